@@ -1,0 +1,61 @@
+// A simulated machine's settings (machine.ini) and the folders of a machine.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winsim {
+
+enum class Edition { Win95, Win98, WinMe, NT4, Win2000, XP, Win2003, Vista };
+
+std::optional<Edition> ParseEdition(std::string_view text);
+std::string_view EditionName(Edition edition);
+bool IsNT(Edition edition);
+
+struct MachineConfig {
+    std::string name;                    // computer name, at most 15 characters
+    Edition edition = Edition::Win98;
+    unsigned codepage = 932;             // ANSI code page: 932 or 1252
+    unsigned locale = 0x0411;            // LCID of the user and system locale
+    std::string user = "USER";
+    bool admin = true;
+    std::vector<std::string> addresses;  // IPv4 addresses from 127.0.0.0/8, in order
+    std::string workgroup = "WORKGROUP";
+    std::string network;                 // the network folder; empty when the machine is alone
+    double time_scale = 1.0;
+    int screen_width = 1024;
+    int screen_height = 768;
+    bool taskbar = true;                 // the "Shell_TrayWnd" window exists
+
+    static constexpr std::size_t kMaxNameLength = 15;
+
+    // Reads <dir>/machine.ini. On failure returns nothing and says why in *error.
+    static std::optional<MachineConfig> Load(const std::filesystem::path& dir, std::string* error);
+    bool Save(const std::filesystem::path& dir, std::string* error) const;
+};
+
+// The folders of a machine directory.
+struct MachinePaths {
+    std::filesystem::path root;
+    std::filesystem::path Ini() const { return root / "machine.ini"; }
+    std::filesystem::path Drive() const { return root / "c"; }
+    std::filesystem::path Registry() const { return root / "registry.db"; }
+    std::filesystem::path Run() const { return root / "run"; }
+};
+
+// Windows folders of an edition, as Windows paths ("C:\WINDOWS\SYSTEM" on 9x,
+// "C:\WINDOWS\system32" on NT editions).
+std::string WindowsDirectory(Edition edition);
+std::string SystemDirectory(Edition edition);
+
+// The environment a process of a machine is started with.
+inline constexpr const char* kEnvMachine = "WINSIM_MACHINE";      // machine folder
+inline constexpr const char* kEnvCommandLine = "WINSIM_CMDLINE";  // the Windows command line
+inline constexpr const char* kEnvShowWindow = "WINSIM_SHOW";      // STARTUPINFO.wShowWindow
+inline constexpr const char* kEnvCurrentDir = "WINSIM_CWD";       // Windows current directory
+inline constexpr const char* kEnvProgram = "WINSIM_PROGRAM";      // Windows path of the program
+
+}  // namespace winsim

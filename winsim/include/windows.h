@@ -1,0 +1,21 @@
+// The Windows interface of the simulated platform.
+#pragma once
+
+#include "winsim/api/base.h"
+#include "winsim/api/error.h"
+#include "winsim/api/kernel.h"
+#include "winsim/api/memory.h"
+#include "winsim/api/file.h"
+#include "winsim/api/module.h"
+#include "winsim/api/nls.h"
+#include "winsim/api/sysinfo.h"
+#include "winsim/api/security.h"
+#include "winsim/api/registry.h"
+#include "winsim/api/resource.h"
+#include "winsim/api/mailslot.h"
+#include "winsim/api/user.h"
+#include "winsim/api/gdi.h"
+#include "winsim/api/services.h"
+#include "winsim/api/mmsystem.h"
+#include "winsim/api/spool.h"
+#include "winsim/api/winsock.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "winsim/api/error.h"

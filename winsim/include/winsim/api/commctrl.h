@@ -1,0 +1,5 @@
+// Common controls.
+#pragma once
+
+#include "winsim/api/base.h"
+#include "winsim/api/error.h"

@@ -1,0 +1,5 @@
+// Code pages, character and string functions, locale text, formatting.
+#pragma once
+
+#include "winsim/api/base.h"
+#include "winsim/api/error.h"

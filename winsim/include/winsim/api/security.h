@@ -1,0 +1,5 @@
+// Access tokens and security identifiers.
+#pragma once
+
+#include "winsim/api/base.h"
+#include "winsim/api/error.h"

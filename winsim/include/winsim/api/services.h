@@ -1,0 +1,5 @@
+// The service control manager.
+#pragma once
+
+#include "winsim/api/base.h"
+#include "winsim/api/error.h"
