@@ -296,3 +296,6 @@
 #define WSATRY_AGAIN 11002L
 #define WSANO_RECOVERY 11003L
 #define WSANO_DATA 11004L
+
+// Text and identity (nls, security).
+#define ERROR_NO_IMPERSONATION_TOKEN 1309L
