@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +354,12 @@ TEST(Formatting, FormatMessageInserts) {
     EXPECT_EQ(FormatMessageA(kArray, "%1 and more", 0, 0, out, 4, reinterpret_cast<va_list*>(args)), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 
+    // A width breaks long lines at spaces; the text's own line breaks become spaces.
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | 10, "one two three\r\nfour%nabcdefghijkl", 0, 0, out,
+                             sizeof out, nullptr),
+              0u);
+    EXPECT_STREQ(out, "one two\r\nthree four\r\nabcdefghij\r\nkl");
+
     char* allocated = nullptr;
     ASSERT_EQ(FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "<%1>", 0, 0, reinterpret_cast<LPSTR>(&allocated),
                              0, reinterpret_cast<va_list*>(args)),
@@ -392,14 +399,17 @@ TEST(CharacterTypes, CType1AndCType3) {
     EXPECT_TRUE(t[2] & C1_DIGIT);
     EXPECT_TRUE(t[3] & C1_SPACE);
     EXPECT_TRUE(t[4] & C1_PUNCT);
-    // ｱ, ア, 表, ':' -- the double-byte characters give their type to both bytes.
-    ASSERT_TRUE(GetStringTypeExA(LOCALE_USER_DEFAULT, CT_CTYPE3, "\xB1\x83\x41\x95\x5C:", 6, t));
+    // ｱ, ア, 表, ':' and the terminator: one entry per character, not per byte.
+    std::fill(std::begin(t), std::end(t), 0xFFFF);
+    ASSERT_TRUE(GetStringTypeExA(LOCALE_USER_DEFAULT, CT_CTYPE3, "\xB1\x83\x41\x95\x5C:", -1, t));
     EXPECT_EQ(t[0] & (C3_KATAKANA | C3_HALFWIDTH), C3_KATAKANA | C3_HALFWIDTH);
     EXPECT_EQ(t[1] & (C3_KATAKANA | C3_FULLWIDTH), C3_KATAKANA | C3_FULLWIDTH);
-    EXPECT_EQ(t[2], t[1]);
-    EXPECT_EQ(t[3] & (C3_IDEOGRAPH | C3_FULLWIDTH), C3_IDEOGRAPH | C3_FULLWIDTH);
-    EXPECT_EQ(t[4], t[3]);
-    EXPECT_EQ(t[5] & (C3_HALFWIDTH | C3_SYMBOL), C3_HALFWIDTH | C3_SYMBOL);
+    EXPECT_EQ(t[2] & (C3_IDEOGRAPH | C3_FULLWIDTH), C3_IDEOGRAPH | C3_FULLWIDTH);
+    EXPECT_EQ(t[3] & (C3_HALFWIDTH | C3_SYMBOL), C3_HALFWIDTH | C3_SYMBOL);
+    EXPECT_EQ(t[4], 0);
+    EXPECT_EQ(t[5], 0xFFFF);
+    ASSERT_TRUE(GetStringTypeW(CT_CTYPE1, u"\u3000", 1, t));
+    EXPECT_TRUE(t[0] & C1_SPACE);
 }
 
 struct LocaleCase {

@@ -162,6 +162,42 @@ bool Expand(std::string_view text, DWORD flags, va_list* arguments, std::string*
     return true;
 }
 
+// Breaks lines longer than `width` at their last space within it (or at the width when a
+// line has none), as FormatMessage does for widths 1 to 254. Double-byte characters are kept
+// whole.
+std::string Wrap(const std::string& text, std::size_t width) {
+    const unsigned cp = winsim::AnsiCodePage();
+    std::string out;
+    std::size_t line_start = 0;
+    while (line_start < text.size()) {
+        std::size_t end = text.find("\r\n", line_start);
+        std::string_view line(text.data() + line_start, (end == std::string::npos ? text.size() : end) - line_start);
+        while (line.size() > width) {
+            std::size_t cut = 0, last_space = std::string_view::npos;
+            for (std::size_t i = 0; i < line.size();) {
+                std::size_t len = winsim::IsLeadByteOf(cp, static_cast<unsigned char>(line[i])) ? 2 : 1;
+                if (i + len > width) break;
+                if (line[i] == ' ') last_space = i;
+                i += len;
+                cut = i;
+            }
+            if (last_space != std::string_view::npos && last_space > 0) {
+                out.append(line.substr(0, last_space));
+                line.remove_prefix(last_space + 1);
+            } else {
+                out.append(line.substr(0, std::max<std::size_t>(cut, 1)));
+                line.remove_prefix(std::max<std::size_t>(cut, 1));
+            }
+            out.append("\r\n");
+        }
+        out.append(line);
+        if (end == std::string::npos) break;
+        out.append("\r\n");
+        line_start = end + 2;
+    }
+    return out;
+}
+
 // A block LocalFree accepts: LocalAlloc when the run-time has it. Until it does, malloc's
 // blocks, which the memory area's LocalFree is to take as well.
 char* AllocateLocal(std::size_t bytes) {
@@ -201,6 +237,8 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD languag
     }
     std::string out;
     if (!Expand(text, flags, arguments, &out)) return Fail(ERROR_INVALID_PARAMETER);
+    const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = Wrap(out, width);
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
         std::size_t bytes = std::max<std::size_t>(out.size() + 1, size);
         char* block = AllocateLocal(bytes);

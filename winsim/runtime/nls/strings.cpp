@@ -52,18 +52,19 @@ bool IsKnownLocale(LCID lcid) {
            lcid == LOCALE_NEUTRAL || lcid == LOCALE_INVARIANT;
 }
 
-BOOL StringTypes(DWORD type, std::string_view text, LPWORD out) {
-    unsigned cp = winsim::AnsiCodePage();
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = winsim::IsLeadByteOf(cp, static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-        std::u16string u;
-        WORD t = 0;
-        if (winsim::DecodeText(text.substr(i, len), cp, true, &u) && u.size() == 1)
-            t = type == CT_CTYPE1 ? winsim::nls::CharType1(u[0]) : winsim::nls::CharType3(u[0]);
-        for (std::size_t k = 0; k < len; ++k) out[i + k] = t;
-        i += len;
+// One type per UTF-16 unit of the converted text, as Windows gives them: a double-byte
+// character has one entry, not two.
+BOOL StringTypes(DWORD type, std::u16string_view text, LPWORD out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (type == CT_CTYPE2) out[i] = 0;  // layout directions are not kept
+        else out[i] = type == CT_CTYPE1 ? winsim::nls::CharType1(text[i]) : winsim::nls::CharType3(text[i]);
     }
     return TRUE;
+}
+
+bool ValidTypeRequest(DWORD type, const void* src, int n, LPWORD out) {
+    if (!src || !out || n == 0) return false;
+    return type == CT_CTYPE1 || type == CT_CTYPE2 || type == CT_CTYPE3;
 }
 
 }  // namespace
@@ -197,18 +198,14 @@ int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int na, LPCSTR b, 
     return r < 0 ? CSTR_LESS_THAN : r == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;
 }
 
+// A negative length takes the text with its terminator.
 BOOL WINAPI GetStringTypeExA(LCID locale, DWORD type, LPCSTR src, int n, LPWORD out) {
-    if (!src || !out || n == 0 || n < -1 || (type != CT_CTYPE1 && type != CT_CTYPE3 && type != CT_CTYPE2)) {
+    if (!ValidTypeRequest(type, src, n, out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (type == CT_CTYPE2) {
-        // Layout directions are not kept: every character reads as "no direction".
-        std::size_t len = n == -1 ? std::strlen(src) : static_cast<std::size_t>(n);
-        for (std::size_t i = 0; i < len; ++i) out[i] = 0;
-        return TRUE;
-    }
-    return StringTypes(type, std::string_view(src, n == -1 ? std::strlen(src) : static_cast<std::size_t>(n)), out);
+    std::size_t len = n < 0 ? std::strlen(src) + 1 : static_cast<std::size_t>(n);
+    return StringTypes(type, winsim::AnsiToUtf16(std::string_view(src, len)), out);
 }
 
 BOOL WINAPI GetStringTypeA(LCID locale, DWORD type, LPCSTR src, int n, LPWORD out) {
@@ -216,14 +213,12 @@ BOOL WINAPI GetStringTypeA(LCID locale, DWORD type, LPCSTR src, int n, LPWORD ou
 }
 
 BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR src, int n, LPWORD out) {
-    if (!src || !out || n == 0 || n < -1 || (type != CT_CTYPE1 && type != CT_CTYPE3)) {
+    if (!ValidTypeRequest(type, src, n, out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::size_t len = n == -1 ? static_cast<std::size_t>(lstrlenW(src)) : static_cast<std::size_t>(n);
-    for (std::size_t i = 0; i < len; ++i)
-        out[i] = type == CT_CTYPE1 ? winsim::nls::CharType1(src[i]) : winsim::nls::CharType3(src[i]);
-    return TRUE;
+    std::size_t len = n < 0 ? static_cast<std::size_t>(lstrlenW(src)) + 1 : static_cast<std::size_t>(n);
+    return StringTypes(type, std::u16string_view(src, len), out);
 }
 
 }  // extern "C"

@@ -127,8 +127,8 @@ WINSIM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
 #define C3_LOWSURROGATE 0x1000
 #define C3_ALPHA 0x8000
 #define C3_NOTAPPLICABLE 0x0000
-// Both take the locale first and give one type per byte of the text (the two bytes of a
-// double-byte character get the type of that character).
+// Both take the locale first and give one type per character of the text converted to
+// UTF-16 (a double-byte character has one entry); a negative length includes the terminator.
 WINSIM_API BOOL WINAPI GetStringTypeA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc, LPWORD lpCharType);
 WINSIM_API BOOL WINAPI GetStringTypeExA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc,
                                         LPWORD lpCharType);
