@@ -6,42 +6,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "winsim/common/machine_config.h"
-#include "winsim/internal/machine.h"
+#include "nls_test_machine.h"
 #include "winsim/internal/text.h"
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL block) __attribute__((weak));
 
 namespace {
 
-// A machine folder in /tmp that this process runs on while the object lives.
-class TestMachine {
+// A machine of the given code page and locale.
+class TestMachine : public winsim::testing::TestMachine {
 public:
-    explicit TestMachine(unsigned codepage = 932, unsigned locale = 0x0411) {
-        static int serial = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("winsim-nls-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-        std::filesystem::create_directories(dir_);
+    explicit TestMachine(unsigned codepage = 932, unsigned locale = 0x0411)
+        : winsim::testing::TestMachine(Config(codepage, locale)) {}
+
+private:
+    static winsim::MachineConfig Config(unsigned codepage, unsigned locale) {
         winsim::MachineConfig c;
         c.name = "NLSBOX";
         c.codepage = codepage;
         c.locale = locale;
-        std::string error;
-        EXPECT_TRUE(c.Save(dir_, &error)) << error;
-        winsim::SetCurrentMachineDirForTesting(dir_);
+        return c;
     }
-    ~TestMachine() {
-        winsim::SetCurrentMachineDirForTesting({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
 };
 
 // Shift-JIS or 1252 text as UTF-8, for readable expectations.

@@ -3,40 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "winsim/common/machine_config.h"
-#include "winsim/internal/machine.h"
+#include "nls_test_machine.h"
 
 namespace {
 
-class TestMachine {
+class TestMachine : public winsim::testing::TestMachine {
 public:
-    TestMachine(winsim::Edition edition, bool admin) {
-        static int serial = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("winsim-security-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-        std::filesystem::create_directories(dir_);
+    TestMachine(winsim::Edition edition, bool admin) : winsim::testing::TestMachine(Config(edition, admin)) {}
+
+private:
+    static winsim::MachineConfig Config(winsim::Edition edition, bool admin) {
         winsim::MachineConfig c;
         c.name = "SECBOX";
         c.edition = edition;
         c.admin = admin;
         c.user = "hanako";
-        std::string error;
-        EXPECT_TRUE(c.Save(dir_, &error)) << error;
-        winsim::SetCurrentMachineDirForTesting(dir_);
+        return c;
     }
-    ~TestMachine() {
-        winsim::SetCurrentMachineDirForTesting({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
 };
 
 HANDLE Self() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }

@@ -5,41 +5,29 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/environment.h"
-#include "winsim/internal/machine.h"
+#include "nls_test_machine.h"
 
 namespace {
 
-class TestMachine {
+class TestMachine : public winsim::testing::TestMachine {
 public:
-    explicit TestMachine(winsim::Edition edition, unsigned locale = 0x0411, const char* name = "printsrv") {
-        static int serial = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("winsim-sysinfo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-        std::filesystem::create_directories(dir_);
+    explicit TestMachine(winsim::Edition edition, unsigned locale = 0x0411)
+        : winsim::testing::TestMachine(Config(edition, locale)) {}
+
+private:
+    static winsim::MachineConfig Config(winsim::Edition edition, unsigned locale) {
         winsim::MachineConfig c;
-        c.name = name;
+        c.name = "printsrv";
         c.edition = edition;
         c.locale = locale;
         c.codepage = locale == 0x0411 ? 932 : 1252;
         c.user = "Taro";
-        std::string error;
-        EXPECT_TRUE(c.Save(dir_, &error)) << error;
-        winsim::SetCurrentMachineDirForTesting(dir_);
+        return c;
     }
-    ~TestMachine() {
-        winsim::SetCurrentMachineDirForTesting({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
 };
 
 struct VersionCase {

@@ -67,6 +67,21 @@ bool ValidTypeRequest(DWORD type, const void* src, int n, LPWORD out) {
     return type == CT_CTYPE1 || type == CT_CTYPE2 || type == CT_CTYPE3;
 }
 
+// Folds single-byte characters in place; the trail bytes of double-byte ones stay.
+DWORD FoldBuffer(LPSTR p, DWORD n, unsigned char (*fold)(unsigned char, unsigned)) {
+    if (!p) return 0;
+    unsigned cp = winsim::AnsiCodePage();
+    for (DWORD i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(p[i]);
+        if (winsim::IsLeadByteOf(cp, c)) {
+            ++i;
+            continue;
+        }
+        p[i] = static_cast<char>(fold(c, cp));
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,33 +104,8 @@ LPSTR WINAPI CharPrevExA(WORD codepage, LPCSTR start, LPCSTR current, DWORD) {
     return const_cast<LPSTR>(Prev(CodePageOf(codepage), start, current));
 }
 
-DWORD WINAPI CharUpperBuffA(LPSTR p, DWORD n) {
-    if (!p) return 0;
-    unsigned cp = winsim::AnsiCodePage();
-    for (DWORD i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(p[i]);
-        if (winsim::IsLeadByteOf(cp, c)) {
-            ++i;
-            continue;
-        }
-        p[i] = static_cast<char>(winsim::UpperAnsiByte(c, cp));
-    }
-    return n;
-}
-
-DWORD WINAPI CharLowerBuffA(LPSTR p, DWORD n) {
-    if (!p) return 0;
-    unsigned cp = winsim::AnsiCodePage();
-    for (DWORD i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(p[i]);
-        if (winsim::IsLeadByteOf(cp, c)) {
-            ++i;
-            continue;
-        }
-        p[i] = static_cast<char>(winsim::LowerAnsiByte(c, cp));
-    }
-    return n;
-}
+DWORD WINAPI CharUpperBuffA(LPSTR p, DWORD n) { return FoldBuffer(p, n, winsim::UpperAnsiByte); }
+DWORD WINAPI CharLowerBuffA(LPSTR p, DWORD n) { return FoldBuffer(p, n, winsim::LowerAnsiByte); }
 
 // A value below 0x10000 is one character in the low word, returned folded the same way.
 LPSTR WINAPI CharUpperA(LPSTR p) {
