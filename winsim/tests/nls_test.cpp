@@ -78,6 +78,9 @@ TEST(CodePages, RoundTripsKeepEveryCharacter) {
         {932, "\xB1\xB2\xB3", u"ｱｲｳ"},
         {932, "abc~\\", u"abc~\\"},
         {932, "\x83\x41\x83\x61", u"アヂ"},
+        {932, "\x81\x60\x81\x7C\x87\x40\xFA\x40", u"～－①ⅰ"},  // Microsoft's forms and extensions
+        {932, "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"},  // the bytes that are no characters
+        {932, "\xF0\x40", u"\uE000"},                     // the user-defined area
         {1252, "\xE9\x80\x81\xFF", u"é€\u0081ÿ"},
         {CP_UTF8, "\xE8\xA1\xA8\xF0\x9F\x98\x80", u"表\U0001F600"},
     };
@@ -161,6 +164,8 @@ TEST(CodePages, DefaultCharacterIsReported) {
     ASSERT_EQ(WideCharToMultiByte(932, 0, u"\u00A5", 1, b, 8, nullptr, &used), 1);
     EXPECT_EQ(b[0], '\\');
     EXPECT_FALSE(used);
+    ASSERT_EQ(WideCharToMultiByte(932, 0, u"\u301C\u2212", 2, b, 8, nullptr, &used), 4);  // JIS wave dash, minus
+    EXPECT_EQ(std::string(b, 4), "\x81\x60\x81\x7C");
     ASSERT_EQ(WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, u"\u00A5", 1, b, 8, nullptr, &used), 1);
     EXPECT_EQ(b[0], '?');
     EXPECT_TRUE(used);
@@ -354,6 +359,12 @@ TEST(Formatting, FormatMessageInserts) {
               3u);
     EXPECT_STREQ(allocated, "<x>");
     FreeLocal(allocated);
+    // An empty text allocates nothing (0 reads as a failure, so nobody would free it).
+    allocated = reinterpret_cast<char*>(1);
+    EXPECT_EQ(FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "%0never", 0, 0,
+                             reinterpret_cast<LPSTR>(&allocated), 0, reinterpret_cast<va_list*>(args)),
+              0u);
+    EXPECT_EQ(allocated, nullptr);
 }
 
 TEST(Formatting, SystemMessagesFollowTheLocale) {

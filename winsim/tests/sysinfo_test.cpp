@@ -188,9 +188,15 @@ TEST(Environment, TheMachinesNotLinuxs) {
     FreeEnvironmentStringsA(block);
 }
 
-TEST(Environment, EncodingForAChildKeepsEveryEntry) {
+TEST(Environment, AChildStartsWithWhatItsParentPassed) {
     const std::vector<std::string> entries = {"A=1", "PATH=C:\\x;%y%", "ODD=line\nbreak", "P=100%25"};
     EXPECT_EQ(winsim::DecodeEnvironment(winsim::EncodeEnvironment(entries)), entries);
+    ::setenv(winsim::kEnvEnvironment, winsim::EncodeEnvironment(entries).c_str(), 1);
+    TestMachine m(winsim::Edition::XP);
+    EXPECT_EQ(Variable("PATH"), "C:\\x;%y%");
+    EXPECT_EQ(Variable("windir"), "<none>");
+    EXPECT_EQ(winsim::EnvironmentEntries(), entries);
+    ::unsetenv(winsim::kEnvEnvironment);
 }
 
 FILETIME FromSystem(const SYSTEMTIME& t) {

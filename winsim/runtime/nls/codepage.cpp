@@ -70,7 +70,9 @@ int WINAPI MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int src_l
     if (!cp || !src || src_len == 0 || src_len < -1 || dst_len < 0 || (dst_len > 0 && !dst) ||
         static_cast<const void*>(src) == static_cast<const void*>(dst))
         return Fail<WCHAR>(ERROR_INVALID_PARAMETER);
-    if (flags & ~(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
+    // UTF-8 takes no flag but MB_ERR_INVALID_CHARS.
+    if (flags & ~(cp == CP_UTF8 ? MB_ERR_INVALID_CHARS
+                                : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
         return Fail<WCHAR>(ERROR_INVALID_FLAGS);
     // -1: the text with its terminator, which becomes a terminator of the output.
     std::size_t n = src_len == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(src_len);

@@ -1,6 +1,7 @@
 // wsprintfA and wvsprintfA: Windows' own small printf (no floating point).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "printf_core.h"
@@ -70,21 +71,24 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
         else if (f[i] == '0') spec.zero = true;
         else break;
     }
+    // Widths and precisions are capped, so a wild argument cannot ask for gigabytes.
+    constexpr int kMaxField = 4096;
     if (i < f.size() && f[i] == '*') {
-        spec.width = static_cast<int32_t>(args.Next());
-        if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+        int64_t w = static_cast<int32_t>(args.Next());
+        if (w < 0) spec.left = true, w = -w;
+        spec.width = static_cast<int>(std::min<int64_t>(w, kMaxField));
         ++i;
     }
-    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) spec.width = std::min(spec.width * 10 + (f[i] - '0'), 4096);
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) spec.width = std::min(spec.width * 10 + (f[i] - '0'), kMaxField);
     if (i < f.size() && f[i] == '.') {
         ++i;
         spec.precision = 0;
         if (i < f.size() && f[i] == '*') {
-            spec.precision = std::max(static_cast<int32_t>(args.Next()), 0);
+            spec.precision = static_cast<int>(std::clamp<int64_t>(static_cast<int32_t>(args.Next()), 0, kMaxField));
             ++i;
         }
         for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
-            spec.precision = std::min(spec.precision * 10 + (f[i] - '0'), 4096);
+            spec.precision = std::min(spec.precision * 10 + (f[i] - '0'), kMaxField);
     }
     if (i < f.size()) {
         if (f[i] == 'l' || f[i] == 'w') spec.wide = true, ++i;

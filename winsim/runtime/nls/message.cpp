@@ -240,6 +240,13 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD languag
     const DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
     if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = Wrap(out, width);
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        // An empty text returns 0, which callers take as a failure: so nothing is allocated
+        // for it, or it would never be freed.
+        if (out.empty()) {
+            *reinterpret_cast<LPSTR*>(buffer) = nullptr;
+            SetLastError(ERROR_SUCCESS);
+            return 0;
+        }
         std::size_t bytes = std::max<std::size_t>(out.size() + 1, size);
         char* block = AllocateLocal(bytes);
         if (!block) return Fail(ERROR_NOT_ENOUGH_MEMORY);

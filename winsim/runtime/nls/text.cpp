@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "winsim/internal/machine.h"
@@ -41,6 +42,12 @@ public:
             if (auto u = DecodeOne(cd, in, 1)) Add(b, *u);
         }
         if (codepage == 932) {
+            // Windows gives the five bytes that are neither characters nor lead bytes code
+            // points of their own, so that they survive a round trip.
+            const std::pair<unsigned, char16_t> extras[] = {
+                {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+            for (auto [b, c] : extras)
+                if (decode_[b] == kNone) Add(b, c);
             // Where several codes give one character, Windows encodes it as JIS X 0208 first,
             // then the NEC row 13, then the IBM extensions at 0xFA..0xFC, and the NEC-selected
             // copies of them at 0xED/0xEE last: so the lead bytes are visited in that order.
@@ -176,12 +183,18 @@ bool EncodeUtf8(std::u16string_view in, bool strict, std::string* out) {
     return true;
 }
 
-// The near mappings Windows applies when converting to 932.
+// The near mappings Windows applies when converting to 932: the JIS forms of characters
+// whose Microsoft forms the table holds.
 uint32_t BestFit932(char16_t c) {
     switch (c) {
-        case 0x00A5: return 0x5C;  // yen sign
-        case 0x203E: return 0x7E;  // overline
-        case 0x00A6: return 0x7C;  // broken bar
+        case 0x00A5: return 0x5C;    // yen sign
+        case 0x203E: return 0x7E;    // overline
+        case 0x00A2: return 0x8191;  // cent sign
+        case 0x00A3: return 0x8192;  // pound sign
+        case 0x00AC: return 0x81CA;  // not sign
+        case 0x2016: return 0x8161;  // double vertical line
+        case 0x2212: return 0x817C;  // minus sign
+        case 0x301C: return 0x8160;  // wave dash
         default: return ByteCodePage::kNone;
     }
 }
