@@ -21,10 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int n = MultiByteToWideChar(cp, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n > 0) {
         std::vector<WCHAR> wide(n);
-        if (MultiByteToWideChar(cp, flags, text.data(), static_cast<int>(text.size()), wide.data(), n) != n) __builtin_trap();
+        if (MultiByteToWideChar(cp, flags, text.data(), static_cast<int>(text.size()), wide.data(),
+                                n) != n)
+            __builtin_trap();
         int m = WideCharToMultiByte(cp, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
         std::vector<char> back(m > 0 ? m : 1);
-        if (m > 0 && WideCharToMultiByte(cp, 0, wide.data(), n, back.data(), m, nullptr, nullptr) != m) __builtin_trap();
+        if (m > 0 &&
+            WideCharToMultiByte(cp, 0, wide.data(), n, back.data(), m, nullptr, nullptr) != m)
+            __builtin_trap();
     }
 
     // Walks stay inside the text and end at its terminator.
@@ -42,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char16_t kZeros[8] = {};
     std::vector<DWORD_PTR> args(100, reinterpret_cast<DWORD_PTR>(kZeros));
     char* out = nullptr;
-    DWORD r = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                 (data[0] & 0x3F),
-                             start, 0, 0, reinterpret_cast<LPSTR>(&out), 0, reinterpret_cast<va_list*>(args.data()));
+    DWORD r = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                 FORMAT_MESSAGE_ALLOCATE_BUFFER | (data[0] & 0x3F),
+                             start, 0, 0, reinterpret_cast<LPSTR>(&out), 0,
+                             reinterpret_cast<va_list*>(args.data()));
     if (r && out) {
-        if (LocalFree) LocalFree(out);
-        else std::free(out);
+        if (LocalFree)
+            LocalFree(out);
+        else
+            std::free(out);
     }
     return 0;
 }

@@ -18,11 +18,11 @@ namespace {
 
 // A machine of the given code page and locale.
 class TestMachine : public winsim::testing::TestMachine {
-public:
+  public:
     explicit TestMachine(unsigned codepage = 932, unsigned locale = 0x0411)
         : winsim::testing::TestMachine(Config(codepage, locale)) {}
 
-private:
+  private:
     static winsim::MachineConfig Config(unsigned codepage, unsigned locale) {
         winsim::MachineConfig c;
         c.name = "NLSBOX";
@@ -33,14 +33,20 @@ private:
 };
 
 // Shift-JIS or 1252 text as UTF-8, for readable expectations.
-std::string Utf8(const std::string& ansi, unsigned cp = 932) { return winsim::Utf16ToUtf8(winsim::ToUtf16(ansi, cp)); }
+std::string Utf8(const std::string& ansi, unsigned cp = 932) {
+    return winsim::Utf16ToUtf8(winsim::ToUtf16(ansi, cp));
+}
 
 // UTF-8 text in the machine's code page, for pictures written in this file.
-std::string Ansi(const char* utf8) { return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932); }
+std::string Ansi(const char* utf8) {
+    return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
+}
 
 void FreeLocal(void* p) {
-    if (LocalFree) LocalFree(p);
-    else std::free(p);
+    if (LocalFree)
+        LocalFree(p);
+    else
+        std::free(p);
 }
 
 TEST(CodePages, MachineCodePageDecidesAnsiAndOem) {
@@ -79,22 +85,22 @@ TEST(CodePages, RoundTripsKeepEveryCharacter) {
         {932, "abc~\\", u"abc~\\"},
         {932, "\x83\x41\x83\x61", u"アヂ"},
         {932, "\x81\x60\x81\x7C\x87\x40\xFA\x40", u"～－①ⅰ"},  // Microsoft's forms and extensions
-        {932, "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"},  // the bytes that are no characters
-        {932, "\xF0\x40", u"\uE000"},                     // the user-defined area
+        {932, "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1"},          // the bytes that are no characters
+        {932, "\xF0\x40", u"\uE000"},                          // the user-defined area
         {1252, "\xE9\x80\x81\xFF", u"é€\u0081ÿ"},
         {CP_UTF8, "\xE8\xA1\xA8\xF0\x9F\x98\x80", u"表\U0001F600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codepage);
         WCHAR w[32];
-        int n = MultiByteToWideChar(c.codepage, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()),
-                                    w, 32);
+        int n = MultiByteToWideChar(c.codepage, MB_ERR_INVALID_CHARS, c.bytes.data(),
+                                    static_cast<int>(c.bytes.size()), w, 32);
         ASSERT_EQ(n, static_cast<int>(c.text.size()));
         EXPECT_EQ(std::u16string(w, n), c.text);
         char b[64];
         BOOL used = TRUE;
-        int m = WideCharToMultiByte(c.codepage, 0, c.text.data(), static_cast<int>(c.text.size()), b, 64, nullptr,
-                                    c.codepage == CP_UTF8 ? nullptr : &used);
+        int m = WideCharToMultiByte(c.codepage, 0, c.text.data(), static_cast<int>(c.text.size()),
+                                    b, 64, nullptr, c.codepage == CP_UTF8 ? nullptr : &used);
         ASSERT_EQ(m, static_cast<int>(c.bytes.size()));
         EXPECT_EQ(std::string(b, m), c.bytes);
         if (c.codepage != CP_UTF8) {
@@ -111,9 +117,9 @@ struct Invalid {
 
 TEST(CodePages, InvalidSequencesFailStrictlyOrAreReplaced) {
     const Invalid cases[] = {
-        {932, "a\x81", u"a\u30FB"},           // a lead byte at the end
-        {932, "\x81 b", u"\u30FB b"},         // a lead byte before a byte that cannot trail
-        {CP_UTF8, "\xC3(", u"\uFFFD("},       // a truncated sequence
+        {932, "a\x81", u"a\u30FB"},              // a lead byte at the end
+        {932, "\x81 b", u"\u30FB b"},            // a lead byte before a byte that cannot trail
+        {CP_UTF8, "\xC3(", u"\uFFFD("},          // a truncated sequence
         {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD"},  // an overlong form
     };
     for (const auto& c : cases) {
@@ -124,7 +130,8 @@ TEST(CodePages, InvalidSequencesFailStrictlyOrAreReplaced) {
                                       static_cast<int>(c.bytes.size()), w, 16),
                   0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
-        int n = MultiByteToWideChar(c.codepage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), w, 16);
+        int n = MultiByteToWideChar(c.codepage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()),
+                                    w, 16);
         EXPECT_EQ(std::u16string(w, n), c.replaced);
     }
 }
@@ -132,13 +139,25 @@ TEST(CodePages, InvalidSequencesFailStrictlyOrAreReplaced) {
 TEST(CodePages, SizesTerminatorsAndSmallBuffers) {
     TestMachine m(932);
     // -1 counts the terminator, and converts it.
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x95\x5C" "a", -1, nullptr, 0), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\x95\x5C"
+                                  "a",
+                                  -1, nullptr, 0),
+              3);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"表a", -1, nullptr, 0, nullptr, nullptr), 4);
     WCHAR w[3];
-    ASSERT_EQ(MultiByteToWideChar(932, 0, "\x95\x5C" "a", -1, w, 3), 3);
+    ASSERT_EQ(MultiByteToWideChar(932, 0,
+                                  "\x95\x5C"
+                                  "a",
+                                  -1, w, 3),
+              3);
     EXPECT_EQ(w[2], 0);
     SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(932, 0, "\x95\x5C" "a", -1, w, 2), 0);
+    EXPECT_EQ(MultiByteToWideChar(932, 0,
+                                  "\x95\x5C"
+                                  "a",
+                                  -1, w, 2),
+              0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     char b[3];
     SetLastError(0);
@@ -164,9 +183,11 @@ TEST(CodePages, DefaultCharacterIsReported) {
     ASSERT_EQ(WideCharToMultiByte(932, 0, u"\u00A5", 1, b, 8, nullptr, &used), 1);
     EXPECT_EQ(b[0], '\\');
     EXPECT_FALSE(used);
-    ASSERT_EQ(WideCharToMultiByte(932, 0, u"\u301C\u2212", 2, b, 8, nullptr, &used), 4);  // JIS wave dash, minus
+    ASSERT_EQ(WideCharToMultiByte(932, 0, u"\u301C\u2212", 2, b, 8, nullptr, &used),
+              4);  // JIS wave dash, minus
     EXPECT_EQ(std::string(b, 4), "\x81\x60\x81\x7C");
-    ASSERT_EQ(WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, u"\u00A5", 1, b, 8, nullptr, &used), 1);
+    ASSERT_EQ(WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, u"\u00A5", 1, b, 8, nullptr, &used),
+              1);
     EXPECT_EQ(b[0], '?');
     EXPECT_TRUE(used);
     // UTF-8 takes neither a default character nor its flag.
@@ -177,7 +198,9 @@ TEST(CodePages, DefaultCharacterIsReported) {
 
 TEST(Characters, NextAndPrevStepOverDoubleByteCharacters) {
     TestMachine m(932);
-    const char text[] = "a\x95\x5C\xB1" "b";  // a, 表, half-width ｱ, b
+    const char text[] =
+        "a\x95\x5C\xB1"
+        "b";  // a, 表, half-width ｱ, b
     const int next[] = {1, 3, 4, 5, 5};
     const char* p = text;
     for (int expected : next) {
@@ -201,16 +224,23 @@ TEST(Characters, NextAndPrevStepOverDoubleByteCharacters) {
 TEST(Characters, CaseChangesLeaveTrailBytesAlone) {
     {
         TestMachine m(932);
-        char s[] = "ab\x83\x61\x95\x5C" "cd";  // ab ヂ 表 cd; ヂ's trail byte is 'a'
+        char s[] =
+            "ab\x83\x61\x95\x5C"
+            "cd";  // ab ヂ 表 cd; ヂ's trail byte is 'a'
         CharUpperA(s);
-        EXPECT_EQ(std::string(s), "AB\x83\x61\x95\x5C" "CD");
+        EXPECT_EQ(std::string(s),
+                  "AB\x83\x61\x95\x5C"
+                  "CD");
         CharLowerA(s);
-        EXPECT_EQ(std::string(s), "ab\x83\x61\x95\x5C" "cd");
+        EXPECT_EQ(std::string(s),
+                  "ab\x83\x61\x95\x5C"
+                  "cd");
         char t[] = "xyz";
         EXPECT_EQ(CharUpperBuffA(t, 2), 2u);
         EXPECT_EQ(std::string(t), "XYz");
         // A character in the low word comes back folded, in the low word.
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>('q')))),
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(
+                      CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>('q')))),
                   static_cast<uintptr_t>('Q'));
         EXPECT_TRUE(IsCharAlphaA('x'));
         EXPECT_FALSE(IsCharAlphaA('1'));
@@ -234,7 +264,10 @@ TEST(Strings, CopyCompareAndLength) {
         int n;
         const char* expected;
     };
-    const Case copies[] = {{"hello", 3, "he"}, {"hello", 5, "hell"}, {"hello", 6, "hello"}, {"hello", 1, ""},
+    const Case copies[] = {{"hello", 3, "he"},
+                           {"hello", 5, "hell"},
+                           {"hello", 6, "hello"},
+                           {"hello", 1, ""},
                            {"hello", 100, "hello"}};
     for (const auto& c : copies) {
         char buffer[16];
@@ -248,17 +281,20 @@ TEST(Strings, CopyCompareAndLength) {
 
     EXPECT_EQ(lstrcmpiA("Printer", "PRINTER"), 0);
     EXPECT_LT(lstrcmpiA("a", "B"), 0);
-    EXPECT_GT(lstrcmpA("a", "B"), 0);  // byte order
-    EXPECT_GT(lstrcmpiA("_", "a"), 0);  // folded to upper case first
+    EXPECT_GT(lstrcmpA("a", "B"), 0);                 // byte order
+    EXPECT_GT(lstrcmpiA("_", "a"), 0);                // folded to upper case first
     EXPECT_EQ(lstrcmpiA("\x83\x61", "\x83\x41"), 1);  // trail bytes are not letters
     EXPECT_EQ(lstrcmpA(nullptr, nullptr), 0);
     EXPECT_LT(lstrcmpA(nullptr, ""), 0);
     EXPECT_EQ(lstrlenA(nullptr), 0);
-    EXPECT_EQ(lstrlenA("\x95\x5C" "a"), 3);
+    EXPECT_EQ(lstrlenA("\x95\x5C"
+                       "a"),
+              3);
     char cat[16] = "ab";
     EXPECT_STREQ(lstrcatA(cat, "cd"), "abcd");
     EXPECT_STREQ(lstrcpyA(cat, "x"), "x");
-    EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "abc", -1, "ABC", -1), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "abc", -1, "ABC", -1),
+              CSTR_EQUAL);
     EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "abc", -1, "ABC", -1), CSTR_GREATER_THAN);
     EXPECT_EQ(CompareStringA(0x0409, NORM_IGNORECASE, "abc", 2, "ABD", 2), CSTR_EQUAL);
     EXPECT_EQ(CompareStringA(0x0409, NORM_IGNORECASE, "ab", -1, "abc", -1), CSTR_LESS_THAN);
@@ -276,9 +312,14 @@ TEST(Formatting, WsprintfConversions) {
         {"-0042", [](char* o) { return wsprintfA(o, "%05d", -42); }},
         {"007", [](char* o) { return wsprintfA(o, "%.3d", 7); }},
         {"4294967295", [](char* o) { return wsprintfA(o, "%u", 0xFFFFFFFFu); }},
-        {"ff 0XFF 0000BEEF", [](char* o) { return wsprintfA(o, "%x %#X %08lX", 255, 255, 0xBEEFu); }},
-        {"12 -7", [](char* o) { return wsprintfA(o, "%lu %ld", static_cast<DWORD>(12), static_cast<LONG>(-7)); }},
-        {"-1234567890123", [](char* o) { return wsprintfA(o, "%I64d", static_cast<LONGLONG>(-1234567890123LL)); }},
+        {"ff 0XFF 0000BEEF",
+         [](char* o) { return wsprintfA(o, "%x %#X %08lX", 255, 255, 0xBEEFu); }},
+        {"12 -7",
+         [](char* o) {
+             return wsprintfA(o, "%lu %ld", static_cast<DWORD>(12), static_cast<LONG>(-7));
+         }},
+        {"-1234567890123",
+         [](char* o) { return wsprintfA(o, "%I64d", static_cast<LONGLONG>(-1234567890123LL)); }},
         {"abc|ab|   ab", [](char* o) { return wsprintfA(o, "%s|%.2s|%5s", "abc", "abc", "ab"); }},
         {"x%", [](char* o) { return wsprintfA(o, "%c%%", 'x'); }},
         {"\x95\x5C|ab|cd", [](char* o) { return wsprintfA(o, "%ls|%S|%hs", u"表", u"ab", "cd"); }},
@@ -326,44 +367,50 @@ TEST(Formatting, FormatMessageInserts) {
         {"a%.b%!c", "a.b!c"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(FormatMessageA(kArray, c.format, 0, 0, out, sizeof out, reinterpret_cast<va_list*>(args)),
+        ASSERT_EQ(FormatMessageA(kArray, c.format, 0, 0, out, sizeof out,
+                                 reinterpret_cast<va_list*>(args)),
                   std::strlen(c.expected))
             << c.format;
         EXPECT_STREQ(out, c.expected);
     }
     DWORD_PTR starred[] = {4, reinterpret_cast<DWORD_PTR>("y")};
-    ASSERT_EQ(FormatMessageA(kArray, "[%1!*s!]", 0, 0, out, sizeof out, reinterpret_cast<va_list*>(starred)), 6u);
+    ASSERT_EQ(FormatMessageA(kArray, "[%1!*s!]", 0, 0, out, sizeof out,
+                             reinterpret_cast<va_list*>(starred)),
+              6u);
     EXPECT_STREQ(out, "[   y]");
 
     EXPECT_EQ(FormatWithList(out, sizeof out, "%2-%1!d!", 7, "z"), 3u);
     EXPECT_STREQ(out, "z-7");
 
-    ASSERT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, "%1!s! 100%%", 0, 0, out,
-                             sizeof out, nullptr),
+    ASSERT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             "%1!s! 100%%", 0, 0, out, sizeof out, nullptr),
               10u);
     EXPECT_STREQ(out, "%1!s! 100%");
 
     SetLastError(0);
-    EXPECT_EQ(FormatMessageA(kArray, "%1 and more", 0, 0, out, 4, reinterpret_cast<va_list*>(args)), 0u);
+    EXPECT_EQ(FormatMessageA(kArray, "%1 and more", 0, 0, out, 4, reinterpret_cast<va_list*>(args)),
+              0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 
     // A width breaks long lines at spaces; the text's own line breaks become spaces.
-    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | 10, "one two three\r\nfour%nabcdefghijkl", 0, 0, out,
-                             sizeof out, nullptr),
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | 10, "one two three\r\nfour%nabcdefghijkl",
+                             0, 0, out, sizeof out, nullptr),
               0u);
     EXPECT_STREQ(out, "one two\r\nthree four\r\nabcdefghij\r\nkl");
 
     char* allocated = nullptr;
-    ASSERT_EQ(FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "<%1>", 0, 0, reinterpret_cast<LPSTR>(&allocated),
-                             0, reinterpret_cast<va_list*>(args)),
-              3u);
+    ASSERT_EQ(
+        FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "<%1>", 0, 0,
+                       reinterpret_cast<LPSTR>(&allocated), 0, reinterpret_cast<va_list*>(args)),
+        3u);
     EXPECT_STREQ(allocated, "<x>");
     FreeLocal(allocated);
     // An empty text allocates nothing (0 reads as a failure, so nobody would free it).
     allocated = reinterpret_cast<char*>(1);
-    EXPECT_EQ(FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "%0never", 0, 0,
-                             reinterpret_cast<LPSTR>(&allocated), 0, reinterpret_cast<va_list*>(args)),
-              0u);
+    EXPECT_EQ(
+        FormatMessageA(kArray | FORMAT_MESSAGE_ALLOCATE_BUFFER, "%0never", 0, 0,
+                       reinterpret_cast<LPSTR>(&allocated), 0, reinterpret_cast<va_list*>(args)),
+        0u);
     EXPECT_EQ(allocated, nullptr);
 }
 
@@ -371,21 +418,26 @@ TEST(Formatting, SystemMessagesFollowTheLocale) {
     char out[256];
     {
         TestMachine m(932, 0x0411);
-        ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, out, sizeof out, nullptr),
+        ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, out,
+                                 sizeof out, nullptr),
                   0u);
         EXPECT_EQ(Utf8(out), "指定されたファイルが見つかりません。\r\n");
-        ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED,
-                                 MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), out, sizeof out, nullptr),
-                  0u);
+        ASSERT_GT(
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED,
+                           MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), out, sizeof out, nullptr),
+            0u);
         EXPECT_STREQ(out, "Access is denied.\r\n");
     }
     TestMachine m(1252, 0x0409);
-    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
                              nullptr, ERROR_FILE_NOT_FOUND, 0, out, sizeof out, nullptr),
               0u);
     EXPECT_STREQ(out, "The system cannot find the file specified. ");
     SetLastError(0);
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0, out, sizeof out, nullptr), 0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7777, 0, out, sizeof out, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 }
 
@@ -451,12 +503,14 @@ TEST(Locales, ItemsOfBothLocales) {
     EXPECT_EQ(GetUserDefaultLCID(), 0x0411u);
     EXPECT_EQ(GetSystemDefaultLangID(), 0x0411);
     EXPECT_EQ(GetThreadLocale(), 0x0411u);
-    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLANGUAGE, nullptr, 0), 7);  // 3 double-byte + NUL
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLANGUAGE, nullptr, 0),
+              7);  // 3 double-byte + NUL
     char small[3];
     SetLastError(0);
     EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, small, sizeof small), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(GetLocaleInfoA(0x0407, LOCALE_SDECIMAL, small, sizeof small), 0);  // German is not kept
+    EXPECT_EQ(GetLocaleInfoA(0x0407, LOCALE_SDECIMAL, small, sizeof small),
+              0);  // German is not kept
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     DWORD number = 0;
     ASSERT_EQ(GetLocaleInfoA(0x0409, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
@@ -499,7 +553,9 @@ TEST(Locales, DateAndTimeTexts) {
         char out[64];
         SCOPED_TRACE(c.expected);
         std::string picture = c.picture ? Ansi(c.picture) : "";
-        ASSERT_GT(GetDateFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out, sizeof out), 0);
+        ASSERT_GT(GetDateFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out,
+                                 sizeof out),
+                  0);
         EXPECT_EQ(Utf8(out), c.expected);
     }
     const DateCase times[] = {
@@ -519,7 +575,9 @@ TEST(Locales, DateAndTimeTexts) {
         char out[64];
         SCOPED_TRACE(c.expected);
         std::string picture = c.picture ? Ansi(c.picture) : "";
-        ASSERT_GT(GetTimeFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out, sizeof out), 0);
+        ASSERT_GT(GetTimeFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out,
+                                 sizeof out),
+                  0);
         EXPECT_EQ(Utf8(out), c.expected);
     }
     // Sizes, errors and "now".
@@ -539,8 +597,10 @@ TEST(Locales, DateAndTimeTexts) {
     EXPECT_EQ(GetDateFormatA(0x0411, DATE_SHORTDATE, &t, "yyyy", small, sizeof small), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
     char now[32];
-    EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, now, sizeof now), 11);
-    EXPECT_GT(GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, now, sizeof now), 0);
+    EXPECT_EQ(
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, now, sizeof now), 11);
+    EXPECT_GT(
+        GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, now, sizeof now), 0);
 }
 
 TEST(Locales, NumberTexts) {
@@ -562,7 +622,8 @@ TEST(Locales, NumberTexts) {
         {"-12", 1, 3, 3, "12.0-"},
     };
     for (const auto& c : cases) {
-        NUMBERFMTA f{c.digits, 1, c.grouping, const_cast<LPSTR>("."), const_cast<LPSTR>(","), c.negative};
+        NUMBERFMTA f{c.digits,  1, c.grouping, const_cast<LPSTR>("."), const_cast<LPSTR>(","),
+                     c.negative};
         char out[32];
         SCOPED_TRACE(c.value);
         ASSERT_GT(GetNumberFormatA(LOCALE_USER_DEFAULT, 0, c.value, &f, out, sizeof out), 0);

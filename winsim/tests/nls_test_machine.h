@@ -14,7 +14,7 @@
 namespace winsim::testing {
 
 class TestMachine {
-public:
+  public:
     explicit TestMachine(const MachineConfig& config) {
         static int serial = 0;
         dir_ = std::filesystem::temp_directory_path() /
@@ -32,7 +32,7 @@ public:
     TestMachine(const TestMachine&) = delete;
     TestMachine& operator=(const TestMachine&) = delete;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -12,10 +12,11 @@
 namespace {
 
 class TestMachine : public winsim::testing::TestMachine {
-public:
-    TestMachine(winsim::Edition edition, bool admin) : winsim::testing::TestMachine(Config(edition, admin)) {}
+  public:
+    TestMachine(winsim::Edition edition, bool admin)
+        : winsim::testing::TestMachine(Config(edition, admin)) {}
 
-private:
+  private:
     static winsim::MachineConfig Config(winsim::Edition edition, bool admin) {
         winsim::MachineConfig c;
         c.name = "SECBOX";
@@ -26,13 +27,15 @@ private:
     }
 };
 
-HANDLE Self() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+HANDLE Self() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
 
 PSID AdministratorsSid() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID sid = nullptr;
-    EXPECT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                         0, &sid));
+    EXPECT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &sid));
     return sid;
 }
 
@@ -58,7 +61,8 @@ bool GroupsHoldAdministrators() {
 }
 
 TEST(Tokens, NineXHasNone) {
-    const winsim::Edition editions[] = {winsim::Edition::Win95, winsim::Edition::Win98, winsim::Edition::WinMe};
+    const winsim::Edition editions[] = {winsim::Edition::Win95, winsim::Edition::Win98,
+                                        winsim::Edition::WinMe};
     for (auto e : editions) {
         TestMachine m(e, true);
         HANDLE token = nullptr;
@@ -109,8 +113,8 @@ TEST(Tokens, PrimaryAndImpersonationTokens) {
 
     HANDLE thread_token = nullptr;
     SetLastError(0);
-    EXPECT_FALSE(OpenThreadToken(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)), TOKEN_QUERY, TRUE,
-                                 &thread_token));
+    EXPECT_FALSE(OpenThreadToken(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)), TOKEN_QUERY,
+                                 TRUE, &thread_token));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
 
     // TokenUser names the machine's user.
@@ -121,7 +125,8 @@ TEST(Tokens, PrimaryAndImpersonationTokens) {
     char name[32], domain[32];
     DWORD name_size = sizeof name, domain_size = sizeof domain;
     SID_NAME_USE use;
-    ASSERT_TRUE(LookupAccountSidA(nullptr, user->User.Sid, name, &name_size, domain, &domain_size, &use));
+    ASSERT_TRUE(
+        LookupAccountSidA(nullptr, user->User.Sid, name, &name_size, domain, &domain_size, &use));
     EXPECT_STREQ(name, "hanako");
     EXPECT_STREQ(domain, "SECBOX");
     EXPECT_EQ(use, SidTypeUser);
@@ -150,7 +155,8 @@ TEST(Sids, LengthCopyAndCompare) {
     EXPECT_TRUE(EqualSid(copy, admins));
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
     EXPECT_FALSE(EqualSid(everyone, admins));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(FreeSid(everyone), nullptr);

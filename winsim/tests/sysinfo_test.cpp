@@ -14,11 +14,11 @@
 namespace {
 
 class TestMachine : public winsim::testing::TestMachine {
-public:
+  public:
     explicit TestMachine(winsim::Edition edition, unsigned locale = 0x0411)
         : winsim::testing::TestMachine(Config(edition, locale)) {}
 
-private:
+  private:
     static winsim::MachineConfig Config(winsim::Edition edition, unsigned locale) {
         winsim::MachineConfig c;
         c.name = "printsrv";
@@ -44,12 +44,16 @@ TEST(Versions, EachEditionReportsItsRelease) {
         {Edition::Win95, 4, 0, 950, VER_PLATFORM_WIN32_WINDOWS, "", 0, "C:\\WINDOWS\\SYSTEM"},
         {Edition::Win98, 4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS, " ", 0, "C:\\WINDOWS\\SYSTEM"},
         {Edition::WinMe, 4, 90, 3000, VER_PLATFORM_WIN32_WINDOWS, " ", 0, "C:\\WINDOWS\\SYSTEM"},
-        {Edition::NT4, 4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", VER_NT_WORKSTATION, "C:\\WINDOWS\\system32"},
+        {Edition::NT4, 4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", VER_NT_WORKSTATION,
+         "C:\\WINDOWS\\system32"},
         {Edition::Win2000, 5, 0, 2195, VER_PLATFORM_WIN32_NT, "Service Pack 4", VER_NT_WORKSTATION,
          "C:\\WINDOWS\\system32"},
-        {Edition::XP, 5, 1, 2600, VER_PLATFORM_WIN32_NT, "Service Pack 3", VER_NT_WORKSTATION, "C:\\WINDOWS\\system32"},
-        {Edition::Win2003, 5, 2, 3790, VER_PLATFORM_WIN32_NT, "Service Pack 2", VER_NT_SERVER, "C:\\WINDOWS\\system32"},
-        {Edition::Vista, 6, 0, 6000, VER_PLATFORM_WIN32_NT, "", VER_NT_WORKSTATION, "C:\\WINDOWS\\system32"},
+        {Edition::XP, 5, 1, 2600, VER_PLATFORM_WIN32_NT, "Service Pack 3", VER_NT_WORKSTATION,
+         "C:\\WINDOWS\\system32"},
+        {Edition::Win2003, 5, 2, 3790, VER_PLATFORM_WIN32_NT, "Service Pack 2", VER_NT_SERVER,
+         "C:\\WINDOWS\\system32"},
+        {Edition::Vista, 6, 0, 6000, VER_PLATFORM_WIN32_NT, "", VER_NT_WORKSTATION,
+         "C:\\WINDOWS\\system32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(winsim::EditionName(c.edition)));
@@ -183,13 +187,15 @@ TEST(Environment, TheMachinesNotLinuxs) {
     LPSTR block = GetEnvironmentStringsA();
     ASSERT_NE(block, nullptr);
     bool found = false;
-    for (const char* p = block; *p; p += std::strlen(p) + 1) found |= std::strcmp(p, "windir=C:\\WINDOWS") == 0;
+    for (const char* p = block; *p; p += std::strlen(p) + 1)
+        found |= std::strcmp(p, "windir=C:\\WINDOWS") == 0;
     EXPECT_TRUE(found);
     FreeEnvironmentStringsA(block);
 }
 
 TEST(Environment, AChildStartsWithWhatItsParentPassed) {
-    const std::vector<std::string> entries = {"A=1", "PATH=C:\\x;%y%", "ODD=line\nbreak", "P=100%25"};
+    const std::vector<std::string> entries = {"A=1", "PATH=C:\\x;%y%", "ODD=line\nbreak",
+                                              "P=100%25"};
     EXPECT_EQ(winsim::DecodeEnvironment(winsim::EncodeEnvironment(entries)), entries);
     ::setenv(winsim::kEnvEnvironment, winsim::EncodeEnvironment(entries).c_str(), 1);
     TestMachine m(winsim::Edition::XP);
@@ -205,7 +211,9 @@ FILETIME FromSystem(const SYSTEMTIME& t) {
     return f;
 }
 
-int64_t Ticks(const FILETIME& f) { return static_cast<int64_t>(static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime); }
+int64_t Ticks(const FILETIME& f) {
+    return static_cast<int64_t>(static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime);
+}
 
 TEST(Time, FileTimesAndSystemTimes) {
     SYSTEMTIME epoch{1970, 1, 0, 1, 0, 0, 0, 0};

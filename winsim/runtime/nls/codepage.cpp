@@ -12,9 +12,12 @@ namespace {
 unsigned ResolveCodePage(UINT codepage) {
     switch (codepage) {
         case CP_ACP:
-        case CP_THREAD_ACP: return winsim::AnsiCodePage();
-        case CP_OEMCP: return winsim::OemCodePage();
-        default: return winsim::IsSupportedCodePage(codepage) ? codepage : 0;
+        case CP_THREAD_ACP:
+            return winsim::AnsiCodePage();
+        case CP_OEMCP:
+            return winsim::OemCodePage();
+        default:
+            return winsim::IsSupportedCodePage(codepage) ? codepage : 0;
     }
 }
 
@@ -40,8 +43,12 @@ int Deliver(const std::basic_string<Char>& out, Char* buffer, int size) {
 
 extern "C" {
 
-UINT WINAPI GetACP(void) { return winsim::AnsiCodePage(); }
-UINT WINAPI GetOEMCP(void) { return winsim::OemCodePage(); }
+UINT WINAPI GetACP(void) {
+    return winsim::AnsiCodePage();
+}
+UINT WINAPI GetOEMCP(void) {
+    return winsim::OemCodePage();
+}
 
 BOOL WINAPI IsValidCodePage(UINT codepage) {
     return codepage != CP_ACP && codepage != CP_OEMCP && winsim::IsSupportedCodePage(codepage);
@@ -65,25 +72,28 @@ BOOL WINAPI GetCPInfo(UINT codepage, LPCPINFO info) {
     return TRUE;
 }
 
-int WINAPI MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int src_len, LPWSTR dst, int dst_len) {
+int WINAPI MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR src, int src_len, LPWSTR dst,
+                               int dst_len) {
     unsigned cp = ResolveCodePage(codepage);
     if (!cp || !src || src_len == 0 || src_len < -1 || dst_len < 0 || (dst_len > 0 && !dst) ||
         static_cast<const void*>(src) == static_cast<const void*>(dst))
         return Fail<WCHAR>(ERROR_INVALID_PARAMETER);
     // UTF-8 takes no flag but MB_ERR_INVALID_CHARS.
-    if (flags & ~(cp == CP_UTF8 ? MB_ERR_INVALID_CHARS
-                                : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
+    if (flags &
+        ~(cp == CP_UTF8 ? MB_ERR_INVALID_CHARS
+                        : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
         return Fail<WCHAR>(ERROR_INVALID_FLAGS);
     // -1: the text with its terminator, which becomes a terminator of the output.
     std::size_t n = src_len == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(src_len);
     std::u16string out;
-    if (!winsim::DecodeText(std::string_view(src, n), cp, (flags & MB_ERR_INVALID_CHARS) != 0, &out))
+    if (!winsim::DecodeText(std::string_view(src, n), cp, (flags & MB_ERR_INVALID_CHARS) != 0,
+                            &out))
         return Fail<WCHAR>(ERROR_NO_UNICODE_TRANSLATION);
     return Deliver(out, dst, dst_len);
 }
 
-int WINAPI WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int src_len, LPSTR dst, int dst_len,
-                               LPCSTR default_char, LPBOOL used_default) {
+int WINAPI WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int src_len, LPSTR dst,
+                               int dst_len, LPCSTR default_char, LPBOOL used_default) {
     unsigned cp = ResolveCodePage(codepage);
     if (!cp || !src || src_len == 0 || src_len < -1 || dst_len < 0 || (dst_len > 0 && !dst) ||
         static_cast<const void*>(src) == static_cast<const void*>(dst))
@@ -105,11 +115,13 @@ int WINAPI WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int src_
     if (default_char) {
         // The default is one character of the target code page.
         def = default_char[0];
-        if (winsim::IsLeadByteOf(cp, static_cast<unsigned char>(def[0])) && default_char[1]) def += default_char[1];
+        if (winsim::IsLeadByteOf(cp, static_cast<unsigned char>(def[0])) && default_char[1])
+            def += default_char[1];
     }
     std::string out;
     bool used = false;
-    if (!winsim::EncodeText(std::u16string_view(src, n), cp, def, (flags & WC_NO_BEST_FIT_CHARS) == 0,
+    if (!winsim::EncodeText(std::u16string_view(src, n), cp, def,
+                            (flags & WC_NO_BEST_FIT_CHARS) == 0,
                             cp == CP_UTF8 && (flags & WC_ERR_INVALID_CHARS), &out, &used))
         return Fail<char>(ERROR_NO_UNICODE_TRANSLATION);
     int r = Deliver(out, dst, dst_len);
@@ -117,7 +129,9 @@ int WINAPI WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR src, int src_
     return r;
 }
 
-BOOL WINAPI IsDBCSLeadByte(BYTE c) { return winsim::IsLeadByteOf(winsim::AnsiCodePage(), c) ? TRUE : FALSE; }
+BOOL WINAPI IsDBCSLeadByte(BYTE c) {
+    return winsim::IsLeadByteOf(winsim::AnsiCodePage(), c) ? TRUE : FALSE;
+}
 
 BOOL WINAPI IsDBCSLeadByteEx(UINT codepage, BYTE c) {
     unsigned cp = ResolveCodePage(codepage);

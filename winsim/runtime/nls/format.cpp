@@ -66,10 +66,14 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
     Spec spec;
     std::size_t i = 0;
     for (; i < f.size(); ++i) {
-        if (f[i] == '-') spec.left = true;
-        else if (f[i] == '#') spec.alternate = true;
-        else if (f[i] == '0') spec.zero = true;
-        else break;
+        if (f[i] == '-')
+            spec.left = true;
+        else if (f[i] == '#')
+            spec.alternate = true;
+        else if (f[i] == '0')
+            spec.zero = true;
+        else
+            break;
     }
     // Widths and precisions are capped, so a wild argument cannot ask for gigabytes.
     constexpr int kMaxField = 4096;
@@ -79,22 +83,28 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
         spec.width = static_cast<int>(std::min<int64_t>(w, kMaxField));
         ++i;
     }
-    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) spec.width = std::min(spec.width * 10 + (f[i] - '0'), kMaxField);
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
+        spec.width = std::min(spec.width * 10 + (f[i] - '0'), kMaxField);
     if (i < f.size() && f[i] == '.') {
         ++i;
         spec.precision = 0;
         if (i < f.size() && f[i] == '*') {
-            spec.precision = static_cast<int>(std::clamp<int64_t>(static_cast<int32_t>(args.Next()), 0, kMaxField));
+            spec.precision = static_cast<int>(
+                std::clamp<int64_t>(static_cast<int32_t>(args.Next()), 0, kMaxField));
             ++i;
         }
         for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
             spec.precision = std::min(spec.precision * 10 + (f[i] - '0'), kMaxField);
     }
     if (i < f.size()) {
-        if (f[i] == 'l' || f[i] == 'w') spec.wide = true, ++i;
-        else if (f[i] == 'h') spec.narrow = true, ++i;
-        else if (f.substr(i, 3) == "I64") spec.is64 = true, i += 3;
-        else if (f.substr(i, 3) == "I32") i += 3;
+        if (f[i] == 'l' || f[i] == 'w')
+            spec.wide = true, ++i;
+        else if (f[i] == 'h')
+            spec.narrow = true, ++i;
+        else if (f.substr(i, 3) == "I64")
+            spec.is64 = true, i += 3;
+        else if (f.substr(i, 3) == "I32")
+            i += 3;
     }
     if (i >= f.size()) return i;
     char type = f[i++];
@@ -124,7 +134,8 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
                     body.insert(0, spec.precision - body.size(), '0');
                 spec.zero = false;
             }
-            std::string_view prefix = spec.alternate && type != 'u' && v ? (type == 'x' ? "0x" : "0X") : "";
+            std::string_view prefix =
+                spec.alternate && type != 'u' && v ? (type == 'x' ? "0x" : "0X") : "";
             Pad(spec, prefix, body, out);
             break;
         }
@@ -158,7 +169,8 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
                 if (spec.precision >= 0 && body.size() > static_cast<std::size_t>(spec.precision))
                     body.resize(spec.precision);
             } else if (wide) {
-                body = WideText(reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(raw)), spec.precision);
+                body = WideText(reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(raw)),
+                                spec.precision);
             } else {
                 const char* s = reinterpret_cast<const char*>(static_cast<uintptr_t>(raw));
                 std::size_t n = spec.precision >= 0 ? strnlen(s, spec.precision) : std::strlen(s);
@@ -167,7 +179,9 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
             Pad(spec, "", body, out);
             break;
         }
-        default: out->push_back(type); break;
+        default:
+            out->push_back(type);
+            break;
     }
     return i;
 }
@@ -177,13 +191,13 @@ std::size_t FormatConversion(std::string_view f, ArgReader& args, std::string* o
 namespace {
 
 class VaArgs final : public winsim::nls::ArgReader {
-public:
+  public:
     explicit VaArgs(va_list args) { va_copy(args_, args); }
     ~VaArgs() override { va_end(args_); }
     // Every argument of these calls is an integer or a pointer: one 64-bit slot each.
     uint64_t Next() override { return va_arg(args_, uint64_t); }
 
-private:
+  private:
     va_list args_;
 };
 

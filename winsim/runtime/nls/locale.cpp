@@ -171,7 +171,9 @@ std::u16string Number(unsigned value, int min_digits) {
     return std::u16string(s.begin(), s.end());
 }
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -251,30 +253,44 @@ std::u16string FormatDate(LCID locale, const SYSTEMTIME& t, std::u16string_view 
         }
         switch (run.letter) {
             case u'd':
-                if (run.count <= 2) out += Number(t.wDay, static_cast<int>(run.count));
-                else out += ItemText(locale, (run.count == 3 ? LOCALE_SABBREVDAYNAME1 : LOCALE_SDAYNAME1) + (dow + 6) % 7);
+                if (run.count <= 2)
+                    out += Number(t.wDay, static_cast<int>(run.count));
+                else
+                    out += ItemText(locale,
+                                    (run.count == 3 ? LOCALE_SABBREVDAYNAME1 : LOCALE_SDAYNAME1) +
+                                        (dow + 6) % 7);
                 break;
             case u'M':
-                if (run.count <= 2) out += Number(t.wMonth, static_cast<int>(run.count));
-                else out += ItemText(locale, (run.count == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) + t.wMonth - 1);
+                if (run.count <= 2)
+                    out += Number(t.wMonth, static_cast<int>(run.count));
+                else
+                    out += ItemText(
+                        locale, (run.count == 3 ? LOCALE_SABBREVMONTHNAME1 : LOCALE_SMONTHNAME1) +
+                                    t.wMonth - 1);
                 break;
             case u'y':
-                if (run.count <= 2) out += Number(t.wYear % 100, static_cast<int>(run.count));
-                else out += Number(t.wYear, 1);
+                if (run.count <= 2)
+                    out += Number(t.wYear % 100, static_cast<int>(run.count));
+                else
+                    out += Number(t.wYear, 1);
                 break;
-            case u'g': out += locale == kJapanese ? u"西暦" : u"A.D."; break;
+            case u'g':
+                out += locale == kJapanese ? u"西暦" : u"A.D.";
+                break;
         }
     }
     return out;
 }
 
-std::u16string FormatTime(LCID locale, DWORD flags, const SYSTEMTIME& t, std::u16string_view picture) {
+std::u16string FormatTime(LCID locale, DWORD flags, const SYSTEMTIME& t,
+                          std::u16string_view picture) {
     std::vector<Run> runs = ParsePicture(picture, u"hHmst");
     // Dropped elements take the separator before them with them ("h:mm:ss tt" without
     // seconds is "h:mm tt"); the first element takes the one after it.
     auto dropped = [&](const Run& r) {
         if (r.literal) return false;
-        if ((flags & TIME_NOMINUTESORSECONDS) && (r.letter == u'm' || r.letter == u's')) return true;
+        if ((flags & TIME_NOMINUTESORSECONDS) && (r.letter == u'm' || r.letter == u's'))
+            return true;
         if ((flags & TIME_NOSECONDS) && r.letter == u's') return true;
         return (flags & TIME_NOTIMEMARKER) && r.letter == u't';
     };
@@ -284,8 +300,10 @@ std::u16string FormatTime(LCID locale, DWORD flags, const SYSTEMTIME& t, std::u1
         keep[i] = false;
         bool earlier = false;
         for (std::size_t k = 0; k < i; ++k) earlier |= keep[k] && !runs[k].literal;
-        if (earlier && i > 0 && runs[i - 1].literal) keep[i - 1] = false;
-        else if (!earlier && i + 1 < runs.size() && runs[i + 1].literal) keep[i + 1] = false;
+        if (earlier && i > 0 && runs[i - 1].literal)
+            keep[i - 1] = false;
+        else if (!earlier && i + 1 < runs.size() && runs[i + 1].literal)
+            keep[i + 1] = false;
     }
     std::u16string out;
     bool force24 = flags & TIME_FORCE24HOURFORMAT;
@@ -299,14 +317,23 @@ std::u16string FormatTime(LCID locale, DWORD flags, const SYSTEMTIME& t, std::u1
         }
         switch (run.letter) {
             case u'h':
-                if (force24) out += Number(t.wHour, digits);
-                else out += Number(t.wHour % 12 == 0 ? 12 : t.wHour % 12, digits);
+                if (force24)
+                    out += Number(t.wHour, digits);
+                else
+                    out += Number(t.wHour % 12 == 0 ? 12 : t.wHour % 12, digits);
                 break;
-            case u'H': out += Number(t.wHour, digits); break;
-            case u'm': out += Number(t.wMinute, digits); break;
-            case u's': out += Number(t.wSecond, digits); break;
+            case u'H':
+                out += Number(t.wHour, digits);
+                break;
+            case u'm':
+                out += Number(t.wMinute, digits);
+                break;
+            case u's':
+                out += Number(t.wSecond, digits);
+                break;
             case u't': {
-                std::u16string marker = ItemText(locale, t.wHour < 12 ? LOCALE_S1159 : LOCALE_S2359);
+                std::u16string marker =
+                    ItemText(locale, t.wHour < 12 ? LOCALE_S1159 : LOCALE_S2359);
                 out += run.count == 1 ? marker.substr(0, 1) : marker;
                 break;
             }
@@ -373,13 +400,27 @@ UINT GroupingOf(const std::u16string& text) {
 
 extern "C" {
 
-LCID WINAPI GetUserDefaultLCID(void) { return MachineLocale(); }
-LCID WINAPI GetSystemDefaultLCID(void) { return MachineLocale(); }
-LANGID WINAPI GetUserDefaultLangID(void) { return static_cast<LANGID>(MachineLocale()); }
-LANGID WINAPI GetSystemDefaultLangID(void) { return static_cast<LANGID>(MachineLocale()); }
-LANGID WINAPI GetUserDefaultUILanguage(void) { return static_cast<LANGID>(MachineLocale()); }
-LANGID WINAPI GetSystemDefaultUILanguage(void) { return static_cast<LANGID>(MachineLocale()); }
-LCID WINAPI GetThreadLocale(void) { return t_thread_locale ? t_thread_locale : MachineLocale(); }
+LCID WINAPI GetUserDefaultLCID(void) {
+    return MachineLocale();
+}
+LCID WINAPI GetSystemDefaultLCID(void) {
+    return MachineLocale();
+}
+LANGID WINAPI GetUserDefaultLangID(void) {
+    return static_cast<LANGID>(MachineLocale());
+}
+LANGID WINAPI GetSystemDefaultLangID(void) {
+    return static_cast<LANGID>(MachineLocale());
+}
+LANGID WINAPI GetUserDefaultUILanguage(void) {
+    return static_cast<LANGID>(MachineLocale());
+}
+LANGID WINAPI GetSystemDefaultUILanguage(void) {
+    return static_cast<LANGID>(MachineLocale());
+}
+LCID WINAPI GetThreadLocale(void) {
+    return t_thread_locale ? t_thread_locale : MachineLocale();
+}
 
 BOOL WINAPI SetThreadLocale(LCID locale) {
     LCID resolved = Resolve(locale);
@@ -436,11 +477,13 @@ int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR out, int size) {
     return Deliver(winsim::Utf16ToAnsi(text), out, size);
 }
 
-int WINAPI GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR out, int size) {
+int WINAPI GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format,
+                          LPSTR out, int size) {
     LCID resolved = Resolve(locale);
     if (!resolved) return Fail(ERROR_INVALID_PARAMETER);
     DWORD kinds = flags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
-    if (flags & ~(DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH | DATE_USE_ALT_CALENDAR | LOCALE_NOUSEROVERRIDE))
+    if (flags & ~(DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH | DATE_USE_ALT_CALENDAR |
+                  LOCALE_NOUSEROVERRIDE))
         return Fail(ERROR_INVALID_FLAGS);
     if ((format && kinds) || (kinds & (kinds - 1))) return Fail(ERROR_INVALID_FLAGS);
     SYSTEMTIME t;
@@ -452,16 +495,19 @@ int WINAPI GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCS
     } else {
         GetLocalTime(&t);
     }
-    LCTYPE picture = kinds == DATE_LONGDATE ? LOCALE_SLONGDATE : kinds == DATE_YEARMONTH ? LOCALE_SYEARMONTH
-                                                                                         : LOCALE_SSHORTDATE;
-    return Deliver(winsim::Utf16ToAnsi(FormatDate(resolved, t, Picture(resolved, format, picture))), out, size);
+    LCTYPE picture = kinds == DATE_LONGDATE    ? LOCALE_SLONGDATE
+                     : kinds == DATE_YEARMONTH ? LOCALE_SYEARMONTH
+                                               : LOCALE_SSHORTDATE;
+    return Deliver(winsim::Utf16ToAnsi(FormatDate(resolved, t, Picture(resolved, format, picture))),
+                   out, size);
 }
 
-int WINAPI GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR out, int size) {
+int WINAPI GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format,
+                          LPSTR out, int size) {
     LCID resolved = Resolve(locale);
     if (!resolved) return Fail(ERROR_INVALID_PARAMETER);
-    if (flags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
-                  LOCALE_NOUSEROVERRIDE))
+    if (flags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
+                  TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE))
         return Fail(ERROR_INVALID_FLAGS);
     if (format && (flags & LOCALE_NOUSEROVERRIDE)) return Fail(ERROR_INVALID_FLAGS);
     SYSTEMTIME t;
@@ -472,11 +518,13 @@ int WINAPI GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCS
     } else {
         GetLocalTime(&t);
     }
-    return Deliver(winsim::Utf16ToAnsi(FormatTime(resolved, flags, t, Picture(resolved, format, LOCALE_STIMEFORMAT))),
+    return Deliver(winsim::Utf16ToAnsi(FormatTime(resolved, flags, t,
+                                                  Picture(resolved, format, LOCALE_STIMEFORMAT))),
                    out, size);
 }
 
-int WINAPI GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* format, LPSTR out, int size) {
+int WINAPI GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* format,
+                            LPSTR out, int size) {
     LCID resolved = Resolve(locale);
     if (!resolved || !value) return Fail(ERROR_INVALID_PARAMETER);
     if ((flags & ~LOCALE_NOUSEROVERRIDE) || (format && flags)) return Fail(ERROR_INVALID_FLAGS);
@@ -486,21 +534,27 @@ int WINAPI GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBER
     if (negative) v.remove_prefix(1);
     std::size_t point = v.find('.');
     std::string integer(v.substr(0, point));
-    std::string fraction(point == std::string_view::npos ? std::string_view() : v.substr(point + 1));
-    auto digits_only = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+    std::string fraction(point == std::string_view::npos ? std::string_view()
+                                                         : v.substr(point + 1));
+    auto digits_only = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
     if ((integer.empty() && fraction.empty()) || !digits_only(integer) || !digits_only(fraction))
         return Fail(ERROR_INVALID_PARAMETER);
 
     NUMBERFMTA f{};
     std::string decimal, thousand;
     if (format) {
-        if (!format->lpDecimalSep || !format->lpThousandSep || format->NumDigits > 9 || format->NegativeOrder > 4)
+        if (!format->lpDecimalSep || !format->lpThousandSep || format->NumDigits > 9 ||
+            format->NegativeOrder > 4)
             return Fail(ERROR_INVALID_PARAMETER);
         f = *format;
         decimal = format->lpDecimalSep;
         thousand = format->lpThousandSep;
     } else {
-        auto number = [&](LCTYPE t) { return static_cast<UINT>(std::stoul(winsim::Utf16ToUtf8(ItemText(resolved, t)))); };
+        auto number = [&](LCTYPE t) {
+            return static_cast<UINT>(std::stoul(winsim::Utf16ToUtf8(ItemText(resolved, t))));
+        };
         f.NumDigits = number(LOCALE_IDIGITS);
         f.LeadingZero = number(LOCALE_ILZERO);
         f.Grouping = GroupingOf(ItemText(resolved, LOCALE_SGROUPING));
@@ -511,12 +565,15 @@ int WINAPI GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBER
     integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
     RoundDecimal(&integer, &fraction, f.NumDigits);
     // A value that rounds to zero has no sign.
-    if (integer.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos)
+    if (integer.find_first_not_of('0') == std::string::npos &&
+        fraction.find_first_not_of('0') == std::string::npos)
         negative = false;
-    std::string text = integer.empty() ? (f.LeadingZero || !f.NumDigits ? "0" : "") : Group(integer, f.Grouping, thousand);
+    std::string text = integer.empty() ? (f.LeadingZero || !f.NumDigits ? "0" : "")
+                                       : Group(integer, f.Grouping, thousand);
     if (f.NumDigits) text += decimal + fraction;
     if (negative) {
-        static constexpr const char* kForms[][2] = {{"(", ")"}, {"-", ""}, {"- ", ""}, {"", "-"}, {"", " -"}};
+        static constexpr const char* kForms[][2] = {
+            {"(", ")"}, {"-", ""}, {"- ", ""}, {"", "-"}, {"", " -"}};
         text = kForms[f.NegativeOrder][0] + text + kForms[f.NegativeOrder][1];
     }
     return Deliver(text, out, size);

@@ -40,14 +40,17 @@ constexpr SystemMessage kSystemMessages[] = {
     {80, u"The file exists.", u"ファイルがあります。"},
     {87, u"The parameter is incorrect.", u"パラメータが間違っています。"},
     {112, u"There is not enough space on the disk.", u"ディスクに十分な空き領域がありません。"},
-    {120, u"This function is not supported on this system.", u"この関数はこのシステムではサポートされていません。"},
+    {120, u"This function is not supported on this system.",
+     u"この関数はこのシステムではサポートされていません。"},
     {122, u"The data area passed to a system call is too small.",
      u"システム コールに渡されるデータ領域が小さすぎます。"},
     {123, u"The filename, directory name, or volume label syntax is incorrect.",
      u"ファイル名、ディレクトリ名、またはボリューム ラベルの構文が間違っています。"},
     {126, u"The specified module could not be found.", u"指定されたモジュールが見つかりません。"},
-    {127, u"The specified procedure could not be found.", u"指定されたプロシージャが見つかりません。"},
-    {183, u"Cannot create a file when that file already exists.", u"既に存在するファイルを作成することはできません。"},
+    {127, u"The specified procedure could not be found.",
+     u"指定されたプロシージャが見つかりません。"},
+    {183, u"Cannot create a file when that file already exists.",
+     u"既に存在するファイルを作成することはできません。"},
     {234, u"More data is available.", u"データがさらにあります。"},
     {259, u"No more data is available.", u"データはこれ以上ありません。"},
     {1008, u"An attempt was made to reference a token that does not exist.",
@@ -68,7 +71,8 @@ constexpr SystemMessage kSystemMessages[] = {
 // The system text of an id in a language (0: the user's), or false.
 bool SystemText(DWORD id, DWORD language, std::string* out) {
     WORD primary = PRIMARYLANGID(language ? language : GetUserDefaultLangID());
-    if (primary != LANG_ENGLISH && primary != LANG_JAPANESE && primary != LANG_NEUTRAL) return false;
+    if (primary != LANG_ENGLISH && primary != LANG_JAPANESE && primary != LANG_NEUTRAL)
+        return false;
     if (primary == LANG_NEUTRAL) primary = PRIMARYLANGID(GetUserDefaultLangID());
     for (const auto& m : kSystemMessages) {
         if (m.id != id) continue;
@@ -81,7 +85,7 @@ bool SystemText(DWORD id, DWORD language, std::string* out) {
 // The inserts' arguments: an array of pointer-sized values or the caller's va_list, read as
 // far as an insert needs.
 class InsertArgs {
-public:
+  public:
     InsertArgs(va_list* list, bool array) : list_(list), array_(array) {}
     uint64_t Slot(std::size_t index) {
         if (array_) return reinterpret_cast<const DWORD_PTR*>(list_)[index];
@@ -89,18 +93,18 @@ public:
         return read_[index];
     }
 
-private:
+  private:
     va_list* list_;
     bool array_;
     std::vector<uint64_t> read_;
 };
 
 class InsertReader final : public winsim::nls::ArgReader {
-public:
+  public:
     InsertReader(InsertArgs& args, std::size_t first) : args_(args), next_(first) {}
     uint64_t Next() override { return args_.Slot(next_++); }
 
-private:
+  private:
     InsertArgs& args_;
     std::size_t next_;
 };
@@ -129,7 +133,8 @@ bool Expand(std::string_view text, DWORD flags, va_list* arguments, std::string*
         if (e >= '1' && e <= '9') {
             std::size_t number = e - '0';
             ++i;
-            if (i < text.size() && text[i] >= '0' && text[i] <= '9') number = number * 10 + (text[i++] - '0');
+            if (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                number = number * 10 + (text[i++] - '0');
             std::string_view spec = "s";
             std::size_t end = i;
             if (i < text.size() && text[i] == '!') {
@@ -151,12 +156,23 @@ bool Expand(std::string_view text, DWORD flags, va_list* arguments, std::string*
         }
         ++i;
         switch (e) {
-            case '0': return true;  // end of the message, without a line break
-            case 'n': out->append("\r\n"); break;
-            case 'r': out->push_back('\r'); break;
-            case 't': out->push_back('\t'); break;
-            case 'b': out->push_back(' '); break;
-            default: out->push_back(e); break;  // "%%", "%.", "%!", "% " and the like
+            case '0':
+                return true;  // end of the message, without a line break
+            case 'n':
+                out->append("\r\n");
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
+            case 'b':
+                out->push_back(' ');
+                break;
+            default:
+                out->push_back(e);
+                break;  // "%%", "%.", "%!", "% " and the like
         }
     }
     return true;
@@ -171,11 +187,13 @@ std::string Wrap(const std::string& text, std::size_t width) {
     std::size_t line_start = 0;
     while (line_start < text.size()) {
         std::size_t end = text.find("\r\n", line_start);
-        std::string_view line(text.data() + line_start, (end == std::string::npos ? text.size() : end) - line_start);
+        std::string_view line(text.data() + line_start,
+                              (end == std::string::npos ? text.size() : end) - line_start);
         while (line.size() > width) {
             std::size_t cut = 0, last_space = std::string_view::npos;
             for (std::size_t i = 0; i < line.size();) {
-                std::size_t len = winsim::IsLeadByteOf(cp, static_cast<unsigned char>(line[i])) ? 2 : 1;
+                std::size_t len =
+                    winsim::IsLeadByteOf(cp, static_cast<unsigned char>(line[i])) ? 2 : 1;
                 if (i + len > width) break;
                 if (line[i] == ' ') last_space = i;
                 i += len;
@@ -214,10 +232,11 @@ DWORD Fail(DWORD error) {
 
 extern "C" {
 
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer, DWORD size,
-                            va_list* arguments) {
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer,
+                            DWORD size, va_list* arguments) {
     if (!buffer) return Fail(ERROR_INVALID_PARAMETER);
-    if ((flags & FORMAT_MESSAGE_FROM_STRING) && (flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM)))
+    if ((flags & FORMAT_MESSAGE_FROM_STRING) &&
+        (flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM)))
         return Fail(ERROR_INVALID_PARAMETER);
     std::string text;
     if (flags & FORMAT_MESSAGE_FROM_STRING) {

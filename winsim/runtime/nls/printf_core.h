@@ -9,7 +9,7 @@ namespace winsim::nls {
 
 // The caller's arguments as pointer-sized slots, the way they are passed on the stack.
 class ArgReader {
-public:
+  public:
     virtual ~ArgReader() = default;
     virtual uint64_t Next() = 0;
 };

@@ -35,7 +35,9 @@ const char* Prev(unsigned cp, const char* start, const char* current) {
     }
 }
 
-bool IsSingleCharArgument(const void* p) { return (reinterpret_cast<uintptr_t>(p) >> 16) == 0; }
+bool IsSingleCharArgument(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) >> 16) == 0;
+}
 
 // The class of one byte of the ANSI code page (a lead byte on its own has none).
 uint16_t ByteType1(CHAR ch) {
@@ -48,16 +50,19 @@ uint16_t ByteType1(CHAR ch) {
 }
 
 bool IsKnownLocale(LCID lcid) {
-    return IsValidLocale(lcid, LCID_SUPPORTED) || lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT ||
-           lcid == LOCALE_NEUTRAL || lcid == LOCALE_INVARIANT;
+    return IsValidLocale(lcid, LCID_SUPPORTED) || lcid == LOCALE_USER_DEFAULT ||
+           lcid == LOCALE_SYSTEM_DEFAULT || lcid == LOCALE_NEUTRAL || lcid == LOCALE_INVARIANT;
 }
 
 // One type per UTF-16 unit of the converted text, as Windows gives them: a double-byte
 // character has one entry, not two.
 BOOL StringTypes(DWORD type, std::u16string_view text, LPWORD out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (type == CT_CTYPE2) out[i] = 0;  // layout directions are not kept
-        else out[i] = type == CT_CTYPE1 ? winsim::nls::CharType1(text[i]) : winsim::nls::CharType3(text[i]);
+        if (type == CT_CTYPE2)
+            out[i] = 0;  // layout directions are not kept
+        else
+            out[i] = type == CT_CTYPE1 ? winsim::nls::CharType1(text[i])
+                                       : winsim::nls::CharType3(text[i]);
     }
     return TRUE;
 }
@@ -104,14 +109,19 @@ LPSTR WINAPI CharPrevExA(WORD codepage, LPCSTR start, LPCSTR current, DWORD) {
     return const_cast<LPSTR>(Prev(CodePageOf(codepage), start, current));
 }
 
-DWORD WINAPI CharUpperBuffA(LPSTR p, DWORD n) { return FoldBuffer(p, n, winsim::UpperAnsiByte); }
-DWORD WINAPI CharLowerBuffA(LPSTR p, DWORD n) { return FoldBuffer(p, n, winsim::LowerAnsiByte); }
+DWORD WINAPI CharUpperBuffA(LPSTR p, DWORD n) {
+    return FoldBuffer(p, n, winsim::UpperAnsiByte);
+}
+DWORD WINAPI CharLowerBuffA(LPSTR p, DWORD n) {
+    return FoldBuffer(p, n, winsim::LowerAnsiByte);
+}
 
 // A value below 0x10000 is one character in the low word, returned folded the same way.
 LPSTR WINAPI CharUpperA(LPSTR p) {
     if (IsSingleCharArgument(p)) {
         auto c = static_cast<unsigned char>(reinterpret_cast<uintptr_t>(p) & 0xFF);
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(winsim::UpperAnsiByte(c, winsim::AnsiCodePage())));
+        return reinterpret_cast<LPSTR>(
+            static_cast<uintptr_t>(winsim::UpperAnsiByte(c, winsim::AnsiCodePage())));
     }
     CharUpperBuffA(p, static_cast<DWORD>(std::strlen(p)));
     return p;
@@ -120,16 +130,25 @@ LPSTR WINAPI CharUpperA(LPSTR p) {
 LPSTR WINAPI CharLowerA(LPSTR p) {
     if (IsSingleCharArgument(p)) {
         auto c = static_cast<unsigned char>(reinterpret_cast<uintptr_t>(p) & 0xFF);
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(winsim::LowerAnsiByte(c, winsim::AnsiCodePage())));
+        return reinterpret_cast<LPSTR>(
+            static_cast<uintptr_t>(winsim::LowerAnsiByte(c, winsim::AnsiCodePage())));
     }
     CharLowerBuffA(p, static_cast<DWORD>(std::strlen(p)));
     return p;
 }
 
-BOOL WINAPI IsCharAlphaA(CHAR ch) { return (ByteType1(ch) & C1_ALPHA) ? TRUE : FALSE; }
-BOOL WINAPI IsCharAlphaNumericA(CHAR ch) { return (ByteType1(ch) & (C1_ALPHA | C1_DIGIT)) ? TRUE : FALSE; }
-BOOL WINAPI IsCharUpperA(CHAR ch) { return (ByteType1(ch) & C1_UPPER) ? TRUE : FALSE; }
-BOOL WINAPI IsCharLowerA(CHAR ch) { return (ByteType1(ch) & C1_LOWER) ? TRUE : FALSE; }
+BOOL WINAPI IsCharAlphaA(CHAR ch) {
+    return (ByteType1(ch) & C1_ALPHA) ? TRUE : FALSE;
+}
+BOOL WINAPI IsCharAlphaNumericA(CHAR ch) {
+    return (ByteType1(ch) & (C1_ALPHA | C1_DIGIT)) ? TRUE : FALSE;
+}
+BOOL WINAPI IsCharUpperA(CHAR ch) {
+    return (ByteType1(ch) & C1_UPPER) ? TRUE : FALSE;
+}
+BOOL WINAPI IsCharLowerA(CHAR ch) {
+    return (ByteType1(ch) & C1_LOWER) ? TRUE : FALSE;
+}
 
 // NULL sorts before every string, as Windows' guarded comparison does.
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) {
@@ -166,7 +185,9 @@ LPSTR WINAPI lstrcatA(LPSTR dst, LPCSTR src) {
     return dst;
 }
 
-int WINAPI lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+int WINAPI lstrlenA(LPCSTR s) {
+    return s ? static_cast<int>(std::strlen(s)) : 0;
+}
 
 int WINAPI lstrlenW(LPCWSTR s) {
     if (!s) return 0;
@@ -184,7 +205,8 @@ int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int na, LPCSTR b, 
     }
     std::string_view sa(a, na == -1 ? std::strlen(a) : static_cast<std::size_t>(na));
     std::string_view sb(b, nb == -1 ? std::strlen(b) : static_cast<std::size_t>(nb));
-    int r = (flags & NORM_IGNORECASE) ? winsim::CompareNoCaseAnsi(sa, sb, winsim::AnsiCodePage()) : sa.compare(sb);
+    int r = (flags & NORM_IGNORECASE) ? winsim::CompareNoCaseAnsi(sa, sb, winsim::AnsiCodePage())
+                                      : sa.compare(sb);
     return r < 0 ? CSTR_LESS_THAN : r == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;
 }
 
@@ -207,7 +229,8 @@ BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR src, int n, LPWORD out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::size_t len = n < 0 ? static_cast<std::size_t>(lstrlenW(src)) + 1 : static_cast<std::size_t>(n);
+    std::size_t len =
+        n < 0 ? static_cast<std::size_t>(lstrlenW(src)) + 1 : static_cast<std::size_t>(n);
     return StringTypes(type, std::u16string_view(src, len), out);
 }
 

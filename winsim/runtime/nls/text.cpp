@@ -26,12 +26,14 @@ constexpr std::array<char16_t, 32> k1252High{
 // A single- or double-byte code page as two tables: bytes (or lead/trail pairs) to UTF-16
 // and back. 932 and 437 are read once from iconv; 1252 is built from the table above.
 class ByteCodePage {
-public:
+  public:
     static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-    explicit ByteCodePage(unsigned codepage) : codepage_(codepage), decode_(65536, kNone), encode_(65536, kNone) {
+    explicit ByteCodePage(unsigned codepage)
+        : codepage_(codepage), decode_(65536, kNone), encode_(65536, kNone) {
         if (codepage == 1252) {
-            for (unsigned b = 0; b < 256; ++b) Add(b, b >= 0x80 && b < 0xA0 ? k1252High[b - 0x80] : b);
+            for (unsigned b = 0; b < 256; ++b)
+                Add(b, b >= 0x80 && b < 0xA0 ? k1252High[b - 0x80] : b);
             return;
         }
         iconv_t cd = iconv_open("UTF-16LE", codepage == 932 ? "CP932" : "IBM437");
@@ -72,18 +74,20 @@ public:
     uint32_t Encode(char16_t c) const { return encode_[c]; }
     unsigned Id() const { return codepage_; }
 
-private:
+  private:
     static std::optional<char16_t> DecodeOne(iconv_t cd, char* in, std::size_t n) {
         char out[8];
         char* src = in;
         char* dst = out;
         std::size_t src_left = n, dst_left = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || src_left != 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+            src_left != 0) {
             return std::nullopt;
         }
         if (dst - out != 2) return std::nullopt;  // nothing outside the BMP in these pages
-        return static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+        return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                     static_cast<unsigned char>(out[1]) << 8);
     }
 
     void Add(unsigned code, char16_t c) {
@@ -106,10 +110,14 @@ const ByteCodePage* PageOf(unsigned codepage) {
         (*pages)[2] = std::make_unique<ByteCodePage>(437);
     });
     switch (codepage) {
-        case 932: return (*pages)[0].get();
-        case 1252: return (*pages)[1].get();
-        case 437: return (*pages)[2].get();
-        default: return nullptr;
+        case 932:
+            return (*pages)[0].get();
+        case 1252:
+            return (*pages)[1].get();
+        case 437:
+            return (*pages)[2].get();
+        default:
+            return nullptr;
     }
 }
 
@@ -125,9 +133,12 @@ bool DecodeUtf8(std::string_view in, bool strict, std::u16string* out) {
             ++i;
             continue;
         }
-        if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, min = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, min = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, min = 0x10000;
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2, cp = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3, cp = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4, cp = b & 0x07, min = 0x10000;
         std::size_t n = 1;
         if (len) {
             for (; n < len && i + n < in.size(); ++n) {
@@ -157,7 +168,8 @@ bool DecodeUtf8(std::string_view in, bool strict, std::u16string* out) {
 bool EncodeUtf8(std::u16string_view in, bool strict, std::string* out) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         uint32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+            in[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -187,15 +199,24 @@ bool EncodeUtf8(std::u16string_view in, bool strict, std::string* out) {
 // whose Microsoft forms the table holds.
 uint32_t BestFit932(char16_t c) {
     switch (c) {
-        case 0x00A5: return 0x5C;    // yen sign
-        case 0x203E: return 0x7E;    // overline
-        case 0x00A2: return 0x8191;  // cent sign
-        case 0x00A3: return 0x8192;  // pound sign
-        case 0x00AC: return 0x81CA;  // not sign
-        case 0x2016: return 0x8161;  // double vertical line
-        case 0x2212: return 0x817C;  // minus sign
-        case 0x301C: return 0x8160;  // wave dash
-        default: return ByteCodePage::kNone;
+        case 0x00A5:
+            return 0x5C;  // yen sign
+        case 0x203E:
+            return 0x7E;  // overline
+        case 0x00A2:
+            return 0x8191;  // cent sign
+        case 0x00A3:
+            return 0x8192;  // pound sign
+        case 0x00AC:
+            return 0x81CA;  // not sign
+        case 0x2016:
+            return 0x8161;  // double vertical line
+        case 0x2212:
+            return 0x817C;  // minus sign
+        case 0x301C:
+            return 0x8160;  // wave dash
+        default:
+            return ByteCodePage::kNone;
     }
 }
 
@@ -206,7 +227,9 @@ unsigned AnsiCodePage() {
     return m ? m->codepage : 932;
 }
 
-unsigned OemCodePage() { return AnsiCodePage() == 1252 ? 437 : 932; }
+unsigned OemCodePage() {
+    return AnsiCodePage() == 1252 ? 437 : 932;
+}
 
 bool IsSupportedCodePage(unsigned codepage) {
     return codepage == kUtf8 || PageOf(codepage) != nullptr;
@@ -252,8 +275,8 @@ bool DecodeText(std::string_view in, unsigned codepage, bool strict, std::u16str
     return true;
 }
 
-bool EncodeText(std::u16string_view in, unsigned codepage, std::string_view default_char, bool best_fit, bool strict,
-                std::string* out, bool* used_default) {
+bool EncodeText(std::u16string_view in, unsigned codepage, std::string_view default_char,
+                bool best_fit, bool strict, std::string* out, bool* used_default) {
     out->clear();
     if (used_default) *used_default = false;
     if (codepage == kUtf8) return EncodeUtf8(in, strict, out);
@@ -290,19 +313,28 @@ std::string FromUtf16(std::u16string_view text, unsigned codepage) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) { return FromUtf16(text, kUtf8); }
-std::u16string Utf8ToUtf16(std::string_view text) { return ToUtf16(text, kUtf8); }
+std::string Utf16ToUtf8(std::u16string_view text) {
+    return FromUtf16(text, kUtf8);
+}
+std::u16string Utf8ToUtf16(std::string_view text) {
+    return ToUtf16(text, kUtf8);
+}
 
 unsigned char UpperAnsiByte(unsigned char c, unsigned codepage) {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
     if (codepage == 1252) {
         if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
         switch (c) {
-            case 0x9A: return 0x8A;  // s caron
-            case 0x9C: return 0x8C;  // oe
-            case 0x9E: return 0x8E;  // z caron
-            case 0xFF: return 0x9F;  // y diaeresis
-            default: break;
+            case 0x9A:
+                return 0x8A;  // s caron
+            case 0x9C:
+                return 0x8C;  // oe
+            case 0x9E:
+                return 0x8E;  // z caron
+            case 0xFF:
+                return 0x9F;  // y diaeresis
+            default:
+                break;
         }
     }
     return c;
@@ -313,11 +345,16 @@ unsigned char LowerAnsiByte(unsigned char c, unsigned codepage) {
     if (codepage == 1252) {
         if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
         switch (c) {
-            case 0x8A: return 0x9A;
-            case 0x8C: return 0x9C;
-            case 0x8E: return 0x9E;
-            case 0x9F: return 0xFF;
-            default: break;
+            case 0x8A:
+                return 0x9A;
+            case 0x8C:
+                return 0x9C;
+            case 0x8E:
+                return 0x9E;
+            case 0x9F:
+                return 0xFF;
+            default:
+                break;
         }
     }
     return c;
@@ -339,8 +376,12 @@ std::string FoldAnsi(std::string_view text, unsigned codepage, Fold fold) {
 }
 }  // namespace
 
-std::string UpperAnsi(std::string_view text, unsigned codepage) { return FoldAnsi(text, codepage, UpperAnsiByte); }
-std::string LowerAnsi(std::string_view text, unsigned codepage) { return FoldAnsi(text, codepage, LowerAnsiByte); }
+std::string UpperAnsi(std::string_view text, unsigned codepage) {
+    return FoldAnsi(text, codepage, UpperAnsiByte);
+}
+std::string LowerAnsi(std::string_view text, unsigned codepage) {
+    return FoldAnsi(text, codepage, LowerAnsiByte);
+}
 
 bool EqualNoCaseAnsi(std::string_view a, std::string_view b, unsigned codepage) {
     return a.size() == b.size() && UpperAnsi(a, codepage) == UpperAnsi(b, codepage);

@@ -53,7 +53,8 @@ SidBytes MachineSid(DWORD rid) {
 
 constexpr DWORD kUserRid = 1003;
 constexpr DWORD kNoneRid = 513;
-constexpr DWORD kGroupAttributes = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+constexpr DWORD kGroupAttributes =
+    SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
 
 struct Group {
     SidBytes sid;
@@ -70,8 +71,10 @@ std::vector<Group> ProcessGroups() {
     g.push_back({MachineSid(kNoneRid), kGroupAttributes});
     g.push_back({MakeSid(1, {SECURITY_WORLD_RID}), kGroupAttributes});
     if (IsAdmin())
-        g.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}), kGroupAttributes | SE_GROUP_OWNER});
-    g.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}), kGroupAttributes});
+        g.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}),
+                     kGroupAttributes | SE_GROUP_OWNER});
+    g.push_back(
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}), kGroupAttributes});
     g.push_back({MakeSid(5, {SECURITY_INTERACTIVE_RID}), kGroupAttributes});
     g.push_back({MakeSid(5, {SECURITY_AUTHENTICATED_USER_RID}), kGroupAttributes});
     g.push_back({MakeSid(2, {SECURITY_LOCAL_RID}), kGroupAttributes});
@@ -79,12 +82,12 @@ std::vector<Group> ProcessGroups() {
 }
 
 class Token final : public winsim::KernelObject {
-public:
+  public:
     explicit Token(TOKEN_TYPE type) : type_(type) {}
     const char* TypeName() const override { return "token"; }
     TOKEN_TYPE Type() const { return type_; }
 
-private:
+  private:
     TOKEN_TYPE type_;
 };
 
@@ -103,13 +106,17 @@ bool ValidSid(PSID p) {
     return s && s[0] == SID_REVISION && s[1] <= SID_MAX_SUB_AUTHORITIES;
 }
 
-DWORD SidLength(PSID p) { return 8 + 4 * static_cast<const BYTE*>(p)[1]; }
+DWORD SidLength(PSID p) {
+    return 8 + 4 * static_cast<const BYTE*>(p)[1];
+}
 
 bool SameSid(PSID a, const SidBytes& b) {
     return ValidSid(a) && SidLength(a) == b.size() && std::memcmp(a, b.data(), b.size()) == 0;
 }
 
-std::size_t Align(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+std::size_t Align(std::size_t n) {
+    return (n + 7) & ~std::size_t{7};
+}
 
 // Lays out SID_AND_ATTRIBUTES records at `records` with their SIDs after them.
 void WriteGroups(BYTE* base, std::size_t records_offset, const std::vector<Group>& groups) {
@@ -131,7 +138,8 @@ std::size_t GroupsSize(std::size_t records_offset, const std::vector<Group>& gro
 bool IsMemberOfProcessToken(PSID sid) {
     if (SameSid(sid, MachineSid(kUserRid))) return true;
     for (const auto& g : ProcessGroups())
-        if ((g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY) && SameSid(sid, g.sid))
+        if ((g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY) &&
+            SameSid(sid, g.sid))
             return true;
     return false;
 }
@@ -154,12 +162,18 @@ bool NameOf(PSID sid, AccountName* out) {
         {MachineSid(DOMAIN_USER_RID_ADMIN), {"Administrator", computer, SidTypeUser}},
         {MakeSid(1, {SECURITY_WORLD_RID}), {"Everyone", "", SidTypeWellKnownGroup}},
         {MakeSid(2, {SECURITY_LOCAL_RID}), {"LOCAL", "", SidTypeWellKnownGroup}},
-        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}), {"Administrators", "BUILTIN", SidTypeAlias}},
-        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}), {"Users", "BUILTIN", SidTypeAlias}},
-        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_GUESTS}), {"Guests", "BUILTIN", SidTypeAlias}},
-        {MakeSid(5, {SECURITY_INTERACTIVE_RID}), {"INTERACTIVE", "NT AUTHORITY", SidTypeWellKnownGroup}},
-        {MakeSid(5, {SECURITY_AUTHENTICATED_USER_RID}), {"Authenticated Users", "NT AUTHORITY", SidTypeWellKnownGroup}},
-        {MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID}), {"SYSTEM", "NT AUTHORITY", SidTypeWellKnownGroup}},
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}),
+         {"Administrators", "BUILTIN", SidTypeAlias}},
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}),
+         {"Users", "BUILTIN", SidTypeAlias}},
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_GUESTS}),
+         {"Guests", "BUILTIN", SidTypeAlias}},
+        {MakeSid(5, {SECURITY_INTERACTIVE_RID}),
+         {"INTERACTIVE", "NT AUTHORITY", SidTypeWellKnownGroup}},
+        {MakeSid(5, {SECURITY_AUTHENTICATED_USER_RID}),
+         {"Authenticated Users", "NT AUTHORITY", SidTypeWellKnownGroup}},
+        {MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID}),
+         {"SYSTEM", "NT AUTHORITY", SidTypeWellKnownGroup}},
     };
     for (const auto& row : rows) {
         if (SameSid(sid, row.sid)) {
@@ -208,7 +222,8 @@ BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS what, LPV
     if (!token) return Fail(ERROR_INVALID_HANDLE);
     if (!returned) return Fail(ERROR_INVALID_PARAMETER);
     std::vector<BYTE> data;
-    const bool vista = winsim::CurrentMachine() && winsim::CurrentMachine()->edition == winsim::Edition::Vista;
+    const bool vista =
+        winsim::CurrentMachine() && winsim::CurrentMachine()->edition == winsim::Edition::Vista;
     switch (what) {
         case TokenUser: {
             std::vector<Group> user{{MachineSid(kUserRid), 0}};
@@ -235,13 +250,15 @@ BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS what, LPV
         case TokenElevationType:
         case TokenElevation: {
             if (!vista) return Fail(ERROR_INVALID_PARAMETER);
-            DWORD value = what == TokenElevation ? (IsAdmin() ? 1 : 0)
-                                                 : (IsAdmin() ? TokenElevationTypeFull : TokenElevationTypeDefault);
+            DWORD value = what == TokenElevation
+                              ? (IsAdmin() ? 1 : 0)
+                              : (IsAdmin() ? TokenElevationTypeFull : TokenElevationTypeDefault);
             data.resize(sizeof value);
             std::memcpy(data.data(), &value, sizeof value);
             break;
         }
-        default: return Fail(ERROR_INVALID_PARAMETER);
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
     }
     *returned = static_cast<DWORD>(data.size());
     if (!out || size < data.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -273,8 +290,9 @@ BOOL WINAPI CheckTokenMembership(HANDLE handle, PSID sid, PBOOL member) {
     return TRUE;
 }
 
-BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
-                                     DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* out) {
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0,
+                                     DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6,
+                                     DWORD s7, PSID* out) {
     if (!authority || !out || count > 8) return Fail(ERROR_INVALID_PARAMETER);
     const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     auto* sid = static_cast<BYTE*>(std::calloc(1, 8 + 4 * count));
@@ -292,9 +310,13 @@ PVOID WINAPI FreeSid(PSID sid) {
     return nullptr;
 }
 
-BOOL WINAPI IsValidSid(PSID sid) { return ValidSid(sid) ? TRUE : FALSE; }
+BOOL WINAPI IsValidSid(PSID sid) {
+    return ValidSid(sid) ? TRUE : FALSE;
+}
 
-DWORD WINAPI GetLengthSid(PSID sid) { return ValidSid(sid) ? SidLength(sid) : 0; }
+DWORD WINAPI GetLengthSid(PSID sid) {
+    return ValidSid(sid) ? SidLength(sid) : 0;
+}
 
 BOOL WINAPI EqualSid(PSID a, PSID b) {
     if (!ValidSid(a) || !ValidSid(b)) return Fail(ERROR_INVALID_SID);
@@ -309,13 +331,14 @@ BOOL WINAPI CopySid(DWORD size, PSID dst, PSID src) {
     return TRUE;
 }
 
-BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain, LPDWORD domain_size,
-                              PSID_NAME_USE use) {
+BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain,
+                              LPDWORD domain_size, PSID_NAME_USE use) {
     if (IsNineX()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
     if (!ValidSid(sid) || !name_size || !domain_size) return Fail(ERROR_INVALID_PARAMETER);
     AccountName account;
     if (!NameOf(sid, &account)) return Fail(ERROR_NONE_MAPPED);
-    bool fits = name && domain && *name_size > account.name.size() && *domain_size > account.domain.size();
+    bool fits =
+        name && domain && *name_size > account.name.size() && *domain_size > account.domain.size();
     if (!fits) {
         *name_size = static_cast<DWORD>(account.name.size() + 1);
         *domain_size = static_cast<DWORD>(account.domain.size() + 1);

@@ -14,7 +14,7 @@ namespace winsim {
 namespace {
 
 class Environment {
-public:
+  public:
     std::vector<std::string> Entries() {
         std::lock_guard lock(mutex_);
         LoadLocked();
@@ -45,17 +45,21 @@ public:
             return;
         }
         std::string entry = std::string(name) + "=" + value;
-        if (it != entries_.end()) *it = std::move(entry);
-        else entries_.push_back(std::move(entry));
+        if (it != entries_.end())
+            *it = std::move(entry);
+        else
+            entries_.push_back(std::move(entry));
     }
 
-private:
+  private:
     // Names compare without case, as on Windows.
     std::vector<std::string>::iterator Find(std::string_view name) {
         unsigned cp = AnsiCodePage();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             std::size_t eq = it->find('=', 1);
-            if (eq != std::string::npos && EqualNoCaseAnsi(std::string_view(*it).substr(0, eq), name, cp)) return it;
+            if (eq != std::string::npos &&
+                EqualNoCaseAnsi(std::string_view(*it).substr(0, eq), name, cp))
+                return it;
         }
         return entries_.end();
     }
@@ -89,7 +93,9 @@ Environment& TheEnvironment() {
 
 }  // namespace
 
-static bool ValidName(const char* name) { return name && *name && !std::strchr(name, '='); }
+static bool ValidName(const char* name) {
+    return name && *name && !std::strchr(name, '=');
+}
 
 std::vector<std::string> DefaultEnvironment(const MachineConfig& m) {
     const std::string windows = WindowsDirectory(m.edition);
@@ -108,8 +114,10 @@ std::vector<std::string> DefaultEnvironment(const MachineConfig& m) {
     std::string profiles = m.edition == Edition::Vista ? "\\Users" : "\\Documents and Settings";
     if (m.edition == Edition::NT4) profiles = "\\WINDOWS\\Profiles";
     const std::string profile = "C:" + profiles + "\\" + m.user;
-    return {"ALLUSERSPROFILE=C:" + profiles + (m.edition == Edition::Vista ? "\\Public" : "\\All Users"),
-            "APPDATA=" + profile + (m.edition == Edition::Vista ? "\\AppData\\Roaming" : "\\Application Data"),
+    return {"ALLUSERSPROFILE=C:" + profiles +
+                (m.edition == Edition::Vista ? "\\Public" : "\\All Users"),
+            "APPDATA=" + profile +
+                (m.edition == Edition::Vista ? "\\AppData\\Roaming" : "\\Application Data"),
             "CommonProgramFiles=C:\\Program Files\\Common Files",
             "COMPUTERNAME=" + name,
             "ComSpec=" + system + "\\cmd.exe",
@@ -131,8 +139,12 @@ std::vector<std::string> DefaultEnvironment(const MachineConfig& m) {
             "windir=" + windows};
 }
 
-std::vector<std::string> EnvironmentEntries() { return TheEnvironment().Entries(); }
-void ReplaceEnvironment(std::vector<std::string> entries) { TheEnvironment().Replace(std::move(entries)); }
+std::vector<std::string> EnvironmentEntries() {
+    return TheEnvironment().Entries();
+}
+void ReplaceEnvironment(std::vector<std::string> entries) {
+    TheEnvironment().Replace(std::move(entries));
+}
 
 // Entries joined by line breaks; '%' and line breaks inside an entry are escaped.
 std::string EncodeEnvironment(const std::vector<std::string>& entries) {
@@ -140,9 +152,12 @@ std::string EncodeEnvironment(const std::vector<std::string>& entries) {
     for (const auto& e : entries) {
         if (!out.empty()) out.push_back('\n');
         for (char c : e) {
-            if (c == '%') out += "%25";
-            else if (c == '\n') out += "%0A";
-            else out.push_back(c);
+            if (c == '%')
+                out += "%25";
+            else if (c == '\n')
+                out += "%0A";
+            else
+                out.push_back(c);
         }
     }
     return out;
@@ -221,7 +236,8 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
             continue;
         }
         std::string name(s.substr(i + 1, close - i - 1));
-        auto value = name.find('=') == std::string::npos ? winsim::TheEnvironment().Get(name) : std::nullopt;
+        auto value =
+            name.find('=') == std::string::npos ? winsim::TheEnvironment().Get(name) : std::nullopt;
         if (value) {
             out += *value;
             i = close + 1;
@@ -249,7 +265,9 @@ LPSTR WINAPI GetEnvironmentStringsA(void) {
     return out;
 }
 
-LPSTR WINAPI GetEnvironmentStrings(void) { return GetEnvironmentStringsA(); }
+LPSTR WINAPI GetEnvironmentStrings(void) {
+    return GetEnvironmentStringsA();
+}
 
 BOOL WINAPI FreeEnvironmentStringsA(LPSTR block) {
     std::free(block);

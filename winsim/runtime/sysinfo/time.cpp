@@ -14,7 +14,9 @@ constexpr int64_t kTicksPerSecond = 10'000'000;
 // 100-ns ticks from 1601-01-01 to 1970-01-01.
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -45,7 +47,8 @@ void CivilFromDays(int64_t days, int* y, int* m, int* d) {
 
 int64_t NowTicks() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return kUnixEpochTicks + std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 100;
+    return kUnixEpochTicks +
+           std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 100;
 }
 
 SYSTEMTIME FromTicks(int64_t ticks) {
@@ -120,7 +123,8 @@ bool InDaylightTime(const TIME_ZONE_INFORMATION& z, int64_t utc_ticks) {
     const int year = FromTicks(standard).wYear;
     auto transition = [&](const SYSTEMTIME& rule) {
         int day = NthWeekday(year, rule.wMonth, rule.wDayOfWeek, rule.wDay);
-        return (DaysFromCivil(year, rule.wMonth, day) * 86400 + rule.wHour * 3600) * kTicksPerSecond;
+        return (DaysFromCivil(year, rule.wMonth, day) * 86400 + rule.wHour * 3600) *
+               kTicksPerSecond;
     };
     return standard >= transition(z.DaylightDate) && standard < transition(z.StandardDate);
 }
@@ -160,9 +164,9 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* in, LPSYSTEMTIME out) {
 }
 
 BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* in, LPFILETIME out) {
-    if (!in || !out || in->wYear < 1601 || in->wYear > 30827 || in->wMonth < 1 || in->wMonth > 12 || in->wDay < 1 ||
-        in->wDay > DaysInMonth(in->wYear, in->wMonth) || in->wHour > 23 || in->wMinute > 59 || in->wSecond > 59 ||
-        in->wMilliseconds > 999) {
+    if (!in || !out || in->wYear < 1601 || in->wYear > 30827 || in->wMonth < 1 || in->wMonth > 12 ||
+        in->wDay < 1 || in->wDay > DaysInMonth(in->wYear, in->wMonth) || in->wHour > 23 ||
+        in->wMinute > 59 || in->wSecond > 59 || in->wMilliseconds > 999) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

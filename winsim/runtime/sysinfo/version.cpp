@@ -21,10 +21,14 @@ constexpr EditionVersion kVersions[] = {
     {winsim::Edition::Win95, 4, 0, 950, VER_PLATFORM_WIN32_WINDOWS, "", 0, 0},
     {winsim::Edition::Win98, 4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS, " ", 0, 0},
     {winsim::Edition::WinMe, 4, 90, 3000, VER_PLATFORM_WIN32_WINDOWS, " ", 0, 0},
-    {winsim::Edition::NT4, 4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", 6, VER_NT_WORKSTATION},
-    {winsim::Edition::Win2000, 5, 0, 2195, VER_PLATFORM_WIN32_NT, "Service Pack 4", 4, VER_NT_WORKSTATION},
-    {winsim::Edition::XP, 5, 1, 2600, VER_PLATFORM_WIN32_NT, "Service Pack 3", 3, VER_NT_WORKSTATION},
-    {winsim::Edition::Win2003, 5, 2, 3790, VER_PLATFORM_WIN32_NT, "Service Pack 2", 2, VER_NT_SERVER},
+    {winsim::Edition::NT4, 4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", 6,
+     VER_NT_WORKSTATION},
+    {winsim::Edition::Win2000, 5, 0, 2195, VER_PLATFORM_WIN32_NT, "Service Pack 4", 4,
+     VER_NT_WORKSTATION},
+    {winsim::Edition::XP, 5, 1, 2600, VER_PLATFORM_WIN32_NT, "Service Pack 3", 3,
+     VER_NT_WORKSTATION},
+    {winsim::Edition::Win2003, 5, 2, 3790, VER_PLATFORM_WIN32_NT, "Service Pack 2", 2,
+     VER_NT_SERVER},
     {winsim::Edition::Vista, 6, 0, 6000, VER_PLATFORM_WIN32_NT, "", 0, VER_NT_WORKSTATION},
 };
 
@@ -90,7 +94,9 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     if (size == sizeof(OSVERSIONINFOEXA)) {
         auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(info);
         ex->wServicePackMajor = v.sp_major;
-        ex->wSuiteMask = edition == winsim::Edition::XP || edition == winsim::Edition::Vista ? VER_SUITE_SINGLEUSERTS : 0;
+        ex->wSuiteMask = edition == winsim::Edition::XP || edition == winsim::Edition::Vista
+                             ? VER_SUITE_SINGLEUSERTS
+                             : 0;
         ex->wProductType = v.product_type;
     }
     return TRUE;

@@ -40,11 +40,11 @@ WINSIM_API UINT WINAPI GetACP(void);
 WINSIM_API UINT WINAPI GetOEMCP(void);
 WINSIM_API BOOL WINAPI IsValidCodePage(UINT CodePage);
 WINSIM_API BOOL WINAPI GetCPInfo(UINT CodePage, LPCPINFO lpCPInfo);
-WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                                          LPWSTR lpWideCharStr, int cchWideChar);
-WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                                          LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                                          LPBOOL lpUsedDefaultChar);
+WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
+                                          int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
+WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
+                                          int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                          LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 WINSIM_API BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
 WINSIM_API BOOL WINAPI IsDBCSLeadByteEx(UINT CodePage, BYTE TestChar);
 
@@ -52,7 +52,8 @@ WINSIM_API BOOL WINAPI IsDBCSLeadByteEx(UINT CodePage, BYTE TestChar);
 WINSIM_API LPSTR WINAPI CharNextA(LPCSTR lpsz);
 WINSIM_API LPSTR WINAPI CharPrevA(LPCSTR lpszStart, LPCSTR lpszCurrent);
 WINSIM_API LPSTR WINAPI CharNextExA(WORD CodePage, LPCSTR lpCurrentChar, DWORD dwFlags);
-WINSIM_API LPSTR WINAPI CharPrevExA(WORD CodePage, LPCSTR lpStart, LPCSTR lpCurrentChar, DWORD dwFlags);
+WINSIM_API LPSTR WINAPI CharPrevExA(WORD CodePage, LPCSTR lpStart, LPCSTR lpCurrentChar,
+                                    DWORD dwFlags);
 WINSIM_API LPSTR WINAPI CharUpperA(LPSTR lpsz);
 WINSIM_API LPSTR WINAPI CharLowerA(LPSTR lpsz);
 WINSIM_API DWORD WINAPI CharUpperBuffA(LPSTR lpsz, DWORD cchLength);
@@ -95,8 +96,9 @@ WINSIM_API int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist);
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 #define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
 #define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
-WINSIM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                                       LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
+WINSIM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
+                                       DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
+                                       va_list* Arguments);
 
 // Character types.
 #define CT_CTYPE1 0x00000001
@@ -129,10 +131,12 @@ WINSIM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dw
 #define C3_NOTAPPLICABLE 0x0000
 // Both take the locale first and give one type per character of the text converted to
 // UTF-16 (a double-byte character has one entry); a negative length includes the terminator.
-WINSIM_API BOOL WINAPI GetStringTypeA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc, LPWORD lpCharType);
+WINSIM_API BOOL WINAPI GetStringTypeA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc,
+                                      LPWORD lpCharType);
 WINSIM_API BOOL WINAPI GetStringTypeExA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc,
                                         LPWORD lpCharType);
-WINSIM_API BOOL WINAPI GetStringTypeW(DWORD dwInfoType, LPCWSTR lpSrcStr, int cchSrc, LPWORD lpCharType);
+WINSIM_API BOOL WINAPI GetStringTypeW(DWORD dwInfoType, LPCWSTR lpSrcStr, int cchSrc,
+                                      LPWORD lpCharType);
 
 // Locales.
 typedef DWORD LCTYPE;
@@ -230,10 +234,10 @@ WINSIM_API int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData
 #define TIME_NOSECONDS 0x00000002
 #define TIME_NOTIMEMARKER 0x00000004
 #define TIME_FORCE24HOURFORMAT 0x00000008
-WINSIM_API int WINAPI GetDateFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCSTR lpFormat,
-                                     LPSTR lpDateStr, int cchDate);
-WINSIM_API int WINAPI GetTimeFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCSTR lpFormat,
-                                     LPSTR lpTimeStr, int cchTime);
+WINSIM_API int WINAPI GetDateFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate,
+                                     LPCSTR lpFormat, LPSTR lpDateStr, int cchDate);
+WINSIM_API int WINAPI GetTimeFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime,
+                                     LPCSTR lpFormat, LPSTR lpTimeStr, int cchTime);
 
 typedef struct _numberfmtA {
     UINT NumDigits;
@@ -243,8 +247,9 @@ typedef struct _numberfmtA {
     LPSTR lpThousandSep;
     UINT NegativeOrder;
 } NUMBERFMTA, *LPNUMBERFMTA;
-WINSIM_API int WINAPI GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat,
-                                       LPSTR lpNumberStr, int cchNumber);
+WINSIM_API int WINAPI GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue,
+                                       const NUMBERFMTA* lpFormat, LPSTR lpNumberStr,
+                                       int cchNumber);
 
 // The names without the A, as an ANSI program writes them.
 #define wsprintf wsprintfA

@@ -20,8 +20,12 @@ bool IsLeadByteOf(unsigned codepage, unsigned char byte);
 // instead of failing.
 std::u16string ToUtf16(std::string_view text, unsigned codepage);
 std::string FromUtf16(std::u16string_view text, unsigned codepage);
-inline std::u16string AnsiToUtf16(std::string_view text) { return ToUtf16(text, AnsiCodePage()); }
-inline std::string Utf16ToAnsi(std::u16string_view text) { return FromUtf16(text, AnsiCodePage()); }
+inline std::u16string AnsiToUtf16(std::string_view text) {
+    return ToUtf16(text, AnsiCodePage());
+}
+inline std::string Utf16ToAnsi(std::u16string_view text) {
+    return FromUtf16(text, AnsiCodePage());
+}
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
@@ -30,8 +34,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // (empty: the code page's own, '?') for each unit the code page cannot show and says so in
 // *used_default; `best_fit` allows the near mappings Windows uses (U+00A5 -> 0x5C in 932).
 bool DecodeText(std::string_view text, unsigned codepage, bool strict, std::u16string* out);
-bool EncodeText(std::u16string_view text, unsigned codepage, std::string_view default_char, bool best_fit,
-                bool strict, std::string* out, bool* used_default);
+bool EncodeText(std::u16string_view text, unsigned codepage, std::string_view default_char,
+                bool best_fit, bool strict, std::string* out, bool* used_default);
 
 // Case folding as Windows does for the ANSI code page: ASCII letters (and, for 1252, the
 // Latin-1 letters) change; the trail bytes of double-byte characters are left alone.
