@@ -1,0 +1,190 @@
+// The status record's layout, the builder -> checked reader round trip, and the malformed
+// records the checked reader must refuse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "device_request_result.h"
+#include "device_requests.h"
+#include "display_code.h"
+#include "ext_monitor_table.h"
+#include "short_status.h"
+#include "status_record_builder.h"
+#include "status_record_reader.h"
+
+namespace {
+
+StatusValues SampleValues() {
+    StatusValues v;
+    v.printerStatus = DISPLAY_PRINTING;
+    v.operationFlags = 0x3F;
+    v.paperWarning = PaperWarningCassetteEmpty(2);
+    v.supplyWarning1 = SUPPLY_TONER_CYAN;
+    v.currentPaper = {0, 1, 2, "A4 plain"};
+    v.currentJob = {JOB_ITEM_PRINTING, 7, 0, 3, 1, "\\\\PC1", "alice", "report.doc"};
+    v.errorCodes = {0x12345678, 0x0001000a};
+    v.jobs = {v.currentJob, {JOB_ITEM_QUEUED, 8, JOB_ITEM_FLAG_PAUSED, 0, 0, "", "bob", ""}};
+    for (DWORD s = 0; s <= 4; ++s) v.paperSlots.push_back({s % 2, s, s == 0 ? 19u : 2u, s == 0 ? "Custom" : ""});
+    return v;
+}
+
+void Put32(std::vector<BYTE>& r, size_t at, DWORD value) { std::memcpy(r.data() + at, &value, 4); }
+
+TEST(StatusRecord, BuilderRoundTripsThroughTheCheckedReader) {
+    auto bytes = BuildPrinterStatusRecord(SampleValues());
+    StatusRecordFault fault;
+    auto view = PrinterStatusRecordView::Check(bytes.data(), bytes.size(), &fault);
+    ASSERT_TRUE(view) << StatusRecordFaultText(fault);
+    EXPECT_EQ(view->Size(), bytes.size());
+    EXPECT_EQ(view->PrinterStatus(), 802u);
+    EXPECT_EQ(view->Fixed().dwPaperWarningStatus, 0x8u);
+    EXPECT_EQ(view->CurrentJob().item.dwJobId, 7u);
+    EXPECT_EQ(view->CurrentJob().computer, "\\\\PC1");
+    EXPECT_EQ(view->CurrentJob().document, "report.doc");
+    EXPECT_EQ(view->CurrentPaper().name, "A4 plain");
+    ASSERT_EQ(view->ErrorCodeCount(), 2u);
+    EXPECT_EQ(view->ErrorCode(0), 0x12345678u);
+    ASSERT_EQ(view->JobCount(), 2u);
+    EXPECT_EQ(view->Job(1).user, "bob");
+    EXPECT_EQ(view->Job(1).computer, "");
+    EXPECT_EQ(view->Job(1).item.dwJobFlags, JOB_ITEM_FLAG_PAUSED);
+    ASSERT_EQ(view->PaperSlotCount(), 5u);
+    EXPECT_EQ(view->PaperSlot(0).name, "Custom");
+    EXPECT_EQ(view->PaperSlot(3).item.dwPaperSource, 3u);
+    EXPECT_EQ(view->Job(5).item.dwJobId, 0u);  // out of range: empty
+
+    // Strings have room for their UTF-16 form, so the record can be rewritten in place.
+    JobItem job;
+    std::memcpy(&job, bytes.data() + offsetof(PrinterStatusRecord, CurrentJob), sizeof job);
+    EXPECT_GE(job.offUserName - job.offComputerName, 2 * 5u + 2);
+}
+
+TEST(StatusRecord, EmptyRecordIsTheFixedPart) {
+    auto bytes = BuildPrinterStatusRecord({});
+    EXPECT_EQ(bytes.size(), sizeof(PrinterStatusRecord));
+    auto view = PrinterStatusRecordView::Check(bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->JobCount(), 0u);
+    EXPECT_EQ(view->CurrentJob().computer, "");
+}
+
+TEST(StatusRecord, ListWithOffsetZeroIsEmptyWhateverItsCount) {
+    auto bytes = BuildPrinterStatusRecord({});
+    Put32(bytes, offsetof(PrinterStatusRecord, Jobs), 1000);  // count, offset stays 0
+    auto view = PrinterStatusRecordView::Check(bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->JobCount(), 0u);
+}
+
+TEST(StatusRecord, ReadsListsAtOddOffsets) {
+    StatusValues v;
+    v.jobs = {{JOB_ITEM_QUEUED, 9, 0, 2, 0, "PC", "", ""}};
+    auto bytes = BuildPrinterStatusRecord(v);
+    bytes.insert(bytes.begin() + sizeof(PrinterStatusRecord), 1, 0);  // shift the job by one byte
+    Put32(bytes, 0, static_cast<DWORD>(bytes.size()));
+    Put32(bytes, offsetof(PrinterStatusRecord, Jobs) + 4, sizeof(PrinterStatusRecord) + 1 - kStatusListBase);
+    auto view = PrinterStatusRecordView::Check(bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Job(0).item.dwJobId, 9u);
+    EXPECT_EQ(view->Job(0).computer, "PC");
+}
+
+struct MalformedCase {
+    const char* name;
+    std::function<void(std::vector<BYTE>&)> spoil;
+    StatusRecordFault fault;
+};
+
+TEST(StatusRecord, CheckedReaderRefusesMalformedRecords) {
+    const size_t jobsField = offsetof(PrinterStatusRecord, Jobs);
+    const size_t errorsField = offsetof(PrinterStatusRecord, ErrorCodes);
+    const size_t slotsField = offsetof(PrinterStatusRecord, PaperSlots);
+    const size_t currentJob = offsetof(PrinterStatusRecord, CurrentJob);
+    const MalformedCase cases[] = {
+        {"buffer shorter than the fixed part", [](auto& r) { r.resize(sizeof(PrinterStatusRecord) - 1); },
+         StatusRecordFault::BufferTooSmall},
+        {"size below the fixed part", [](auto& r) { Put32(r, 0, sizeof(PrinterStatusRecord) - 4); },
+         StatusRecordFault::SizeBelowFixedPart},
+        {"size field larger than the buffer", [](auto& r) { Put32(r, 0, static_cast<DWORD>(r.size() + 1)); },
+         StatusRecordFault::SizeLargerThanBuffer},
+        {"job list offset past the end", [&](auto& r) { Put32(r, jobsField + 4, static_cast<DWORD>(r.size())); },
+         StatusRecordFault::ListOutsideRecord},
+        {"job count x 64 past the end", [&](auto& r) { Put32(r, jobsField, 1000); },
+         StatusRecordFault::ListOutsideRecord},
+        {"error codes count x 4 past the end", [&](auto& r) { Put32(r, errorsField, 0x10000); },
+         StatusRecordFault::ListOutsideRecord},
+        {"error codes offset 0 lies in the fixed part", [&](auto& r) { Put32(r, errorsField + 4, 0); },
+         StatusRecordFault::ListOutsideRecord},
+        {"paper slot count overflows 32 bits", [&](auto& r) { Put32(r, slotsField, 0x08000000); },
+         StatusRecordFault::CountOverflow},
+        {"paper slot offset wraps", [&](auto& r) { Put32(r, slotsField + 4, 0xFFFFFFF8); },
+         StatusRecordFault::ListOutsideRecord},
+        {"string offset past the end",
+         [&](auto& r) { Put32(r, currentJob + offsetof(JobItem, offUserName), static_cast<DWORD>(r.size())); },
+         StatusRecordFault::StringOutsideRecord},
+        {"string offset into the fixed part",
+         [&](auto& r) { Put32(r, currentJob + offsetof(JobItem, offUserName), 4); },
+         StatusRecordFault::StringOutsideRecord},
+        {"string without its terminating zero",
+         [&](auto& r) {
+             // The last string of the record runs to the end once its zero and padding are gone.
+             size_t end = r.size();
+             while (end > 0 && r[end - 1] == 0) --end;
+             std::memset(r.data() + end, 'x', r.size() - end);
+         },
+         StatusRecordFault::StringUnterminated},
+        {"string offset in a list entry past the end",
+         [&](auto& r) {
+             PrinterStatusRecord f;
+             std::memcpy(&f, r.data(), sizeof f);
+             Put32(r, kStatusListBase + f.Jobs.dwOffset + 64 + offsetof(JobItem, offDocumentName), 0xFFFFFFF0);
+         },
+         StatusRecordFault::StringOutsideRecord},
+    };
+    for (const auto& c : cases) {
+        auto bytes = BuildPrinterStatusRecord(SampleValues());
+        c.spoil(bytes);
+        StatusRecordFault fault = StatusRecordFault::None;
+        EXPECT_FALSE(PrinterStatusRecordView::Check(bytes, &fault)) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name << ": " << StatusRecordFaultText(fault);
+    }
+    EXPECT_FALSE(PrinterStatusRecordView::Check(nullptr, 100));
+}
+
+TEST(StatusRecord, SizeSmallerThanBufferLimitsTheRecord) {
+    auto bytes = BuildPrinterStatusRecord(SampleValues());
+    bytes.resize(bytes.size() + 100, 0xEE);
+    auto view = PrinterStatusRecordView::Check(bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Bytes().size(), bytes.size() - 100);
+}
+
+TEST(DisplayCodes, ErrorSetMatchesTheTable) {
+    int errors = 0;
+    for (DWORD code : kDisplayCodes) errors += IsErrorDisplayCode(code);
+    EXPECT_EQ(errors, 49);  // of 201-203 only 201 is in the table
+    EXPECT_TRUE(IsErrorDisplayCode(202));
+    EXPECT_FALSE(IsErrorDisplayCode(DISPLAY_READY));
+    EXPECT_FALSE(IsErrorDisplayCode(DISPLAY_PRINTING));
+    EXPECT_FALSE(IsErrorDisplayCode(607));
+    EXPECT_TRUE(IsErrorDisplayCode(DISPLAY_PAPER_OUT_IDLE));
+    EXPECT_FALSE(IsDisplayCode(0));
+}
+
+TEST(Records, ExtensionMonitorTableRequiredSlots) {
+    ExtMonitorTable t{};
+    EXPECT_FALSE(HasRequiredExtMonitorSlots(t));
+    t.pfnOpen = [](LPSTR, HANDLE, LPMONITOR, PHANDLE, LPVOID, PFN_EXTMON_STATUS, LPSTR) -> BOOL { return 1; };
+    t.pfnClose = [](HANDLE) -> BOOL { return 1; };
+    t.pfnControl = [](HANDLE, DWORD, DWORD) -> BOOL { return 1; };
+    t.pfnRename = [](HANDLE, LPSTR) -> BOOL { return 1; };
+    EXPECT_FALSE(HasRequiredExtMonitorSlots(t));
+    t.pfnDeviceRequest = [](HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD) -> BOOL { return 1; };
+    EXPECT_TRUE(HasRequiredExtMonitorSlots(t));
+    EXPECT_TRUE(IsValidShortStatusCode(3));
+    EXPECT_FALSE(IsValidShortStatusCode(4));
+}
+
+}  // namespace
