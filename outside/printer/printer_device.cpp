@@ -1,0 +1,469 @@
+#include "printer_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+#include "device_protocol.h"
+#include "job_request_codes.h"
+#include "printer_status_record.h"
+#include "winsim/common/machine_config.h"
+
+namespace zqr4w::printer {
+
+using device::FrameType;
+
+struct FrameView {
+    FrameType type;
+    uint32_t tag;
+    std::span<const uint8_t> payload;
+};
+
+struct PrinterDevice::Connection {
+    int fd = -1;
+    uint32_t id = 0;
+    std::mutex writeMu;
+    std::thread thread;
+    std::atomic<bool> done{false};
+
+    bool Send(const std::vector<uint8_t>& bytes) {
+        std::lock_guard lock(writeMu);
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    }
+};
+
+namespace {
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+int64_t WallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int Listen(const std::filesystem::path& path, std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof addr.sun_path) {
+        *error = "socket path too long: " + path.string();
+        return -1;
+    }
+    std::strcpy(addr.sun_path, path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = "socket: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        *error = "cannot listen on " + path.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    std::string x;
+    while (in >> x) w.push_back(x);
+    return w;
+}
+
+}  // namespace
+
+std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine, const std::string& port) {
+    return machine / "run" / "devices" / (device::DevicePortName(port) + ".sock");
+}
+std::filesystem::path ControlSocketPath(const std::filesystem::path& machine, const std::string& port) {
+    return machine / "run" / "devices" / (device::DevicePortName(port) + ".ctl.sock");
+}
+std::filesystem::path StatePath(const std::filesystem::path& machine, const std::string& port) {
+    return machine / "devices" / (device::DevicePortName(port) + ".state");
+}
+
+PrinterDevice::PrinterDevice(DeviceOptions options) : options_(std::move(options)) {}
+
+PrinterDevice::~PrinterDevice() {
+    Stop();
+    if (engine_.joinable()) engine_.join();
+    std::list<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(connectionsMu_);
+        all.swap(connections_);
+    }
+    for (auto& c : all) {
+        ::shutdown(c->fd, SHUT_RDWR);
+        if (c->thread.joinable()) c->thread.join();
+        ::close(c->fd);
+    }
+    for (int fd : {deviceFd_, controlFd_, wakeFd_[0], wakeFd_[1]})
+        if (fd >= 0) ::close(fd);
+    if (deviceFd_ >= 0) ::unlink(DeviceSocketPath(options_.machine, portName_).c_str());
+    if (controlFd_ >= 0) ::unlink(ControlSocketPath(options_.machine, portName_).c_str());
+}
+
+bool PrinterDevice::Start(std::string* error) {
+    portName_ = device::DevicePortName(options_.port);
+    if (portName_.empty()) {
+        *error = "no port name";
+        return false;
+    }
+    std::string why;
+    if (auto config = winsim::MachineConfig::Load(options_.machine, &why)) timeScale_ = config->time_scale;
+    if (options_.timeScale) timeScale_ = *options_.timeScale;
+    if (timeScale_ <= 0) timeScale_ = 1;
+
+    stateFile_ = StatePath(options_.machine, portName_);
+    if (auto loaded = LoadState(stateFile_, &why)) {
+        state_ = std::move(*loaded);
+    } else {
+        state_.Reset();
+    }
+    state_.port = portName_;
+    state_.lockToken = 0;
+    if (!options_.model.empty()) state_.model = options_.model;
+    if (options_.pagesPerMinute) state_.pagesPerMinute = *options_.pagesPerMinute;
+    if (!SaveState(state_, stateFile_, error)) return false;
+
+    std::error_code ec;
+    std::filesystem::create_directories(options_.machine / "run" / "devices", ec);
+    if (::pipe2(wakeFd_, O_CLOEXEC) != 0) {
+        *error = "pipe failed";
+        return false;
+    }
+    deviceFd_ = Listen(DeviceSocketPath(options_.machine, portName_), error);
+    if (deviceFd_ < 0) return false;
+    controlFd_ = Listen(ControlSocketPath(options_.machine, portName_), error);
+    if (controlFd_ < 0) return false;
+    engine_ = std::thread([this] { EngineLoop(); });
+    return true;
+}
+
+void PrinterDevice::Stop() {
+    if (stop_.exchange(true)) return;
+    cv_.notify_all();
+    if (wakeFd_[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_[1], &c, 1);
+    }
+}
+
+void PrinterDevice::Run() { AcceptLoop(); }
+
+int64_t PrinterDevice::SheetMs() const {
+    double ppm = state_.pagesPerMinute > 0 ? state_.pagesPerMinute : 1;
+    return static_cast<int64_t>(60000.0 / ppm / timeScale_);
+}
+
+void PrinterDevice::AcceptLoop() {
+    while (!stop_) {
+        pollfd fds[3] = {{deviceFd_, POLLIN, 0}, {controlFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[2].revents) break;
+        if (fds[0].revents & POLLIN) {
+            int fd = ::accept4(deviceFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                auto c = std::make_shared<Connection>();
+                c->fd = fd;
+                std::lock_guard lock(connectionsMu_);
+                c->id = ++nextConnection_;
+                // Forget connections that have ended.
+                for (auto it = connections_.begin(); it != connections_.end();) {
+                    if ((*it)->done) {
+                        (*it)->thread.join();
+                        ::close((*it)->fd);
+                        it = connections_.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                connections_.push_back(c);
+                c->thread = std::thread([this, c] { Serve(c); });
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept4(controlFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            // One command line per connection; the answer, then the connection closes.
+            std::string line;
+            char ch;
+            while (line.size() < 4096) {
+                ssize_t n = ::recv(fd, &ch, 1, 0);
+                if (n <= 0 || ch == '\n') break;
+                line += ch;
+            }
+            std::string answer = HandleCommand(line);
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+}
+
+void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
+    device::FrameReader reader;
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reader.Feed({buffer.data(), static_cast<size_t>(n)});
+        while (auto f = reader.Next()) HandleFrame(*c, FrameView{f->type, f->tag, f->payload});
+    }
+    {
+        std::lock_guard lock(mu_);
+        ReleaseConnection(state_, c->id);
+    }
+    c->done = true;
+}
+
+void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
+    switch (f.type) {
+        case FrameType::DocStart:
+        case FrameType::JobAnnounce: {
+            auto job = device::DecodeJob(f.payload);
+            if (!job) return;
+            {
+                std::lock_guard lock(mu_);
+                if (f.type == FrameType::DocStart)
+                    StartDocument(state_, job->head.jobId, job->computer, job->user, job->document);
+                else
+                    AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user, job->document);
+            }
+            Changed();
+            return;
+        }
+        case FrameType::Page:
+        case FrameType::DocEnd: {
+            uint32_t jobId;
+            if (f.payload.size() < 4) return;
+            std::memcpy(&jobId, f.payload.data(), 4);
+            {
+                std::lock_guard lock(mu_);
+                if (f.type == FrameType::Page)
+                    ReceivePage(state_, jobId, f.payload.subspan(4));
+                else
+                    EndDocument(state_, jobId);
+            }
+            Changed();
+            return;
+        }
+        case FrameType::Control: {
+            device::ControlPayload p;
+            if (f.payload.size() < sizeof p) return;
+            std::memcpy(&p, f.payload.data(), sizeof p);
+            {
+                std::lock_guard lock(mu_);
+                Control(state_, p.code, p.parameter, NowMs());
+            }
+            Changed();
+            if (p.code == JOB_REQUEST_REFRESH) Publish(true);
+            return;
+        }
+        case FrameType::StatusQuery: {
+            std::vector<uint8_t> record;
+            {
+                std::lock_guard lock(mu_);
+                record = BuildStatus(state_);
+            }
+            c.Send(device::EncodeFrame(FrameType::Status, f.tag, record));
+            return;
+        }
+        case FrameType::DeviceRequest: {
+            device::DeviceRequestPayload p;
+            if (f.payload.size() < sizeof p) return;
+            std::memcpy(&p, f.payload.data(), sizeof p);
+            std::span<const uint8_t> input = f.payload.subspan(sizeof p);
+            if (p.inputLength < input.size()) input = input.first(p.inputLength);
+            DeviceAnswer a;
+            {
+                std::lock_guard lock(mu_);
+                a = DeviceRequest(state_, c.id, p.code, input, p.capacity, NowMs());
+            }
+            device::DeviceReplyPayload r{p.code, a.ok ? 1u : 0u, a.error, static_cast<uint32_t>(a.output.size())};
+            c.Send(device::EncodeFrame(FrameType::DeviceReply, f.tag, device::BytesOf(r), a.output));
+            Changed();
+            return;
+        }
+        case FrameType::Rename: {
+            const void* zero = std::memchr(f.payload.data(), 0, f.payload.size());
+            if (!zero) return;
+            std::lock_guard lock(mu_);
+            state_.printerName.assign(reinterpret_cast<const char*>(f.payload.data()),
+                                      static_cast<const uint8_t*>(zero) - f.payload.data());
+            return;
+        }
+        default: return;  // answers are not for the device
+    }
+}
+
+void PrinterDevice::Changed() {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mu_);
+        std::string error;
+        SaveState(state_, stateFile_, &error);
+        texts.swap(backChannel_);
+    }
+    cv_.notify_all();
+    Publish(false);
+    for (const auto& t : texts)
+        Broadcast(device::EncodeFrame(FrameType::BackChannel, 0,
+                                      {reinterpret_cast<const uint8_t*>(t.data()), t.size()}));
+}
+
+void PrinterDevice::Publish(bool force) {
+    std::lock_guard publish(publishMu_);
+    std::vector<uint8_t> record;
+    {
+        std::lock_guard lock(mu_);
+        record = BuildStatus(state_);
+    }
+    if (!force && record == lastPublished_) return;
+    lastPublished_ = record;
+    Broadcast(device::EncodeFrame(FrameType::Status, 0, record));
+}
+
+void PrinterDevice::Broadcast(const std::vector<uint8_t>& frame) {
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(connectionsMu_);
+        for (auto& c : connections_)
+            if (!c->done) all.push_back(c);
+    }
+    for (auto& c : all) c->Send(frame);
+}
+
+void PrinterDevice::EngineLoop() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+        bool changed = false;
+        int64_t now = NowMs();
+        if (state_.busyUntilMs && now >= state_.busyUntilMs) {
+            state_.busy = 0;
+            state_.cleaning = false;
+            state_.busyUntilMs = 0;
+            changed = true;
+        }
+        size_t before = state_.finished.size();
+        if (RetireJobs(state_)) {
+            changed = true;
+            for (size_t i = before; i < state_.finished.size(); ++i)
+                backChannel_.push_back("JOB END " + std::to_string(state_.finished[i].id) + " PAGES " +
+                                       std::to_string(state_.finished[i].printed) + "\n");
+        }
+        if (changed) {
+            lock.unlock();
+            Changed();
+            lock.lock();
+            continue;
+        }
+        if (CanPrint(state_)) {
+            const Job* job = ActiveJob(state_);
+            uint32_t jobId = job->id, printed = job->printed;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SheetMs());
+            bool interrupted = cv_.wait_until(lock, deadline, [&] {
+                const Job* j = ActiveJob(state_);
+                return stop_ || !CanPrint(state_) || !j || j->id != jobId || j->printed != printed;
+            });
+            if (interrupted) continue;
+            PrintSheet(state_);
+            lock.unlock();
+            Changed();
+            lock.lock();
+            continue;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (state_.busyUntilMs) wait = std::chrono::milliseconds(std::max<int64_t>(1, state_.busyUntilMs - now));
+        cv_.wait_for(lock, wait);
+    }
+}
+
+std::string PrinterDevice::HandleCommand(const std::string& line) {
+    auto w = Words(line);
+    if (w.empty()) return "error: no command\n";
+    const std::string& cmd = w[0];
+    auto need = [&](size_t n) { return w.size() >= n + 1; };
+    std::string out = "ok\n";
+    bool stop = false;
+    {
+        std::lock_guard lock(mu_);
+        PrinterState& s = state_;
+        auto log = [&](uint32_t code, uint32_t value) { s.errorLog.push_back({code, value, WallMs() / 1000}); };
+        uint32_t a = 0, b = 0;
+        Colour colour;
+        if (cmd == "status") {
+            out += DescribeStatus(s);
+        } else if (cmd == "settings") {
+            out += DescribeSettings(s);
+        } else if (cmd == "counters") {
+            out += DescribeCounters(s);
+        } else if (cmd == "jobs") {
+            out += DescribeJobs(s);
+        } else if (cmd == "paper-out" && need(1) && ParseSource(w[1], &a)) {
+            s.slots[a].present = false;
+        } else if (cmd == "paper" && need(2) && ParseSource(w[1], &a) && ParsePaperSize(w[2], &b)) {
+            s.slots[a].present = true;
+            s.slots[a].size = b;
+            if (need(3)) s.slots[a].feed = w[3] == "horizontal" ? 1 : 0;
+        } else if (cmd == "jam" && need(1) && ParseJamPlace(w[1], &a)) {
+            s.jams |= a;
+            log(301, a);
+        } else if (cmd == "cover" && need(1) && ParseCoverPlace(w[1], &a)) {
+            s.covers |= a;
+            log(303, a);
+        } else if (cmd == "toner" && need(2) && ParseColour(w[1], &colour)) {
+            s.toner[colour] = std::min<uint32_t>(100, std::strtoul(w[2].c_str(), nullptr, 10));
+        } else if (cmd == "service" && need(1)) {
+            s.serviceCode = std::strtoul(w[1].c_str(), nullptr, 16);
+            log(201, s.serviceCode);
+        } else if (cmd == "clear") {
+            s.jams = s.covers = s.serviceCode = s.busy = 0;
+            s.cleaning = false;
+            s.busyUntilMs = 0;
+            s.justEnded.reset();
+        } else if (cmd == "busy") {
+            s.busy |= BUSY_INITIALISING;
+            s.busyUntilMs = 0;
+        } else if (cmd == "sleep") {
+            s.sleeping = !(need(1) && w[1] == "off");
+        } else if (cmd == "speed" && need(1) && std::strtod(w[1].c_str(), nullptr) > 0) {
+            s.pagesPerMinute = std::strtod(w[1].c_str(), nullptr);
+        } else if (cmd == "password" && need(1)) {
+            s.network.rootPassword = w[1];
+        } else if (cmd == "reset") {
+            s.Reset();
+        } else if (cmd == "stop") {
+            stop = true;
+        } else {
+            return "error: unknown command or argument: " + line + "\n";
+        }
+    }
+    if (stop) {
+        Stop();
+        return out;
+    }
+    Changed();
+    return out;
+}
+
+}  // namespace zqr4w::printer

@@ -1,0 +1,82 @@
+// The simulated printer as a device of a machine: it listens on the port's device socket
+// <machine>/run/devices/<PORT>.sock for the port's byte stream (frames of device_protocol.h),
+// on <machine>/run/devices/<PORT>.ctl.sock for shell commands, keeps its state in
+// <machine>/devices/<PORT>.state and prints the pages it receives at its speed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printer_state.h"
+
+namespace zqr4w::printer {
+
+std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine, const std::string& port);
+std::filesystem::path ControlSocketPath(const std::filesystem::path& machine, const std::string& port);
+std::filesystem::path StatePath(const std::filesystem::path& machine, const std::string& port);
+
+struct DeviceOptions {
+    std::filesystem::path machine;
+    std::string port;                      // "LPT1:" or "LPT1"
+    std::string model;                     // empty: keep the stored one
+    std::optional<double> timeScale;       // default: machine.ini's timescale
+    std::optional<double> pagesPerMinute;  // default: the stored speed
+};
+
+class PrinterDevice {
+public:
+    explicit PrinterDevice(DeviceOptions options);
+    ~PrinterDevice();
+    PrinterDevice(const PrinterDevice&) = delete;
+    PrinterDevice& operator=(const PrinterDevice&) = delete;
+
+    // Loads or makes the state, binds both sockets and starts the engine.
+    bool Start(std::string* error);
+    // Serves until a "stop" command or Stop().
+    void Run();
+    void Stop();
+
+private:
+    struct Connection;
+
+    void AcceptLoop();
+    void EngineLoop();
+    void Serve(std::shared_ptr<Connection> c);
+    void HandleFrame(Connection& c, const struct FrameView& f);
+    std::string HandleCommand(const std::string& line);
+    void Publish(bool force);
+    void Broadcast(const std::vector<uint8_t>& frame);
+    void Changed();  // saves, publishes and wakes the engine; call without the lock
+    int64_t SheetMs() const;
+
+    DeviceOptions options_;
+    double timeScale_ = 1;
+    std::string portName_;
+    std::filesystem::path stateFile_;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    PrinterState state_;
+    std::vector<std::string> backChannel_;  // texts to send to every connection
+
+    std::mutex publishMu_;
+    std::vector<uint8_t> lastPublished_;
+
+    std::mutex connectionsMu_;
+    std::list<std::shared_ptr<Connection>> connections_;
+    uint32_t nextConnection_ = 0;
+
+    int deviceFd_ = -1, controlFd_ = -1, wakeFd_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread engine_;
+};
+
+}  // namespace zqr4w::printer

@@ -1,0 +1,874 @@
+#include "printer_state.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "device_requests.h"
+#include "display_code.h"
+#include "job_request_codes.h"
+#include "printer_status_record.h"
+#include "status_record_builder.h"
+
+namespace zqr4w::printer {
+
+namespace {
+
+constexpr uint32_t kTonerLowPercent = 10;
+constexpr uint32_t kDrumLife = 30000, kFuserLife = 100000, kItbLife = 120000, kRollerLife = 50000;
+constexpr uint32_t kCounterMono = 0, kCounterTotal = 1, kCounterColour = 2, kCounterDuplex = 3;
+constexpr uint32_t kCounterSourceBase = 10;  // 10 manual tray, 11 to 14 cassettes
+constexpr uint32_t kCalibrationLength = 60;
+
+uint64_t EngineKey(uint32_t cls, uint32_t group, uint32_t item) {
+    return (uint64_t{cls} << 32) | (uint64_t{group} << 16) | item;
+}
+
+template <typename T>
+void Append(std::vector<uint8_t>& out, const T& value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+template <typename T>
+bool ReadInput(std::span<const uint8_t> in, T* value) {
+    if (in.size() < sizeof(T)) return false;
+    std::memcpy(value, in.data(), sizeof(T));
+    return true;
+}
+
+DeviceAnswer Fail(uint32_t error) { return {false, error, {}}; }
+DeviceAnswer Done(std::vector<uint8_t> out = {}) { return {true, 0, std::move(out)}; }
+
+std::vector<uint8_t> Text(const std::string& text, size_t room) {
+    std::vector<uint8_t> out(text.begin(), text.end());
+    out.push_back(0);
+    if (out.size() < room) out.resize(room, 0);
+    return out;
+}
+
+void FillTime(int64_t t, WORD* year, BYTE* month, BYTE* day, BYTE* hour, BYTE* minute) {
+    if (t == 0) {
+        *year = 0, *month = 0, *day = 0, *hour = 0, *minute = 0;
+        return;
+    }
+    time_t tt = static_cast<time_t>(t);
+    struct tm tmv{};
+    localtime_r(&tt, &tmv);
+    *year = static_cast<WORD>(tmv.tm_year + 1900);
+    *month = static_cast<BYTE>(tmv.tm_mon + 1);
+    *day = static_cast<BYTE>(tmv.tm_mday);
+    *hour = static_cast<BYTE>(tmv.tm_hour);
+    *minute = static_cast<BYTE>(tmv.tm_min);
+}
+
+uint32_t TonerBit(int colour) {
+    static const uint32_t bits[] = {SUPPLY_TONER_BLACK, SUPPLY_TONER_CYAN, SUPPLY_TONER_MAGENTA, SUPPLY_TONER_YELLOW};
+    return bits[colour];
+}
+uint32_t TonerSupplyId(int colour) {
+    static const uint32_t ids[] = {SUPPLY_ID_BLACK, SUPPLY_ID_CYAN, SUPPLY_ID_MAGENTA, SUPPLY_ID_YELLOW};
+    return ids[colour];
+}
+const uint32_t kDrumIds[] = {PART_DRUM_BLACK, PART_DRUM_CYAN, PART_DRUM_MAGENTA, PART_DRUM_YELLOW};
+
+Part* FindPart(PrinterState& s, uint32_t id) {
+    for (auto& p : s.parts)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+uint32_t NearEndMask(const PrinterState& s) {
+    uint32_t mask = 0;
+    for (int c = 0; c < 4; ++c)
+        if (s.toner[c] > 0 && s.toner[c] <= kTonerLowPercent) mask |= TonerBit(c);
+    for (const auto& p : s.parts) {
+        bool nearEnd = p.life && p.used >= p.life - p.life / 20 && p.used < p.life;
+        if (!nearEnd) continue;
+        for (int c = 0; c < 4; ++c)
+            if (p.id == kDrumIds[c]) mask |= SUPPLY_DRUM_BLACK << c;
+        if (p.id == PART_FUSER) mask |= SUPPLY_FUSER;
+    }
+    return mask;
+}
+uint32_t EndMask(const PrinterState& s) {
+    uint32_t mask = 0;
+    for (int c = 0; c < 4; ++c)
+        if (s.toner[c] == 0) mask |= TonerBit(c);
+    for (const auto& p : s.parts)
+        for (int c = 0; c < 4; ++c)
+            if (p.id == kDrumIds[c] && p.life && p.used >= p.life) mask |= SUPPLY_DRUM_BLACK << c;
+    return mask;
+}
+
+const struct {
+    uint32_t code;
+    uint32_t width, height;  // tenths of a millimetre
+} kPaperSizes[] = {{1, 2970, 4200}, {2, 2100, 2970}, {3, 1480, 2100}, {6, 2570, 3640}, {7, 1820, 2570},
+                   {10, 1842, 2667}, {11, 2794, 4318}, {12, 2159, 3556}, {13, 2159, 2794}, {14, 1000, 1480},
+                   {15, 2000, 1480}, {19, 2100, 2970}};
+
+bool IsNetworkPort(const std::string& port) {
+    for (const char* prefix : {"LPT", "COM", "USB", "FILE"})
+        if (port.rfind(prefix, 0) == 0) return false;
+    return true;
+}
+
+std::string Trim(std::string s) {
+    const char* blanks = " \t\r";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool ParseAddress(const std::string& text, std::array<uint8_t, 4>* out) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+    *out = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
+    return true;
+}
+
+std::string AddressText(const std::array<uint8_t, 4>& a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
+}
+
+std::string NetworkText(const PrinterState& s) {
+    const auto& n = s.network;
+    std::string t;
+    t += std::string(kNetworkKeyIpAddress) + " : " + AddressText(n.ip) + "\n";
+    t += std::string(kNetworkKeySubnetMask) + " : " + AddressText(n.mask) + "\n";
+    t += std::string(kNetworkKeyGateway) + " : " + AddressText(n.gateway) + "\n";
+    t += std::string(kNetworkKeyDhcp) + " : " + (n.dhcp ? "ON" : "OFF") + "\n";
+    t += std::string(kNetworkKeyRarp) + " : " + (n.rarp ? "ON" : "OFF") + "\n";
+    t += std::string(kNetworkKeyBootp) + " : " + (n.bootp ? "ON" : "OFF") + "\n";
+    return t;
+}
+
+// Code 32: the text must carry the scrambled root password; only then is anything applied.
+DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
+    const void* zero = std::memchr(in.data(), 0, in.size());
+    if (!zero) return Fail(ERROR_INVALID_PARAMETER);
+    std::string text(reinterpret_cast<const char*>(in.data()), static_cast<const uint8_t*>(zero) - in.data());
+    NetworkSettings next = s.network;
+    std::optional<std::string> password;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+        if (EqualNoCase(key, kNetworkKeyRootPassword)) {
+            std::string plain;
+            for (char c : value) plain += static_cast<char>(static_cast<uint8_t>(c) ^ kRootPasswordMask);
+            password = plain;
+        } else if (EqualNoCase(key, kNetworkKeyIpAddress)) {
+            if (!ParseAddress(value, &next.ip)) return Fail(ERROR_INVALID_PARAMETER);
+        } else if (EqualNoCase(key, kNetworkKeySubnetMask)) {
+            if (!ParseAddress(value, &next.mask)) return Fail(ERROR_INVALID_PARAMETER);
+        } else if (EqualNoCase(key, kNetworkKeyGateway)) {
+            if (!ParseAddress(value, &next.gateway)) return Fail(ERROR_INVALID_PARAMETER);
+        } else if (EqualNoCase(key, kNetworkKeyDhcp)) {
+            next.dhcp = EqualNoCase(value, "ON");
+        } else if (EqualNoCase(key, kNetworkKeyRarp)) {
+            next.rarp = EqualNoCase(value, "ON");
+        } else if (EqualNoCase(key, kNetworkKeyBootp)) {
+            next.bootp = EqualNoCase(value, "ON");
+        }
+    }
+    if (!password || *password != s.network.rootPassword) return Fail(DEVREQ_ERROR_PASSWORD_MISMATCH);
+    s.network = next;
+    return Done();
+}
+
+DeviceAnswer PartRecord(PrinterState& s, uint32_t key, uint32_t capacity, int64_t now) {
+    PartRecordHead head{};
+    std::vector<PartRecordEntry> entries;
+    if (key == PART_KEY_SUMMARY) {
+        FillTime(now, &head.wYear, &head.bMonth, &head.bDay, &head.bHour, &head.bMinute);
+        head.dwTotalPagesAtReplacement = s.counters[kCounterTotal];
+        head.wLength = kPartRecordSummaryCapacity;
+        std::vector<uint8_t> out;
+        Append(out, head);
+        out.resize(kPartRecordSummaryCapacity, 0);
+        if (capacity < out.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return Done(std::move(out));
+    }
+    int colour = -1;
+    for (int c = 0; c < 4; ++c)
+        if (TonerSupplyId(c) == key) colour = c;
+    Part* part = colour < 0 ? FindPart(s, key) : nullptr;
+    if (colour < 0 && !part) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+    PartRecordEntry e{};
+    e.dwType = 1;
+    if (colour >= 0) {
+        e.dwCurrent = (100 - s.toner[colour]) * 10;
+        e.dwReference = 1000;
+    } else {
+        e.dwCurrent = part->used;
+        e.dwReference = part->life;
+        head.dwTotalPagesAtReplacement = part->replacedAtTotal;
+        FillTime(part->replacedTime, &head.wYear, &head.bMonth, &head.bDay, &head.bHour, &head.bMinute);
+    }
+    head.bEntryCount = 1;
+    head.wLength = static_cast<WORD>(sizeof head + sizeof e);
+    std::vector<uint8_t> out;
+    Append(out, head);
+    Append(out, e);
+    if (capacity < out.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return Done(std::move(out));
+}
+
+DeviceAnswer ResetPart(PrinterState& s, uint32_t key, int64_t now) {
+    for (int c = 0; c < 4; ++c)
+        if (TonerSupplyId(c) == key) {
+            s.toner[c] = 100;
+            return Done();
+        }
+    Part* part = FindPart(s, key);
+    if (!part) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+    part->used = 0;
+    part->replacedAtTotal = s.counters[kCounterTotal];
+    part->replacedTime = now;
+    return Done();
+}
+
+DeviceAnswer LogRead(const LogState& log) {
+    LogSaveState st{};
+    st.dwState = log.state;
+    std::strncpy(st.szPath, log.path.c_str(), sizeof st.szPath - 1);
+    std::vector<uint8_t> out;
+    Append(out, st);
+    return Done(std::move(out));
+}
+
+DeviceAnswer LogWrite(LogState& log, std::span<const uint8_t> in) {
+    uint32_t state;
+    if (!ReadInput(in, &state)) return Fail(ERROR_INVALID_PARAMETER);
+    if (state == LOG_STATE_RECORDING) {
+        if (in.size() < sizeof(LogSaveState)) return Fail(ERROR_INVALID_PARAMETER);
+        LogSaveState st;
+        std::memcpy(&st, in.data(), sizeof st);
+        log.path.assign(st.szPath, strnlen(st.szPath, sizeof st.szPath));
+    }
+    log.state = state;
+    return Done();
+}
+
+bool ValidSleepMinutes(uint32_t minutes) {
+    for (uint32_t m : {5u, 10u, 15u, 30u, 60u, 90u, 120u, 150u, 180u})
+        if (m == minutes) return true;
+    return false;
+}
+
+}  // namespace
+
+void PrinterState::Reset() {
+    PrinterState fresh;
+    fresh.model = model;
+    fresh.port = port;
+    fresh.printerName = printerName;
+    *this = fresh;
+    for (uint32_t id : kDrumIds) parts.push_back({id, 0, kDrumLife, 0, 0});
+    parts.push_back({PART_FUSER, 0, kFuserLife, 0, 0});
+    parts.push_back({PART_ITB_UNIT, 0, kItbLife, 0, 0});
+    parts.push_back({PART_TRANSFER_ROLLER, 0, kItbLife, 0, 0});
+    for (uint32_t id : {PART_FEED_ROLLER_MANUAL, PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
+                        PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
+        parts.push_back({id, 0, kRollerLife, 0, 0});
+    for (uint32_t key : kCounterKeyTable) counters[key] = 0;
+    slots[0].present = false;  // the manual tray starts empty
+}
+
+Job* ActiveJob(PrinterState& s) {
+    for (auto& j : s.jobs)
+        if (!j.paused) return &j;
+    return nullptr;
+}
+
+static const Job* ActiveJob(const PrinterState& s) { return ActiveJob(const_cast<PrinterState&>(s)); }
+
+bool CanPrint(const PrinterState& s) {
+    const Job* j = ActiveJob(s);
+    if (!j || j->cancelling || j->printed >= j->received) return false;
+    if (s.jams || (s.covers & COVER_MASK) || s.serviceCode || s.busy || s.cleaning) return false;
+    if (j->source > 4 || !s.slots[j->source].present) return false;
+    for (uint32_t t : s.toner)
+        if (t == 0) return false;
+    return true;
+}
+
+void PrintSheet(PrinterState& s) {
+    Job* j = ActiveJob(s);
+    if (!j) return;
+    ++j->printed;
+    s.sleeping = false;
+    s.counters[kCounterTotal]++;
+    s.counters[kCounterColour]++;
+    s.counters[kCounterSourceBase + j->source]++;
+    for (auto& p : s.parts) p.used++;
+    // Toner drains by one percent every 50 sheets, black a little faster.
+    uint32_t total = s.counters[kCounterTotal];
+    for (int c = 0; c < 4; ++c)
+        if (s.toner[c] > 0 && total % (c == kBlack ? 40 : 50) == 0) s.toner[c]--;
+}
+
+bool RetireJobs(PrinterState& s) {
+    bool changed = false;
+    for (auto it = s.jobs.begin(); it != s.jobs.end();) {
+        bool complete = it->documentEnded && it->printed >= it->received;
+        if (it->cancelling || complete) {
+            s.finished.push_back({it->id, it->printed, it->cancelling, it->pageSizes});
+            if (s.finished.size() > 64) s.finished.erase(s.finished.begin());
+            s.justEnded = *it;
+            it = s.jobs.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    return changed;
+}
+
+static Job& JobById(PrinterState& s, uint32_t jobId) {
+    for (auto& j : s.jobs)
+        if (j.id == jobId) return j;
+    s.jobs.push_back({});
+    s.jobs.back().id = jobId;
+    s.justEnded.reset();
+    return s.jobs.back();
+}
+
+void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer, const std::string& user,
+                   const std::string& document) {
+    Job& j = JobById(s, jobId);
+    if (!computer.empty()) j.computer = computer;
+    if (!user.empty()) j.user = user;
+    if (!document.empty()) j.document = document;
+    j.documentEnded = false;
+}
+
+void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
+                 const std::string& user, const std::string& document) {
+    StartDocument(s, jobId, computer, user, document);
+    JobById(s, jobId).announced = pages;
+}
+
+void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block) {
+    Job& j = JobById(s, jobId);
+    // A page block begins with its page start packet, whose u32 at 84 is the copies the
+    // printer makes of this page; anything else is one sheet.
+    uint32_t copies = 1;
+    uint16_t op = 0;
+    if (block.size() >= 88) {
+        std::memcpy(&op, block.data(), 2);
+        if (op == 0x0002) std::memcpy(&copies, block.data() + 84, 4);
+    }
+    copies = std::clamp<uint32_t>(copies, 1, 999);
+    j.copies = copies;
+    j.received += copies;
+    j.pageSizes.push_back(static_cast<uint32_t>(block.size()));
+}
+
+void EndDocument(PrinterState& s, uint32_t jobId) {
+    for (auto& j : s.jobs)
+        if (j.id == jobId) j.documentEnded = true;
+}
+
+void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) {
+    auto forJobs = [&](auto&& apply) {
+        for (auto& j : s.jobs)
+            if (parameter == 0 ? &j == &s.jobs.front() : j.id == parameter) apply(j);
+    };
+    switch (code) {
+        case JOB_REQUEST_CANCEL:
+            for (auto& j : s.jobs)
+                if (j.id == parameter) j.cancelling = true;
+            break;
+        case JOB_REQUEST_PAUSE:
+            if (!s.jobs.empty()) forJobs([](Job& j) { j.paused = true; });
+            break;
+        case JOB_REQUEST_RESUME:
+            for (auto& j : s.jobs)
+                if (parameter == 0 || j.id == parameter) j.paused = false;
+            break;
+        case JOB_REQUEST_CLEANING:
+            s.cleaning = true;
+            s.busyUntilMs = nowMs + 3000;
+            break;
+        case JOB_REQUEST_STATUS_SENSING: s.statusSensing = parameter; break;
+        case JOB_REQUEST_VISIBILITY: s.visible = parameter; break;
+        case JOB_REQUEST_TIME_NOTIFICATION: s.timeNotification = parameter; break;
+        case JOB_REQUEST_SUSPEND_RESUME: s.hostSuspended = parameter == 0; break;
+        case JOB_REQUEST_RESUME_AFTER_ERROR:
+            // Continue from any source that has paper when the job's own source ran out.
+            for (auto& j : s.jobs) {
+                if (parameter != 0 && j.id != parameter) continue;
+                if (j.source <= 4 && s.slots[j.source].present) continue;
+                for (uint32_t src = 1; src <= 4; ++src)
+                    if (s.slots[src].present) {
+                        j.source = src;
+                        break;
+                    }
+            }
+            break;
+        default: break;  // refresh and the others only ask for a fresh status
+    }
+}
+
+uint32_t DisplayCodeOf(const PrinterState& s) {
+    const Job* j = ActiveJob(s);
+    if (s.serviceCode) return DISPLAY_SERVICE_ERROR;
+    if (s.jams) return DISPLAY_PAPER_JAM;
+    if (s.covers & COVER_MASK) return DISPLAY_COVER_OPEN;
+    if (EndMask(s) & SUPPLY_TONER_MASK) return j ? DISPLAY_TONER_REPLACE : DISPLAY_TONER_REPLACE_IDLE;
+    if (j && j->source <= 4 && !s.slots[j->source].present) return DISPLAY_PAPER_OUT;
+    if (s.cleaning) return DISPLAY_CLEANING;
+    if (s.busy) return DISPLAY_PREPARING;
+    if (j && j->cancelling) return DISPLAY_CANCELLING;
+    if (j) return DISPLAY_PRINTING;
+    if (!s.jobs.empty()) return DISPLAY_PAUSED;  // only paused jobs remain
+    if (s.sleeping) return DISPLAY_SLEEPING;
+    return DISPLAY_READY;
+}
+
+std::vector<uint8_t> BuildStatus(const PrinterState& s) {
+    StatusValues v;
+    v.printerStatus = DisplayCodeOf(s);
+    v.operationFlags = OPERATION_CONSUMABLES_AND_SETTINGS | OPERATION_PRINTS_AND_CLEANING |
+                       OPERATION_NETWORK_SETTINGS | OPERATION_NETWORK_STATUS_PRINT | OPERATION_CALIBRATION;
+    if (v.printerStatus == DISPLAY_PAPER_OUT) v.operationFlags |= OPERATION_RESUMABLE_ERROR;
+    for (uint32_t c = 1; c <= 4; ++c)
+        if (!s.slots[c].present) v.paperWarning |= PaperWarningCassetteEmpty(c);
+    uint32_t nearEnd = NearEndMask(s), end = EndMask(s);
+    v.supplyWarning1 = nearEnd;
+    v.supplyWarning3 = end & SUPPLY_TONER_MASK;
+    v.supplyError = end;
+    v.jam = s.jams;
+    v.cover = s.covers;
+    v.busy = s.busy;
+    if (s.serviceCode) v.errorCodes.push_back(s.serviceCode);
+
+    auto jobValues = [](const Job& j, DWORD status) {
+        JobValues jv;
+        jv.status = status;
+        jv.id = j.id;
+        jv.flags = (j.paused ? JOB_ITEM_FLAG_PAUSED : 0) | (j.cancelling ? JOB_ITEM_FLAG_CANCELLING : 0) |
+                   (j.documentEnded ? JOB_ITEM_FLAG_SENT : JOB_ITEM_FLAG_SENDING);
+        jv.totalPages = j.announced;
+        jv.printedPages = j.printed;
+        jv.computer = j.computer;
+        jv.user = j.user;
+        jv.document = j.document;
+        return jv;
+    };
+    const Job* active = ActiveJob(s);
+    for (const auto& j : s.jobs)
+        v.jobs.push_back(jobValues(j, &j == active && j.printed < j.received ? JOB_ITEM_PRINTING : JOB_ITEM_QUEUED));
+    if (active) {
+        v.currentJob = jobValues(*active, active->printed < active->received || active->printed > 0
+                                              ? JOB_ITEM_PRINTING
+                                              : JOB_ITEM_QUEUED);
+    } else if (!s.jobs.empty()) {
+        v.currentJob = jobValues(s.jobs.front(), JOB_ITEM_QUEUED);
+    } else if (s.justEnded) {
+        v.currentJob = jobValues(*s.justEnded, JOB_ITEM_ENDED);
+        v.currentJob.flags &= ~(JOB_ITEM_FLAG_SENDING | JOB_ITEM_FLAG_PAUSED);
+    }
+    uint32_t source = active ? active->source : 1;
+    if (source > 4) source = 1;
+    v.currentPaper = {s.slots[source].feed, source, s.slots[source].size, s.slots[source].name};
+    for (uint32_t i = 0; i < 5; ++i) v.paperSlots.push_back({s.slots[i].feed, i, s.slots[i].size, s.slots[i].name});
+    return BuildPrinterStatusRecord(v);
+}
+
+void ReleaseConnection(PrinterState& s, uint32_t connection) {
+    if (s.lockToken && s.lockOwner == connection) s.lockToken = 0;
+}
+
+DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, std::span<const uint8_t> in,
+                           uint32_t capacity, int64_t nowMs) {
+    const int64_t now = nowMs / 1000;
+    DeviceAnswer a;
+    uint32_t word = 0;
+    switch (code) {
+        case DEVREQ_READ_DEVICE_CONFIG: {
+            DeviceConfigRecord r{};
+            r.dwNumCassette = 4;
+            r.dwDuplex = 1;
+            r.dwFirmVersion = 0x00010002;
+            r.dwNetworkStatus = 1;
+            r.dwConnectionKind = IsNetworkPort(s.port) ? CONNECTION_KIND_NETWORK : 1;
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_READ_PAPER_BINS: {
+            a = Done();
+            for (uint32_t i = 0; i < kPaperBinCount; ++i) {
+                PaperBinRecord b{};
+                b.dwPaperSource = i;
+                b.dwPaperSize = s.slots[i].size;
+                for (const auto& p : kPaperSizes)
+                    if (p.code == s.slots[i].size) b.dwPaperWidth = p.width, b.dwPaperHeight = p.height;
+                b.dwPaperLevel = s.slots[i].present ? 100 : 0;
+                Append(a.output, b);
+            }
+            break;
+        }
+        case DEVREQ_WRITE_PAPER_BINS: {
+            if (in.size() < kPaperBinCount * sizeof(PaperBinRecord)) return Fail(ERROR_INVALID_PARAMETER);
+            for (uint32_t i = 0; i < kPaperBinCount; ++i) {
+                PaperBinRecord b;
+                std::memcpy(&b, in.data() + i * sizeof b, sizeof b);
+                s.slots[i].size = b.dwPaperSize;
+            }
+            return Done();
+        }
+        case DEVREQ_READ_CALIBRATION: {
+            a = Done();
+            for (uint32_t i = 0; i < kCalibrationLength; ++i)
+                a.output.push_back(static_cast<uint8_t>((s.calibrationTimer + i * 7) & 0xFF));
+            break;
+        }
+        case DEVREQ_READ_NETWORK_STATUS: {
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            std::string t = "Network status (variant " + std::to_string(word) + ")\n" + NetworkText(s) +
+                            "MAC Address : 00:80:92:12:34:56\nLink : 100BASE-TX\n";
+            a = Done(Text(t, 0));
+            break;
+        }
+        case DEVREQ_READ_VERSION:
+            a = Done(Text("Kavro " + s.model + " Controller 1.02 Engine 2.10", kVersionTextCapacity));
+            break;
+        case DEVREQ_READ_COUNTER: {
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            auto it = s.counters.find(word);
+            if (it == s.counters.end()) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+            a = Done();
+            Append(a.output, it->second);
+            break;
+        }
+        case DEVREQ_READ_SETTING:
+        case DEVREQ_WRITE_SETTING: {
+            PrinterSettingHeader h;
+            if (!ReadInput(in, &h)) return Fail(ERROR_INVALID_PARAMETER);
+            std::span<const uint8_t> value = in.subspan(sizeof h);
+            auto word16 = [&](uint32_t* target, uint32_t mask) -> DeviceAnswer {
+                if (code == DEVREQ_READ_SETTING) {
+                    DeviceAnswer r = Done();
+                    Append(r.output, static_cast<uint16_t>(*target));
+                    return r;
+                }
+                if (value.size() < 2 || value.size() > kSettingMaxWriteLength) return Fail(ERROR_INVALID_PARAMETER);
+                uint16_t v;
+                std::memcpy(&v, value.data(), 2);
+                *target = v & mask;
+                return Done();
+            };
+            switch (h.dwSettingId) {
+                case SETTING_CASSETTE_BYTE: a = word16(&s.cassetteByte, 0xFF); break;
+                case SETTING_CALIBRATION_TIMER: {
+                    if (code == DEVREQ_WRITE_SETTING && value.size() >= 2) {
+                        uint16_t v;
+                        std::memcpy(&v, value.data(), 2);
+                        if (((v >> 8) & 0x1F) > 23 || (v & 0x3F) > 59) return Fail(ERROR_INVALID_PARAMETER);
+                    }
+                    a = word16(&s.calibrationTimer, 0x9F3F);
+                    break;
+                }
+                case SETTING_LONG_SLEEP_MINUTES: a = word16(&s.longSleepMinutes, 0xFFFF); break;
+                case SETTING_SERVICE_SETTINGS:
+                    if (code == DEVREQ_READ_SETTING) {
+                        a = Done(std::vector<uint8_t>(s.serviceSettings.begin(), s.serviceSettings.end()));
+                    } else {
+                        if (value.empty() || value.size() > s.serviceSettings.size())
+                            return Fail(ERROR_INVALID_PARAMETER);
+                        std::copy(value.begin(), value.end(), s.serviceSettings.begin());
+                        return Done();
+                    }
+                    break;
+                default: return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+            }
+            if (!a.ok || code == DEVREQ_WRITE_SETTING) return a;
+            break;
+        }
+        case DEVREQ_READ_SLEEP: a = Done(); Append(a.output, s.sleepWord); break;
+        case DEVREQ_WRITE_SLEEP:
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            if (!ValidSleepMinutes(word & SLEEP_WORD_MINUTES_MASK)) return Fail(ERROR_INVALID_PARAMETER);
+            s.sleepWord = word & (SLEEP_WORD_OFF | SLEEP_WORD_MINUTES_MASK);
+            return Done();
+        case DEVREQ_READ_USER_MODE: a = Done(); Append(a.output, s.userMode); break;
+        case DEVREQ_WRITE_USER_MODE:
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            s.userMode = word;
+            return Done();
+        case DEVREQ_READ_PART:
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            return PartRecord(s, word, capacity, now);
+        case DEVREQ_RESET_COUNTER:
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            return ResetPart(s, word, now);
+        case DEVREQ_READ_USB_DESCRIPTOR: {
+            UsbDescriptorRecord r{};
+            r.wVendorId = 0x1A2B;
+            r.wProductId = 0x0042;
+            std::snprintf(r.szText, sizeof r.szText, "Kavro %s", s.model.c_str());
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_READ_POSITION_ADJUSTMENT: {
+            PositionAdjustmentRecord r{};
+            r.dwSize = sizeof r;
+            std::memcpy(&r.sManualTray, s.positionAdjustment.data(), 12);
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_WRITE_POSITION_ADJUSTMENT: {
+            PositionAdjustmentRecord r;
+            if (!ReadInput(in, &r) || r.dwSize != sizeof r) return Fail(ERROR_INVALID_PARAMETER);
+            std::array<int16_t, 6> v;
+            std::memcpy(v.data(), &r.sManualTray, 12);
+            for (int16_t x : v)
+                if (x < -100 || x > 100) return Fail(ERROR_INVALID_PARAMETER);
+            s.positionAdjustment = v;
+            return Done();
+        }
+        case DEVREQ_READ_NETWORK_SETTINGS: a = Done(Text(NetworkText(s), 0)); break;
+        case DEVREQ_WRITE_NETWORK_SETTINGS: return WriteNetwork(s, in);
+        case DEVREQ_READ_ENGINE_PARAMETER:
+        case DEVREQ_WRITE_ENGINE_PARAMETER:
+        case DEVREQ_CLEAR_SERVICE_ERROR: {
+            EngineParameterHeader h;
+            if (!ReadInput(in, &h)) return Fail(ERROR_INVALID_PARAMETER);
+            if (code == DEVREQ_CLEAR_SERVICE_ERROR) {
+                if (h.wClass != kClearServiceErrorClass || h.wGroup != kClearServiceErrorGroup ||
+                    h.wItem != kClearServiceErrorItem)
+                    return Fail(ERROR_INVALID_PARAMETER);
+                s.serviceCode = 0;
+                return Done();
+            }
+            if (h.wValueLength == 0 || h.wValueLength > kEngineValueMaxLength) return Fail(ERROR_INVALID_PARAMETER);
+            auto& stored = s.engine[EngineKey(h.wClass, h.wGroup, h.wItem)];
+            if (code == DEVREQ_WRITE_ENGINE_PARAMETER) {
+                if (in.size() < sizeof h + h.wValueLength) return Fail(ERROR_INVALID_PARAMETER);
+                stored.assign(in.begin() + sizeof h, in.begin() + sizeof h + h.wValueLength);
+                return Done();
+            }
+            std::vector<uint8_t> value = stored;
+            value.resize(h.wValueLength, 0);
+            a = Done(std::move(value));
+            break;
+        }
+        case DEVREQ_READ_IMAGE_DENSITY: {
+            ImageDensityRecord r{100, 100, 1000, 10, 0, 0, 0, 0};
+            r.dwBlack = 950 + s.toner[kBlack] / 2;
+            r.dwCyan = 940 + s.toner[kCyan] / 2;
+            r.dwMagenta = 945 + s.toner[kMagenta] / 2;
+            r.dwYellow = 930 + s.toner[kYellow] / 2;
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_READ_RESETTABLE_PARTS:
+            a = Done();
+            for (const auto& p : s.parts) Append(a.output, p.id);
+            break;
+        case DEVREQ_READ_DEVICE_CLOCK: {
+            DeviceClockRecord r{};
+            FillTime(now, &r.wYear, &r.bMonth, &r.bDay, &r.bHour, &r.bMinute);
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_BEGIN_SETTINGS_LOCK:
+            if (!ReadInput(in, &word) || word != SETTINGS_LOCK_MODE) return Fail(ERROR_INVALID_PARAMETER);
+            if (s.lockToken) return Fail(DEVREQ_ERROR_SETTINGS_LOCKED);
+            s.lockToken = ++s.nextToken;
+            s.lockOwner = connection;
+            a = Done();
+            Append(a.output, s.lockToken);
+            break;
+        case DEVREQ_END_SETTINGS_LOCK:
+            if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
+            if (!s.lockToken || word != s.lockToken) return Fail(DEVREQ_ERROR_BAD_LOCK_TOKEN);
+            s.lockToken = 0;
+            return Done();
+        case DEVREQ_READ_MESSAGE_LOG_STATE: a = LogRead(s.logs[0]); break;
+        case DEVREQ_READ_INTERNAL_LOG_STATE: a = LogRead(s.logs[1]); break;
+        case DEVREQ_WRITE_MESSAGE_LOG_STATE: return LogWrite(s.logs[0], in);
+        case DEVREQ_WRITE_INTERNAL_LOG_STATE: return LogWrite(s.logs[1], in);
+        case DEVREQ_START_ENGINE_OPERATION: {
+            uint16_t op;
+            if (!ReadInput(in, &op)) return Fail(ERROR_INVALID_PARAMETER);
+            if (op != ENGINE_OPERATION_CALIBRATION && op != ENGINE_OPERATION_127) return Fail(ERROR_INVALID_PARAMETER);
+            if (ActiveJob(s)) return Fail(DEVREQ_ERROR_DEVICE_BUSY);
+            s.busy |= op == ENGINE_OPERATION_CALIBRATION ? BUSY_CALIBRATING : BUSY_SUPPLYING_TONER;
+            s.busyUntilMs = nowMs + 3000;
+            return Done();
+        }
+        case DEVREQ_READ_ERROR_SUMMARY: {
+            ErrorSummaryRecord r{};
+            r.dwValue[0] = static_cast<DWORD>(s.errorLog.size());
+            for (const auto& e : s.errorLog) {
+                if (e.code == 301) r.dwValue[1]++;
+                if (e.code == 201) r.dwValue[2]++;
+            }
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        case DEVREQ_READ_ERROR_HISTORY: {
+            if (capacity < sizeof(ErrorHistoryHead)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+            size_t room = (capacity - sizeof(ErrorHistoryHead)) / sizeof(ErrorHistoryEntry);
+            size_t count = std::min(room, s.errorLog.size());
+            ErrorHistoryHead h{};
+            h.wEntryCount = static_cast<WORD>(count);
+            a = Done();
+            Append(a.output, h);
+            for (size_t i = 0; i < count; ++i) {  // newest first
+                const auto& e = s.errorLog[s.errorLog.size() - 1 - i];
+                ErrorHistoryEntry x{};
+                x.wCode = static_cast<WORD>(e.code);
+                x.dwValue = e.value;
+                FillTime(e.time, &x.wYear, &x.bMonth, &x.bDay, &x.bHour, &x.bMinute);
+                Append(a.output, x);
+            }
+            break;
+        }
+        case DEVREQ_READ_CONSUMABLES_STATUS: {
+            ConsumablesStatusRecord r{};
+            r.dwMask[0] = 0xF | 0xF00 | CONSUMABLE_WASTE_TONER;  // installed
+            r.dwMask[1] = NearEndMask(s) & (0xF | 0xF00);
+            r.dwMask[2] = EndMask(s);
+            r.dwMask[4] = (s.userMode & USER_MODE_TONER_WARNING_OFF ? 0xF : 0) |
+                          (s.userMode & USER_MODE_DRUM_WARNING_OFF ? 0xF00 : 0) |
+                          (s.userMode & USER_MODE_WASTE_TONER_WARNING_OFF ? CONSUMABLE_WASTE_TONER : 0);
+            a = Done();
+            Append(a.output, r);
+            break;
+        }
+        default: return Fail(ERROR_NOT_SUPPORTED);
+    }
+    if (a.ok && a.output.size() > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return a;
+}
+
+// ---- shell words ----
+
+bool ParseSource(const std::string& t, uint32_t* source) {
+    if (t == "manual" || t == "0") return *source = 0, true;
+    for (uint32_t i = 1; i <= 4; ++i)
+        if (t == std::to_string(i) || t == "cassette" + std::to_string(i)) return *source = i, true;
+    return false;
+}
+
+bool ParsePaperSize(const std::string& t, uint32_t* size) {
+    static const std::pair<const char*, uint32_t> names[] = {
+        {"A3", 1}, {"A4", 2}, {"A5", 3}, {"B4", 6}, {"B5", 7}, {"executive", 10}, {"ledger", 11},
+        {"legal", 12}, {"letter", 13}, {"postcard", 14}, {"user", 19}};
+    for (const auto& [name, code] : names)
+        if (EqualNoCase(t, name)) return *size = code, true;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(t.c_str(), &end, 10);
+    if (t.empty() || *end || v == 0 || v > 1000) return false;
+    *size = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ParseJamPlace(const std::string& t, uint32_t* bit) {
+    static const std::pair<const char*, uint32_t> places[] = {
+        {"cassette1", JAM_CASSETTE1}, {"cassette2", JAM_CASSETTE2}, {"cassette3", JAM_CASSETTE3},
+        {"cassette4", JAM_CASSETTE4}, {"front", JAM_FRONT_COVER}, {"duplex", JAM_DUPLEX},
+        {"inside", JAM_FURTHER1}, {"exit", JAM_FURTHER2}};
+    for (const auto& [name, b] : places)
+        if (t == name) return *bit = b, true;
+    return false;
+}
+
+bool ParseCoverPlace(const std::string& t, uint32_t* bit) {
+    if (t == "front") return *bit = COVER_FRONT, true;
+    if (t == "top") return *bit = COVER_TOP, true;
+    return false;
+}
+
+bool ParseColour(const std::string& t, Colour* colour) {
+    static const std::pair<const char*, Colour> names[] = {{"K", kBlack}, {"black", kBlack}, {"C", kCyan},
+                                                           {"cyan", kCyan}, {"M", kMagenta}, {"magenta", kMagenta},
+                                                           {"Y", kYellow}, {"yellow", kYellow}};
+    for (const auto& [name, c] : names)
+        if (EqualNoCase(t, name)) return *colour = c, true;
+    return false;
+}
+
+std::string DescribeStatus(const PrinterState& s) {
+    std::ostringstream o;
+    o << "model " << s.model << "\nport " << s.port << "\ndisplay " << DisplayCodeOf(s) << "\nspeed "
+      << s.pagesPerMinute << "\njams 0x" << std::hex << s.jams << "\ncovers 0x" << s.covers << "\nbusy 0x" << s.busy
+      << "\nservice 0x" << s.serviceCode << std::dec << "\ntoner K " << s.toner[kBlack] << " C " << s.toner[kCyan]
+      << " M " << s.toner[kMagenta] << " Y " << s.toner[kYellow] << "\n";
+    for (uint32_t i = 0; i < 5; ++i)
+        o << "slot " << i << " size " << s.slots[i].size << " feed " << s.slots[i].feed << " paper "
+          << (s.slots[i].present ? "yes" : "no") << "\n";
+    o << "jobs " << s.jobs.size() << "\n";
+    return o.str();
+}
+
+std::string DescribeSettings(const PrinterState& s) {
+    std::ostringstream o;
+    o << "user-mode 0x" << std::hex << s.userMode << "\nsleep 0x" << s.sleepWord << "\ncalibration-timer 0x"
+      << s.calibrationTimer << "\ncassette 0x" << s.cassetteByte << std::dec << "\nlong-sleep " << s.longSleepMinutes
+      << "\nposition";
+    for (int16_t v : s.positionAdjustment) o << " " << v;
+    o << "\n";
+    for (const auto& [key, value] : s.engine) {
+        o << "engine " << (key >> 32) << "/" << ((key >> 16) & 0xFFFF) << "/" << (key & 0xFFFF);
+        for (uint8_t b : value) o << " " << int(b);
+        o << "\n";
+    }
+    o << NetworkText(s);
+    for (int i = 0; i < 2; ++i) o << "log " << i << " " << s.logs[i].state << " " << s.logs[i].path << "\n";
+    return o.str();
+}
+
+std::string DescribeCounters(const PrinterState& s) {
+    std::ostringstream o;
+    for (const auto& [key, value] : s.counters) o << "counter " << key << " " << value << "\n";
+    for (const auto& p : s.parts) o << "part " << p.id << " " << p.used << "/" << p.life << "\n";
+    return o.str();
+}
+
+std::string DescribeJobs(const PrinterState& s) {
+    std::ostringstream o;
+    for (const auto& j : s.jobs)
+        o << "job " << j.id << " printed " << j.printed << " received " << j.received << " total " << j.announced
+          << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "") << " document " << j.document
+          << "\n";
+    for (const auto& f : s.finished) {
+        o << "done " << f.id << " printed " << f.printed << (f.cancelled ? " cancelled" : "") << " pages";
+        for (uint32_t size : f.pageSizes) o << " " << size;
+        o << "\n";
+    }
+    return o.str();
+}
+
+}  // namespace zqr4w::printer

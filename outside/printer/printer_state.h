@@ -1,0 +1,165 @@
+// The simulated colour laser printer's state and what it does with it: jobs, paper, supplies,
+// errors, settings and counters; the status record it reports; the device requests it answers.
+// Plain data guarded by the device's lock; persisted as a small text file per printer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zqr4w::printer {
+
+struct Job {
+    uint32_t id = 0;
+    std::string computer, user, document;
+    uint32_t announced = 0;   // pages x copies as announced, 0 when not known
+    uint32_t received = 0;    // sheets received so far (each page counts its copies)
+    uint32_t printed = 0;     // sheets printed
+    uint32_t copies = 1;      // copies of the latest page
+    bool paused = false;
+    bool cancelling = false;
+    bool documentEnded = false;
+    uint32_t source = 1;      // paper source it prints from
+    std::vector<uint32_t> pageSizes;  // bytes of each page block received
+};
+
+struct FinishedJob {
+    uint32_t id = 0;
+    uint32_t printed = 0;
+    bool cancelled = false;
+    std::vector<uint32_t> pageSizes;
+};
+
+struct PaperSlot {
+    uint32_t size = 2;  // paper size code (2 A4)
+    uint32_t feed = 0;  // 0 vertical
+    bool present = true;
+    std::string name;   // a user paper name, empty for none
+};
+
+struct Part {
+    uint32_t id = 0;
+    uint32_t used = 0;  // pages since the last replacement
+    uint32_t life = 0;  // reference value
+    uint32_t replacedAtTotal = 0;
+    int64_t replacedTime = 0;  // seconds since the epoch, 0 never
+};
+
+struct ErrorLogEntry {
+    uint32_t code = 0;
+    uint32_t value = 0;
+    int64_t time = 0;
+};
+
+struct NetworkSettings {
+    std::array<uint8_t, 4> ip{192, 168, 0, 100}, mask{255, 255, 255, 0}, gateway{192, 168, 0, 1};
+    bool dhcp = false, rarp = false, bootp = false;
+    std::string rootPassword = "root";
+};
+
+struct LogState {
+    uint32_t state = 0;
+    std::string path;
+};
+
+enum Colour { kBlack, kCyan, kMagenta, kYellow };
+
+struct PrinterState {
+    std::string model = "QLM4820";
+    std::string port = "LPT1";
+    std::string printerName;
+    double pagesPerMinute = 20;
+
+    std::vector<Job> jobs;             // in arrival order; the first is the one printing
+    std::optional<Job> justEnded;      // reported once as an ended job
+    std::vector<FinishedJob> finished; // what the printer printed, for tests
+    std::array<PaperSlot, 5> slots{};  // 0 manual tray, 1 to 4 cassettes
+    std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
+    std::vector<Part> parts;
+
+    uint32_t jams = 0;      // dwJamStatus bits
+    uint32_t covers = 0;    // dwCoverStatus bits
+    uint32_t serviceCode = 0;
+    uint32_t busy = 0;      // dwBusyStatus bits
+    int64_t busyUntilMs = 0;  // busy from an engine operation ends then (0: until cleared)
+    bool sleeping = false;
+    bool cleaning = false;
+    std::vector<ErrorLogEntry> errorLog;
+
+    uint32_t userMode = 0;
+    uint32_t sleepWord = 15;
+    uint32_t calibrationTimer = 0;
+    uint32_t cassetteByte = 0;
+    uint32_t longSleepMinutes = 240;
+    std::array<uint8_t, 18> serviceSettings{};
+    std::array<int16_t, 6> positionAdjustment{};
+    std::map<uint64_t, std::vector<uint8_t>> engine;  // (class << 32 | group << 16 | item) -> value
+    NetworkSettings network;
+    std::array<LogState, 2> logs{};  // operation-message log, printer-internal log
+    std::map<uint32_t, uint32_t> counters;
+
+    // Host-side notices (control codes) the printer remembers.
+    uint32_t statusSensing = 1, visible = 0, timeNotification = 0, hostSuspended = 0;
+
+    // Settings lock (codes 45 and 46): not persisted.
+    uint32_t lockToken = 0;
+    uint32_t lockOwner = 0;  // connection that holds it
+    uint32_t nextToken = 0x1000;
+
+    void Reset();  // factory defaults
+};
+
+// Text file <machine>/devices/<PORT>.state.
+bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error);
+std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::string* error);
+
+// The status record of the state, and its display code.
+std::vector<uint8_t> BuildStatus(const PrinterState& s);
+uint32_t DisplayCodeOf(const PrinterState& s);
+
+// The job that is printing: the first one that is not paused.
+Job* ActiveJob(PrinterState& s);
+// Whether the active job may print its next sheet now.
+bool CanPrint(const PrinterState& s);
+// The one sheet printed: counters, supplies, and the job's end when it was the last.
+void PrintSheet(PrinterState& s);
+// Ends jobs that are cancelling or complete; true when something changed.
+bool RetireJobs(PrinterState& s);
+
+// Job data and controls arriving from the host.
+void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer, const std::string& user,
+                   const std::string& document);
+void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
+                 const std::string& user, const std::string& document);
+void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block);
+void EndDocument(PrinterState& s, uint32_t jobId);
+void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs);
+
+struct DeviceAnswer {
+    bool ok = false;
+    uint32_t error = 0;
+    std::vector<uint8_t> output;
+};
+DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, std::span<const uint8_t> input,
+                           uint32_t capacity, int64_t nowMs);
+
+// Drops a settings lock that a closed connection still holds.
+void ReleaseConnection(PrinterState& s, uint32_t connection);
+
+// Shell operations (the control socket): false with a reason for an unknown place or value.
+bool ParseSource(const std::string& text, uint32_t* source);
+bool ParsePaperSize(const std::string& text, uint32_t* size);
+bool ParseJamPlace(const std::string& text, uint32_t* bit);
+bool ParseCoverPlace(const std::string& text, uint32_t* bit);
+bool ParseColour(const std::string& text, Colour* colour);
+std::string DescribeStatus(const PrinterState& s);
+std::string DescribeSettings(const PrinterState& s);
+std::string DescribeCounters(const PrinterState& s);
+std::string DescribeJobs(const PrinterState& s);
+
+}  // namespace zqr4w::printer

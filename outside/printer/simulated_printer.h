@@ -1,0 +1,62 @@
+// SimulatedPrinter: a client of a running printer device's control socket, and the starter of
+// a device process ("zqr4w-printer serve DIR PORT"), for tests and the shell command.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zqr4w::printer {
+
+class SimulatedPrinter {
+public:
+    SimulatedPrinter(std::filesystem::path machine, std::string port);
+    ~SimulatedPrinter();  // stops the device when this object started it
+    SimulatedPrinter(const SimulatedPrinter&) = delete;
+    SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
+
+    // Starts program ("zqr4w-printer") as "serve DIR PORT extra..." and waits up to timeoutMs
+    // for its control socket to answer.
+    bool Start(const std::filesystem::path& program, const std::vector<std::string>& extra, std::string* error,
+               int timeoutMs = 10000);
+    // Asks the device to stop and waits for a process this object started.
+    bool Stop(int timeoutMs = 10000);
+
+    // Sends one command line; true when the device answered "ok". *answer gets the lines after it.
+    bool Command(const std::string& line, std::string* answer = nullptr) const;
+
+    bool PaperOut(const std::string& source) const { return Command("paper-out " + source); }
+    bool Paper(const std::string& source, const std::string& size) const { return Command("paper " + source + " " + size); }
+    bool Jam(const std::string& place) const { return Command("jam " + place); }
+    bool Cover(const std::string& place) const { return Command("cover " + place); }
+    bool Toner(const std::string& colour, unsigned level) const {
+        return Command("toner " + colour + " " + std::to_string(level));
+    }
+    bool Service(const std::string& hexCode) const { return Command("service " + hexCode); }
+    bool Clear() const { return Command("clear"); }
+    bool Busy() const { return Command("busy"); }
+    bool Speed(double pagesPerMinute) const { return Command("speed " + std::to_string(pagesPerMinute)); }
+    std::string Status() const { return Text("status"); }
+    std::string Settings() const { return Text("settings"); }
+    std::string Counters() const { return Text("counters"); }
+    std::string Jobs() const { return Text("jobs"); }
+
+    std::filesystem::path DeviceSocket() const;
+    std::filesystem::path ControlSocket() const;
+    std::filesystem::path StateFile() const;
+
+private:
+    std::string Text(const std::string& line) const {
+        std::string answer;
+        Command(line, &answer);
+        return answer;
+    }
+
+    std::filesystem::path machine_;
+    std::string port_;
+    pid_t child_ = -1;
+};
+
+}  // namespace zqr4w::printer
