@@ -1,0 +1,205 @@
+// One opened port: frames to the printer through the port manager's WritePort, and a reader
+// thread that takes the printer's frames from ReadPort, hands status records to the status
+// callback and answers to the threads that wait for them.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "emon_internal.h"
+#include "status_record_reader.h"
+
+namespace zqr4w::emon {
+
+namespace {
+
+std::mutex g_devicesMu;
+std::set<Device*> g_devices;
+
+constexpr DWORD kReadChunk = 65536;
+
+}  // namespace
+
+TestControls ReadTestControls() {
+    TestControls t;
+    const char* machine = std::getenv("WINSIM_MACHINE");
+    if (!machine || !*machine) return t;
+    std::ifstream in(std::string(machine) + "/devices/ZQR4WEMA.testctl");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || line[0] == '#') continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        uint32_t n = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        if (key == "empty-slot") t.emptySlots.push_back(static_cast<int>(n));
+        else if (key == "fail-init") t.failInit = n != 0;
+        else if (key == "fail-open") t.failOpen = value == "1" ? "*" : value;
+        else if (key == "callback-twice") t.callbackTwice = n != 0;
+        else if (key == "callback-after-close") t.callbackAfterClose = n != 0;
+        else if (key == "callback-threads") t.callbackThreads = n != 0;
+        else if (key == "late-reply-ms") t.lateReplyMs = n;
+        else if (key == "late-reply-code") t.lateReplyCode = n;
+        else if (key == "oversize-output") t.oversizeOutput = n;
+        else if (key == "oversize-code") t.oversizeCode = n;
+    }
+    return t;
+}
+
+Device* LookUp(HANDLE h) {
+    std::lock_guard lock(g_devicesMu);
+    auto* d = static_cast<Device*>(h);
+    return g_devices.count(d) ? d : nullptr;
+}
+void Register(Device* d) {
+    std::lock_guard lock(g_devicesMu);
+    g_devices.insert(d);
+}
+void Unregister(Device* d) {
+    std::lock_guard lock(g_devicesMu);
+    g_devices.erase(d);
+}
+
+Device::Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context, PFN_EXTMON_STATUS callback,
+               std::string printerName, TestControls controls)
+    : printer(std::move(printerName)),
+      port_(std::move(port)),
+      hPort_(hPort),
+      monitor_(monitor),
+      context_(context),
+      callback_(callback),
+      controls_(std::move(controls)) {}
+
+Device::~Device() { Close(); }
+
+void Device::Start() {
+    running_ = true;
+    reader_ = std::thread([this] { ReaderLoop(); });
+    Send(device::FrameType::StatusQuery, {}, {}, NewTag());
+}
+
+void Device::Close() {
+    if (running_.exchange(false)) {
+        cv_.notify_all();
+        if (reader_.joinable()) reader_.join();
+    }
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mu_);
+        threads.swap(callbackThreads_);
+    }
+    for (auto& t : threads) t.join();
+    if (controls_.callbackAfterClose && !closedOnce_.exchange(true)) {
+        // Misbehaviour on request: one more status while the caller is closing the entry.
+        std::vector<uint8_t> last;
+        {
+            std::lock_guard lock(mu_);
+            last = lastRecord_;
+        }
+        if (!last.empty()) CallOnce(last);
+    }
+}
+
+bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b, uint32_t tag) {
+    std::vector<uint8_t> frame = device::EncodeFrame(type, tag, a, b);
+    std::lock_guard lock(writeMu_);
+    size_t at = 0;
+    while (at < frame.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(frame.size() - at, 1u << 30));
+        if (!monitor_.pfnWritePort(hPort_, frame.data() + at, chunk, &written) || written == 0) {
+            if (GetLastError() == 0) SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        at += written;
+    }
+    return true;
+}
+
+std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
+    std::unique_lock lock(mu_);
+    bool got = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return answers_.count(tag) || !running_; });
+    if (!got || !answers_.count(tag)) return std::nullopt;
+    device::Frame f = std::move(answers_[tag]);
+    answers_.erase(tag);
+    return f;
+}
+
+size_t Device::ReadBackChannel(uint8_t* buffer, size_t size) {
+    std::lock_guard lock(mu_);
+    size_t n = std::min(size, backChannel_.size());
+    std::copy_n(backChannel_.begin(), n, buffer);
+    backChannel_.erase(backChannel_.begin(), backChannel_.begin() + n);
+    return n;
+}
+
+void Device::ReaderLoop() {
+    device::FrameReader reader;
+    std::vector<uint8_t> buffer(kReadChunk);
+    while (running_) {
+        DWORD got = 0;
+        BOOL ok = monitor_.pfnReadPort(hPort_, buffer.data(), kReadChunk, &got);
+        if (!ok || got == 0) {
+            // The port answered nothing within its read time-out, or failed: try again soon,
+            // unless the device is being closed.
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, std::chrono::milliseconds(ok ? 5 : 50), [&] { return !running_.load(); });
+            continue;
+        }
+        reader.Feed({buffer.data(), got});
+        while (auto f = reader.Next()) Dispatch(std::move(*f));
+    }
+}
+
+void Device::Dispatch(device::Frame frame) {
+    switch (frame.type) {
+        case device::FrameType::Status: {
+            // The printer's record is checked like any record of unknown origin.
+            if (!PrinterStatusRecordView::Check(frame.payload.data(), frame.payload.size())) return;
+            frame.payload.resize(PrinterStatusRecordView::Check(frame.payload.data(), frame.payload.size())->Size());
+            {
+                std::lock_guard lock(mu_);
+                lastRecord_ = frame.payload;
+            }
+            Deliver(frame.payload);
+            return;
+        }
+        case device::FrameType::DeviceReply: {
+            std::lock_guard lock(mu_);
+            answers_[frame.tag] = std::move(frame);
+            cv_.notify_all();
+            return;
+        }
+        case device::FrameType::BackChannel: {
+            std::lock_guard lock(mu_);
+            backChannel_.insert(backChannel_.end(), frame.payload.begin(), frame.payload.end());
+            cv_.notify_all();
+            return;
+        }
+        default: return;
+    }
+}
+
+void Device::CallOnce(const std::vector<uint8_t>& record) {
+    if (callback_) callback_(context_, reinterpret_cast<const PrinterStatusRecord*>(record.data()));
+}
+
+void Device::Deliver(const std::vector<uint8_t>& record) {
+    if (controls_.callbackThreads) {
+        std::lock_guard lock(mu_);
+        callbackThreads_.emplace_back([this, record] { CallOnce(record); });
+        return;
+    }
+    if (controls_.callbackTwice) {
+        std::thread second([this, &record] { CallOnce(record); });
+        CallOnce(record);
+        second.join();
+        return;
+    }
+    CallOnce(record);
+}
+
+}  // namespace zqr4w::emon

@@ -1,0 +1,102 @@
+// ZQR4WEMA.DLL's inner pieces: the device per opened port, page memory, and the test
+// controls that make it misbehave on purpose.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_protocol.h"
+#include "ext_monitor_table.h"
+
+namespace zqr4w::emon {
+
+// Read from <machine>/devices/ZQR4WEMA.testctl (machine = $WINSIM_MACHINE), "key=value" lines:
+//   empty-slot=N            EMON_Init leaves slot N (1-14) empty; may repeat
+//   fail-init=1             EMON_Init fails (ERROR_GEN_FAILURE)
+//   fail-open=1 | PORT      open fails for every port or for that port
+//   callback-twice=1        each status is handed to the callback from two threads at once
+//   callback-after-close=1  close calls the callback once more after the device is gone
+//   callback-threads=1      each status is delivered from a new thread
+//   late-reply-ms=N         device requests return N ms after their answer
+//   oversize-output=N       a successful device request reports N bytes more than the capacity
+//   *-code=C                late-reply-code / oversize-code limit those two to code C
+struct TestControls {
+    std::vector<int> emptySlots;
+    bool failInit = false;
+    std::string failOpen;  // "" none, "*" every port, else the port
+    bool callbackTwice = false;
+    bool callbackAfterClose = false;
+    bool callbackThreads = false;
+    uint32_t lateReplyMs = 0;
+    std::optional<uint32_t> lateReplyCode;
+    uint32_t oversizeOutput = 0;
+    std::optional<uint32_t> oversizeCode;
+};
+TestControls ReadTestControls();
+
+class Device {
+public:
+    Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context, PFN_EXTMON_STATUS callback,
+           std::string printer, TestControls controls);
+    ~Device();
+
+    void Start();          // starts the reader and asks for the first status
+    void Close();          // stops the reader and the callbacks
+    bool Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b = {},
+              uint32_t tag = 0);
+    uint32_t NewTag() { return nextTag_.fetch_add(1) + 1; }
+    // Waits for the answer of tag up to timeoutMs.
+    std::optional<device::Frame> WaitAnswer(uint32_t tag, int timeoutMs);
+    size_t ReadBackChannel(uint8_t* buffer, size_t size);
+
+    const TestControls& Controls() const { return controls_; }
+    std::string printer;
+    uint32_t jobId = 0;
+    std::string document;
+
+private:
+    void ReaderLoop();
+    void Dispatch(device::Frame frame);
+    void Deliver(const std::vector<uint8_t>& record);
+    void CallOnce(const std::vector<uint8_t>& record);
+
+    std::string port_;
+    HANDLE hPort_;
+    MONITOR monitor_;
+    LPVOID context_;
+    PFN_EXTMON_STATUS callback_;
+    TestControls controls_;
+
+    std::mutex writeMu_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<uint32_t, device::Frame> answers_;
+    std::deque<uint8_t> backChannel_;
+    std::vector<uint8_t> lastRecord_;
+    std::vector<std::thread> callbackThreads_;
+    std::atomic<uint32_t> nextTag_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> closedOnce_{false};
+    std::thread reader_;
+};
+
+// Handles given out by open are checked against the live devices.
+Device* LookUp(HANDLE h);
+void Register(Device* d);
+void Unregister(Device* d);
+
+// VirtualAlloc/VirtualFree semantics over mmap and mprotect.
+LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+BOOL Free(LPVOID address, SIZE_T size, DWORD type);
+
+}  // namespace zqr4w::emon
