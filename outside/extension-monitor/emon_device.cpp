@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 
 #include "emon_internal.h"
 #include "status_record_reader.h"
@@ -16,7 +15,7 @@ namespace zqr4w::emon {
 namespace {
 
 std::mutex g_devicesMu;
-std::set<Device*> g_devices;
+std::map<HANDLE, std::shared_ptr<Device>> g_devices;
 
 constexpr DWORD kReadChunk = 65536;
 
@@ -48,18 +47,24 @@ TestControls ReadTestControls() {
     return t;
 }
 
-Device* LookUp(HANDLE h) {
+std::shared_ptr<Device> LookUp(HANDLE h) {
     std::lock_guard lock(g_devicesMu);
-    auto* d = static_cast<Device*>(h);
-    return g_devices.count(d) ? d : nullptr;
+    auto it = g_devices.find(h);
+    return it == g_devices.end() ? nullptr : it->second;
 }
-void Register(Device* d) {
+HANDLE Register(std::shared_ptr<Device> d) {
     std::lock_guard lock(g_devicesMu);
-    g_devices.insert(d);
+    HANDLE h = d.get();
+    g_devices[h] = std::move(d);
+    return h;
 }
-void Unregister(Device* d) {
+std::shared_ptr<Device> Unregister(HANDLE h) {
     std::lock_guard lock(g_devicesMu);
-    g_devices.erase(d);
+    auto it = g_devices.find(h);
+    if (it == g_devices.end()) return nullptr;
+    auto d = std::move(it->second);
+    g_devices.erase(it);
+    return d;
 }
 
 Device::Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context, PFN_EXTMON_STATUS callback,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,10 +91,11 @@ private:
     std::thread reader_;
 };
 
-// Handles given out by open are checked against the live devices.
-Device* LookUp(HANDLE h);
-void Register(Device* d);
-void Unregister(Device* d);
+// Handles given out by open are checked against the live devices; a slot holds its device
+// for the length of the call, so a close on another thread cannot free it underneath.
+std::shared_ptr<Device> LookUp(HANDLE h);
+HANDLE Register(std::shared_ptr<Device> d);
+std::shared_ptr<Device> Unregister(HANDLE h);  // null when the handle was not open
 
 // VirtualAlloc/VirtualFree semantics over mmap and mprotect.
 LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect);

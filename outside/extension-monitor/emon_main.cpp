@@ -30,8 +30,8 @@ struct JobInfo2Head {
 
 std::string Str(LPCSTR s) { return s ? std::string(s) : std::string(); }
 
-Device* Checked(HANDLE h) {
-    Device* d = LookUp(h);
+std::shared_ptr<Device> Checked(HANDLE h) {
+    std::shared_ptr<Device> d = LookUp(h);
     if (!d) SetLastError(ERROR_INVALID_HANDLE);
     return d;
 }
@@ -48,30 +48,30 @@ BOOL WINAPI EmOpen(LPSTR pPortName, HANDLE hPort, LPMONITOR pMonitor, PHANDLE ph
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
-    auto* d = new Device(port, hPort, *pMonitor, pContext, pfnStatus, Str(pPrinterName), controls);
-    emon::Register(d);
+    auto d = std::make_shared<Device>(port, hPort, *pMonitor, pContext, pfnStatus, Str(pPrinterName), controls);
     d->Start();
-    *phDevice = d;
+    *phDevice = emon::Register(d);
     return TRUE;
 }
 
 BOOL WINAPI EmClose(HANDLE hDevice) {
-    Device* d = Checked(hDevice);
-    if (!d) return FALSE;
-    emon::Unregister(d);
+    std::shared_ptr<Device> d = emon::Unregister(hDevice);
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     d->Close();
-    delete d;
     return TRUE;
 }
 
-BOOL SendJob(Device* d, device::FrameType type, DWORD pages, const std::string& computer, const std::string& user,
+BOOL SendJob(const std::shared_ptr<Device>& d, device::FrameType type, DWORD pages, const std::string& computer, const std::string& user,
              const std::string& document) {
     auto payload = device::EncodeJob(d->jobId, pages, computer, user, document);
     return d->Send(type, payload);
 }
 
 BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     d->jobId = JobId;
     d->document.clear();
@@ -80,14 +80,14 @@ BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Le
 }
 
 BOOL WINAPI EmEndDoc(HANDLE hDevice) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     uint32_t id = d->jobId;
     return d->Send(device::FrameType::DocEnd, device::BytesOf(id));
 }
 
 BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     if (!pBuffer && cbBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -98,14 +98,14 @@ BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
 }
 
 BOOL WINAPI EmControl(HANDLE hDevice, DWORD dwCode, DWORD dwParameter) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     device::ControlPayload p{dwCode, dwParameter};
     return d->Send(device::FrameType::Control, device::BytesOf(p));
 }
 
 BOOL WINAPI EmAnnounceJob(HANDLE hDevice, DWORD dwPages, LPVOID pJobInfo2, LPBYTE pJobHeader) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     std::string computer, user, document = d->document;
     if (pJobInfo2) {
@@ -119,7 +119,7 @@ BOOL WINAPI EmAnnounceJob(HANDLE hDevice, DWORD dwPages, LPVOID pJobInfo2, LPBYT
 }
 
 BOOL WINAPI EmRead(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     if (!pcbRead || (!pBuffer && cbBuffer)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -147,7 +147,7 @@ BOOL WINAPI EmFree(HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD dwFree
 }
 
 BOOL WINAPI EmRename(HANDLE hDevice, LPSTR pNewPrinterName) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     if (!pNewPrinterName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -165,7 +165,7 @@ BOOL WINAPI EmDiskFullQuery(HANDLE hDevice) {
 
 BOOL WINAPI EmDeviceRequest(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD cbInput, LPVOID pOutput,
                             DWORD cbOutput, LPDWORD pcbOutput) {
-    Device* d = Checked(hDevice);
+    std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     if ((!pInput && cbInput) || (!pOutput && cbOutput)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -604,6 +604,17 @@ TEST_F(ExtMonitorWithPrinter, PageMemoryFollowsReserveAndCommit) {
     EXPECT_TRUE(table_.pfnFree(device_, both, 0, 0x8000));
 }
 
+TEST_F(ExtMonitorWithPrinter, HandlesAreChecked) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    int bogus = 0;
+    EXPECT_FALSE(table_.pfnControl(&bogus, 0x80C, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    ASSERT_TRUE(table_.pfnClose(device_));
+    EXPECT_FALSE(table_.pfnClose(device_)) << "closed twice";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    device_ = nullptr;
+}
+
 TEST_F(ExtMonitorWithPrinter, TestControlsMakeItMisbehave) {
     WriteControls("fail-init=1\n");
     EXPECT_FALSE(Init());

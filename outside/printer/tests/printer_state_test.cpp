@@ -1,0 +1,145 @@
+// The printer model without processes: what its state file keeps, which display code a state
+// gives, and how the device protocol cuts a stream into frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "device_protocol.h"
+#include "display_code.h"
+#include "printer_state.h"
+#include "printer_status_record.h"
+#include "status_record_reader.h"
+
+namespace fs = std::filesystem;
+using namespace zqr4w::printer;
+
+namespace {
+
+TEST(PrinterState, StateFileKeepsEverything) {
+    PrinterState s;
+    s.Reset();
+    s.model = "QLM4820N";
+    s.pagesPerMinute = 31;
+    StartDocument(s, 5, "\\\\PC|1", "bob", "a|b.doc");
+    AnnounceJob(s, 5, 4, "", "", "");
+    std::vector<uint8_t> page(100, 0);
+    ReceivePage(s, 5, page);
+    s.jobs[0].printed = 1;
+    s.slots[2] = {13, 1, false, "Bond"};
+    s.toner = {1, 2, 3, 4};
+    s.jams = JAM_DUPLEX;
+    s.serviceCode = 0x1234;
+    s.errorLog.push_back({301, 8, 1700000000});
+    s.userMode = 0x8020;
+    s.sleepWord = 0x8000 | 60;
+    s.positionAdjustment = {1, -2, 3, -4, 5, -6};
+    s.engine[(3ull << 32) | (20 << 16) | 1] = {7, 0};
+    s.network.ip = {10, 1, 2, 3};
+    s.network.rootPassword = "secret";
+    s.logs[1] = {1, "C:\\LOG.TXT"};
+    s.counters[1] = 99;
+    s.finished.push_back({4, 3, false, {10, 20, 30}});
+
+    fs::path file = fs::temp_directory_path() / ("zqr4w-state-" + std::to_string(::getpid())) / "LPT1.state";
+    std::string error;
+    ASSERT_TRUE(SaveState(s, file, &error)) << error;
+    auto loaded = LoadState(file, &error);
+    fs::remove_all(file.parent_path());
+    ASSERT_TRUE(loaded) << error;
+    const PrinterState& l = *loaded;
+    EXPECT_EQ(l.model, "QLM4820N");
+    EXPECT_EQ(l.pagesPerMinute, 31);
+    ASSERT_EQ(l.jobs.size(), 1u);
+    EXPECT_EQ(l.jobs[0].id, 5u);
+    EXPECT_EQ(l.jobs[0].announced, 4u);
+    EXPECT_EQ(l.jobs[0].received, 1u);
+    EXPECT_EQ(l.jobs[0].printed, 1u);
+    EXPECT_EQ(l.jobs[0].computer, "\\\\PC_1");  // the separator cannot appear in a field
+    EXPECT_EQ(l.slots[2].size, 13u);
+    EXPECT_EQ(l.slots[2].feed, 1u);
+    EXPECT_FALSE(l.slots[2].present);
+    EXPECT_EQ(l.slots[2].name, "Bond");
+    EXPECT_EQ(l.toner, s.toner);
+    EXPECT_EQ(l.jams, JAM_DUPLEX);
+    EXPECT_EQ(l.serviceCode, 0x1234u);
+    ASSERT_EQ(l.errorLog.size(), 1u);
+    EXPECT_EQ(l.errorLog[0].time, 1700000000);
+    EXPECT_EQ(l.userMode, 0x8020u);
+    EXPECT_EQ(l.sleepWord, 0x8000u | 60);
+    EXPECT_EQ(l.positionAdjustment, s.positionAdjustment);
+    EXPECT_EQ(l.engine, s.engine);
+    EXPECT_EQ(l.network.ip, s.network.ip);
+    EXPECT_EQ(l.network.rootPassword, "secret");
+    EXPECT_EQ(l.logs[1].path, "C:\\LOG.TXT");
+    EXPECT_EQ(l.counters.at(1), 99u);
+    ASSERT_EQ(l.finished.size(), 1u);
+    EXPECT_EQ(l.finished[0].pageSizes, (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(l.parts.size(), s.parts.size());
+}
+
+TEST(PrinterState, DisplayCodeFollowsTheState) {
+    struct Case {
+        const char* name;
+        std::function<void(PrinterState&)> make;
+        uint32_t code;
+    } cases[] = {
+        {"idle", [](PrinterState&) {}, DISPLAY_READY},
+        {"printing", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); }, DISPLAY_PRINTING},
+        {"paused", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); Control(s, 0x801, 1, 0); }, DISPLAY_PAUSED},
+        {"cancelling", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); Control(s, 0x800, 1, 0); }, DISPLAY_CANCELLING},
+        {"paper out under a job",
+         [](PrinterState& s) { s.slots[1].present = false; StartDocument(s, 1, "", "", ""); }, DISPLAY_PAPER_OUT},
+        {"paper out, resumed from another cassette",
+         [](PrinterState& s) { s.slots[1].present = false; StartDocument(s, 1, "", "", ""); Control(s, 0x813, 1, 0); },
+         DISPLAY_PRINTING},
+        {"jam over cover", [](PrinterState& s) { s.jams = JAM_CASSETTE1; s.covers = COVER_TOP; }, DISPLAY_PAPER_JAM},
+        {"service call first", [](PrinterState& s) { s.jams = JAM_CASSETTE1; s.serviceCode = 5; }, DISPLAY_SERVICE_ERROR},
+        {"toner out idle", [](PrinterState& s) { s.toner[kYellow] = 0; }, DISPLAY_TONER_REPLACE_IDLE},
+        {"cleaning", [](PrinterState& s) { Control(s, 0x805, 22, 0); }, DISPLAY_CLEANING},
+        {"sleeping", [](PrinterState& s) { s.sleeping = true; }, DISPLAY_SLEEPING},
+    };
+    for (const auto& c : cases) {
+        PrinterState s;
+        s.Reset();
+        c.make(s);
+        EXPECT_EQ(DisplayCodeOf(s), c.code) << c.name;
+        auto record = BuildStatus(s);
+        auto view = PrinterStatusRecordView::Check(record);
+        ASSERT_TRUE(view) << c.name;
+        EXPECT_EQ(view->PrinterStatus(), c.code) << c.name;
+        EXPECT_EQ(IsErrorDisplayCode(c.code), c.code == DISPLAY_PAPER_OUT || c.code == DISPLAY_PAPER_JAM ||
+                                                  c.code == DISPLAY_SERVICE_ERROR || c.code == DISPLAY_TONER_REPLACE_IDLE)
+            << c.name;
+    }
+}
+
+TEST(DeviceProtocol, FramesSurviveSplitsAndForeignBytes) {
+    using namespace zqr4w::device;
+    std::vector<uint8_t> stream = {'j', 'u', 'n', 'k', 0x5A};  // not a frame, and a lone magic byte
+    auto a = EncodeFrame(FrameType::Control, 3, BytesOf(ControlPayload{0x801, 7}));
+    auto job = EncodeJob(7, 3, "PC", "alice", "doc");
+    auto b = EncodeFrame(FrameType::JobAnnounce, 0, job);
+    stream.insert(stream.end(), a.begin(), a.end());
+    stream.insert(stream.end(), b.begin(), b.end());
+    FrameReader reader;
+    std::vector<Frame> frames;
+    for (uint8_t byte : stream) {  // one byte at a time
+        reader.Feed({&byte, 1});
+        while (auto f = reader.Next()) frames.push_back(std::move(*f));
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].type, FrameType::Control);
+    EXPECT_EQ(frames[0].tag, 3u);
+    auto decoded = DecodeJob(frames[1].payload);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->head.pages, 3u);
+    EXPECT_EQ(decoded->user, "alice");
+    EXPECT_EQ(decoded->document, "doc");
+    EXPECT_EQ(reader.SkippedBytes(), 5u);
+    std::vector<uint8_t> cut(job.begin(), job.end() - 1);  // last name without its zero
+    EXPECT_FALSE(DecodeJob(cut));
+    EXPECT_EQ(DevicePortName("lpt1:"), "LPT1");
+}
+
+}  // namespace
