@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "emon_internal.h"
+#include "display_code.h"
+#include "status_record_builder.h"
 #include "status_record_reader.h"
 
 namespace zqr4w::emon {
@@ -18,6 +20,9 @@ std::mutex g_devicesMu;
 std::map<HANDLE, std::shared_ptr<Device>> g_devices;
 
 constexpr DWORD kReadChunk = 65536;
+// A printer that has not answered this long after open, or a port that fails, is reported as
+// a communication error until its next status.
+constexpr auto kFirstStatusWait = std::chrono::milliseconds(2000);
 
 }  // namespace
 
@@ -144,9 +149,17 @@ size_t Device::ReadBackChannel(uint8_t* buffer, size_t size) {
 void Device::ReaderLoop() {
     device::FrameReader reader;
     std::vector<uint8_t> buffer(kReadChunk);
+    const auto opened = std::chrono::steady_clock::now();
     while (running_) {
         DWORD got = 0;
         BOOL ok = monitor_.pfnReadPort(hPort_, buffer.data(), kReadChunk, &got);
+        bool silent = !statusSeen_ && std::chrono::steady_clock::now() - opened >= kFirstStatusWait;
+        if ((!ok || silent) && !commErrorReported_) {
+            commErrorReported_ = true;
+            StatusValues v;
+            v.printerStatus = DISPLAY_COMMUNICATION_ERROR;
+            Deliver(BuildPrinterStatusRecord(v));
+        }
         if (!ok || got == 0) {
             // The port answered nothing within its read time-out, or failed: try again soon,
             // unless the device is being closed.
@@ -163,8 +176,11 @@ void Device::Dispatch(device::Frame frame) {
     switch (frame.type) {
         case device::FrameType::Status: {
             // The printer's record is checked like any record of unknown origin.
-            if (!PrinterStatusRecordView::Check(frame.payload.data(), frame.payload.size())) return;
-            frame.payload.resize(PrinterStatusRecordView::Check(frame.payload.data(), frame.payload.size())->Size());
+            auto view = PrinterStatusRecordView::Check(frame.payload.data(), frame.payload.size());
+            if (!view) return;
+            frame.payload.resize(view->Size());
+            statusSeen_ = true;
+            commErrorReported_ = false;
             {
                 std::lock_guard lock(mu_);
                 lastRecord_ = frame.payload;

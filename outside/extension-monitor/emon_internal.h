@@ -88,6 +88,8 @@ private:
     std::atomic<uint32_t> nextTag_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> closedOnce_{false};
+    bool statusSeen_ = false;         // reader thread only
+    bool commErrorReported_ = false;  // reader thread only
     std::thread reader_;
 };
 

@@ -604,6 +604,28 @@ TEST_F(ExtMonitorWithPrinter, PageMemoryFollowsReserveAndCommit) {
     EXPECT_TRUE(table_.pfnFree(device_, both, 0, 0x8000));
 }
 
+TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    size_t from = sink_.Count();
+    ASSERT_TRUE(printer_->Stop());
+    EXPECT_GE(sink_.WaitFor(from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }), 0);
+    ASSERT_TRUE(table_.pfnClose(device_));
+    device_ = nullptr;
+
+    // A port on which nothing ever answers.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    TestPort silent{pair[0]};
+    char portName[] = "LPT2:";
+    from = sink_.Count();
+    ASSERT_TRUE(table_.pfnOpen(portName, &silent, &monitor_, &device_, &sink_, OnStatus, nullptr));
+    EXPECT_GE(sink_.WaitFor(from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }), 0);
+    ASSERT_TRUE(table_.pfnClose(device_));
+    device_ = nullptr;
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
 TEST_F(ExtMonitorWithPrinter, HandlesAreChecked) {
     ASSERT_NO_FATAL_FAILURE(Open());
     int bogus = 0;
