@@ -87,6 +87,7 @@ Device::~Device() { Close(); }
 void Device::Start() {
     running_ = true;
     reader_ = std::thread([this] { ReaderLoop(); });
+    delivery_ = std::thread([this] { DeliveryLoop(); });
     Send(device::FrameType::StatusQuery, {}, {}, NewTag());
 }
 
@@ -94,6 +95,7 @@ void Device::Close() {
     if (running_.exchange(false)) {
         cv_.notify_all();
         if (reader_.joinable()) reader_.join();
+        if (delivery_.joinable()) delivery_.join();
     }
     std::vector<std::thread> threads;
     {
@@ -158,7 +160,7 @@ void Device::ReaderLoop() {
             commErrorReported_ = true;
             StatusValues v;
             v.printerStatus = DISPLAY_COMMUNICATION_ERROR;
-            Deliver(BuildPrinterStatusRecord(v));
+            Queue(BuildPrinterStatusRecord(v));
         }
         if (!ok || got == 0) {
             // The port answered nothing within its read time-out, or failed: try again soon,
@@ -185,7 +187,7 @@ void Device::Dispatch(device::Frame frame) {
                 std::lock_guard lock(mu_);
                 lastRecord_ = frame.payload;
             }
-            Deliver(frame.payload);
+            Queue(std::move(frame.payload));
             return;
         }
         case device::FrameType::DeviceReply: {
@@ -206,6 +208,28 @@ void Device::Dispatch(device::Frame frame) {
 
 void Device::CallOnce(const std::vector<uint8_t>& record) {
     if (callback_) callback_(context_, reinterpret_cast<const PrinterStatusRecord*>(record.data()));
+}
+
+// Records go to the callback from a thread of their own, so that a callback which sends a
+// device request (directly, or through windows it notifies) never waits for an answer that
+// only the reader thread could read.
+void Device::Queue(std::vector<uint8_t> record) {
+    std::lock_guard lock(mu_);
+    pending_.push_back(std::move(record));
+    cv_.notify_all();
+}
+
+void Device::DeliveryLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [&] { return !pending_.empty() || !running_; });
+        if (pending_.empty()) return;  // closing: records not yet delivered are dropped
+        std::vector<uint8_t> record = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        Deliver(record);
+        lock.lock();
+    }
 }
 
 void Device::Deliver(const std::vector<uint8_t>& record) {

@@ -68,6 +68,8 @@ public:
 private:
     void ReaderLoop();
     void Dispatch(device::Frame frame);
+    void Queue(std::vector<uint8_t> record);
+    void DeliveryLoop();
     void Deliver(const std::vector<uint8_t>& record);
     void CallOnce(const std::vector<uint8_t>& record);
 
@@ -90,7 +92,9 @@ private:
     std::atomic<bool> closedOnce_{false};
     bool statusSeen_ = false;         // reader thread only
     bool commErrorReported_ = false;  // reader thread only
+    std::deque<std::vector<uint8_t>> pending_;  // records waiting for the callback
     std::thread reader_;
+    std::thread delivery_;
 };
 
 // Handles given out by open are checked against the live devices; a slot holds its device

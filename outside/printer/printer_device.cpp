@@ -25,6 +25,8 @@ struct FrameView {
     std::span<const uint8_t> payload;
 };
 
+constexpr int kSendTimeoutMs = 5000;
+
 struct PrinterDevice::Connection {
     int fd = -1;
     uint32_t id = 0;
@@ -32,13 +34,22 @@ struct PrinterDevice::Connection {
     std::thread thread;
     std::atomic<bool> done{false};
 
+    // A host that stops reading must not stall the printer: a frame that cannot be written
+    // within kSendTimeoutMs ends the connection.
     bool Send(const std::vector<uint8_t>& bytes) {
         std::lock_guard lock(writeMu);
         size_t at = 0;
         while (at < bytes.size()) {
-            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, kSendTimeoutMs) > 0) continue;
+            }
+            if (n <= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+                return false;
+            }
             at += static_cast<size_t>(n);
         }
         return true;

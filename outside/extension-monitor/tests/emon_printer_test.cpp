@@ -626,6 +626,52 @@ TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {
     ::close(pair[1]);
 }
 
+// A status manager whose callback asks the printer something before it returns.
+struct AskingSink {
+    ExtMonitorTable* table = nullptr;
+    HANDLE device = nullptr;
+    std::mutex mu;
+    std::condition_variable cv;
+    int answered = 0;
+};
+
+BOOL WINAPI OnStatusAsking(LPVOID context, const PrinterStatusRecord*) {
+    auto* sink = static_cast<AskingSink*>(context);
+    HANDLE device;
+    {
+        std::lock_guard lock(sink->mu);
+        device = sink->device;
+    }
+    if (!device) return TRUE;
+    DWORD value = 0, length = 4;
+    BOOL ok = sink->table->pfnDeviceRequest(device, DEVREQ_READ_SLEEP, nullptr, 0, &value, 4, &length);
+    std::lock_guard lock(sink->mu);
+    sink->answered += ok ? 1 : 0;
+    sink->cv.notify_all();
+    return TRUE;
+}
+
+TEST_F(ExtMonitorWithPrinter, CallbackMaySendDeviceRequests) {
+    ASSERT_TRUE(Init());
+    port_.fd = ConnectTo(printer_->DeviceSocket());
+    monitor_.pfnWritePort = TestWritePort;
+    monitor_.pfnReadPort = TestReadPort;
+    AskingSink asking;
+    asking.table = &table_;
+    char portName[] = "LPT1:";
+    HANDLE device = nullptr;
+    ASSERT_TRUE(table_.pfnOpen(portName, &port_, &monitor_, &device, &asking, OnStatusAsking, nullptr));
+    {
+        std::lock_guard lock(asking.mu);
+        asking.device = device;
+    }
+    ASSERT_TRUE(printer_->Jam("front"));
+    std::unique_lock lock(asking.mu);
+    EXPECT_TRUE(asking.cv.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), [&] { return asking.answered > 0; }));
+    lock.unlock();
+    ASSERT_TRUE(table_.pfnClose(device));
+}
+
 TEST_F(ExtMonitorWithPrinter, HandlesAreChecked) {
     ASSERT_NO_FATAL_FAILURE(Open());
     int bogus = 0;
