@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += e.item.dwJobId + e.computer.size() + e.user.size() + e.document.size();
     }
     for (DWORD i = 0; i < view->PaperSlotCount(); ++i) sum += view->PaperSlot(i).name.size();
+    for (size_t at : view->StringPositions()) sum += view->Bytes()[at];
     volatile size_t sink = sum;
     (void)sink;
     return 0;

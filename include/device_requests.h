@@ -95,6 +95,12 @@ typedef struct PrinterSettingHeader {
     DWORD dwZero;
     DWORD dwLength;  // 128 on a read (the reply capacity), 2 on a write
 } PrinterSettingHeader;
+// Setting 17, CassetteByte: bits 0-3 cassette 1-4 excluded from automatic selection, bits 4-7
+// user-defined paper in cassette 1-4 fed horizontally. Setting 18, CalibrationTimerSetting:
+// bit 15 on, bits 8-12 hour, bits 0-5 minute. Setting 19: long sleep time in minutes.
+typedef WORD CassetteByte;
+typedef WORD CalibrationTimerSetting;
+inline constexpr WORD CALIBRATION_TIMER_ON = 0x8000;
 inline constexpr DWORD SETTING_CASSETTE_BYTE = 17;
 inline constexpr DWORD SETTING_CALIBRATION_TIMER = 18;
 inline constexpr DWORD SETTING_LONG_SLEEP_MINUTES = 19;
@@ -103,10 +109,12 @@ inline constexpr DWORD kSettingReadCapacity = 128;
 inline constexpr DWORD kSettingMaxWriteLength = 116;
 
 // Codes 13 and 14: SleepWord.
+typedef DWORD SleepWord;
 inline constexpr DWORD SLEEP_WORD_OFF = 0x8000;
 inline constexpr DWORD SLEEP_WORD_MINUTES_MASK = 0x7FFF;
 
-// Codes 17 and 18: UserModeWord bits.
+// Codes 17 and 18: UserModeWord bits; every bit not named here is written back as read.
+typedef DWORD UserModeWord;
 inline constexpr DWORD USER_MODE_NO_CANCEL_PRINTING = 0x20;
 inline constexpr DWORD USER_MODE_NO_CANCEL_ERROR = 0x40;
 inline constexpr DWORD USER_MODE_DHALF_OFF = 0x100;
@@ -117,8 +125,8 @@ inline constexpr DWORD USER_MODE_WASTE_TONER_WARNING_OFF = 0x2000;
 inline constexpr DWORD USER_MODE_DRUM_WARNING_OFF = 0x4000;
 inline constexpr DWORD USER_MODE_TONER_WARNING_OFF = 0x8000;
 
-// Code 19: the head of a PartRecord, then entries of 24 bytes from offset 28.
-typedef struct PartRecordHead {
+// Code 19: a PartRecord is this head followed by bEntryCount entries of 24 bytes from offset 28.
+typedef struct PartRecord {
     WORD reserved0;
     WORD wLength;        // the record's length (at most 4096)
     BYTE reserved4;
@@ -128,7 +136,7 @@ typedef struct PartRecordHead {
     DWORD reserved0c;
     DWORD dwTotalPagesAtReplacement;
     BYTE reserved14[8];
-} PartRecordHead;
+} PartRecord;
 typedef struct PartRecordEntry {
     DWORD dwType;
     DWORD dwCurrent;
@@ -139,11 +147,13 @@ typedef struct PartRecordEntry {
 inline constexpr DWORD kPartRecordCapacity = 4096;
 inline constexpr DWORD kPartRecordSummaryCapacity = 260;
 inline constexpr DWORD PART_KEY_SUMMARY = 0xFFFFFF01;  // -255
-// SupplyId: the toner cartridges.
-inline constexpr DWORD SUPPLY_ID_BLACK = 0xFFFFFF05;    // -251
-inline constexpr DWORD SUPPLY_ID_YELLOW = 0xFFFFFF04;   // -252
-inline constexpr DWORD SUPPLY_ID_MAGENTA = 0xFFFFFF03;  // -253
-inline constexpr DWORD SUPPLY_ID_CYAN = 0xFFFFFF02;     // -254
+// SupplyId: the toner cartridges, as part keys of codes 19 and 20.
+enum SupplyId : DWORD {
+    SUPPLY_ID_BLACK = 0xFFFFFF05,    // -251
+    SUPPLY_ID_YELLOW = 0xFFFFFF04,   // -252
+    SUPPLY_ID_MAGENTA = 0xFFFFFF03,  // -253
+    SUPPLY_ID_CYAN = 0xFFFFFF02,     // -254
+};
 // Part ids.
 inline constexpr DWORD PART_DRUM_BLACK = 714231;
 inline constexpr DWORD PART_DRUM_CYAN = 714228;
@@ -159,7 +169,7 @@ inline constexpr DWORD PART_FEED_ROLLER_CASSETTE3 = 714310;
 inline constexpr DWORD PART_FEED_ROLLER_CASSETTE4 = 714315;
 
 // Code 9: CounterKeyTable, in the order ReadCounters reads them.
-inline constexpr DWORD kCounterKeyTable[] = {0, 1, 10, 11, 2, 3, 12, 13, 14};
+inline constexpr DWORD CounterKeyTable[] = {0, 1, 10, 11, 2, 3, 12, 13, 14};
 
 // Code 25.
 typedef struct UsbDescriptorRecord {
@@ -223,7 +233,12 @@ typedef struct DeviceClockRecord {
     BYTE reserved[2];
 } DeviceClockRecord;
 
-// Codes 45 and 46.
+// SettingsLock: code 45 takes the printer's lock (mode 1) and returns a token, code 46 gives
+// the token back; every read-modify-write of the UserModeWord is bracketed by the two.
+enum SettingsLock : DWORD {
+    SETTINGS_LOCK_BEGIN = DEVREQ_BEGIN_SETTINGS_LOCK,
+    SETTINGS_LOCK_END = DEVREQ_END_SETTINGS_LOCK,
+};
 inline constexpr DWORD SETTINGS_LOCK_MODE = 1;
 
 // Codes 50 to 53.
@@ -282,13 +297,13 @@ static_assert(offsetof(PaperBinRecord, dwPaperWidth) == 16);
 static_assert(offsetof(PaperBinRecord, dwPaperHeight) == 20);
 static_assert(offsetof(PaperBinRecord, dwPaperLevel) == 24);
 static_assert(sizeof(PrinterSettingHeader) == 12);
-static_assert(sizeof(PartRecordHead) == 28);
-static_assert(offsetof(PartRecordHead, wLength) == 2);
-static_assert(offsetof(PartRecordHead, bEntryCount) == 5);
-static_assert(offsetof(PartRecordHead, wYear) == 6);
-static_assert(offsetof(PartRecordHead, bMonth) == 8);
-static_assert(offsetof(PartRecordHead, bMinute) == 11);
-static_assert(offsetof(PartRecordHead, dwTotalPagesAtReplacement) == 16);
+static_assert(sizeof(PartRecord) == 28);
+static_assert(offsetof(PartRecord, wLength) == 2);
+static_assert(offsetof(PartRecord, bEntryCount) == 5);
+static_assert(offsetof(PartRecord, wYear) == 6);
+static_assert(offsetof(PartRecord, bMonth) == 8);
+static_assert(offsetof(PartRecord, bMinute) == 11);
+static_assert(offsetof(PartRecord, dwTotalPagesAtReplacement) == 16);
 static_assert(sizeof(PartRecordEntry) == 24);
 static_assert(sizeof(UsbDescriptorRecord) == 260);
 static_assert(offsetof(UsbDescriptorRecord, wVendorId) == 6);

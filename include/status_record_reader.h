@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "printer_status_record.h"
 
@@ -98,6 +99,34 @@ public:
     PaperEntry PaperSlot(DWORD index) const {
         if (index >= PaperSlotCount()) return {};
         return ReadPaper(EntryOffset(fixed_.PaperSlots, index, sizeof(PaperItem)));
+    }
+
+    // Where each string of the record begins (from the record's first byte), in the order
+    // CurrentPaper, CurrentJob's three names, each Jobs entry's three, each PaperSlots entry's
+    // name; strings with offset 0 are left out. For rewriting the strings in place (UTF-16
+    // between computers).
+    std::vector<size_t> StringPositions() const {
+        std::vector<size_t> at;
+        auto add = [&](size_t item, DWORD offset) {
+            if (offset) at.push_back(item + offset);
+        };
+        auto addJob = [&](size_t item) {
+            JobItem j;
+            std::memcpy(&j, record_.data() + item, sizeof j);
+            add(item, j.offComputerName);
+            add(item, j.offUserName);
+            add(item, j.offDocumentName);
+        };
+        auto addPaper = [&](size_t item) {
+            PaperItem p;
+            std::memcpy(&p, record_.data() + item, sizeof p);
+            add(item, p.offPaperName);
+        };
+        addPaper(offsetof(PrinterStatusRecord, CurrentPaper));
+        addJob(offsetof(PrinterStatusRecord, CurrentJob));
+        for (DWORD i = 0; i < JobCount(); ++i) addJob(EntryOffset(fixed_.Jobs, i, sizeof(JobItem)));
+        for (DWORD i = 0; i < PaperSlotCount(); ++i) addPaper(EntryOffset(fixed_.PaperSlots, i, sizeof(PaperItem)));
+        return at;
     }
 
     static StatusRecordFault Validate(std::span<const BYTE> bytes) {

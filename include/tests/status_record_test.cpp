@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -55,6 +56,16 @@ TEST(StatusRecord, BuilderRoundTripsThroughTheCheckedReader) {
     EXPECT_EQ(view->PaperSlot(3).item.dwPaperSource, 3u);
     EXPECT_EQ(view->Job(5).item.dwJobId, 0u);  // out of range: empty
 
+    // Every string is listed once, and each has room for its UTF-16 form before the next.
+    auto at = view->StringPositions();
+    ASSERT_EQ(at.size(), 1u + 3u + 4u + 1u);  // paper, current job, two jobs' four names, one slot name
+    for (size_t i = 0; i < at.size(); ++i) {
+        size_t length = std::strlen(reinterpret_cast<const char*>(bytes.data() + at[i]));
+        size_t next = bytes.size();
+        for (size_t p : at)
+            if (p > at[i]) next = std::min(next, p);
+        EXPECT_LE(at[i] + 2 * length + 2, next) << "string " << i;
+    }
     // Strings have room for their UTF-16 form, so the record can be rewritten in place.
     JobItem job;
     std::memcpy(&job, bytes.data() + offsetof(PrinterStatusRecord, CurrentJob), sizeof job);

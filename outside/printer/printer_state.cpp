@@ -197,8 +197,8 @@ DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
     return Done();
 }
 
-DeviceAnswer PartRecord(PrinterState& s, uint32_t key, uint32_t capacity, int64_t now) {
-    PartRecordHead head{};
+DeviceAnswer ReadPartRecord(PrinterState& s, uint32_t key, uint32_t capacity, int64_t now) {
+    PartRecord head{};
     std::vector<PartRecordEntry> entries;
     if (key == PART_KEY_SUMMARY) {
         FillTime(now, &head.wYear, &head.bMonth, &head.bDay, &head.bHour, &head.bMinute);
@@ -292,7 +292,7 @@ void PrinterState::Reset() {
     for (uint32_t id : {PART_FEED_ROLLER_MANUAL, PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
                         PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
         parts.push_back({id, 0, kRollerLife, 0, 0});
-    for (uint32_t key : kCounterKeyTable) counters[key] = 0;
+    for (uint32_t key : CounterKeyTable) counters[key] = 0;
     slots[0].present = false;  // the manual tray starts empty
 }
 
@@ -622,7 +622,7 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
             return Done();
         case DEVREQ_READ_PART:
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
-            return PartRecord(s, word, capacity, now);
+            return ReadPartRecord(s, word, capacity, now);
         case DEVREQ_RESET_COUNTER:
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
             return ResetPart(s, word, now);

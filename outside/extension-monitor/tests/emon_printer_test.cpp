@@ -444,7 +444,7 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         EXPECT_NE(text.find(key), std::string::npos) << key;
 
     ASSERT_TRUE(Request(DEVREQ_READ_PART, U32(PART_FUSER), &out, 4096));
-    PartRecordHead head;
+    PartRecord head;
     std::memcpy(&head, out.data(), sizeof head);
     EXPECT_EQ(head.wLength, out.size());
     EXPECT_EQ(head.bEntryCount, 1);
