@@ -504,7 +504,7 @@ void ReleaseConnection(PrinterState& s, uint32_t connection) {
 
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, std::span<const uint8_t> in,
                            uint32_t capacity, int64_t nowMs) {
-    const int64_t now = nowMs / 1000;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));  // dates are wall-clock time
     DeviceAnswer a;
     uint32_t word = 0;
     switch (code) {

@@ -344,10 +344,20 @@ struct RequestCase {
     std::vector<BYTE> input;
     DWORD capacity;
     DWORD length;  // expected returned length
+    std::function<void(const std::vector<BYTE>&)> check = {};
 };
+
+template <typename T>
+T As(const std::vector<BYTE>& bytes, size_t at = 0) {
+    T value{};
+    if (bytes.size() >= at + sizeof value) std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
 
 TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(printer_->Jam("duplex"));  // an entry for the error history
+    ASSERT_TRUE(printer_->Clear());
     PrinterSettingHeader readSetting{SETTING_CASSETTE_BYTE, 0, kSettingReadCapacity};
     std::vector<BYTE> writeSetting = Bytes(PrinterSettingHeader{SETTING_CASSETTE_BYTE, 0, 2});
     writeSetting.insert(writeSetting.end(), {0x21, 0x00});
@@ -374,7 +384,16 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
 
     const RequestCase cases[] = {
         {DEVREQ_READ_DEVICE_CONFIG, {}, 32, 32},
-        {DEVREQ_READ_PAPER_BINS, {}, 160, 160},
+        {DEVREQ_READ_PAPER_BINS, {}, 160, 160,
+         [](const auto& out) {
+             for (DWORD i = 0; i < 5; ++i) {
+                 auto bin = As<PaperBinRecord>(out, i * sizeof(PaperBinRecord));
+                 EXPECT_EQ(bin.dwPaperSource, i);
+                 EXPECT_EQ(bin.dwPaperSize, 2u);
+                 EXPECT_EQ(bin.dwPaperWidth, 2100u);
+                 EXPECT_EQ(bin.dwPaperLevel, i == 0 ? 0u : 100u) << "the manual tray starts empty";
+             }
+         }},
         {DEVREQ_READ_CALIBRATION, {}, 60, 60},
         {DEVREQ_WRITE_PAPER_BINS, bins, 0, 0},
         {DEVREQ_READ_NETWORK_STATUS, U32(1), kNetworkStatusCapacity, 0},  // text: length checked below
@@ -388,10 +407,12 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         {DEVREQ_WRITE_USER_MODE, U32(0x8020), 4, 0},
         {DEVREQ_READ_PART, U32(PART_DRUM_BLACK), 4096, 52},
         {DEVREQ_READ_PART, U32(SUPPLY_ID_CYAN), 4096, 52},
-        {DEVREQ_READ_PART, U32(PART_KEY_SUMMARY), 260, 260},
+        {DEVREQ_READ_PART, U32(PART_KEY_SUMMARY), 260, 260,
+         [](const auto& out) { EXPECT_GE(As<PartRecord>(out).wYear, 2000); }},
         {DEVREQ_RESET_COUNTER, U32(PART_FUSER), 0, 0},
         {DEVREQ_READ_USB_DESCRIPTOR, {}, 260, 260},
-        {DEVREQ_READ_POSITION_ADJUSTMENT, {}, 32, 20},
+        {DEVREQ_READ_POSITION_ADJUSTMENT, {}, 32, 20,
+         [](const auto& out) { EXPECT_EQ(As<PositionAdjustmentRecord>(out).dwSize, 20u); }},
         {DEVREQ_WRITE_POSITION_ADJUSTMENT, Bytes(position), 0, 0},
         {DEVREQ_READ_NETWORK_SETTINGS, {}, 1024, 0},
         {DEVREQ_WRITE_NETWORK_SETTINGS, netIn, 0, 0},
@@ -400,14 +421,30 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         {DEVREQ_CLEAR_SERVICE_ERROR, Bytes(clear), 0, 0},
         {DEVREQ_READ_IMAGE_DENSITY, {}, 32, 32},
         {DEVREQ_READ_RESETTABLE_PARTS, {}, 80, 48},
-        {DEVREQ_READ_DEVICE_CLOCK, {}, 8, 8},
+        {DEVREQ_READ_DEVICE_CLOCK, {}, 8, 8,
+         [](const auto& out) {
+             auto clock = As<DeviceClockRecord>(out);
+             EXPECT_GE(clock.wYear, 2000);
+             EXPECT_GE(clock.bMonth, 1);
+             EXPECT_LE(clock.bMonth, 12);
+         }},
         {DEVREQ_READ_MESSAGE_LOG_STATE, {}, 524, 524},
         {DEVREQ_WRITE_MESSAGE_LOG_STATE, Bytes(log), 0, 0},
         {DEVREQ_READ_INTERNAL_LOG_STATE, {}, 524, 524},
         {DEVREQ_WRITE_INTERNAL_LOG_STATE, U32(0), 0, 0},
         {DEVREQ_READ_ERROR_SUMMARY, {}, 12, 12},
-        {DEVREQ_READ_ERROR_HISTORY, {}, 8 + 16 * 4, 8},
-        {DEVREQ_READ_CONSUMABLES_STATUS, {}, 64, 64},
+        {DEVREQ_READ_ERROR_HISTORY, {}, 8 + 16 * 4, 0,
+         [](const auto& out) {
+             ASSERT_EQ(out.size(), 8u + 16u * As<ErrorHistoryHead>(out).wEntryCount);
+             ASSERT_GE(As<ErrorHistoryHead>(out).wEntryCount, 1);
+             EXPECT_EQ(As<ErrorHistoryEntry>(out, 8).wCode, 301);
+             EXPECT_EQ(As<ErrorHistoryEntry>(out, 8).dwValue, JAM_DUPLEX);
+         }},
+        {DEVREQ_READ_CONSUMABLES_STATUS, {}, 64, 64,
+         [](const auto& out) {
+             EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[0], 0xF0Fu | CONSUMABLE_WASTE_TONER);
+             EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[2], 0u);
+         }},
         {DEVREQ_START_ENGINE_OPERATION, {5, 0}, 0, 0},
     };
     std::vector<DWORD> covered;
@@ -417,6 +454,10 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         ASSERT_TRUE(Request(c.code, c.input, &out, c.capacity, &error)) << "code " << c.code << " error 0x" << std::hex << error;
         if (c.length) {
             EXPECT_EQ(out.size(), c.length) << "code " << c.code;
+        }
+        if (c.check) {
+            SCOPED_TRACE("code " + std::to_string(c.code));
+            c.check(out);
         }
         covered.push_back(c.code);
     }
