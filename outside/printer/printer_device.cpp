@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "device_protocol.h"
+#include "device_requests.h"
 #include "job_request_codes.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
@@ -181,6 +182,13 @@ void PrinterDevice::Run() { AcceptLoop(); }
 int64_t PrinterDevice::SheetMs() const {
     double ppm = state_.pagesPerMinute > 0 ? state_.pagesPerMinute : 1;
     return static_cast<int64_t>(60000.0 / ppm / timeScale_);
+}
+
+int64_t PrinterDevice::SleepAtMs() const {
+    if (state_.sleeping || !state_.jobs.empty() || (state_.sleepWord & SLEEP_WORD_OFF)) return 0;
+    uint32_t minutes = state_.sleepWord & SLEEP_WORD_MINUTES_MASK;
+    if (minutes == 0) return 0;
+    return lastActivityMs_ + static_cast<int64_t>(minutes * 60000.0 / timeScale_);
 }
 
 void PrinterDevice::AcceptLoop() {
@@ -366,9 +374,15 @@ void PrinterDevice::Broadcast(const std::vector<uint8_t>& frame) {
 
 void PrinterDevice::EngineLoop() {
     std::unique_lock lock(mu_);
+    lastActivityMs_ = NowMs();
     while (!stop_) {
         bool changed = false;
         int64_t now = NowMs();
+        if (!state_.jobs.empty()) lastActivityMs_ = now;
+        if (int64_t sleepAt = SleepAtMs(); sleepAt && now >= sleepAt) {
+            state_.sleeping = true;
+            changed = true;
+        }
         if (state_.busyUntilMs && now >= state_.busyUntilMs) {
             state_.busy = 0;
             state_.cleaning = false;
@@ -403,9 +417,10 @@ void PrinterDevice::EngineLoop() {
             lock.lock();
             continue;
         }
-        auto wait = std::chrono::milliseconds(1000);
-        if (state_.busyUntilMs) wait = std::chrono::milliseconds(std::max<int64_t>(1, state_.busyUntilMs - now));
-        cv_.wait_for(lock, wait);
+        int64_t until = now + 1000;
+        if (state_.busyUntilMs) until = std::min(until, state_.busyUntilMs);
+        if (int64_t sleepAt = SleepAtMs()) until = std::min(until, sleepAt);
+        cv_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
     }
 }
 
@@ -457,6 +472,7 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             s.busyUntilMs = 0;
         } else if (cmd == "sleep") {
             s.sleeping = !(need(1) && w[1] == "off");
+            lastActivityMs_ = NowMs();
         } else if (cmd == "speed" && need(1) && std::strtod(w[1].c_str(), nullptr) > 0) {
             s.pagesPerMinute = std::strtod(w[1].c_str(), nullptr);
         } else if (cmd == "password" && need(1)) {

@@ -56,6 +56,7 @@ private:
     void Broadcast(const std::vector<uint8_t>& frame);
     void Changed();  // saves, publishes and wakes the engine; call without the lock
     int64_t SheetMs() const;
+    int64_t SleepAtMs() const;  // when an idle printer falls asleep, 0 never
 
     DeviceOptions options_;
     double timeScale_ = 1;
@@ -69,6 +70,7 @@ private:
 
     std::mutex publishMu_;
     std::vector<uint8_t> lastPublished_;
+    int64_t lastActivityMs_ = 0;  // the last job activity, for the sleep timer
 
     std::mutex connectionsMu_;
     std::list<std::shared_ptr<Connection>> connections_;

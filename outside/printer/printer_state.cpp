@@ -358,6 +358,7 @@ static Job& JobById(PrinterState& s, uint32_t jobId) {
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer, const std::string& user,
                    const std::string& document) {
     Job& j = JobById(s, jobId);
+    s.sleeping = false;  // a job wakes the printer
     if (!computer.empty()) j.computer = computer;
     if (!user.empty()) j.user = user;
     if (!document.empty()) j.document = document;

@@ -169,10 +169,10 @@ protected:
         fs::remove_all(machine_, ec);
     }
 
-    void StartPrinter() {
+    void StartPrinter(std::vector<std::string> args = {"--speed", "1200"}) {
         printer_ = std::make_unique<SimulatedPrinter>(machine_, "LPT1:");
         std::string error;
-        ASSERT_TRUE(printer_->Start(bin_ / "zqr4w-printer", {"--speed", "1200"}, &error)) << error;
+        ASSERT_TRUE(printer_->Start(bin_ / "zqr4w-printer", args, &error)) << error;
     }
 
     void WriteControls(const std::string& text) {
@@ -298,6 +298,36 @@ TEST_F(ExtMonitorWithPrinter, CopiesOfEachPageCountAsSheets) {
         return job.item.dwJobId == 9 && job.item.dwJobStatus == JOB_ITEM_ENDED && job.item.dwPrintedPages == 6 &&
                job.item.dwTotalPages == 6;
     }), 0);
+}
+
+TEST_F(ExtMonitorWithPrinter, PaperOutHoldsTheJobUntilPaperIsLoaded) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(printer_->PaperOut("cassette1"));
+    ASSERT_NO_FATAL_FAILURE(PrintJob(12, 2));
+    int out = sink_.WaitFor(0, [](const auto& v) {
+        return v.PrinterStatus() == DISPLAY_PAPER_OUT && v.CurrentPaper().item.dwPaperSource == 1 &&
+               (v.Fixed().dwOperationFlags & OPERATION_RESUMABLE_ERROR) && v.CurrentJob().item.dwPrintedPages == 0 &&
+               (v.Fixed().dwPaperWarningStatus & PaperWarningCassetteEmpty(1));
+    });
+    ASSERT_GE(out, 0);
+    ASSERT_TRUE(printer_->Paper("cassette1", "A4"));
+    EXPECT_GE(sink_.WaitFor(out, [](const auto& v) {
+        return v.CurrentJob().item.dwJobId == 12 && v.CurrentJob().item.dwJobStatus == JOB_ITEM_ENDED &&
+               v.CurrentJob().item.dwPrintedPages == 2;
+    }), 0);
+}
+
+TEST_F(ExtMonitorWithPrinter, IdlePrinterFallsAsleepAndAJobWakesIt) {
+    ASSERT_TRUE(printer_->Stop());
+    // Five minutes of sleep time pass in half a second at this time scale.
+    ASSERT_NO_FATAL_FAILURE(StartPrinter({"--speed", "20", "--timescale", "600"}));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<BYTE> out;
+    ASSERT_TRUE(Request(DEVREQ_WRITE_SLEEP, U32(5), &out, 0));
+    int asleep = sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_SLEEPING; });
+    ASSERT_GE(asleep, 0);
+    ASSERT_NO_FATAL_FAILURE(PrintJob(13, 1));
+    EXPECT_GE(sink_.WaitFor(asleep, [](const auto& v) { return v.PrinterStatus() == DISPLAY_PRINTING; }), 0);
 }
 
 TEST_F(ExtMonitorWithPrinter, JamThenClearGivesReady) {
