@@ -12,9 +12,10 @@ inline constexpr DWORD kDeviceRequestDataSize = 32768;
 
 typedef struct DeviceRequestResult {
     DWORD reserved0;
-    DWORD dwOk;          // 1 done, 0 failed
-    DWORD dwErrorCode;   // 6 device not open, 122 output larger than the capacity, else the last error
-    DWORD dwCode;        // echo of the device code
+    DWORD dwOk;  // 1 done, 0 failed
+    DWORD
+        dwErrorCode;  // 6 device not open, 122 output larger than the capacity, else the last error
+    DWORD dwCode;     // echo of the device code
     BYTE Data[kDeviceRequestDataSize];
     DWORD reserved8010;
     DWORD dwDataLength;

@@ -9,55 +9,56 @@
 #include <cstddef>
 
 enum DeviceRequestCodes : DWORD {
-    DEVREQ_READ_DEVICE_CONFIG = 2,         // out DeviceConfigRecord, 32
-    DEVREQ_READ_PAPER_BINS = 3,            // out PaperBinRecord[5], 160
-    DEVREQ_READ_CALIBRATION = 4,           // out caller's buffer (60)
-    DEVREQ_WRITE_PAPER_BINS = 5,           // in PaperBinRecord[5], 160
-    DEVREQ_READ_NETWORK_STATUS = 6,        // in u32 driver variant code; out text, 4160
-    DEVREQ_READ_VERSION = 8,               // out text, 260
-    DEVREQ_READ_COUNTER = 9,               // in u32 counter key; out u32
-    DEVREQ_READ_SETTING = 11,              // in PrinterSettingHeader (12); out value, 128
-    DEVREQ_WRITE_SETTING = 12,             // in PrinterSettingHeader + value bytes
-    DEVREQ_READ_SLEEP = 13,                // out SleepWord, 4
-    DEVREQ_WRITE_SLEEP = 14,               // in SleepWord, 4
-    DEVREQ_READ_USER_MODE = 17,            // out UserModeWord, 4
-    DEVREQ_WRITE_USER_MODE = 18,           // in UserModeWord, 4
-    DEVREQ_READ_PART = 19,                 // in u32 part key; out PartRecord, 4096 (260 for -255)
-    DEVREQ_RESET_COUNTER = 20,             // in u32 part id or SupplyId
-    DEVREQ_READ_USB_DESCRIPTOR = 25,       // out UsbDescriptorRecord, 260
-    DEVREQ_READ_POSITION_ADJUSTMENT = 26,  // out PositionAdjustmentRecord (capacity 32)
-    DEVREQ_WRITE_POSITION_ADJUSTMENT = 27, // in PositionAdjustmentRecord, 20
-    DEVREQ_READ_NETWORK_SETTINGS = 31,     // out NetworkSettingsText, 1024
-    DEVREQ_WRITE_NETWORK_SETTINGS = 32,    // in NetworkSettingsText with its zero
-    DEVREQ_READ_ENGINE_PARAMETER = 33,     // in EngineParameterHeader; out value
-    DEVREQ_WRITE_ENGINE_PARAMETER = 34,    // in EngineParameterHeader + value bytes
-    DEVREQ_CLEAR_SERVICE_ERROR = 35,       // in EngineParameterHeader (4/12/1, length 0)
-    DEVREQ_READ_IMAGE_DENSITY = 38,        // out ImageDensityRecord, 32
-    DEVREQ_READ_RESETTABLE_PARTS = 40,     // out u32 part ids, 80
-    DEVREQ_READ_DEVICE_CLOCK = 41,         // out DeviceClockRecord, 8
-    DEVREQ_BEGIN_SETTINGS_LOCK = 45,       // in u32 mode (1); out u32 token
-    DEVREQ_END_SETTINGS_LOCK = 46,         // in u32 token; no output
-    DEVREQ_READ_MESSAGE_LOG_STATE = 50,    // out LogSaveState, 524
-    DEVREQ_WRITE_MESSAGE_LOG_STATE = 51,   // in LogSaveState: 524 when recording, else 4
+    DEVREQ_READ_DEVICE_CONFIG = 2,          // out DeviceConfigRecord, 32
+    DEVREQ_READ_PAPER_BINS = 3,             // out PaperBinRecord[5], 160
+    DEVREQ_READ_CALIBRATION = 4,            // out caller's buffer (60)
+    DEVREQ_WRITE_PAPER_BINS = 5,            // in PaperBinRecord[5], 160
+    DEVREQ_READ_NETWORK_STATUS = 6,         // in u32 driver variant code; out text, 4160
+    DEVREQ_READ_VERSION = 8,                // out text, 260
+    DEVREQ_READ_COUNTER = 9,                // in u32 counter key; out u32
+    DEVREQ_READ_SETTING = 11,               // in PrinterSettingHeader (12); out value, 128
+    DEVREQ_WRITE_SETTING = 12,              // in PrinterSettingHeader + value bytes
+    DEVREQ_READ_SLEEP = 13,                 // out SleepWord, 4
+    DEVREQ_WRITE_SLEEP = 14,                // in SleepWord, 4
+    DEVREQ_READ_USER_MODE = 17,             // out UserModeWord, 4
+    DEVREQ_WRITE_USER_MODE = 18,            // in UserModeWord, 4
+    DEVREQ_READ_PART = 19,                  // in u32 part key; out PartRecord, 4096 (260 for -255)
+    DEVREQ_RESET_COUNTER = 20,              // in u32 part id or SupplyId
+    DEVREQ_READ_USB_DESCRIPTOR = 25,        // out UsbDescriptorRecord, 260
+    DEVREQ_READ_POSITION_ADJUSTMENT = 26,   // out PositionAdjustmentRecord (capacity 32)
+    DEVREQ_WRITE_POSITION_ADJUSTMENT = 27,  // in PositionAdjustmentRecord, 20
+    DEVREQ_READ_NETWORK_SETTINGS = 31,      // out NetworkSettingsText, 1024
+    DEVREQ_WRITE_NETWORK_SETTINGS = 32,     // in NetworkSettingsText with its zero
+    DEVREQ_READ_ENGINE_PARAMETER = 33,      // in EngineParameterHeader; out value
+    DEVREQ_WRITE_ENGINE_PARAMETER = 34,     // in EngineParameterHeader + value bytes
+    DEVREQ_CLEAR_SERVICE_ERROR = 35,        // in EngineParameterHeader (4/12/1, length 0)
+    DEVREQ_READ_IMAGE_DENSITY = 38,         // out ImageDensityRecord, 32
+    DEVREQ_READ_RESETTABLE_PARTS = 40,      // out u32 part ids, 80
+    DEVREQ_READ_DEVICE_CLOCK = 41,          // out DeviceClockRecord, 8
+    DEVREQ_BEGIN_SETTINGS_LOCK = 45,        // in u32 mode (1); out u32 token
+    DEVREQ_END_SETTINGS_LOCK = 46,          // in u32 token; no output
+    DEVREQ_READ_MESSAGE_LOG_STATE = 50,     // out LogSaveState, 524
+    DEVREQ_WRITE_MESSAGE_LOG_STATE = 51,    // in LogSaveState: 524 when recording, else 4
     DEVREQ_READ_INTERNAL_LOG_STATE = 52,
     DEVREQ_WRITE_INTERNAL_LOG_STATE = 53,
-    DEVREQ_START_ENGINE_OPERATION = 54,    // in u16 operation
-    DEVREQ_READ_ERROR_SUMMARY = 61,        // out ErrorSummaryRecord, 12
-    DEVREQ_READ_ERROR_HISTORY = 62,        // out ErrorHistoryHead + ErrorHistoryEntry[]
-    DEVREQ_READ_CONSUMABLES_STATUS = 1004, // out ConsumablesStatusRecord, 64
+    DEVREQ_START_ENGINE_OPERATION = 54,     // in u16 operation
+    DEVREQ_READ_ERROR_SUMMARY = 61,         // out ErrorSummaryRecord, 12
+    DEVREQ_READ_ERROR_HISTORY = 62,         // out ErrorHistoryHead + ErrorHistoryEntry[]
+    DEVREQ_READ_CONSUMABLES_STATUS = 1004,  // out ConsumablesStatusRecord, 64
 };
 
 // Every code above, for tables and tests.
-inline constexpr DWORD kDeviceRequestCodeList[] = {2,  3,  4,  5,  6,  8,  9,  11, 12, 13, 14, 17, 18,
-                                                   19, 20, 25, 26, 27, 31, 32, 33, 34, 35, 38, 40, 41,
-                                                   45, 46, 50, 51, 52, 53, 54, 61, 62, 1004};
+inline constexpr DWORD kDeviceRequestCodeList[] = {
+    2,  3,  4,  5,  6,  8,  9,  11, 12, 13, 14, 17, 18, 19, 20, 25, 26, 27,
+    31, 32, 33, 34, 35, 38, 40, 41, 45, 46, 50, 51, 52, 53, 54, 61, 62, 1004};
 
 // Failures the printer reports in the thread's last error (besides the system's 6, 87, 122...).
 inline constexpr DWORD DEVREQ_ERROR_PASSWORD_MISMATCH = 0x200000cd;  // network settings write
 inline constexpr DWORD DEVREQ_ERROR_SETTINGS_LOCKED = 0x200000ce;    // 45 while a lock is held
 inline constexpr DWORD DEVREQ_ERROR_BAD_LOCK_TOKEN = 0x200000cf;     // 46 with a token not held
-inline constexpr DWORD DEVREQ_ERROR_NO_SUCH_ITEM = 0x200000d0;       // unknown setting, part or engine item
-inline constexpr DWORD DEVREQ_ERROR_DEVICE_BUSY = 0x200000d1;        // operation refused in this state
+inline constexpr DWORD DEVREQ_ERROR_NO_SUCH_ITEM =
+    0x200000d0;  // unknown setting, part or engine item
+inline constexpr DWORD DEVREQ_ERROR_DEVICE_BUSY = 0x200000d1;  // operation refused in this state
 
 // The one-byte mask that scrambles the root password of NetworkSettingsText ("ROOT_PWD.").
 // It turns no printable character (32 to 126) into a zero, a line feed or a carriage return.
@@ -66,12 +67,12 @@ inline constexpr BYTE kRootPasswordMask = 0x80;
 // Code 2.
 typedef struct DeviceConfigRecord {
     DWORD reserved0;
-    DWORD dwNumCassette;      // 0 to 4
-    DWORD dwDuplex;           // nonzero: duplex unit present
-    DWORD dwFirmVersion;      // controller version: high word, low word
-    DWORD dwNetworkStatus;    // nonzero: the printer can deliver network status
+    DWORD dwNumCassette;    // 0 to 4
+    DWORD dwDuplex;         // nonzero: duplex unit present
+    DWORD dwFirmVersion;    // controller version: high word, low word
+    DWORD dwNetworkStatus;  // nonzero: the printer can deliver network status
     DWORD reserved14;
-    DWORD dwConnectionKind;   // CONNECTION_KIND_NETWORK = through the network
+    DWORD dwConnectionKind;  // CONNECTION_KIND_NETWORK = through the network
     DWORD reserved1c;
 } DeviceConfigRecord;
 inline constexpr DWORD CONNECTION_KIND_NETWORK = 3;
@@ -82,9 +83,9 @@ typedef struct PaperBinRecord {
     DWORD dwPaperSource;
     DWORD dwPaperSize;
     DWORD reserved0c;
-    DWORD dwPaperWidth;   // tenths of a millimetre
+    DWORD dwPaperWidth;  // tenths of a millimetre
     DWORD dwPaperHeight;
-    DWORD dwPaperLevel;   // 0 empty .. 100 full
+    DWORD dwPaperLevel;  // 0 empty .. 100 full
     DWORD reserved1c;
 } PaperBinRecord;
 inline constexpr DWORD kPaperBinCount = 5;
@@ -128,10 +129,10 @@ inline constexpr DWORD USER_MODE_TONER_WARNING_OFF = 0x8000;
 // Code 19: a PartRecord is this head followed by bEntryCount entries of 24 bytes from offset 28.
 typedef struct PartRecord {
     WORD reserved0;
-    WORD wLength;        // the record's length (at most 4096)
+    WORD wLength;  // the record's length (at most 4096)
     BYTE reserved4;
     BYTE bEntryCount;
-    WORD wYear;          // time of the last replacement
+    WORD wYear;  // time of the last replacement
     BYTE bMonth, bDay, bHour, bMinute;
     DWORD reserved0c;
     DWORD dwTotalPagesAtReplacement;
@@ -202,9 +203,9 @@ inline constexpr const char* kNetworkKeyRootPassword = "ROOT_PWD.";
 // Codes 33, 34, 35; code 34's value bytes follow the header.
 typedef struct EngineParameterHeader {
     WORD wValueLength;
-    WORD wTen;     // 10
-    WORD wZero;    // 0
-    WORD wOne;     // 1
+    WORD wTen;   // 10
+    WORD wZero;  // 0
+    WORD wOne;   // 1
     WORD wClass;
     WORD wGroup;
     WORD wItem;
@@ -212,7 +213,8 @@ typedef struct EngineParameterHeader {
 } EngineParameterHeader;
 inline constexpr DWORD kEngineValueMaxLength = 64;
 // ClearServiceError's fixed address.
-inline constexpr WORD kClearServiceErrorClass = 4, kClearServiceErrorGroup = 12, kClearServiceErrorItem = 1;
+inline constexpr WORD kClearServiceErrorClass = 4, kClearServiceErrorGroup = 12,
+                      kClearServiceErrorItem = 1;
 
 // Code 38.
 typedef struct ImageDensityRecord {
@@ -277,8 +279,9 @@ typedef struct ConsumablesStatusRecord {
     DWORD dwMask[9];
     BYTE reserved[28];
 } ConsumablesStatusRecord;
-inline constexpr DWORD CONSUMABLE_TONER_BLACK = 0x1, CONSUMABLE_TONER_CYAN = 0x2, CONSUMABLE_TONER_MAGENTA = 0x4,
-                       CONSUMABLE_TONER_YELLOW = 0x8, CONSUMABLE_DRUM_BLACK = 0x100, CONSUMABLE_DRUM_CYAN = 0x200,
+inline constexpr DWORD CONSUMABLE_TONER_BLACK = 0x1, CONSUMABLE_TONER_CYAN = 0x2,
+                       CONSUMABLE_TONER_MAGENTA = 0x4, CONSUMABLE_TONER_YELLOW = 0x8,
+                       CONSUMABLE_DRUM_BLACK = 0x100, CONSUMABLE_DRUM_CYAN = 0x200,
                        CONSUMABLE_DRUM_MAGENTA = 0x400, CONSUMABLE_DRUM_YELLOW = 0x800,
                        CONSUMABLE_WASTE_TONER = 0x10000;
 

@@ -71,13 +71,15 @@ enum DisplayCode : DWORD {
 
 // Every code of the display table, in table order (59 codes).
 inline constexpr DWORD kDisplayCodes[] = {
-    1,   2,   3,   4,   5,   6,   7,   101, 102, 103, 104, 151, 201, 301, 302, 303, 304, 305, 306, 307,
-    308, 309, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 412, 501, 502, 503, 504, 505, 551,
-    552, 553, 601, 602, 603, 604, 605, 606, 607, 701, 702, 801, 802, 803, 804, 901, 902, 903, 904};
+    1,   2,   3,   4,   5,   6,   7,   101, 102, 103, 104, 151, 201, 301, 302,
+    303, 304, 305, 306, 307, 308, 309, 401, 402, 403, 404, 405, 406, 407, 408,
+    409, 410, 411, 412, 501, 502, 503, 504, 505, 551, 552, 553, 601, 602, 603,
+    604, 605, 606, 607, 701, 702, 801, 802, 803, 804, 901, 902, 903, 904};
 static_assert(std::size(kDisplayCodes) == 59);
 
 inline constexpr bool IsDisplayCode(DWORD code) {
-    return std::find(std::begin(kDisplayCodes), std::end(kDisplayCodes), code) != std::end(kDisplayCodes);
+    return std::find(std::begin(kDisplayCodes), std::end(kDisplayCodes), code) !=
+           std::end(kDisplayCodes);
 }
 
 // The error codes: a status window shows itself for them, and the status manager's start rule
@@ -85,7 +87,8 @@ inline constexpr bool IsDisplayCode(DWORD code) {
 // 551-553, 601-606, 902 and 903.
 inline constexpr bool IsErrorDisplayCode(DWORD code) {
     return (code >= 2 && code <= 7) || (code >= 101 && code <= 104) || code == 151 ||
-           (code >= 201 && code <= 203) || (code >= 301 && code <= 309) || (code >= 401 && code <= 412) ||
-           (code >= 501 && code <= 505) || (code >= 551 && code <= 553) || (code >= 601 && code <= 606) ||
-           code == 902 || code == 903;
+           (code >= 201 && code <= 203) || (code >= 301 && code <= 309) ||
+           (code >= 401 && code <= 412) || (code >= 501 && code <= 505) ||
+           (code >= 551 && code <= 553) || (code >= 601 && code <= 606) || code == 902 ||
+           code == 903;
 }

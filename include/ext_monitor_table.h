@@ -20,33 +20,38 @@ typedef BOOL(WINAPI* PFN_EXTMON_STATUS)(LPVOID pContext, const PrinterStatusReco
 typedef struct ExtMonitorTable {
     LPVOID pfnReserved;  // slot 0, never called
     // 1: nonzero when the device handle was stored in *phDevice.
-    BOOL(WINAPI* pfnOpen)(LPSTR pPortName, HANDLE hPort, LPMONITOR pMonitor, PHANDLE phDevice, LPVOID pContext,
-                          PFN_EXTMON_STATUS pfnStatus, LPSTR pPrinterName);
+    BOOL(WINAPI* pfnOpen)
+    (LPSTR pPortName, HANDLE hPort, LPMONITOR pMonitor, PHANDLE phDevice, LPVOID pContext,
+     PFN_EXTMON_STATUS pfnStatus, LPSTR pPrinterName);
     BOOL(WINAPI* pfnClose)(HANDLE hDevice);
     // 3: pDocInfo is the spooler's DOC_INFO of that level.
-    BOOL(WINAPI* pfnStartDoc)(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
+    BOOL(WINAPI* pfnStartDoc)
+    (HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
     BOOL(WINAPI* pfnEndDoc)(HANDLE hDevice);
     // 5: one page block (the page's packets of the driver stream).
     BOOL(WINAPI* pfnWrite)(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer);
     // 6: a job code (JobRequestCodes) with its parameter.
     BOOL(WINAPI* pfnControl)(HANDLE hDevice, DWORD dwCode, DWORD dwParameter);
     // 7: pages x copies or 0, the spooler's JOB_INFO_2 or null, the job header packet or null.
-    BOOL(WINAPI* pfnAnnounceJob)(HANDLE hDevice, DWORD dwPages, LPVOID pJobInfo2, LPBYTE pJobHeader);
+    BOOL(WINAPI* pfnAnnounceJob)
+    (HANDLE hDevice, DWORD dwPages, LPVOID pJobInfo2, LPBYTE pJobHeader);
     BOOL(WINAPI* pfnRead)(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
     // 9: GetPrinterDataFromPort's arguments; the result goes to the spooler.
-    BOOL(WINAPI* pfnGetData)(HANDLE hDevice, DWORD ControlID, LPSTR pValueName, LPSTR lpInBuffer, DWORD cbInBuffer,
-                             LPSTR lpOutBuffer, DWORD cbOutBuffer, LPDWORD lpcbReturned);
+    BOOL(WINAPI* pfnGetData)
+    (HANDLE hDevice, DWORD ControlID, LPSTR pValueName, LPSTR lpInBuffer, DWORD cbInBuffer,
+     LPSTR lpOutBuffer, DWORD cbOutBuffer, LPDWORD lpcbReturned);
     // 10 and 11: VirtualAlloc and VirtualFree semantics (reserve, commit, release).
-    LPVOID(WINAPI* pfnAllocate)(HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType,
-                                DWORD flProtect);
+    LPVOID(WINAPI* pfnAllocate)
+    (HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
     BOOL(WINAPI* pfnFree)(HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);
     BOOL(WINAPI* pfnRename)(HANDLE hDevice, LPSTR pNewPrinterName);
     // 13: nonzero = the failed spool file write is to be tried again.
     BOOL(WINAPI* pfnDiskFullQuery)(HANDLE hDevice);
     // 14: a device code (DeviceRequestCodes); *pcbOutput is the capacity on entry and the
     // returned length on success; the reason of a failure is in the thread's last error.
-    BOOL(WINAPI* pfnDeviceRequest)(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD cbInput, LPVOID pOutput,
-                                   DWORD cbOutput, LPDWORD pcbOutput);
+    BOOL(WINAPI* pfnDeviceRequest)
+    (HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD cbInput, LPVOID pOutput, DWORD cbOutput,
+     LPDWORD pcbOutput);
 } ExtMonitorTable;
 
 static_assert(sizeof(ExtMonitorTable) == 15 * sizeof(void*));

@@ -16,10 +16,10 @@ inline constexpr DWORD kStatusListBase = 16;
 
 // A job as the printer knows it: the current job and every entry of the job list.
 typedef struct JobItem {
-    DWORD dwJobStatus;      // 0 none, 2 queued at the printer, 3 printing, 4 ended
-    DWORD dwJobId;          // spooler job id; 0 in CurrentJob: nothing to act on
-    DWORD dwJobFlags;       // JOB_ITEM_FLAG_*
-    DWORD dwTotalPages;     // 0 when not known
+    DWORD dwJobStatus;   // 0 none, 2 queued at the printer, 3 printing, 4 ended
+    DWORD dwJobId;       // spooler job id; 0 in CurrentJob: nothing to act on
+    DWORD dwJobFlags;    // JOB_ITEM_FLAG_*
+    DWORD dwTotalPages;  // 0 when not known
     DWORD dwPrintedPages;
     DWORD offComputerName;  // from the item's first byte; 0 = none
     DWORD offUserName;
@@ -62,7 +62,7 @@ typedef struct StatusList {
 typedef struct PrinterStatusRecord {
     DWORD dwSize;  // the whole record: header, lists and strings
     BYTE reserved04[0x0c];
-    DWORD dwDeviceState;  // 11: configuration must be read again after it
+    DWORD dwDeviceState;    // 11: configuration must be read again after it
     DWORD dwPrinterStatus;  // the DisplayCode of the record
     DWORD reserved18;
     DWORD dwOperationFlags;
@@ -99,7 +99,9 @@ inline constexpr DWORD OPERATION_NETWORK_STATUS_PRINT = 0x10;
 inline constexpr DWORD OPERATION_CALIBRATION = 0x20;
 
 // dwPaperWarningStatus: cassette n (1 to 4) has no paper.
-inline constexpr DWORD PaperWarningCassetteEmpty(DWORD cassette) { return 1u << (cassette + 1); }
+inline constexpr DWORD PaperWarningCassetteEmpty(DWORD cassette) {
+    return 1u << (cassette + 1);
+}
 inline constexpr DWORD PAPER_WARNING_SOURCE_MASK = 0x3F;
 inline constexpr DWORD PAPER_WARNING_FURTHER = 0x1000000;
 

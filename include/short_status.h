@@ -15,7 +15,9 @@ inline constexpr DWORD SHORT_STATUS_PORT_FREE = 1;      // no device status yet
 inline constexpr DWORD SHORT_STATUS_PORT_BUSY = 2;      // busy with another printer's job
 inline constexpr DWORD SHORT_STATUS_NO_CONNECTION = 3;  // no connection with the print server
 
-inline constexpr bool IsValidShortStatusCode(DWORD code) { return code <= SHORT_STATUS_NO_CONNECTION; }
+inline constexpr bool IsValidShortStatusCode(DWORD code) {
+    return code <= SHORT_STATUS_NO_CONNECTION;
+}
 
 static_assert(sizeof(ShortStatus) == 8);
 static_assert(offsetof(ShortStatus, dwCode) == 4);

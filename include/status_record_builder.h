@@ -47,8 +47,12 @@ struct StatusValues {
 
 inline std::vector<BYTE> BuildPrinterStatusRecord(const StatusValues& v) {
     size_t strings = 0;
-    auto room = [](const std::string& s) { return s.empty() ? size_t{0} : (2 * s.size() + 2 + 3) & ~size_t{3}; };
-    auto jobRoom = [&](const JobValues& j) { return room(j.computer) + room(j.user) + room(j.document); };
+    auto room = [](const std::string& s) {
+        return s.empty() ? size_t{0} : (2 * s.size() + 2 + 3) & ~size_t{3};
+    };
+    auto jobRoom = [&](const JobValues& j) {
+        return room(j.computer) + room(j.user) + room(j.document);
+    };
     strings += jobRoom(v.currentJob) + room(v.currentPaper.name);
     for (const auto& j : v.jobs) strings += jobRoom(j);
     for (const auto& p : v.paperSlots) strings += room(p.name);
@@ -104,7 +108,8 @@ inline std::vector<BYTE> BuildPrinterStatusRecord(const StatusValues& v) {
     r.dwOtherWarningStatus1 = v.otherWarning1;
     r.dwOtherWarningStatus2 = v.otherWarning2;
     auto list = [](size_t count, size_t at) {
-        return StatusList{static_cast<DWORD>(count), count ? static_cast<DWORD>(at - kStatusListBase) : 0u};
+        return StatusList{static_cast<DWORD>(count),
+                          count ? static_cast<DWORD>(at - kStatusListBase) : 0u};
     };
     r.ErrorCodes = list(v.errorCodes.size(), errorsAt);
     r.Jobs = list(v.jobs.size(), jobsAt);
@@ -114,8 +119,10 @@ inline std::vector<BYTE> BuildPrinterStatusRecord(const StatusValues& v) {
     putJob(offsetof(PrinterStatusRecord, CurrentJob), v.currentJob);
     putPaper(offsetof(PrinterStatusRecord, CurrentPaper), v.currentPaper);
     if (!v.errorCodes.empty())
-        std::memcpy(out.data() + errorsAt, v.errorCodes.data(), v.errorCodes.size() * kStatusErrorCodeEntrySize);
+        std::memcpy(out.data() + errorsAt, v.errorCodes.data(),
+                    v.errorCodes.size() * kStatusErrorCodeEntrySize);
     for (size_t i = 0; i < v.jobs.size(); ++i) putJob(jobsAt + i * sizeof(JobItem), v.jobs[i]);
-    for (size_t i = 0; i < v.paperSlots.size(); ++i) putPaper(slotsAt + i * sizeof(PaperItem), v.paperSlots[i]);
+    for (size_t i = 0; i < v.paperSlots.size(); ++i)
+        putPaper(slotsAt + i * sizeof(PaperItem), v.paperSlots[i]);
     return out;
 }

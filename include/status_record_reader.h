@@ -16,25 +16,33 @@
 
 enum class StatusRecordFault {
     None,
-    BufferTooSmall,         // the buffer is shorter than the fixed part
-    SizeBelowFixedPart,     // dwSize is smaller than the fixed part
-    SizeLargerThanBuffer,   // dwSize claims more bytes than the buffer holds
-    CountOverflow,          // count x entry size does not fit in 32 bits
-    ListOutsideRecord,      // a list starts inside the fixed part or ends past dwSize
-    StringOutsideRecord,    // a string offset points into the fixed part or past dwSize
-    StringUnterminated,     // no terminating zero before the end of the record
+    BufferTooSmall,        // the buffer is shorter than the fixed part
+    SizeBelowFixedPart,    // dwSize is smaller than the fixed part
+    SizeLargerThanBuffer,  // dwSize claims more bytes than the buffer holds
+    CountOverflow,         // count x entry size does not fit in 32 bits
+    ListOutsideRecord,     // a list starts inside the fixed part or ends past dwSize
+    StringOutsideRecord,   // a string offset points into the fixed part or past dwSize
+    StringUnterminated,    // no terminating zero before the end of the record
 };
 
 inline const char* StatusRecordFaultText(StatusRecordFault fault) {
     switch (fault) {
-        case StatusRecordFault::None: return "valid";
-        case StatusRecordFault::BufferTooSmall: return "buffer shorter than the fixed part";
-        case StatusRecordFault::SizeBelowFixedPart: return "size below the fixed part";
-        case StatusRecordFault::SizeLargerThanBuffer: return "size larger than the buffer";
-        case StatusRecordFault::CountOverflow: return "list count overflows";
-        case StatusRecordFault::ListOutsideRecord: return "list outside the record";
-        case StatusRecordFault::StringOutsideRecord: return "string outside the record";
-        case StatusRecordFault::StringUnterminated: return "string without its terminating zero";
+        case StatusRecordFault::None:
+            return "valid";
+        case StatusRecordFault::BufferTooSmall:
+            return "buffer shorter than the fixed part";
+        case StatusRecordFault::SizeBelowFixedPart:
+            return "size below the fixed part";
+        case StatusRecordFault::SizeLargerThanBuffer:
+            return "size larger than the buffer";
+        case StatusRecordFault::CountOverflow:
+            return "list count overflows";
+        case StatusRecordFault::ListOutsideRecord:
+            return "list outside the record";
+        case StatusRecordFault::StringOutsideRecord:
+            return "string outside the record";
+        case StatusRecordFault::StringUnterminated:
+            return "string without its terminating zero";
     }
     return "unknown";
 }
@@ -54,7 +62,7 @@ struct PaperEntry {
 };
 
 class PrinterStatusRecordView {
-public:
+  public:
     // Validates bytes as a PrinterStatusRecord. The view covers the first dwSize bytes and
     // stays valid as long as the bytes do.
     static std::optional<PrinterStatusRecordView> Check(std::span<const BYTE> bytes,
@@ -77,14 +85,18 @@ public:
     std::span<const BYTE> Bytes() const { return record_; }
 
     JobEntry CurrentJob() const { return ReadJob(offsetof(PrinterStatusRecord, CurrentJob)); }
-    PaperEntry CurrentPaper() const { return ReadPaper(offsetof(PrinterStatusRecord, CurrentPaper)); }
+    PaperEntry CurrentPaper() const {
+        return ReadPaper(offsetof(PrinterStatusRecord, CurrentPaper));
+    }
 
     DWORD ErrorCodeCount() const { return ListCount(fixed_.ErrorCodes, false); }
     DWORD ErrorCode(DWORD index) const {
         if (index >= ErrorCodeCount()) return 0;
         DWORD value;
-        std::memcpy(&value, record_.data() + EntryOffset(fixed_.ErrorCodes, index, kStatusErrorCodeEntrySize),
-                    sizeof value);
+        std::memcpy(
+            &value,
+            record_.data() + EntryOffset(fixed_.ErrorCodes, index, kStatusErrorCodeEntrySize),
+            sizeof value);
         return value;
     }
 
@@ -125,7 +137,8 @@ public:
         addPaper(offsetof(PrinterStatusRecord, CurrentPaper));
         addJob(offsetof(PrinterStatusRecord, CurrentJob));
         for (DWORD i = 0; i < JobCount(); ++i) addJob(EntryOffset(fixed_.Jobs, i, sizeof(JobItem)));
-        for (DWORD i = 0; i < PaperSlotCount(); ++i) addPaper(EntryOffset(fixed_.PaperSlots, i, sizeof(PaperItem)));
+        for (DWORD i = 0; i < PaperSlotCount(); ++i)
+            addPaper(EntryOffset(fixed_.PaperSlots, i, sizeof(PaperItem)));
         return at;
     }
 
@@ -133,25 +146,31 @@ public:
         if (bytes.size() < sizeof(PrinterStatusRecord)) return StatusRecordFault::BufferTooSmall;
         PrinterStatusRecord fixed;
         std::memcpy(&fixed, bytes.data(), sizeof fixed);
-        if (fixed.dwSize < sizeof(PrinterStatusRecord)) return StatusRecordFault::SizeBelowFixedPart;
+        if (fixed.dwSize < sizeof(PrinterStatusRecord))
+            return StatusRecordFault::SizeBelowFixedPart;
         if (fixed.dwSize > bytes.size()) return StatusRecordFault::SizeLargerThanBuffer;
         std::span<const BYTE> record = bytes.first(fixed.dwSize);
 
-        StatusRecordFault f = CheckList(fixed.ErrorCodes, kStatusErrorCodeEntrySize, false, fixed.dwSize);
-        if (f == StatusRecordFault::None) f = CheckList(fixed.Jobs, sizeof(JobItem), true, fixed.dwSize);
-        if (f == StatusRecordFault::None) f = CheckList(fixed.PaperSlots, sizeof(PaperItem), true, fixed.dwSize);
+        StatusRecordFault f =
+            CheckList(fixed.ErrorCodes, kStatusErrorCodeEntrySize, false, fixed.dwSize);
+        if (f == StatusRecordFault::None)
+            f = CheckList(fixed.Jobs, sizeof(JobItem), true, fixed.dwSize);
+        if (f == StatusRecordFault::None)
+            f = CheckList(fixed.PaperSlots, sizeof(PaperItem), true, fixed.dwSize);
         if (f != StatusRecordFault::None) return f;
 
         f = CheckJobStrings(record, offsetof(PrinterStatusRecord, CurrentJob));
-        if (f == StatusRecordFault::None) f = CheckPaperString(record, offsetof(PrinterStatusRecord, CurrentPaper));
+        if (f == StatusRecordFault::None)
+            f = CheckPaperString(record, offsetof(PrinterStatusRecord, CurrentPaper));
         for (DWORD i = 0; f == StatusRecordFault::None && i < ListCount(fixed.Jobs, true); ++i)
             f = CheckJobStrings(record, EntryOffset(fixed.Jobs, i, sizeof(JobItem)));
-        for (DWORD i = 0; f == StatusRecordFault::None && i < ListCount(fixed.PaperSlots, true); ++i)
+        for (DWORD i = 0; f == StatusRecordFault::None && i < ListCount(fixed.PaperSlots, true);
+             ++i)
             f = CheckPaperString(record, EntryOffset(fixed.PaperSlots, i, sizeof(PaperItem)));
         return f;
     }
 
-private:
+  private:
     explicit PrinterStatusRecordView(std::span<const BYTE> bytes) {
         std::memcpy(&fixed_, bytes.data(), sizeof fixed_);
         record_ = bytes.first(fixed_.dwSize);
@@ -166,8 +185,8 @@ private:
         return size_t{kStatusListBase} + list.dwOffset + size_t{index} * entrySize;
     }
 
-    static StatusRecordFault CheckList(const StatusList& list, uint64_t entrySize, bool zeroOffsetIsEmpty,
-                                       DWORD recordSize) {
+    static StatusRecordFault CheckList(const StatusList& list, uint64_t entrySize,
+                                       bool zeroOffsetIsEmpty, DWORD recordSize) {
         uint64_t count = ListCount(list, zeroOffsetIsEmpty);
         if (count == 0) return StatusRecordFault::None;
         uint64_t bytes = count * entrySize;
@@ -178,11 +197,14 @@ private:
         return StatusRecordFault::None;
     }
 
-    static StatusRecordFault CheckString(std::span<const BYTE> record, size_t itemStart, DWORD offset) {
+    static StatusRecordFault CheckString(std::span<const BYTE> record, size_t itemStart,
+                                         DWORD offset) {
         if (offset == 0) return StatusRecordFault::None;
         uint64_t at = uint64_t{itemStart} + offset;
-        if (at < sizeof(PrinterStatusRecord) || at >= record.size()) return StatusRecordFault::StringOutsideRecord;
-        if (!std::memchr(record.data() + at, 0, record.size() - at)) return StatusRecordFault::StringUnterminated;
+        if (at < sizeof(PrinterStatusRecord) || at >= record.size())
+            return StatusRecordFault::StringOutsideRecord;
+        if (!std::memchr(record.data() + at, 0, record.size() - at))
+            return StatusRecordFault::StringUnterminated;
         return StatusRecordFault::None;
     }
     static StatusRecordFault CheckJobStrings(std::span<const BYTE> record, size_t itemStart) {

@@ -27,11 +27,14 @@ StatusValues SampleValues() {
     v.currentJob = {JOB_ITEM_PRINTING, 7, 0, 3, 1, "\\\\PC1", "alice", "report.doc"};
     v.errorCodes = {0x12345678, 0x0001000a};
     v.jobs = {v.currentJob, {JOB_ITEM_QUEUED, 8, JOB_ITEM_FLAG_PAUSED, 0, 0, "", "bob", ""}};
-    for (DWORD s = 0; s <= 4; ++s) v.paperSlots.push_back({s % 2, s, s == 0 ? 19u : 2u, s == 0 ? "Custom" : ""});
+    for (DWORD s = 0; s <= 4; ++s)
+        v.paperSlots.push_back({s % 2, s, s == 0 ? 19u : 2u, s == 0 ? "Custom" : ""});
     return v;
 }
 
-void Put32(std::vector<BYTE>& r, size_t at, DWORD value) { std::memcpy(r.data() + at, &value, 4); }
+void Put32(std::vector<BYTE>& r, size_t at, DWORD value) {
+    std::memcpy(r.data() + at, &value, 4);
+}
 
 TEST(StatusRecord, BuilderRoundTripsThroughTheCheckedReader) {
     auto bytes = BuildPrinterStatusRecord(SampleValues());
@@ -58,7 +61,8 @@ TEST(StatusRecord, BuilderRoundTripsThroughTheCheckedReader) {
 
     // Every string is listed once, and each has room for its UTF-16 form before the next.
     auto at = view->StringPositions();
-    ASSERT_EQ(at.size(), 1u + 3u + 4u + 1u);  // paper, current job, two jobs' four names, one slot name
+    ASSERT_EQ(at.size(),
+              1u + 3u + 4u + 1u);  // paper, current job, two jobs' four names, one slot name
     for (size_t i = 0; i < at.size(); ++i) {
         size_t length = std::strlen(reinterpret_cast<const char*>(bytes.data() + at[i]));
         size_t next = bytes.size();
@@ -95,7 +99,8 @@ TEST(StatusRecord, ReadsListsAtOddOffsets) {
     auto bytes = BuildPrinterStatusRecord(v);
     bytes.insert(bytes.begin() + sizeof(PrinterStatusRecord), 1, 0);  // shift the job by one byte
     Put32(bytes, 0, static_cast<DWORD>(bytes.size()));
-    Put32(bytes, offsetof(PrinterStatusRecord, Jobs) + 4, sizeof(PrinterStatusRecord) + 1 - kStatusListBase);
+    Put32(bytes, offsetof(PrinterStatusRecord, Jobs) + 4,
+          sizeof(PrinterStatusRecord) + 1 - kStatusListBase);
     auto view = PrinterStatusRecordView::Check(bytes);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->Job(0).item.dwJobId, 9u);
@@ -114,26 +119,31 @@ TEST(StatusRecord, CheckedReaderRefusesMalformedRecords) {
     const size_t slotsField = offsetof(PrinterStatusRecord, PaperSlots);
     const size_t currentJob = offsetof(PrinterStatusRecord, CurrentJob);
     const MalformedCase cases[] = {
-        {"buffer shorter than the fixed part", [](auto& r) { r.resize(sizeof(PrinterStatusRecord) - 1); },
+        {"buffer shorter than the fixed part",
+         [](auto& r) { r.resize(sizeof(PrinterStatusRecord) - 1); },
          StatusRecordFault::BufferTooSmall},
         {"size below the fixed part", [](auto& r) { Put32(r, 0, sizeof(PrinterStatusRecord) - 4); },
          StatusRecordFault::SizeBelowFixedPart},
-        {"size field larger than the buffer", [](auto& r) { Put32(r, 0, static_cast<DWORD>(r.size() + 1)); },
+        {"size field larger than the buffer",
+         [](auto& r) { Put32(r, 0, static_cast<DWORD>(r.size() + 1)); },
          StatusRecordFault::SizeLargerThanBuffer},
-        {"job list offset past the end", [&](auto& r) { Put32(r, jobsField + 4, static_cast<DWORD>(r.size())); },
+        {"job list offset past the end",
+         [&](auto& r) { Put32(r, jobsField + 4, static_cast<DWORD>(r.size())); },
          StatusRecordFault::ListOutsideRecord},
         {"job count x 64 past the end", [&](auto& r) { Put32(r, jobsField, 1000); },
          StatusRecordFault::ListOutsideRecord},
         {"error codes count x 4 past the end", [&](auto& r) { Put32(r, errorsField, 0x10000); },
          StatusRecordFault::ListOutsideRecord},
-        {"error codes offset 0 lies in the fixed part", [&](auto& r) { Put32(r, errorsField + 4, 0); },
-         StatusRecordFault::ListOutsideRecord},
+        {"error codes offset 0 lies in the fixed part",
+         [&](auto& r) { Put32(r, errorsField + 4, 0); }, StatusRecordFault::ListOutsideRecord},
         {"paper slot count overflows 32 bits", [&](auto& r) { Put32(r, slotsField, 0x08000000); },
          StatusRecordFault::CountOverflow},
         {"paper slot offset wraps", [&](auto& r) { Put32(r, slotsField + 4, 0xFFFFFFF8); },
          StatusRecordFault::ListOutsideRecord},
         {"string offset past the end",
-         [&](auto& r) { Put32(r, currentJob + offsetof(JobItem, offUserName), static_cast<DWORD>(r.size())); },
+         [&](auto& r) {
+             Put32(r, currentJob + offsetof(JobItem, offUserName), static_cast<DWORD>(r.size()));
+         },
          StatusRecordFault::StringOutsideRecord},
         {"string offset into the fixed part",
          [&](auto& r) { Put32(r, currentJob + offsetof(JobItem, offUserName), 4); },
@@ -150,7 +160,8 @@ TEST(StatusRecord, CheckedReaderRefusesMalformedRecords) {
          [&](auto& r) {
              PrinterStatusRecord f;
              std::memcpy(&f, r.data(), sizeof f);
-             Put32(r, kStatusListBase + f.Jobs.dwOffset + 64 + offsetof(JobItem, offDocumentName), 0xFFFFFFF0);
+             Put32(r, kStatusListBase + f.Jobs.dwOffset + 64 + offsetof(JobItem, offDocumentName),
+                   0xFFFFFFF0);
          },
          StatusRecordFault::StringOutsideRecord},
     };
@@ -187,12 +198,16 @@ TEST(DisplayCodes, ErrorSetMatchesTheTable) {
 TEST(Records, ExtensionMonitorTableRequiredSlots) {
     ExtMonitorTable t{};
     EXPECT_FALSE(HasRequiredExtMonitorSlots(t));
-    t.pfnOpen = [](LPSTR, HANDLE, LPMONITOR, PHANDLE, LPVOID, PFN_EXTMON_STATUS, LPSTR) -> BOOL { return 1; };
+    t.pfnOpen = [](LPSTR, HANDLE, LPMONITOR, PHANDLE, LPVOID, PFN_EXTMON_STATUS, LPSTR) -> BOOL {
+        return 1;
+    };
     t.pfnClose = [](HANDLE) -> BOOL { return 1; };
     t.pfnControl = [](HANDLE, DWORD, DWORD) -> BOOL { return 1; };
     t.pfnRename = [](HANDLE, LPSTR) -> BOOL { return 1; };
     EXPECT_FALSE(HasRequiredExtMonitorSlots(t));
-    t.pfnDeviceRequest = [](HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD) -> BOOL { return 1; };
+    t.pfnDeviceRequest = [](HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD) -> BOOL {
+        return 1;
+    };
     EXPECT_TRUE(HasRequiredExtMonitorSlots(t));
     EXPECT_TRUE(IsValidShortStatusCode(3));
     EXPECT_FALSE(IsValidShortStatusCode(4));

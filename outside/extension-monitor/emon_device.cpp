@@ -38,16 +38,26 @@ TestControls ReadTestControls() {
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
         uint32_t n = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
-        if (key == "empty-slot") t.emptySlots.push_back(static_cast<int>(n));
-        else if (key == "fail-init") t.failInit = n != 0;
-        else if (key == "fail-open") t.failOpen = value == "1" ? "*" : value;
-        else if (key == "callback-twice") t.callbackTwice = n != 0;
-        else if (key == "callback-after-close") t.callbackAfterClose = n != 0;
-        else if (key == "callback-threads") t.callbackThreads = n != 0;
-        else if (key == "late-reply-ms") t.lateReplyMs = n;
-        else if (key == "late-reply-code") t.lateReplyCode = n;
-        else if (key == "oversize-output") t.oversizeOutput = n;
-        else if (key == "oversize-code") t.oversizeCode = n;
+        if (key == "empty-slot")
+            t.emptySlots.push_back(static_cast<int>(n));
+        else if (key == "fail-init")
+            t.failInit = n != 0;
+        else if (key == "fail-open")
+            t.failOpen = value == "1" ? "*" : value;
+        else if (key == "callback-twice")
+            t.callbackTwice = n != 0;
+        else if (key == "callback-after-close")
+            t.callbackAfterClose = n != 0;
+        else if (key == "callback-threads")
+            t.callbackThreads = n != 0;
+        else if (key == "late-reply-ms")
+            t.lateReplyMs = n;
+        else if (key == "late-reply-code")
+            t.lateReplyCode = n;
+        else if (key == "oversize-output")
+            t.oversizeOutput = n;
+        else if (key == "oversize-code")
+            t.oversizeCode = n;
     }
     return t;
 }
@@ -72,8 +82,8 @@ std::shared_ptr<Device> Unregister(HANDLE h) {
     return d;
 }
 
-Device::Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context, PFN_EXTMON_STATUS callback,
-               std::string printerName, TestControls controls)
+Device::Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context,
+               PFN_EXTMON_STATUS callback, std::string printerName, TestControls controls)
     : printer(std::move(printerName)),
       port_(std::move(port)),
       hPort_(hPort),
@@ -82,7 +92,9 @@ Device::Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID co
       callback_(callback),
       controls_(std::move(controls)) {}
 
-Device::~Device() { Close(); }
+Device::~Device() {
+    Close();
+}
 
 void Device::Start() {
     running_ = true;
@@ -114,7 +126,8 @@ void Device::Close() {
     }
 }
 
-bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b, uint32_t tag) {
+bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b,
+                  uint32_t tag) {
     std::vector<uint8_t> frame = device::EncodeFrame(type, tag, a, b);
     std::lock_guard lock(writeMu_);
     size_t at = 0;
@@ -166,7 +179,8 @@ void Device::ReaderLoop() {
             // The port answered nothing within its read time-out, or failed: try again soon,
             // unless the device is being closed.
             std::unique_lock lock(mu_);
-            cv_.wait_for(lock, std::chrono::milliseconds(ok ? 5 : 50), [&] { return !running_.load(); });
+            cv_.wait_for(lock, std::chrono::milliseconds(ok ? 5 : 50),
+                         [&] { return !running_.load(); });
             continue;
         }
         reader.Feed({buffer.data(), got});
@@ -202,7 +216,8 @@ void Device::Dispatch(device::Frame frame) {
             cv_.notify_all();
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 

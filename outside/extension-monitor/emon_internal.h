@@ -46,13 +46,13 @@ struct TestControls {
 TestControls ReadTestControls();
 
 class Device {
-public:
-    Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context, PFN_EXTMON_STATUS callback,
-           std::string printer, TestControls controls);
+  public:
+    Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context,
+           PFN_EXTMON_STATUS callback, std::string printer, TestControls controls);
     ~Device();
 
-    void Start();          // starts the reader and asks for the first status
-    void Close();          // stops the reader and the callbacks
+    void Start();  // starts the reader and asks for the first status
+    void Close();  // stops the reader and the callbacks
     bool Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b = {},
               uint32_t tag = 0);
     uint32_t NewTag() { return nextTag_.fetch_add(1) + 1; }
@@ -65,7 +65,7 @@ public:
     uint32_t jobId = 0;
     std::string document;
 
-private:
+  private:
     void ReaderLoop();
     void Dispatch(device::Frame frame);
     void Queue(std::vector<uint8_t> record);
@@ -90,8 +90,8 @@ private:
     std::atomic<uint32_t> nextTag_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> closedOnce_{false};
-    bool statusSeen_ = false;         // reader thread only
-    bool commErrorReported_ = false;  // reader thread only
+    bool statusSeen_ = false;                   // reader thread only
+    bool commErrorReported_ = false;            // reader thread only
     std::deque<std::vector<uint8_t>> pending_;  // records waiting for the callback
     std::thread reader_;
     std::thread delivery_;

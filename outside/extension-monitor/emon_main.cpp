@@ -28,7 +28,9 @@ struct JobInfo2Head {
     LPSTR pDocument;
 };
 
-std::string Str(LPCSTR s) { return s ? std::string(s) : std::string(); }
+std::string Str(LPCSTR s) {
+    return s ? std::string(s) : std::string();
+}
 
 std::shared_ptr<Device> Checked(HANDLE h) {
     std::shared_ptr<Device> d = LookUp(h);
@@ -36,19 +38,21 @@ std::shared_ptr<Device> Checked(HANDLE h) {
     return d;
 }
 
-BOOL WINAPI EmOpen(LPSTR pPortName, HANDLE hPort, LPMONITOR pMonitor, PHANDLE phDevice, LPVOID pContext,
-                   PFN_EXTMON_STATUS pfnStatus, LPSTR pPrinterName) {
+BOOL WINAPI EmOpen(LPSTR pPortName, HANDLE hPort, LPMONITOR pMonitor, PHANDLE phDevice,
+                   LPVOID pContext, PFN_EXTMON_STATUS pfnStatus, LPSTR pPrinterName) {
     if (!pPortName || !pMonitor || !pMonitor->pfnWritePort || !pMonitor->pfnReadPort || !phDevice) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     emon::TestControls controls = emon::ReadTestControls();
     std::string port = device::DevicePortName(pPortName);
-    if (controls.failOpen == "*" || (!controls.failOpen.empty() && device::DevicePortName(controls.failOpen) == port)) {
+    if (controls.failOpen == "*" ||
+        (!controls.failOpen.empty() && device::DevicePortName(controls.failOpen) == port)) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
-    auto d = std::make_shared<Device>(port, hPort, *pMonitor, pContext, pfnStatus, Str(pPrinterName), controls);
+    auto d = std::make_shared<Device>(port, hPort, *pMonitor, pContext, pfnStatus,
+                                      Str(pPrinterName), controls);
     d->Start();
     *phDevice = emon::Register(d);
     return TRUE;
@@ -64,18 +68,20 @@ BOOL WINAPI EmClose(HANDLE hDevice) {
     return TRUE;
 }
 
-BOOL SendJob(const std::shared_ptr<Device>& d, device::FrameType type, DWORD pages, const std::string& computer, const std::string& user,
-             const std::string& document) {
+BOOL SendJob(const std::shared_ptr<Device>& d, device::FrameType type, DWORD pages,
+             const std::string& computer, const std::string& user, const std::string& document) {
     auto payload = device::EncodeJob(d->jobId, pages, computer, user, document);
     return d->Send(type, payload);
 }
 
-BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
+BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level,
+                       LPBYTE pDocInfo) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     d->jobId = JobId;
     d->document.clear();
-    if (pDocInfo && (Level == 1 || Level == 2)) d->document = Str(reinterpret_cast<DocInfoHead*>(pDocInfo)->pDocName);
+    if (pDocInfo && (Level == 1 || Level == 2))
+        d->document = Str(reinterpret_cast<DocInfoHead*>(pDocInfo)->pDocName);
     return SendJob(d, device::FrameType::DocStart, 0, "", "", d->document);
 }
 
@@ -129,14 +135,16 @@ BOOL WINAPI EmRead(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRe
     return TRUE;
 }
 
-BOOL WINAPI EmGetData(HANDLE hDevice, DWORD, LPSTR, LPSTR, DWORD, LPSTR, DWORD, LPDWORD lpcbReturned) {
+BOOL WINAPI EmGetData(HANDLE hDevice, DWORD, LPSTR, LPSTR, DWORD, LPSTR, DWORD,
+                      LPDWORD lpcbReturned) {
     if (!Checked(hDevice)) return FALSE;
     if (lpcbReturned) *lpcbReturned = 0;
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
 }
 
-LPVOID WINAPI EmAllocate(HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect) {
+LPVOID WINAPI EmAllocate(HANDLE hDevice, LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType,
+                         DWORD flProtect) {
     if (!Checked(hDevice)) return nullptr;
     return emon::Allocate(lpAddress, dwSize, flAllocationType, flProtect);
 }
@@ -163,8 +171,8 @@ BOOL WINAPI EmDiskFullQuery(HANDLE hDevice) {
     return FALSE;  // a full disk is not retried
 }
 
-BOOL WINAPI EmDeviceRequest(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD cbInput, LPVOID pOutput,
-                            DWORD cbOutput, LPDWORD pcbOutput) {
+BOOL WINAPI EmDeviceRequest(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD cbInput,
+                            LPVOID pOutput, DWORD cbOutput, LPDWORD pcbOutput) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
     if ((!pInput && cbInput) || (!pOutput && cbOutput)) {
@@ -179,7 +187,8 @@ BOOL WINAPI EmDeviceRequest(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD c
     auto answer = d->WaitAnswer(tag, kDeviceRequestTimeoutMs);
     const auto& c = d->Controls();
     if (c.lateReplyMs && (!c.lateReplyCode || *c.lateReplyCode == dwCode))
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.lateReplyMs));  // misbehaviour on request
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(c.lateReplyMs));  // misbehaviour on request
     if (!answer) {
         SetLastError(ERROR_SEM_TIMEOUT);
         return FALSE;
@@ -206,7 +215,8 @@ BOOL WINAPI EmDeviceRequest(HANDLE hDevice, DWORD dwCode, LPVOID pInput, DWORD c
     if (r.length) std::memcpy(pOutput, answer->payload.data() + sizeof r, r.length);
     if (pcbOutput) {
         *pcbOutput = r.length;
-        if (c.oversizeOutput && (!c.oversizeCode || *c.oversizeCode == dwCode)) *pcbOutput = cbOutput + c.oversizeOutput;
+        if (c.oversizeOutput && (!c.oversizeCode || *c.oversizeCode == dwCode))
+            *pcbOutput = cbOutput + c.oversizeOutput;
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -12,7 +12,8 @@ namespace zqr4w::emon {
 
 namespace {
 
-constexpr DWORD kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000, kMemRelease = 0x8000;
+constexpr DWORD kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000,
+                kMemRelease = 0x8000;
 constexpr DWORD kPageNoAccess = 0x01, kPageReadOnly = 0x02, kPageReadWrite = 0x04;
 
 std::mutex g_mu;
@@ -22,15 +23,26 @@ size_t PageSize() {
     static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return size;
 }
-uintptr_t Down(uintptr_t v) { return v & ~(PageSize() - 1); }
-uintptr_t Up(uintptr_t v) { return (v + PageSize() - 1) & ~(PageSize() - 1); }
+uintptr_t Down(uintptr_t v) {
+    return v & ~(PageSize() - 1);
+}
+uintptr_t Up(uintptr_t v) {
+    return (v + PageSize() - 1) & ~(PageSize() - 1);
+}
 
 bool Protection(DWORD protect, int* prot) {
     switch (protect) {
-        case kPageNoAccess: *prot = PROT_NONE; return true;
-        case kPageReadOnly: *prot = PROT_READ; return true;
-        case kPageReadWrite: *prot = PROT_READ | PROT_WRITE; return true;
-        default: return false;
+        case kPageNoAccess:
+            *prot = PROT_NONE;
+            return true;
+        case kPageReadOnly:
+            *prot = PROT_READ;
+            return true;
+        case kPageReadWrite:
+            *prot = PROT_READ | PROT_WRITE;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -86,7 +98,8 @@ BOOL Free(LPVOID address, SIZE_T size, DWORD type) {
     if (type == kMemRelease) {
         auto it = g_reservations.find(at);
         if (size != 0 || it == g_reservations.end()) {
-            SetLastError(it == g_reservations.end() ? ERROR_INVALID_ADDRESS : ERROR_INVALID_PARAMETER);
+            SetLastError(it == g_reservations.end() ? ERROR_INVALID_ADDRESS
+                                                    : ERROR_INVALID_PARAMETER);
             return FALSE;
         }
         ::munmap(address, it->second);

@@ -89,7 +89,8 @@ struct Frame {
 
 inline std::vector<uint8_t> EncodeFrame(FrameType type, uint32_t tag, std::span<const uint8_t> a,
                                         std::span<const uint8_t> b = {}) {
-    FrameHeader h{kFrameMagic, static_cast<uint16_t>(type), 0, tag, static_cast<uint32_t>(a.size() + b.size())};
+    FrameHeader h{kFrameMagic, static_cast<uint16_t>(type), 0, tag,
+                  static_cast<uint32_t>(a.size() + b.size())};
     std::vector<uint8_t> out(sizeof h + a.size() + b.size());
     std::memcpy(out.data(), &h, sizeof h);
     if (!a.empty()) std::memcpy(out.data() + sizeof h, a.data(), a.size());
@@ -126,7 +127,9 @@ inline std::optional<DecodedJob> DecodeJob(std::span<const uint8_t> payload) {
     size_t at = sizeof(JobPayload);
     std::string* names[] = {&job.computer, &job.user, &job.document};
     for (std::string* name : names) {
-        const void* zero = at < payload.size() ? std::memchr(payload.data() + at, 0, payload.size() - at) : nullptr;
+        const void* zero = at < payload.size()
+                               ? std::memchr(payload.data() + at, 0, payload.size() - at)
+                               : nullptr;
         if (!zero) return std::nullopt;
         size_t end = static_cast<const uint8_t*>(zero) - payload.data();
         name->assign(reinterpret_cast<const char*>(payload.data() + at), end - at);
@@ -137,8 +140,10 @@ inline std::optional<DecodedJob> DecodeJob(std::span<const uint8_t> payload) {
 
 // Collects bytes of a stream and cuts them into frames.
 class FrameReader {
-public:
-    void Feed(std::span<const uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+  public:
+    void Feed(std::span<const uint8_t> bytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
 
     std::optional<Frame> Next() {
         for (;;) {
@@ -162,7 +167,7 @@ public:
 
     size_t SkippedBytes() const { return skipped_; }
 
-private:
+  private:
     void Resync() {
         while (buffer_.size() - start_ >= 4) {
             uint32_t magic;

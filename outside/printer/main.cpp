@@ -22,13 +22,17 @@ void OnSignal(int) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X]\n"
-                 "       zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE | jam PLACE\n"
-                 "              | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy | sleep [off]\n"
-                 "              | speed PAGES_PER_MINUTE | password PW | settings | counters | jobs | reset | stop\n"
-                 "  SOURCE manual|cassette1..4   PLACE cassette1..4|front|duplex|inside|exit (jam), front|top (cover)\n"
-                 "  COLOUR K|C|M|Y   SIZE A4|A3|letter|...|code   CODE hexadecimal\n");
+    std::fprintf(
+        stderr,
+        "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X]\n"
+        "       zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE | jam PLACE\n"
+        "              | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy | sleep "
+        "[off]\n"
+        "              | speed PAGES_PER_MINUTE | password PW | settings | counters | jobs | reset "
+        "| stop\n"
+        "  SOURCE manual|cassette1..4   PLACE cassette1..4|front|duplex|inside|exit (jam), "
+        "front|top (cover)\n"
+        "  COLOUR K|C|M|Y   SIZE A4|A3|letter|...|code   CODE hexadecimal\n");
     return 2;
 }
 
@@ -40,10 +44,14 @@ int Serve(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
-        if (a == "--model") options.model = argv[++i];
-        else if (a == "--speed") options.pagesPerMinute = std::atof(argv[++i]);
-        else if (a == "--timescale") options.timeScale = std::atof(argv[++i]);
-        else return Usage();
+        if (a == "--model")
+            options.model = argv[++i];
+        else if (a == "--speed")
+            options.pagesPerMinute = std::atof(argv[++i]);
+        else if (a == "--timescale")
+            options.timeScale = std::atof(argv[++i]);
+        else
+            return Usage();
     }
     zqr4w::printer::PrinterDevice device(options);
     std::string error;
@@ -71,7 +79,8 @@ int main(int argc, char** argv) {
     std::string answer;
     bool ok = printer.Command(line, &answer);
     if (!ok && answer.empty()) {
-        std::fprintf(stderr, "zqr4w-printer: no printer device answers on %s\n", printer.ControlSocket().c_str());
+        std::fprintf(stderr, "zqr4w-printer: no printer device answers on %s\n",
+                     printer.ControlSocket().c_str());
         return 1;
     }
     std::fputs(answer.c_str(), ok ? stdout : stderr);

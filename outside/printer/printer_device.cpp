@@ -41,7 +41,8 @@ struct PrinterDevice::Connection {
         std::lock_guard lock(writeMu);
         size_t at = 0;
         while (at < bytes.size()) {
-            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n =
+                ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd p{fd, POLLOUT, 0};
@@ -100,10 +101,12 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
-std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine, const std::string& port) {
+std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine,
+                                       const std::string& port) {
     return machine / "run" / "devices" / (device::DevicePortName(port) + ".sock");
 }
-std::filesystem::path ControlSocketPath(const std::filesystem::path& machine, const std::string& port) {
+std::filesystem::path ControlSocketPath(const std::filesystem::path& machine,
+                                        const std::string& port) {
     return machine / "run" / "devices" / (device::DevicePortName(port) + ".ctl.sock");
 }
 std::filesystem::path StatePath(const std::filesystem::path& machine, const std::string& port) {
@@ -138,7 +141,8 @@ bool PrinterDevice::Start(std::string* error) {
         return false;
     }
     std::string why;
-    if (auto config = winsim::MachineConfig::Load(options_.machine, &why)) timeScale_ = config->time_scale;
+    if (auto config = winsim::MachineConfig::Load(options_.machine, &why))
+        timeScale_ = config->time_scale;
     if (options_.timeScale) timeScale_ = *options_.timeScale;
     if (timeScale_ <= 0) timeScale_ = 1;
 
@@ -177,7 +181,9 @@ void PrinterDevice::Stop() {
     }
 }
 
-void PrinterDevice::Run() { AcceptLoop(); }
+void PrinterDevice::Run() {
+    AcceptLoop();
+}
 
 int64_t PrinterDevice::SheetMs() const {
     double ppm = state_.pagesPerMinute > 0 ? state_.pagesPerMinute : 1;
@@ -266,7 +272,8 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
                 if (f.type == FrameType::DocStart)
                     StartDocument(state_, job->head.jobId, job->computer, job->user, job->document);
                 else
-                    AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user, job->document);
+                    AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user,
+                                job->document);
             }
             Changed();
             return;
@@ -318,8 +325,10 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
                 std::lock_guard lock(mu_);
                 a = DeviceRequest(state_, c.id, p.code, input, p.capacity, NowMs());
             }
-            device::DeviceReplyPayload r{p.code, a.ok ? 1u : 0u, a.error, static_cast<uint32_t>(a.output.size())};
-            c.Send(device::EncodeFrame(FrameType::DeviceReply, f.tag, device::BytesOf(r), a.output));
+            device::DeviceReplyPayload r{p.code, a.ok ? 1u : 0u, a.error,
+                                         static_cast<uint32_t>(a.output.size())};
+            c.Send(
+                device::EncodeFrame(FrameType::DeviceReply, f.tag, device::BytesOf(r), a.output));
             Changed();
             return;
         }
@@ -331,7 +340,8 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
                                       static_cast<const uint8_t*>(zero) - f.payload.data());
             return;
         }
-        default: return;  // answers are not for the device
+        default:
+            return;  // answers are not for the device
     }
 }
 
@@ -393,8 +403,9 @@ void PrinterDevice::EngineLoop() {
         if (RetireJobs(state_)) {
             changed = true;
             for (size_t i = before; i < state_.finished.size(); ++i)
-                backChannel_.push_back("JOB END " + std::to_string(state_.finished[i].id) + " PAGES " +
-                                       std::to_string(state_.finished[i].printed) + "\n");
+                backChannel_.push_back("JOB END " + std::to_string(state_.finished[i].id) +
+                                       " PAGES " + std::to_string(state_.finished[i].printed) +
+                                       "\n");
         }
         if (changed) {
             lock.unlock();
@@ -434,7 +445,9 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
     {
         std::lock_guard lock(mu_);
         PrinterState& s = state_;
-        auto log = [&](uint32_t code, uint32_t value) { s.errorLog.push_back({code, value, WallMs() / 1000}); };
+        auto log = [&](uint32_t code, uint32_t value) {
+            s.errorLog.push_back({code, value, WallMs() / 1000});
+        };
         uint32_t a = 0, b = 0;
         Colour colour;
         if (cmd == "status") {

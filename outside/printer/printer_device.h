@@ -19,8 +19,10 @@
 
 namespace zqr4w::printer {
 
-std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine, const std::string& port);
-std::filesystem::path ControlSocketPath(const std::filesystem::path& machine, const std::string& port);
+std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine,
+                                       const std::string& port);
+std::filesystem::path ControlSocketPath(const std::filesystem::path& machine,
+                                        const std::string& port);
 std::filesystem::path StatePath(const std::filesystem::path& machine, const std::string& port);
 
 struct DeviceOptions {
@@ -32,7 +34,7 @@ struct DeviceOptions {
 };
 
 class PrinterDevice {
-public:
+  public:
     explicit PrinterDevice(DeviceOptions options);
     ~PrinterDevice();
     PrinterDevice(const PrinterDevice&) = delete;
@@ -44,7 +46,7 @@ public:
     void Run();
     void Stop();
 
-private:
+  private:
     struct Connection;
 
     void AcceptLoop();

@@ -41,8 +41,12 @@ bool ReadInput(std::span<const uint8_t> in, T* value) {
     return true;
 }
 
-DeviceAnswer Fail(uint32_t error) { return {false, error, {}}; }
-DeviceAnswer Done(std::vector<uint8_t> out = {}) { return {true, 0, std::move(out)}; }
+DeviceAnswer Fail(uint32_t error) {
+    return {false, error, {}};
+}
+DeviceAnswer Done(std::vector<uint8_t> out = {}) {
+    return {true, 0, std::move(out)};
+}
 
 std::vector<uint8_t> Text(const std::string& text, size_t room) {
     std::vector<uint8_t> out(text.begin(), text.end());
@@ -57,7 +61,7 @@ void FillTime(int64_t t, WORD* year, BYTE* month, BYTE* day, BYTE* hour, BYTE* m
         return;
     }
     time_t tt = static_cast<time_t>(t);
-    struct tm tmv{};
+    struct tm tmv {};
     localtime_r(&tt, &tmv);
     *year = static_cast<WORD>(tmv.tm_year + 1900);
     *month = static_cast<BYTE>(tmv.tm_mon + 1);
@@ -67,11 +71,13 @@ void FillTime(int64_t t, WORD* year, BYTE* month, BYTE* day, BYTE* hour, BYTE* m
 }
 
 uint32_t TonerBit(int colour) {
-    static const uint32_t bits[] = {SUPPLY_TONER_BLACK, SUPPLY_TONER_CYAN, SUPPLY_TONER_MAGENTA, SUPPLY_TONER_YELLOW};
+    static const uint32_t bits[] = {SUPPLY_TONER_BLACK, SUPPLY_TONER_CYAN, SUPPLY_TONER_MAGENTA,
+                                    SUPPLY_TONER_YELLOW};
     return bits[colour];
 }
 uint32_t TonerSupplyId(int colour) {
-    static const uint32_t ids[] = {SUPPLY_ID_BLACK, SUPPLY_ID_CYAN, SUPPLY_ID_MAGENTA, SUPPLY_ID_YELLOW};
+    static const uint32_t ids[] = {SUPPLY_ID_BLACK, SUPPLY_ID_CYAN, SUPPLY_ID_MAGENTA,
+                                   SUPPLY_ID_YELLOW};
     return ids[colour];
 }
 const uint32_t kDrumIds[] = {PART_DRUM_BLACK, PART_DRUM_CYAN, PART_DRUM_MAGENTA, PART_DRUM_YELLOW};
@@ -108,9 +114,9 @@ uint32_t EndMask(const PrinterState& s) {
 const struct {
     uint32_t code;
     uint32_t width, height;  // tenths of a millimetre
-} kPaperSizes[] = {{1, 2970, 4200}, {2, 2100, 2970}, {3, 1480, 2100}, {6, 2570, 3640}, {7, 1820, 2570},
-                   {10, 1842, 2667}, {11, 2794, 4318}, {12, 2159, 3556}, {13, 2159, 2794}, {14, 1000, 1480},
-                   {15, 2000, 1480}, {19, 2100, 2970}};
+} kPaperSizes[] = {{1, 2970, 4200},  {2, 2100, 2970},  {3, 1480, 2100},  {6, 2570, 3640},
+                   {7, 1820, 2570},  {10, 1842, 2667}, {11, 2794, 4318}, {12, 2159, 3556},
+                   {13, 2159, 2794}, {14, 1000, 1480}, {15, 2000, 1480}, {19, 2100, 2970}};
 
 bool IsNetworkPort(const std::string& port) {
     for (const char* prefix : {"LPT", "COM", "USB", "FILE"})
@@ -130,7 +136,8 @@ bool EqualNoCase(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -140,7 +147,8 @@ bool ParseAddress(const std::string& text, std::array<uint8_t, 4>* out) {
     char tail;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
     if (a > 255 || b > 255 || c > 255 || d > 255) return false;
-    *out = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
+    *out = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+            static_cast<uint8_t>(d)};
     return true;
 }
 
@@ -165,7 +173,8 @@ std::string NetworkText(const PrinterState& s) {
 DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
     const void* zero = std::memchr(in.data(), 0, in.size());
     if (!zero) return Fail(ERROR_INVALID_PARAMETER);
-    std::string text(reinterpret_cast<const char*>(in.data()), static_cast<const uint8_t*>(zero) - in.data());
+    std::string text(reinterpret_cast<const char*>(in.data()),
+                     static_cast<const uint8_t*>(zero) - in.data());
     NetworkSettings next = s.network;
     std::optional<std::string> password;
     std::istringstream lines(text);
@@ -176,7 +185,8 @@ DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
         std::string key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
         if (EqualNoCase(key, kNetworkKeyRootPassword)) {
             std::string plain;
-            for (char c : value) plain += static_cast<char>(static_cast<uint8_t>(c) ^ kRootPasswordMask);
+            for (char c : value)
+                plain += static_cast<char>(static_cast<uint8_t>(c) ^ kRootPasswordMask);
             password = plain;
         } else if (EqualNoCase(key, kNetworkKeyIpAddress)) {
             if (!ParseAddress(value, &next.ip)) return Fail(ERROR_INVALID_PARAMETER);
@@ -192,7 +202,8 @@ DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
             next.bootp = EqualNoCase(value, "ON");
         }
     }
-    if (!password || *password != s.network.rootPassword) return Fail(DEVREQ_ERROR_PASSWORD_MISMATCH);
+    if (!password || *password != s.network.rootPassword)
+        return Fail(DEVREQ_ERROR_PASSWORD_MISMATCH);
     s.network = next;
     return Done();
 }
@@ -224,7 +235,8 @@ DeviceAnswer ReadPartRecord(PrinterState& s, uint32_t key, uint32_t capacity, in
         e.dwCurrent = part->used;
         e.dwReference = part->life;
         head.dwTotalPagesAtReplacement = part->replacedAtTotal;
-        FillTime(part->replacedTime, &head.wYear, &head.bMonth, &head.bDay, &head.bHour, &head.bMinute);
+        FillTime(part->replacedTime, &head.wYear, &head.bMonth, &head.bDay, &head.bHour,
+                 &head.bMinute);
     }
     head.bEntryCount = 1;
     head.wLength = static_cast<WORD>(sizeof head + sizeof e);
@@ -289,8 +301,9 @@ void PrinterState::Reset() {
     parts.push_back({PART_FUSER, 0, kFuserLife, 0, 0});
     parts.push_back({PART_ITB_UNIT, 0, kItbLife, 0, 0});
     parts.push_back({PART_TRANSFER_ROLLER, 0, kItbLife, 0, 0});
-    for (uint32_t id : {PART_FEED_ROLLER_MANUAL, PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
-                        PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
+    for (uint32_t id :
+         {PART_FEED_ROLLER_MANUAL, PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
+          PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
         parts.push_back({id, 0, kRollerLife, 0, 0});
     for (uint32_t key : CounterKeyTable) counters[key] = 0;
     slots[0].present = false;  // the manual tray starts empty
@@ -302,7 +315,9 @@ Job* ActiveJob(PrinterState& s) {
     return nullptr;
 }
 
-static const Job* ActiveJob(const PrinterState& s) { return ActiveJob(const_cast<PrinterState&>(s)); }
+static const Job* ActiveJob(const PrinterState& s) {
+    return ActiveJob(const_cast<PrinterState&>(s));
+}
 
 bool CanPrint(const PrinterState& s) {
     const Job* j = ActiveJob(s);
@@ -355,8 +370,8 @@ static Job& JobById(PrinterState& s, uint32_t jobId) {
     return s.jobs.back();
 }
 
-void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer, const std::string& user,
-                   const std::string& document) {
+void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
+                   const std::string& user, const std::string& document) {
     Job& j = JobById(s, jobId);
     s.sleeping = false;  // a job wakes the printer
     if (!computer.empty()) j.computer = computer;
@@ -413,10 +428,18 @@ void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) 
             s.cleaning = true;
             s.busyUntilMs = nowMs + 3000;
             break;
-        case JOB_REQUEST_STATUS_SENSING: s.statusSensing = parameter; break;
-        case JOB_REQUEST_VISIBILITY: s.visible = parameter; break;
-        case JOB_REQUEST_TIME_NOTIFICATION: s.timeNotification = parameter; break;
-        case JOB_REQUEST_SUSPEND_RESUME: s.hostSuspended = parameter == 0; break;
+        case JOB_REQUEST_STATUS_SENSING:
+            s.statusSensing = parameter;
+            break;
+        case JOB_REQUEST_VISIBILITY:
+            s.visible = parameter;
+            break;
+        case JOB_REQUEST_TIME_NOTIFICATION:
+            s.timeNotification = parameter;
+            break;
+        case JOB_REQUEST_SUSPEND_RESUME:
+            s.hostSuspended = parameter == 0;
+            break;
         case JOB_REQUEST_RESUME_AFTER_ERROR:
             // Continue from any source that has paper when the job's own source ran out.
             for (auto& j : s.jobs) {
@@ -429,7 +452,8 @@ void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) 
                     }
             }
             break;
-        default: break;  // refresh and the others only ask for a fresh status
+        default:
+            break;  // refresh and the others only ask for a fresh status
     }
 }
 
@@ -438,7 +462,8 @@ uint32_t DisplayCodeOf(const PrinterState& s) {
     if (s.serviceCode) return DISPLAY_SERVICE_ERROR;
     if (s.jams) return DISPLAY_PAPER_JAM;
     if (s.covers & COVER_MASK) return DISPLAY_COVER_OPEN;
-    if (EndMask(s) & SUPPLY_TONER_MASK) return j ? DISPLAY_TONER_REPLACE : DISPLAY_TONER_REPLACE_IDLE;
+    if (EndMask(s) & SUPPLY_TONER_MASK)
+        return j ? DISPLAY_TONER_REPLACE : DISPLAY_TONER_REPLACE_IDLE;
     if (j && j->source <= 4 && !s.slots[j->source].present) return DISPLAY_PAPER_OUT;
     if (s.cleaning) return DISPLAY_CLEANING;
     if (s.busy) return DISPLAY_PREPARING;
@@ -453,7 +478,8 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
     StatusValues v;
     v.printerStatus = DisplayCodeOf(s);
     v.operationFlags = OPERATION_CONSUMABLES_AND_SETTINGS | OPERATION_PRINTS_AND_CLEANING |
-                       OPERATION_NETWORK_SETTINGS | OPERATION_NETWORK_STATUS_PRINT | OPERATION_CALIBRATION;
+                       OPERATION_NETWORK_SETTINGS | OPERATION_NETWORK_STATUS_PRINT |
+                       OPERATION_CALIBRATION;
     if (v.printerStatus == DISPLAY_PAPER_OUT) v.operationFlags |= OPERATION_RESUMABLE_ERROR;
     for (uint32_t c = 1; c <= 4; ++c)
         if (!s.slots[c].present) v.paperWarning |= PaperWarningCassetteEmpty(c);
@@ -470,7 +496,8 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
         JobValues jv;
         jv.status = status;
         jv.id = j.id;
-        jv.flags = (j.paused ? JOB_ITEM_FLAG_PAUSED : 0) | (j.cancelling ? JOB_ITEM_FLAG_CANCELLING : 0) |
+        jv.flags = (j.paused ? JOB_ITEM_FLAG_PAUSED : 0) |
+                   (j.cancelling ? JOB_ITEM_FLAG_CANCELLING : 0) |
                    (j.documentEnded ? JOB_ITEM_FLAG_SENT : JOB_ITEM_FLAG_SENDING);
         jv.totalPages = j.announced;
         jv.printedPages = j.printed;
@@ -481,7 +508,8 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
     };
     const Job* active = ActiveJob(s);
     for (const auto& j : s.jobs)
-        v.jobs.push_back(jobValues(j, &j == active && j.printed < j.received ? JOB_ITEM_PRINTING : JOB_ITEM_QUEUED));
+        v.jobs.push_back(jobValues(
+            j, &j == active && j.printed < j.received ? JOB_ITEM_PRINTING : JOB_ITEM_QUEUED));
     if (active) {
         v.currentJob = jobValues(*active, active->printed < active->received || active->printed > 0
                                               ? JOB_ITEM_PRINTING
@@ -495,7 +523,8 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
     uint32_t source = active ? active->source : 1;
     if (source > 4) source = 1;
     v.currentPaper = {s.slots[source].feed, source, s.slots[source].size, s.slots[source].name};
-    for (uint32_t i = 0; i < 5; ++i) v.paperSlots.push_back({s.slots[i].feed, i, s.slots[i].size, s.slots[i].name});
+    for (uint32_t i = 0; i < 5; ++i)
+        v.paperSlots.push_back({s.slots[i].feed, i, s.slots[i].size, s.slots[i].name});
     return BuildPrinterStatusRecord(v);
 }
 
@@ -503,8 +532,8 @@ void ReleaseConnection(PrinterState& s, uint32_t connection) {
     if (s.lockToken && s.lockOwner == connection) s.lockToken = 0;
 }
 
-DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, std::span<const uint8_t> in,
-                           uint32_t capacity, int64_t nowMs) {
+DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
+                           std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));  // dates are wall-clock time
     DeviceAnswer a;
     uint32_t word = 0;
@@ -527,14 +556,16 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
                 b.dwPaperSource = i;
                 b.dwPaperSize = s.slots[i].size;
                 for (const auto& p : kPaperSizes)
-                    if (p.code == s.slots[i].size) b.dwPaperWidth = p.width, b.dwPaperHeight = p.height;
+                    if (p.code == s.slots[i].size)
+                        b.dwPaperWidth = p.width, b.dwPaperHeight = p.height;
                 b.dwPaperLevel = s.slots[i].present ? 100 : 0;
                 Append(a.output, b);
             }
             break;
         }
         case DEVREQ_WRITE_PAPER_BINS: {
-            if (in.size() < kPaperBinCount * sizeof(PaperBinRecord)) return Fail(ERROR_INVALID_PARAMETER);
+            if (in.size() < kPaperBinCount * sizeof(PaperBinRecord))
+                return Fail(ERROR_INVALID_PARAMETER);
             for (uint32_t i = 0; i < kPaperBinCount; ++i) {
                 PaperBinRecord b;
                 std::memcpy(&b, in.data() + i * sizeof b, sizeof b);
@@ -550,13 +581,14 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
         }
         case DEVREQ_READ_NETWORK_STATUS: {
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
-            std::string t = "Network status (variant " + std::to_string(word) + ")\n" + NetworkText(s) +
-                            "MAC Address : 00:80:92:12:34:56\nLink : 100BASE-TX\n";
+            std::string t = "Network status (variant " + std::to_string(word) + ")\n" +
+                            NetworkText(s) + "MAC Address : 00:80:92:12:34:56\nLink : 100BASE-TX\n";
             a = Done(Text(t, 0));
             break;
         }
         case DEVREQ_READ_VERSION:
-            a = Done(Text("Kavro " + s.model + " Controller 1.02 Engine 2.10", kVersionTextCapacity));
+            a = Done(
+                Text("Kavro " + s.model + " Controller 1.02 Engine 2.10", kVersionTextCapacity));
             break;
         case DEVREQ_READ_COUNTER: {
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
@@ -577,27 +609,34 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
                     Append(r.output, static_cast<uint16_t>(*target));
                     return r;
                 }
-                if (value.size() < 2 || value.size() > kSettingMaxWriteLength) return Fail(ERROR_INVALID_PARAMETER);
+                if (value.size() < 2 || value.size() > kSettingMaxWriteLength)
+                    return Fail(ERROR_INVALID_PARAMETER);
                 uint16_t v;
                 std::memcpy(&v, value.data(), 2);
                 *target = v & mask;
                 return Done();
             };
             switch (h.dwSettingId) {
-                case SETTING_CASSETTE_BYTE: a = word16(&s.cassetteByte, 0xFF); break;
+                case SETTING_CASSETTE_BYTE:
+                    a = word16(&s.cassetteByte, 0xFF);
+                    break;
                 case SETTING_CALIBRATION_TIMER: {
                     if (code == DEVREQ_WRITE_SETTING && value.size() >= 2) {
                         uint16_t v;
                         std::memcpy(&v, value.data(), 2);
-                        if (((v >> 8) & 0x1F) > 23 || (v & 0x3F) > 59) return Fail(ERROR_INVALID_PARAMETER);
+                        if (((v >> 8) & 0x1F) > 23 || (v & 0x3F) > 59)
+                            return Fail(ERROR_INVALID_PARAMETER);
                     }
                     a = word16(&s.calibrationTimer, 0x9F3F);
                     break;
                 }
-                case SETTING_LONG_SLEEP_MINUTES: a = word16(&s.longSleepMinutes, 0xFFFF); break;
+                case SETTING_LONG_SLEEP_MINUTES:
+                    a = word16(&s.longSleepMinutes, 0xFFFF);
+                    break;
                 case SETTING_SERVICE_SETTINGS:
                     if (code == DEVREQ_READ_SETTING) {
-                        a = Done(std::vector<uint8_t>(s.serviceSettings.begin(), s.serviceSettings.end()));
+                        a = Done(std::vector<uint8_t>(s.serviceSettings.begin(),
+                                                      s.serviceSettings.end()));
                     } else {
                         if (value.empty() || value.size() > s.serviceSettings.size())
                             return Fail(ERROR_INVALID_PARAMETER);
@@ -605,18 +644,26 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
                         return Done();
                     }
                     break;
-                default: return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+                default:
+                    return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
             }
             if (!a.ok || code == DEVREQ_WRITE_SETTING) return a;
             break;
         }
-        case DEVREQ_READ_SLEEP: a = Done(); Append(a.output, s.sleepWord); break;
+        case DEVREQ_READ_SLEEP:
+            a = Done();
+            Append(a.output, s.sleepWord);
+            break;
         case DEVREQ_WRITE_SLEEP:
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
-            if (!ValidSleepMinutes(word & SLEEP_WORD_MINUTES_MASK)) return Fail(ERROR_INVALID_PARAMETER);
+            if (!ValidSleepMinutes(word & SLEEP_WORD_MINUTES_MASK))
+                return Fail(ERROR_INVALID_PARAMETER);
             s.sleepWord = word & (SLEEP_WORD_OFF | SLEEP_WORD_MINUTES_MASK);
             return Done();
-        case DEVREQ_READ_USER_MODE: a = Done(); Append(a.output, s.userMode); break;
+        case DEVREQ_READ_USER_MODE:
+            a = Done();
+            Append(a.output, s.userMode);
+            break;
         case DEVREQ_WRITE_USER_MODE:
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
             s.userMode = word;
@@ -654,8 +701,11 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
             s.positionAdjustment = v;
             return Done();
         }
-        case DEVREQ_READ_NETWORK_SETTINGS: a = Done(Text(NetworkText(s), 0)); break;
-        case DEVREQ_WRITE_NETWORK_SETTINGS: return WriteNetwork(s, in);
+        case DEVREQ_READ_NETWORK_SETTINGS:
+            a = Done(Text(NetworkText(s), 0));
+            break;
+        case DEVREQ_WRITE_NETWORK_SETTINGS:
+            return WriteNetwork(s, in);
         case DEVREQ_READ_ENGINE_PARAMETER:
         case DEVREQ_WRITE_ENGINE_PARAMETER:
         case DEVREQ_CLEAR_SERVICE_ERROR: {
@@ -668,7 +718,8 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
                 s.serviceCode = 0;
                 return Done();
             }
-            if (h.wValueLength == 0 || h.wValueLength > kEngineValueMaxLength) return Fail(ERROR_INVALID_PARAMETER);
+            if (h.wValueLength == 0 || h.wValueLength > kEngineValueMaxLength)
+                return Fail(ERROR_INVALID_PARAMETER);
             auto& stored = s.engine[EngineKey(h.wClass, h.wGroup, h.wItem)];
             if (code == DEVREQ_WRITE_ENGINE_PARAMETER) {
                 if (in.size() < sizeof h + h.wValueLength) return Fail(ERROR_INVALID_PARAMETER);
@@ -702,7 +753,8 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
             break;
         }
         case DEVREQ_BEGIN_SETTINGS_LOCK:
-            if (!ReadInput(in, &word) || word != SETTINGS_LOCK_MODE) return Fail(ERROR_INVALID_PARAMETER);
+            if (!ReadInput(in, &word) || word != SETTINGS_LOCK_MODE)
+                return Fail(ERROR_INVALID_PARAMETER);
             if (s.lockToken) return Fail(DEVREQ_ERROR_SETTINGS_LOCKED);
             s.lockToken = ++s.nextToken;
             s.lockOwner = connection;
@@ -714,14 +766,21 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
             if (!s.lockToken || word != s.lockToken) return Fail(DEVREQ_ERROR_BAD_LOCK_TOKEN);
             s.lockToken = 0;
             return Done();
-        case DEVREQ_READ_MESSAGE_LOG_STATE: a = LogRead(s.logs[0]); break;
-        case DEVREQ_READ_INTERNAL_LOG_STATE: a = LogRead(s.logs[1]); break;
-        case DEVREQ_WRITE_MESSAGE_LOG_STATE: return LogWrite(s.logs[0], in);
-        case DEVREQ_WRITE_INTERNAL_LOG_STATE: return LogWrite(s.logs[1], in);
+        case DEVREQ_READ_MESSAGE_LOG_STATE:
+            a = LogRead(s.logs[0]);
+            break;
+        case DEVREQ_READ_INTERNAL_LOG_STATE:
+            a = LogRead(s.logs[1]);
+            break;
+        case DEVREQ_WRITE_MESSAGE_LOG_STATE:
+            return LogWrite(s.logs[0], in);
+        case DEVREQ_WRITE_INTERNAL_LOG_STATE:
+            return LogWrite(s.logs[1], in);
         case DEVREQ_START_ENGINE_OPERATION: {
             uint16_t op;
             if (!ReadInput(in, &op)) return Fail(ERROR_INVALID_PARAMETER);
-            if (op != ENGINE_OPERATION_CALIBRATION && op != ENGINE_OPERATION_127) return Fail(ERROR_INVALID_PARAMETER);
+            if (op != ENGINE_OPERATION_CALIBRATION && op != ENGINE_OPERATION_127)
+                return Fail(ERROR_INVALID_PARAMETER);
             if (ActiveJob(s)) return Fail(DEVREQ_ERROR_DEVICE_BUSY);
             s.busy |= op == ENGINE_OPERATION_CALIBRATION ? BUSY_CALIBRATING : BUSY_SUPPLYING_TONER;
             s.busyUntilMs = nowMs + 3000;
@@ -761,14 +820,16 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, 
             r.dwMask[0] = 0xF | 0xF00 | CONSUMABLE_WASTE_TONER;  // installed
             r.dwMask[1] = NearEndMask(s) & (0xF | 0xF00);
             r.dwMask[2] = EndMask(s);
-            r.dwMask[4] = (s.userMode & USER_MODE_TONER_WARNING_OFF ? 0xF : 0) |
-                          (s.userMode & USER_MODE_DRUM_WARNING_OFF ? 0xF00 : 0) |
-                          (s.userMode & USER_MODE_WASTE_TONER_WARNING_OFF ? CONSUMABLE_WASTE_TONER : 0);
+            r.dwMask[4] =
+                (s.userMode & USER_MODE_TONER_WARNING_OFF ? 0xF : 0) |
+                (s.userMode & USER_MODE_DRUM_WARNING_OFF ? 0xF00 : 0) |
+                (s.userMode & USER_MODE_WASTE_TONER_WARNING_OFF ? CONSUMABLE_WASTE_TONER : 0);
             a = Done();
             Append(a.output, r);
             break;
         }
-        default: return Fail(ERROR_NOT_SUPPORTED);
+        default:
+            return Fail(ERROR_NOT_SUPPORTED);
     }
     if (a.ok && a.output.size() > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
     return a;
@@ -785,8 +846,9 @@ bool ParseSource(const std::string& t, uint32_t* source) {
 
 bool ParsePaperSize(const std::string& t, uint32_t* size) {
     static const std::pair<const char*, uint32_t> names[] = {
-        {"A3", 1}, {"A4", 2}, {"A5", 3}, {"B4", 6}, {"B5", 7}, {"executive", 10}, {"ledger", 11},
-        {"legal", 12}, {"letter", 13}, {"postcard", 14}, {"user", 19}};
+        {"A3", 1},      {"A4", 2},         {"A5", 3},      {"B4", 6},
+        {"B5", 7},      {"executive", 10}, {"ledger", 11}, {"legal", 12},
+        {"letter", 13}, {"postcard", 14},  {"user", 19}};
     for (const auto& [name, code] : names)
         if (EqualNoCase(t, name)) return *size = code, true;
     char* end = nullptr;
@@ -799,8 +861,8 @@ bool ParsePaperSize(const std::string& t, uint32_t* size) {
 bool ParseJamPlace(const std::string& t, uint32_t* bit) {
     static const std::pair<const char*, uint32_t> places[] = {
         {"cassette1", JAM_CASSETTE1}, {"cassette2", JAM_CASSETTE2}, {"cassette3", JAM_CASSETTE3},
-        {"cassette4", JAM_CASSETTE4}, {"front", JAM_FRONT_COVER}, {"duplex", JAM_DUPLEX},
-        {"inside", JAM_FURTHER1}, {"exit", JAM_FURTHER2}};
+        {"cassette4", JAM_CASSETTE4}, {"front", JAM_FRONT_COVER},   {"duplex", JAM_DUPLEX},
+        {"inside", JAM_FURTHER1},     {"exit", JAM_FURTHER2}};
     for (const auto& [name, b] : places)
         if (t == name) return *bit = b, true;
     return false;
@@ -813,9 +875,9 @@ bool ParseCoverPlace(const std::string& t, uint32_t* bit) {
 }
 
 bool ParseColour(const std::string& t, Colour* colour) {
-    static const std::pair<const char*, Colour> names[] = {{"K", kBlack}, {"black", kBlack}, {"C", kCyan},
-                                                           {"cyan", kCyan}, {"M", kMagenta}, {"magenta", kMagenta},
-                                                           {"Y", kYellow}, {"yellow", kYellow}};
+    static const std::pair<const char*, Colour> names[] = {
+        {"K", kBlack},   {"black", kBlack},     {"C", kCyan},   {"cyan", kCyan},
+        {"M", kMagenta}, {"magenta", kMagenta}, {"Y", kYellow}, {"yellow", kYellow}};
     for (const auto& [name, c] : names)
         if (EqualNoCase(t, name)) return *colour = c, true;
     return false;
@@ -823,10 +885,11 @@ bool ParseColour(const std::string& t, Colour* colour) {
 
 std::string DescribeStatus(const PrinterState& s) {
     std::ostringstream o;
-    o << "model " << s.model << "\nport " << s.port << "\ndisplay " << DisplayCodeOf(s) << "\nspeed "
-      << s.pagesPerMinute << "\njams 0x" << std::hex << s.jams << "\ncovers 0x" << s.covers << "\nbusy 0x" << s.busy
-      << "\nservice 0x" << s.serviceCode << std::dec << "\ntoner K " << s.toner[kBlack] << " C " << s.toner[kCyan]
-      << " M " << s.toner[kMagenta] << " Y " << s.toner[kYellow] << "\n";
+    o << "model " << s.model << "\nport " << s.port << "\ndisplay " << DisplayCodeOf(s)
+      << "\nspeed " << s.pagesPerMinute << "\njams 0x" << std::hex << s.jams << "\ncovers 0x"
+      << s.covers << "\nbusy 0x" << s.busy << "\nservice 0x" << s.serviceCode << std::dec
+      << "\ntoner K " << s.toner[kBlack] << " C " << s.toner[kCyan] << " M " << s.toner[kMagenta]
+      << " Y " << s.toner[kYellow] << "\n";
     for (uint32_t i = 0; i < 5; ++i)
         o << "slot " << i << " size " << s.slots[i].size << " feed " << s.slots[i].feed << " paper "
           << (s.slots[i].present ? "yes" : "no") << "\n";
@@ -836,9 +899,9 @@ std::string DescribeStatus(const PrinterState& s) {
 
 std::string DescribeSettings(const PrinterState& s) {
     std::ostringstream o;
-    o << "user-mode 0x" << std::hex << s.userMode << "\nsleep 0x" << s.sleepWord << "\ncalibration-timer 0x"
-      << s.calibrationTimer << "\ncassette 0x" << s.cassetteByte << std::dec << "\nlong-sleep " << s.longSleepMinutes
-      << "\nposition";
+    o << "user-mode 0x" << std::hex << s.userMode << "\nsleep 0x" << s.sleepWord
+      << "\ncalibration-timer 0x" << s.calibrationTimer << "\ncassette 0x" << s.cassetteByte
+      << std::dec << "\nlong-sleep " << s.longSleepMinutes << "\nposition";
     for (int16_t v : s.positionAdjustment) o << " " << v;
     o << "\n";
     for (const auto& [key, value] : s.engine) {
@@ -847,7 +910,8 @@ std::string DescribeSettings(const PrinterState& s) {
         o << "\n";
     }
     o << NetworkText(s);
-    for (int i = 0; i < 2; ++i) o << "log " << i << " " << s.logs[i].state << " " << s.logs[i].path << "\n";
+    for (int i = 0; i < 2; ++i)
+        o << "log " << i << " " << s.logs[i].state << " " << s.logs[i].path << "\n";
     return o.str();
 }
 
@@ -861,11 +925,12 @@ std::string DescribeCounters(const PrinterState& s) {
 std::string DescribeJobs(const PrinterState& s) {
     std::ostringstream o;
     for (const auto& j : s.jobs)
-        o << "job " << j.id << " printed " << j.printed << " received " << j.received << " total " << j.announced
-          << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "") << " document " << j.document
-          << "\n";
+        o << "job " << j.id << " printed " << j.printed << " received " << j.received << " total "
+          << j.announced << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "")
+          << " document " << j.document << "\n";
     for (const auto& f : s.finished) {
-        o << "done " << f.id << " printed " << f.printed << (f.cancelled ? " cancelled" : "") << " pages";
+        o << "done " << f.id << " printed " << f.printed << (f.cancelled ? " cancelled" : "")
+          << " pages";
         for (uint32_t size : f.pageSizes) o << " " << size;
         o << "\n";
     }

@@ -17,14 +17,14 @@ namespace zqr4w::printer {
 struct Job {
     uint32_t id = 0;
     std::string computer, user, document;
-    uint32_t announced = 0;   // pages x copies as announced, 0 when not known
-    uint32_t received = 0;    // sheets received so far (each page counts its copies)
-    uint32_t printed = 0;     // sheets printed
-    uint32_t copies = 1;      // copies of the latest page
+    uint32_t announced = 0;  // pages x copies as announced, 0 when not known
+    uint32_t received = 0;   // sheets received so far (each page counts its copies)
+    uint32_t printed = 0;    // sheets printed
+    uint32_t copies = 1;     // copies of the latest page
     bool paused = false;
     bool cancelling = false;
     bool documentEnded = false;
-    uint32_t source = 1;      // paper source it prints from
+    uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
 };
 
@@ -39,7 +39,7 @@ struct PaperSlot {
     uint32_t size = 2;  // paper size code (2 A4)
     uint32_t feed = 0;  // 0 vertical
     bool present = true;
-    std::string name;   // a user paper name, empty for none
+    std::string name;  // a user paper name, empty for none
 };
 
 struct Part {
@@ -75,17 +75,17 @@ struct PrinterState {
     std::string printerName;
     double pagesPerMinute = 20;
 
-    std::vector<Job> jobs;             // in arrival order; the first is the one printing
-    std::optional<Job> justEnded;      // reported once as an ended job
-    std::vector<FinishedJob> finished; // what the printer printed, for tests
-    std::array<PaperSlot, 5> slots{};  // 0 manual tray, 1 to 4 cassettes
+    std::vector<Job> jobs;              // in arrival order; the first is the one printing
+    std::optional<Job> justEnded;       // reported once as an ended job
+    std::vector<FinishedJob> finished;  // what the printer printed, for tests
+    std::array<PaperSlot, 5> slots{};   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
     std::vector<Part> parts;
 
-    uint32_t jams = 0;      // dwJamStatus bits
-    uint32_t covers = 0;    // dwCoverStatus bits
+    uint32_t jams = 0;    // dwJamStatus bits
+    uint32_t covers = 0;  // dwCoverStatus bits
     uint32_t serviceCode = 0;
-    uint32_t busy = 0;      // dwBusyStatus bits
+    uint32_t busy = 0;        // dwBusyStatus bits
     int64_t busyUntilMs = 0;  // busy from an engine operation ends then (0: until cleared)
     bool sleeping = false;
     bool cleaning = false;
@@ -132,8 +132,8 @@ void PrintSheet(PrinterState& s);
 bool RetireJobs(PrinterState& s);
 
 // Job data and controls arriving from the host.
-void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer, const std::string& user,
-                   const std::string& document);
+void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
+                   const std::string& user, const std::string& document);
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
                  const std::string& user, const std::string& document);
 void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block);
@@ -145,8 +145,8 @@ struct DeviceAnswer {
     uint32_t error = 0;
     std::vector<uint8_t> output;
 };
-DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code, std::span<const uint8_t> input,
-                           uint32_t capacity, int64_t nowMs);
+DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
+                           std::span<const uint8_t> input, uint32_t capacity, int64_t nowMs);
 
 // Drops a settings lock that a closed connection still holds.
 void ReleaseConnection(PrinterState& s, uint32_t connection);

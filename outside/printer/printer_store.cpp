@@ -28,15 +28,19 @@ uint64_t Num(const std::vector<std::string>& f, size_t i) {
     if (i >= f.size()) return 0;
     return std::strtoull(f[i].c_str(), nullptr, 0);
 }
-std::string Str(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
+std::string Str(const std::vector<std::string>& f, size_t i) {
+    return i < f.size() ? f[i] : std::string();
+}
 
 std::string Address(const std::array<uint8_t, 4>& a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
 }
 std::array<uint8_t, 4> ParseAddr(const std::string& t) {
     auto f = Split(t, '.');
     std::array<uint8_t, 4> a{};
-    for (size_t i = 0; i < 4 && i < f.size(); ++i) a[i] = static_cast<uint8_t>(std::strtoul(f[i].c_str(), nullptr, 10));
+    for (size_t i = 0; i < 4 && i < f.size(); ++i)
+        a[i] = static_cast<uint8_t>(std::strtoul(f[i].c_str(), nullptr, 10));
     return a;
 }
 
@@ -56,12 +60,13 @@ std::vector<uint8_t> ParseBytes(const std::string& t) {
 
 bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error) {
     std::ostringstream o;
-    o << "model=" << Clean(s.model) << "\nport=" << Clean(s.port) << "\nprinter=" << Clean(s.printerName)
-      << "\nspeed=" << s.pagesPerMinute << "\n";
+    o << "model=" << Clean(s.model) << "\nport=" << Clean(s.port)
+      << "\nprinter=" << Clean(s.printerName) << "\nspeed=" << s.pagesPerMinute << "\n";
     for (const auto& j : s.jobs)
-        o << "job=" << j.id << "|" << j.announced << "|" << j.received << "|" << j.printed << "|" << j.copies << "|"
-          << j.paused << "|" << j.cancelling << "|" << j.documentEnded << "|" << j.source << "|" << Clean(j.computer)
-          << "|" << Clean(j.user) << "|" << Clean(j.document) << "\n";
+        o << "job=" << j.id << "|" << j.announced << "|" << j.received << "|" << j.printed << "|"
+          << j.copies << "|" << j.paused << "|" << j.cancelling << "|" << j.documentEnded << "|"
+          << j.source << "|" << Clean(j.computer) << "|" << Clean(j.user) << "|"
+          << Clean(j.document) << "\n";
     for (const auto& f : s.finished) {
         std::vector<uint8_t> dummy;
         o << "finished=" << f.id << "|" << f.printed << "|" << f.cancelled << "|";
@@ -69,27 +74,32 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
         o << "\n";
     }
     for (size_t i = 0; i < s.slots.size(); ++i)
-        o << "slot=" << i << "|" << s.slots[i].size << "|" << s.slots[i].feed << "|" << s.slots[i].present << "|"
-          << Clean(s.slots[i].name) << "\n";
-    o << "toner=" << s.toner[0] << "|" << s.toner[1] << "|" << s.toner[2] << "|" << s.toner[3] << "\n";
+        o << "slot=" << i << "|" << s.slots[i].size << "|" << s.slots[i].feed << "|"
+          << s.slots[i].present << "|" << Clean(s.slots[i].name) << "\n";
+    o << "toner=" << s.toner[0] << "|" << s.toner[1] << "|" << s.toner[2] << "|" << s.toner[3]
+      << "\n";
     for (const auto& p : s.parts)
-        o << "part=" << p.id << "|" << p.used << "|" << p.life << "|" << p.replacedAtTotal << "|" << p.replacedTime
-          << "\n";
-    o << "errors=" << s.jams << "|" << s.covers << "|" << s.serviceCode << "|" << s.busy << "|" << s.sleeping << "\n";
-    for (const auto& e : s.errorLog) o << "errorlog=" << e.code << "|" << e.value << "|" << e.time << "\n";
-    o << "settings=" << s.userMode << "|" << s.sleepWord << "|" << s.calibrationTimer << "|" << s.cassetteByte << "|"
-      << s.longSleepMinutes << "\n";
+        o << "part=" << p.id << "|" << p.used << "|" << p.life << "|" << p.replacedAtTotal << "|"
+          << p.replacedTime << "\n";
+    o << "errors=" << s.jams << "|" << s.covers << "|" << s.serviceCode << "|" << s.busy << "|"
+      << s.sleeping << "\n";
+    for (const auto& e : s.errorLog)
+        o << "errorlog=" << e.code << "|" << e.value << "|" << e.time << "\n";
+    o << "settings=" << s.userMode << "|" << s.sleepWord << "|" << s.calibrationTimer << "|"
+      << s.cassetteByte << "|" << s.longSleepMinutes << "\n";
     o << "service=" << Bytes({s.serviceSettings.begin(), s.serviceSettings.end()}) << "\n";
     o << "position=";
     for (size_t i = 0; i < 6; ++i) o << (i ? "|" : "") << s.positionAdjustment[i];
     o << "\n";
     for (const auto& [key, value] : s.engine) o << "engine=" << key << "|" << Bytes(value) << "\n";
     const auto& n = s.network;
-    o << "network=" << Address(n.ip) << "|" << Address(n.mask) << "|" << Address(n.gateway) << "|" << n.dhcp << "|"
-      << n.rarp << "|" << n.bootp << "|" << Clean(n.rootPassword) << "\n";
-    for (size_t i = 0; i < 2; ++i) o << "log=" << i << "|" << s.logs[i].state << "|" << Clean(s.logs[i].path) << "\n";
+    o << "network=" << Address(n.ip) << "|" << Address(n.mask) << "|" << Address(n.gateway) << "|"
+      << n.dhcp << "|" << n.rarp << "|" << n.bootp << "|" << Clean(n.rootPassword) << "\n";
+    for (size_t i = 0; i < 2; ++i)
+        o << "log=" << i << "|" << s.logs[i].state << "|" << Clean(s.logs[i].path) << "\n";
     for (const auto& [key, value] : s.counters) o << "counter=" << key << "|" << value << "\n";
-    o << "host=" << s.statusSensing << "|" << s.visible << "|" << s.timeNotification << "|" << s.hostSuspended << "\n";
+    o << "host=" << s.statusSensing << "|" << s.visible << "|" << s.timeNotification << "|"
+      << s.hostSuspended << "\n";
 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
@@ -127,25 +137,36 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq);
         auto f = Split(line.substr(eq + 1), '|');
-        if (key == "model") s.model = Str(f, 0);
-        else if (key == "port") s.port = Str(f, 0);
-        else if (key == "printer") s.printerName = Str(f, 0);
-        else if (key == "speed") s.pagesPerMinute = std::strtod(Str(f, 0).c_str(), nullptr);
+        if (key == "model")
+            s.model = Str(f, 0);
+        else if (key == "port")
+            s.port = Str(f, 0);
+        else if (key == "printer")
+            s.printerName = Str(f, 0);
+        else if (key == "speed")
+            s.pagesPerMinute = std::strtod(Str(f, 0).c_str(), nullptr);
         else if (key == "job") {
             Job j;
-            j.id = Num(f, 0), j.announced = Num(f, 1), j.received = Num(f, 2), j.printed = Num(f, 3);
-            j.copies = Num(f, 4), j.paused = Num(f, 5), j.cancelling = Num(f, 6), j.documentEnded = Num(f, 7);
-            j.source = Num(f, 8), j.computer = Str(f, 9), j.user = Str(f, 10), j.document = Str(f, 11);
+            j.id = Num(f, 0), j.announced = Num(f, 1), j.received = Num(f, 2),
+            j.printed = Num(f, 3);
+            j.copies = Num(f, 4), j.paused = Num(f, 5), j.cancelling = Num(f, 6),
+            j.documentEnded = Num(f, 7);
+            j.source = Num(f, 8), j.computer = Str(f, 9), j.user = Str(f, 10),
+            j.document = Str(f, 11);
             s.jobs.push_back(j);
         } else if (key == "finished") {
-            FinishedJob fj{static_cast<uint32_t>(Num(f, 0)), static_cast<uint32_t>(Num(f, 1)), Num(f, 2) != 0, {}};
+            FinishedJob fj{static_cast<uint32_t>(Num(f, 0)),
+                           static_cast<uint32_t>(Num(f, 1)),
+                           Num(f, 2) != 0,
+                           {}};
             for (const auto& x : Split(Str(f, 3), ','))
                 if (!x.empty()) fj.pageSizes.push_back(std::strtoul(x.c_str(), nullptr, 10));
             s.finished.push_back(fj);
         } else if (key == "slot") {
             size_t i = Num(f, 0);
-            if (i < s.slots.size()) s.slots[i] = {static_cast<uint32_t>(Num(f, 1)), static_cast<uint32_t>(Num(f, 2)),
-                                                  Num(f, 3) != 0, Str(f, 4)};
+            if (i < s.slots.size())
+                s.slots[i] = {static_cast<uint32_t>(Num(f, 1)), static_cast<uint32_t>(Num(f, 2)),
+                              Num(f, 3) != 0, Str(f, 4)};
         } else if (key == "toner") {
             for (size_t i = 0; i < 4; ++i) s.toner[i] = std::min<uint32_t>(100, Num(f, i));
         } else if (key == "part") {
@@ -156,21 +177,30 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
             s.jams = Num(f, 0), s.covers = Num(f, 1), s.serviceCode = Num(f, 2), s.busy = Num(f, 3);
             s.sleeping = Num(f, 4);
         } else if (key == "errorlog") {
-            s.errorLog.push_back({static_cast<uint32_t>(Num(f, 0)), static_cast<uint32_t>(Num(f, 1)),
+            s.errorLog.push_back({static_cast<uint32_t>(Num(f, 0)),
+                                  static_cast<uint32_t>(Num(f, 1)),
                                   static_cast<int64_t>(Num(f, 2))});
         } else if (key == "settings") {
             s.userMode = Num(f, 0), s.sleepWord = Num(f, 1), s.calibrationTimer = Num(f, 2);
             s.cassetteByte = Num(f, 3), s.longSleepMinutes = Num(f, 4);
         } else if (key == "service") {
             auto b = ParseBytes(Str(f, 0));
-            for (size_t i = 0; i < b.size() && i < s.serviceSettings.size(); ++i) s.serviceSettings[i] = b[i];
+            for (size_t i = 0; i < b.size() && i < s.serviceSettings.size(); ++i)
+                s.serviceSettings[i] = b[i];
         } else if (key == "position") {
-            for (size_t i = 0; i < 6; ++i) s.positionAdjustment[i] = static_cast<int16_t>(std::strtol(Str(f, i).c_str(), nullptr, 10));
+            for (size_t i = 0; i < 6; ++i)
+                s.positionAdjustment[i] =
+                    static_cast<int16_t>(std::strtol(Str(f, i).c_str(), nullptr, 10));
         } else if (key == "engine") {
             s.engine[Num(f, 0)] = ParseBytes(Str(f, 1));
         } else if (key == "network") {
-            s.network = {ParseAddr(Str(f, 0)), ParseAddr(Str(f, 1)), ParseAddr(Str(f, 2)), Num(f, 3) != 0,
-                         Num(f, 4) != 0, Num(f, 5) != 0, Str(f, 6)};
+            s.network = {ParseAddr(Str(f, 0)),
+                         ParseAddr(Str(f, 1)),
+                         ParseAddr(Str(f, 2)),
+                         Num(f, 3) != 0,
+                         Num(f, 4) != 0,
+                         Num(f, 5) != 0,
+                         Str(f, 6)};
         } else if (key == "log") {
             size_t i = Num(f, 0);
             if (i < 2) s.logs[i] = {static_cast<uint32_t>(Num(f, 1)), Str(f, 2)};

@@ -41,9 +41,15 @@ SimulatedPrinter::~SimulatedPrinter() {
     if (child_ > 0) Stop();
 }
 
-std::filesystem::path SimulatedPrinter::DeviceSocket() const { return DeviceSocketPath(machine_, port_); }
-std::filesystem::path SimulatedPrinter::ControlSocket() const { return ControlSocketPath(machine_, port_); }
-std::filesystem::path SimulatedPrinter::StateFile() const { return StatePath(machine_, port_); }
+std::filesystem::path SimulatedPrinter::DeviceSocket() const {
+    return DeviceSocketPath(machine_, port_);
+}
+std::filesystem::path SimulatedPrinter::ControlSocket() const {
+    return ControlSocketPath(machine_, port_);
+}
+std::filesystem::path SimulatedPrinter::StateFile() const {
+    return StatePath(machine_, port_);
+}
 
 bool SimulatedPrinter::Command(const std::string& line, std::string* answer) const {
     sockaddr_un addr{};
@@ -73,15 +79,17 @@ bool SimulatedPrinter::Command(const std::string& line, std::string* answer) con
     return ok;
 }
 
-bool SimulatedPrinter::Start(const std::filesystem::path& program, const std::vector<std::string>& extra,
-                             std::string* error, int timeoutMs) {
+bool SimulatedPrinter::Start(const std::filesystem::path& program,
+                             const std::vector<std::string>& extra, std::string* error,
+                             int timeoutMs) {
     std::vector<std::string> args = {program.string(), "serve", machine_.string(), port_};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+    if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        rc != 0) {
         if (error) *error = "cannot start " + program.string() + ": " + std::strerror(rc);
         return false;
     }

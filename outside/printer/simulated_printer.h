@@ -11,7 +11,7 @@
 namespace zqr4w::printer {
 
 class SimulatedPrinter {
-public:
+  public:
     SimulatedPrinter(std::filesystem::path machine, std::string port);
     ~SimulatedPrinter();  // stops the device when this object started it
     SimulatedPrinter(const SimulatedPrinter&) = delete;
@@ -19,8 +19,8 @@ public:
 
     // Starts program ("zqr4w-printer") as "serve DIR PORT extra..." and waits up to timeoutMs
     // for its control socket to answer.
-    bool Start(const std::filesystem::path& program, const std::vector<std::string>& extra, std::string* error,
-               int timeoutMs = 10000);
+    bool Start(const std::filesystem::path& program, const std::vector<std::string>& extra,
+               std::string* error, int timeoutMs = 10000);
     // Asks the device to stop and waits for a process this object started.
     bool Stop(int timeoutMs = 10000);
 
@@ -28,7 +28,9 @@ public:
     bool Command(const std::string& line, std::string* answer = nullptr) const;
 
     bool PaperOut(const std::string& source) const { return Command("paper-out " + source); }
-    bool Paper(const std::string& source, const std::string& size) const { return Command("paper " + source + " " + size); }
+    bool Paper(const std::string& source, const std::string& size) const {
+        return Command("paper " + source + " " + size);
+    }
     bool Jam(const std::string& place) const { return Command("jam " + place); }
     bool Cover(const std::string& place) const { return Command("cover " + place); }
     bool Toner(const std::string& colour, unsigned level) const {
@@ -37,7 +39,9 @@ public:
     bool Service(const std::string& hexCode) const { return Command("service " + hexCode); }
     bool Clear() const { return Command("clear"); }
     bool Busy() const { return Command("busy"); }
-    bool Speed(double pagesPerMinute) const { return Command("speed " + std::to_string(pagesPerMinute)); }
+    bool Speed(double pagesPerMinute) const {
+        return Command("speed " + std::to_string(pagesPerMinute));
+    }
     std::string Status() const { return Text("status"); }
     std::string Settings() const { return Text("settings"); }
     std::string Counters() const { return Text("counters"); }
@@ -47,7 +51,7 @@ public:
     std::filesystem::path ControlSocket() const;
     std::filesystem::path StateFile() const;
 
-private:
+  private:
     std::string Text(const std::string& line) const {
         std::string answer;
         Command(line, &answer);

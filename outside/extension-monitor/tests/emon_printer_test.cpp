@@ -105,7 +105,8 @@ BOOL WINAPI OnStatus(LPVOID context, const PrinterStatusRecord* record) {
     auto* sink = static_cast<StatusSink*>(context);
     DWORD size;
     std::memcpy(&size, record, sizeof size);
-    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(record), reinterpret_cast<const BYTE*>(record) + size);
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(record),
+                           reinterpret_cast<const BYTE*>(record) + size);
     std::unique_lock lock(sink->mu);
     sink->maxInFlight = std::max(sink->maxInFlight, ++sink->inFlight);
     // Hold the call a moment so that a second, concurrent call can be seen.
@@ -147,7 +148,7 @@ struct JobInfo2Head {
 };
 
 class ExtMonitorWithPrinter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zqr4w-emon-XXXXXX";
         ASSERT_TRUE(::mkdtemp(tmpl));
@@ -195,8 +196,10 @@ protected:
         monitor_.pfnWritePort = TestWritePort;
         monitor_.pfnReadPort = TestReadPort;
         char portName[] = "LPT1:", printerName[] = "Kavro QLM4820";
-        ASSERT_TRUE(table_.pfnOpen(portName, &port_, &monitor_, &device_, &sink_, OnStatus, printerName));
-        ASSERT_GE(sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_READY; }), 0)
+        ASSERT_TRUE(
+            table_.pfnOpen(portName, &port_, &monitor_, &device_, &sink_, OnStatus, printerName));
+        ASSERT_GE(
+            sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_READY; }), 0)
             << "no status at open";
     }
 
@@ -205,9 +208,9 @@ protected:
                  DWORD* error = nullptr) {
         out->assign(capacity, 0xCC);
         DWORD length = capacity;
-        BOOL ok = table_.pfnDeviceRequest(device_, code, in.empty() ? nullptr : const_cast<BYTE*>(in.data()),
-                                          static_cast<DWORD>(in.size()), capacity ? out->data() : nullptr, capacity,
-                                          &length);
+        BOOL ok = table_.pfnDeviceRequest(
+            device_, code, in.empty() ? nullptr : const_cast<BYTE*>(in.data()),
+            static_cast<DWORD>(in.size()), capacity ? out->data() : nullptr, capacity, &length);
         if (error) *error = GetLastError();
         if (ok) out->resize(length);
         return ok;
@@ -224,14 +227,16 @@ protected:
             LPSTR pDocName, pOutputFile, pDatatype;
         } doc{const_cast<LPSTR>("report.doc"), nullptr, nullptr};
         char printerName[] = "Kavro QLM4820";
-        ASSERT_TRUE(table_.pfnStartDoc(device_, printerName, jobId, 1, reinterpret_cast<LPBYTE>(&doc)));
-        JobInfo2Head info{jobId, printerName, const_cast<LPSTR>("\\\\PC1"), const_cast<LPSTR>("alice"),
-                          const_cast<LPSTR>("report.doc")};
+        ASSERT_TRUE(
+            table_.pfnStartDoc(device_, printerName, jobId, 1, reinterpret_cast<LPBYTE>(&doc)));
+        JobInfo2Head info{jobId, printerName, const_cast<LPSTR>("\\\\PC1"),
+                          const_cast<LPSTR>("alice"), const_cast<LPSTR>("report.doc")};
         ASSERT_TRUE(table_.pfnAnnounceJob(device_, pages * copies, &info, nullptr));
         for (int p = 0; p < pages; ++p) {
             auto page = PageBlock(copies, 1000 + p);
             // As the language monitor does: reserve top-down, commit packet by packet, write.
-            auto* block = static_cast<BYTE*>(table_.pfnAllocate(device_, nullptr, page.size(), 0x102000, 0x04));
+            auto* block = static_cast<BYTE*>(
+                table_.pfnAllocate(device_, nullptr, page.size(), 0x102000, 0x04));
             ASSERT_TRUE(block);
             ASSERT_TRUE(table_.pfnAllocate(device_, block, page.size(), 0x1000, 0x04));
             std::memcpy(block, page.data(), page.size());
@@ -259,14 +264,16 @@ TEST_F(ExtMonitorWithPrinter, ThreePageJobReportsEachPageAndTheEnd) {
     for (DWORD page = 1; page <= 3; ++page) {
         at = sink_.WaitFor(at, [&](const auto& v) {
             auto job = v.CurrentJob();
-            return v.PrinterStatus() == DISPLAY_PRINTING && job.item.dwJobId == 7 && job.item.dwTotalPages == 3 &&
-                   job.item.dwPrintedPages == page && job.item.dwJobStatus == JOB_ITEM_PRINTING;
+            return v.PrinterStatus() == DISPLAY_PRINTING && job.item.dwJobId == 7 &&
+                   job.item.dwTotalPages == 3 && job.item.dwPrintedPages == page &&
+                   job.item.dwJobStatus == JOB_ITEM_PRINTING;
         });
         ASSERT_GE(at, 0) << "no record for page " << page << " of 3";
     }
     int ended = sink_.WaitFor(at, [](const auto& v) {
         auto job = v.CurrentJob();
-        return job.item.dwJobStatus == JOB_ITEM_ENDED && job.item.dwJobId == 7 && job.item.dwPrintedPages == 3;
+        return job.item.dwJobStatus == JOB_ITEM_ENDED && job.item.dwJobId == 7 &&
+               job.item.dwPrintedPages == 3;
     });
     ASSERT_GE(ended, 0) << "no record for the end of the job";
     auto v = PrinterStatusRecordView::Check(sink_.records[ended]);
@@ -277,15 +284,19 @@ TEST_F(ExtMonitorWithPrinter, ThreePageJobReportsEachPageAndTheEnd) {
     EXPECT_EQ(sink_.invalid, 0);
 
     // The printer kept what it printed, and tells the host through the read slot.
-    EXPECT_NE(printer_->Jobs().find("done 7 printed 3 pages"), std::string::npos) << printer_->Jobs();
+    EXPECT_NE(printer_->Jobs().find("done 7 printed 3 pages"), std::string::npos)
+        << printer_->Jobs();
     std::string back;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (back.find("JOB END 7 PAGES 3") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (back.find("JOB END 7 PAGES 3") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         BYTE buffer[256];
         DWORD got = 0;
         ASSERT_TRUE(table_.pfnRead(device_, buffer, sizeof buffer, &got));
         back.append(reinterpret_cast<char*>(buffer), got);
-        if (!got) sink_.WaitFor(sink_.Count(), [](const auto&) { return false; }, 20);
+        if (!got)
+            sink_.WaitFor(
+                sink_.Count(), [](const auto&) { return false; }, 20);
     }
     EXPECT_NE(back.find("JOB END 7 PAGES 3"), std::string::npos) << back;
 }
@@ -293,11 +304,14 @@ TEST_F(ExtMonitorWithPrinter, ThreePageJobReportsEachPageAndTheEnd) {
 TEST_F(ExtMonitorWithPrinter, CopiesOfEachPageCountAsSheets) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(PrintJob(9, 2, 3));
-    EXPECT_GE(sink_.WaitFor(0, [](const auto& v) {
-        auto job = v.CurrentJob();
-        return job.item.dwJobId == 9 && job.item.dwJobStatus == JOB_ITEM_ENDED && job.item.dwPrintedPages == 6 &&
-               job.item.dwTotalPages == 6;
-    }), 0);
+    EXPECT_GE(sink_.WaitFor(0,
+                            [](const auto& v) {
+                                auto job = v.CurrentJob();
+                                return job.item.dwJobId == 9 &&
+                                       job.item.dwJobStatus == JOB_ITEM_ENDED &&
+                                       job.item.dwPrintedPages == 6 && job.item.dwTotalPages == 6;
+                            }),
+              0);
 }
 
 TEST_F(ExtMonitorWithPrinter, PaperOutHoldsTheJobUntilPaperIsLoaded) {
@@ -306,15 +320,19 @@ TEST_F(ExtMonitorWithPrinter, PaperOutHoldsTheJobUntilPaperIsLoaded) {
     ASSERT_NO_FATAL_FAILURE(PrintJob(12, 2));
     int out = sink_.WaitFor(0, [](const auto& v) {
         return v.PrinterStatus() == DISPLAY_PAPER_OUT && v.CurrentPaper().item.dwPaperSource == 1 &&
-               (v.Fixed().dwOperationFlags & OPERATION_RESUMABLE_ERROR) && v.CurrentJob().item.dwPrintedPages == 0 &&
+               (v.Fixed().dwOperationFlags & OPERATION_RESUMABLE_ERROR) &&
+               v.CurrentJob().item.dwPrintedPages == 0 &&
                (v.Fixed().dwPaperWarningStatus & PaperWarningCassetteEmpty(1));
     });
     ASSERT_GE(out, 0);
     ASSERT_TRUE(printer_->Paper("cassette1", "A4"));
-    EXPECT_GE(sink_.WaitFor(out, [](const auto& v) {
-        return v.CurrentJob().item.dwJobId == 12 && v.CurrentJob().item.dwJobStatus == JOB_ITEM_ENDED &&
-               v.CurrentJob().item.dwPrintedPages == 2;
-    }), 0);
+    EXPECT_GE(sink_.WaitFor(out,
+                            [](const auto& v) {
+                                return v.CurrentJob().item.dwJobId == 12 &&
+                                       v.CurrentJob().item.dwJobStatus == JOB_ITEM_ENDED &&
+                                       v.CurrentJob().item.dwPrintedPages == 2;
+                            }),
+              0);
 }
 
 TEST_F(ExtMonitorWithPrinter, IdlePrinterFallsAsleepAndAJobWakesIt) {
@@ -324,10 +342,13 @@ TEST_F(ExtMonitorWithPrinter, IdlePrinterFallsAsleepAndAJobWakesIt) {
     ASSERT_NO_FATAL_FAILURE(Open());
     std::vector<BYTE> out;
     ASSERT_TRUE(Request(DEVREQ_WRITE_SLEEP, U32(5), &out, 0));
-    int asleep = sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_SLEEPING; });
+    int asleep =
+        sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_SLEEPING; });
     ASSERT_GE(asleep, 0);
     ASSERT_NO_FATAL_FAILURE(PrintJob(13, 1));
-    EXPECT_GE(sink_.WaitFor(asleep, [](const auto& v) { return v.PrinterStatus() == DISPLAY_PRINTING; }), 0);
+    EXPECT_GE(
+        sink_.WaitFor(asleep, [](const auto& v) { return v.PrinterStatus() == DISPLAY_PRINTING; }),
+        0);
 }
 
 TEST_F(ExtMonitorWithPrinter, JamThenClearGivesReady) {
@@ -339,9 +360,12 @@ TEST_F(ExtMonitorWithPrinter, JamThenClearGivesReady) {
     });
     ASSERT_GE(jam, 0);
     ASSERT_TRUE(printer_->Clear());
-    EXPECT_GE(sink_.WaitFor(jam, [](const auto& v) {
-        return v.PrinterStatus() == DISPLAY_READY && v.Fixed().dwJamStatus == 0;
-    }), 0);
+    EXPECT_GE(sink_.WaitFor(jam,
+                            [](const auto& v) {
+                                return v.PrinterStatus() == DISPLAY_READY &&
+                                       v.Fixed().dwJamStatus == 0;
+                            }),
+              0);
 }
 
 TEST_F(ExtMonitorWithPrinter, ShellOperationsShowInTheRecord) {
@@ -350,20 +374,46 @@ TEST_F(ExtMonitorWithPrinter, ShellOperationsShowInTheRecord) {
         const char* command;
         std::function<bool(const PrinterStatusRecordView&)> seen;
     } cases[] = {
-        {"cover front", [](const auto& v) { return v.PrinterStatus() == DISPLAY_COVER_OPEN && v.Fixed().dwCoverStatus == COVER_FRONT; }},
-        {"service 1A2B", [](const auto& v) { return v.PrinterStatus() == DISPLAY_SERVICE_ERROR && v.ErrorCodeCount() == 1 && v.ErrorCode(0) == 0x1A2B; }},
-        {"toner C 5", [](const auto& v) { return v.PrinterStatus() == DISPLAY_READY && v.Fixed().dwSupplyWarningStatus1 == SUPPLY_TONER_CYAN; }},
-        {"toner C 0", [](const auto& v) { return v.PrinterStatus() == DISPLAY_TONER_REPLACE_IDLE && (v.Fixed().dwSupplyErrorStatus & SUPPLY_TONER_CYAN); }},
+        {"cover front",
+         [](const auto& v) {
+             return v.PrinterStatus() == DISPLAY_COVER_OPEN &&
+                    v.Fixed().dwCoverStatus == COVER_FRONT;
+         }},
+        {"service 1A2B",
+         [](const auto& v) {
+             return v.PrinterStatus() == DISPLAY_SERVICE_ERROR && v.ErrorCodeCount() == 1 &&
+                    v.ErrorCode(0) == 0x1A2B;
+         }},
+        {"toner C 5",
+         [](const auto& v) {
+             return v.PrinterStatus() == DISPLAY_READY &&
+                    v.Fixed().dwSupplyWarningStatus1 == SUPPLY_TONER_CYAN;
+         }},
+        {"toner C 0",
+         [](const auto& v) {
+             return v.PrinterStatus() == DISPLAY_TONER_REPLACE_IDLE &&
+                    (v.Fixed().dwSupplyErrorStatus & SUPPLY_TONER_CYAN);
+         }},
         {"toner C 100", [](const auto& v) { return v.PrinterStatus() == DISPLAY_READY; }},
-        {"paper-out cassette3", [](const auto& v) { return (v.Fixed().dwPaperWarningStatus & PaperWarningCassetteEmpty(3)) != 0; }},
-        {"paper cassette3 letter", [](const auto& v) { return v.Fixed().dwPaperWarningStatus == 0 && v.PaperSlot(3).item.dwPaperSize == 13; }},
-        {"busy", [](const auto& v) { return v.PrinterStatus() == DISPLAY_PREPARING && v.Fixed().dwBusyStatus != 0; }},
+        {"paper-out cassette3",
+         [](const auto& v) {
+             return (v.Fixed().dwPaperWarningStatus & PaperWarningCassetteEmpty(3)) != 0;
+         }},
+        {"paper cassette3 letter",
+         [](const auto& v) {
+             return v.Fixed().dwPaperWarningStatus == 0 && v.PaperSlot(3).item.dwPaperSize == 13;
+         }},
+        {"busy",
+         [](const auto& v) {
+             return v.PrinterStatus() == DISPLAY_PREPARING && v.Fixed().dwBusyStatus != 0;
+         }},
     };
     for (const auto& c : cases) {
         size_t from = sink_.Count();
         ASSERT_TRUE(printer_->Command(c.command)) << c.command;
         EXPECT_GE(sink_.WaitFor(from, c.seen), 0) << c.command;
-        if (std::string(c.command).rfind("cover", 0) == 0 || std::string(c.command).rfind("service", 0) == 0)
+        if (std::string(c.command).rfind("cover", 0) == 0 ||
+            std::string(c.command).rfind("service", 0) == 0)
             printer_->Clear();
     }
     EXPECT_FALSE(printer_->Command("jam nowhere"));
@@ -394,7 +444,8 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     EngineParameterHeader engine{2, 10, 0, 1, 3, 20, 1, 0};
     std::vector<BYTE> writeEngine = Bytes(engine);
     writeEngine.insert(writeEngine.end(), {7, 0});
-    EngineParameterHeader clear{0, 10, 0, 1, kClearServiceErrorClass, kClearServiceErrorGroup, kClearServiceErrorItem, 0};
+    EngineParameterHeader clear{
+        0, 10, 0, 1, kClearServiceErrorClass, kClearServiceErrorGroup, kClearServiceErrorItem, 0};
     PositionAdjustmentRecord position{20, 1, -2, 3, -4, 5, -6, 0};
     LogSaveState log{};
     log.dwState = LOG_STATE_RECORDING;
@@ -414,7 +465,10 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
 
     const RequestCase cases[] = {
         {DEVREQ_READ_DEVICE_CONFIG, {}, 32, 32},
-        {DEVREQ_READ_PAPER_BINS, {}, 160, 160,
+        {DEVREQ_READ_PAPER_BINS,
+         {},
+         160,
+         160,
          [](const auto& out) {
              for (DWORD i = 0; i < 5; ++i) {
                  auto bin = As<PaperBinRecord>(out, i * sizeof(PaperBinRecord));
@@ -426,7 +480,8 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
          }},
         {DEVREQ_READ_CALIBRATION, {}, 60, 60},
         {DEVREQ_WRITE_PAPER_BINS, bins, 0, 0},
-        {DEVREQ_READ_NETWORK_STATUS, U32(1), kNetworkStatusCapacity, 0},  // text: length checked below
+        {DEVREQ_READ_NETWORK_STATUS, U32(1), kNetworkStatusCapacity,
+         0},  // text: length checked below
         {DEVREQ_READ_VERSION, {}, 260, 260},
         {DEVREQ_READ_COUNTER, U32(1), 4, 4},
         {DEVREQ_READ_SETTING, Bytes(readSetting), 128, 2},
@@ -441,7 +496,10 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
          [](const auto& out) { EXPECT_GE(As<PartRecord>(out).wYear, 2000); }},
         {DEVREQ_RESET_COUNTER, U32(PART_FUSER), 0, 0},
         {DEVREQ_READ_USB_DESCRIPTOR, {}, 260, 260},
-        {DEVREQ_READ_POSITION_ADJUSTMENT, {}, 32, 20,
+        {DEVREQ_READ_POSITION_ADJUSTMENT,
+         {},
+         32,
+         20,
          [](const auto& out) { EXPECT_EQ(As<PositionAdjustmentRecord>(out).dwSize, 20u); }},
         {DEVREQ_WRITE_POSITION_ADJUSTMENT, Bytes(position), 0, 0},
         {DEVREQ_READ_NETWORK_SETTINGS, {}, 1024, 0},
@@ -451,7 +509,10 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         {DEVREQ_CLEAR_SERVICE_ERROR, Bytes(clear), 0, 0},
         {DEVREQ_READ_IMAGE_DENSITY, {}, 32, 32},
         {DEVREQ_READ_RESETTABLE_PARTS, {}, 80, 48},
-        {DEVREQ_READ_DEVICE_CLOCK, {}, 8, 8,
+        {DEVREQ_READ_DEVICE_CLOCK,
+         {},
+         8,
+         8,
          [](const auto& out) {
              auto clock = As<DeviceClockRecord>(out);
              EXPECT_GE(clock.wYear, 2000);
@@ -463,14 +524,20 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         {DEVREQ_READ_INTERNAL_LOG_STATE, {}, 524, 524},
         {DEVREQ_WRITE_INTERNAL_LOG_STATE, U32(0), 0, 0},
         {DEVREQ_READ_ERROR_SUMMARY, {}, 12, 12},
-        {DEVREQ_READ_ERROR_HISTORY, {}, 8 + 16 * 4, 0,
+        {DEVREQ_READ_ERROR_HISTORY,
+         {},
+         8 + 16 * 4,
+         0,
          [](const auto& out) {
              ASSERT_EQ(out.size(), 8u + 16u * As<ErrorHistoryHead>(out).wEntryCount);
              ASSERT_GE(As<ErrorHistoryHead>(out).wEntryCount, 1);
              EXPECT_EQ(As<ErrorHistoryEntry>(out, 8).wCode, 301);
              EXPECT_EQ(As<ErrorHistoryEntry>(out, 8).dwValue, JAM_DUPLEX);
          }},
-        {DEVREQ_READ_CONSUMABLES_STATUS, {}, 64, 64,
+        {DEVREQ_READ_CONSUMABLES_STATUS,
+         {},
+         64,
+         64,
          [](const auto& out) {
              EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[0], 0xF0Fu | CONSUMABLE_WASTE_TONER);
              EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[2], 0u);
@@ -481,7 +548,8 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     for (const auto& c : cases) {
         std::vector<BYTE> out;
         DWORD error = 0;
-        ASSERT_TRUE(Request(c.code, c.input, &out, c.capacity, &error)) << "code " << c.code << " error 0x" << std::hex << error;
+        ASSERT_TRUE(Request(c.code, c.input, &out, c.capacity, &error))
+            << "code " << c.code << " error 0x" << std::hex << error;
         if (c.length) {
             EXPECT_EQ(out.size(), c.length) << "code " << c.code;
         }
@@ -497,10 +565,12 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     ASSERT_EQ(out.size(), 4u);
     DWORD token;
     std::memcpy(&token, out.data(), 4);
-    EXPECT_TRUE(table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &token, 4, nullptr, 0, nullptr));
+    EXPECT_TRUE(
+        table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &token, 4, nullptr, 0, nullptr));
     covered.insert(covered.end(), {DEVREQ_BEGIN_SETTINGS_LOCK, DEVREQ_END_SETTINGS_LOCK});
     for (DWORD code : kDeviceRequestCodeList)
-        EXPECT_NE(std::find(covered.begin(), covered.end(), code), covered.end()) << "code " << code << " not tried";
+        EXPECT_NE(std::find(covered.begin(), covered.end(), code), covered.end())
+            << "code " << code << " not tried";
 
     ASSERT_TRUE(Request(DEVREQ_READ_DEVICE_CONFIG, {}, &out, 32));
     DeviceConfigRecord config;
@@ -511,7 +581,8 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     ASSERT_TRUE(Request(DEVREQ_READ_NETWORK_SETTINGS, {}, &out, 1024));
     std::string text(reinterpret_cast<char*>(out.data()));
     EXPECT_EQ(text.size() + 1, out.size());
-    for (const char* key : {"IP Address : ", "Subnet mask : ", "Gateway Address : ", "DHCP : ", "RARP : ", "BOOTP : "})
+    for (const char* key : {"IP Address : ", "Subnet mask : ", "Gateway Address : ", "DHCP : ",
+                            "RARP : ", "BOOTP : "})
         EXPECT_NE(text.find(key), std::string::npos) << key;
 
     ASSERT_TRUE(Request(DEVREQ_READ_PART, U32(PART_FUSER), &out, 4096));
@@ -555,8 +626,9 @@ TEST_F(ExtMonitorWithPrinter, WritesRoundTripThroughReads) {
     LogSaveState log{};
     log.dwState = 1;
     std::strcpy(log.szPath, "C:\\LOGS\\ENGINE.LOG");
-    std::string net = "IP Address : 10.1.2.3\nSubnet mask : 255.0.0.0\nGateway Address : 10.0.0.1\nDHCP : OFF\n"
-                      "RARP : on\nBOOTP : OFF\nROOT_PWD. : ";
+    std::string net =
+        "IP Address : 10.1.2.3\nSubnet mask : 255.0.0.0\nGateway Address : 10.0.0.1\nDHCP : OFF\n"
+        "RARP : on\nBOOTP : OFF\nROOT_PWD. : ";
     for (char ch : std::string("root")) net += static_cast<char>(ch ^ kRootPasswordMask);
     net += "\n";
     std::vector<BYTE> netIn(net.begin(), net.end());
@@ -565,21 +637,55 @@ TEST_F(ExtMonitorWithPrinter, WritesRoundTripThroughReads) {
     const RoundTrip cases[] = {
         {"printer setting", DEVREQ_WRITE_SETTING, setting, DEVREQ_READ_SETTING,
          Bytes(PrinterSettingHeader{SETTING_CALIBRATION_TIMER, 0, 128}), 128, 0, 2, 12},
-        {"sleep word", DEVREQ_WRITE_SLEEP, U32(SLEEP_WORD_OFF | 60), DEVREQ_READ_SLEEP, {}, 4, 0, 4, 0},
-        {"user-mode word", DEVREQ_WRITE_USER_MODE, U32(0x0000F260), DEVREQ_READ_USER_MODE, {}, 4, 0, 4, 0},
-        {"position adjustment", DEVREQ_WRITE_POSITION_ADJUSTMENT, Bytes(position), DEVREQ_READ_POSITION_ADJUSTMENT,
-         {}, 32, 0, 20, 0},
-        {"engine parameter", DEVREQ_WRITE_ENGINE_PARAMETER, engineWrite, DEVREQ_READ_ENGINE_PARAMETER, Bytes(engine),
-         2, 0, 2, 16},
-        {"log state", DEVREQ_WRITE_INTERNAL_LOG_STATE, Bytes(log), DEVREQ_READ_INTERNAL_LOG_STATE, {}, 524, 0, 524, 0},
+        {"sleep word",
+         DEVREQ_WRITE_SLEEP,
+         U32(SLEEP_WORD_OFF | 60),
+         DEVREQ_READ_SLEEP,
+         {},
+         4,
+         0,
+         4,
+         0},
+        {"user-mode word",
+         DEVREQ_WRITE_USER_MODE,
+         U32(0x0000F260),
+         DEVREQ_READ_USER_MODE,
+         {},
+         4,
+         0,
+         4,
+         0},
+        {"position adjustment",
+         DEVREQ_WRITE_POSITION_ADJUSTMENT,
+         Bytes(position),
+         DEVREQ_READ_POSITION_ADJUSTMENT,
+         {},
+         32,
+         0,
+         20,
+         0},
+        {"engine parameter", DEVREQ_WRITE_ENGINE_PARAMETER, engineWrite,
+         DEVREQ_READ_ENGINE_PARAMETER, Bytes(engine), 2, 0, 2, 16},
+        {"log state",
+         DEVREQ_WRITE_INTERNAL_LOG_STATE,
+         Bytes(log),
+         DEVREQ_READ_INTERNAL_LOG_STATE,
+         {},
+         524,
+         0,
+         524,
+         0},
     };
     for (const auto& c : cases) {
         std::vector<BYTE> out;
         DWORD error = 0;
-        ASSERT_TRUE(Request(c.writeCode, c.written, &out, 0, &error)) << c.name << " write, error 0x" << std::hex << error;
+        ASSERT_TRUE(Request(c.writeCode, c.written, &out, 0, &error))
+            << c.name << " write, error 0x" << std::hex << error;
         ASSERT_TRUE(Request(c.readCode, c.readInput, &out, c.capacity)) << c.name << " read";
         ASSERT_GE(out.size(), c.compareAt + c.compareLength) << c.name;
-        EXPECT_EQ(0, std::memcmp(out.data() + c.compareAt, c.written.data() + c.valueAt, c.compareLength)) << c.name;
+        EXPECT_EQ(
+            0, std::memcmp(out.data() + c.compareAt, c.written.data() + c.valueAt, c.compareLength))
+            << c.name;
     }
     std::vector<BYTE> out;
     ASSERT_TRUE(Request(DEVREQ_WRITE_NETWORK_SETTINGS, netIn, &out, 0));
@@ -613,9 +719,11 @@ TEST_F(ExtMonitorWithPrinter, SettingsLockCannotBeTakenTwice) {
     EXPECT_FALSE(Request(DEVREQ_BEGIN_SETTINGS_LOCK, U32(SETTINGS_LOCK_MODE), &out, 4, &error));
     EXPECT_EQ(error, DEVREQ_ERROR_SETTINGS_LOCKED);
     DWORD wrong = token + 1;
-    EXPECT_FALSE(table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &wrong, 4, nullptr, 0, nullptr));
+    EXPECT_FALSE(
+        table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &wrong, 4, nullptr, 0, nullptr));
     EXPECT_EQ(GetLastError(), DEVREQ_ERROR_BAD_LOCK_TOKEN);
-    EXPECT_TRUE(table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &token, 4, nullptr, 0, nullptr));
+    EXPECT_TRUE(
+        table_.pfnDeviceRequest(device_, DEVREQ_END_SETTINGS_LOCK, &token, 4, nullptr, 0, nullptr));
     EXPECT_TRUE(Request(DEVREQ_BEGIN_SETTINGS_LOCK, U32(SETTINGS_LOCK_MODE), &out, 4));
 }
 
@@ -640,21 +748,31 @@ TEST_F(ExtMonitorWithPrinter, WrongRootPasswordIsRefused) {
 
 TEST_F(ExtMonitorWithPrinter, JobControlsReachThePrinter) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_TRUE(printer_->Speed(1));  // the first sheet takes a minute: the job stays at the printer
+    ASSERT_TRUE(
+        printer_->Speed(1));  // the first sheet takes a minute: the job stays at the printer
     ASSERT_NO_FATAL_FAILURE(PrintJob(11, 2));
     ASSERT_TRUE(table_.pfnControl(device_, 0x801, 11));
-    EXPECT_GE(sink_.WaitFor(0, [](const auto& v) {
-        return v.PrinterStatus() == DISPLAY_PAUSED && (v.CurrentJob().item.dwJobFlags & JOB_ITEM_FLAG_PAUSED);
-    }), 0);
+    EXPECT_GE(sink_.WaitFor(0,
+                            [](const auto& v) {
+                                return v.PrinterStatus() == DISPLAY_PAUSED &&
+                                       (v.CurrentJob().item.dwJobFlags & JOB_ITEM_FLAG_PAUSED);
+                            }),
+              0);
     ASSERT_TRUE(table_.pfnControl(device_, 0x802, 11));
-    EXPECT_GE(sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_PRINTING; }), 0);
+    EXPECT_GE(sink_.WaitFor(0, [](const auto& v) { return v.PrinterStatus() == DISPLAY_PRINTING; }),
+              0);
     ASSERT_TRUE(table_.pfnControl(device_, 0x800, 11));
-    EXPECT_GE(sink_.WaitFor(0, [](const auto& v) {
-        return v.CurrentJob().item.dwJobId == 11 && v.CurrentJob().item.dwJobStatus == JOB_ITEM_ENDED;
-    }), 0);
-    EXPECT_NE(printer_->Jobs().find("done 11 printed 0 cancelled"), std::string::npos) << printer_->Jobs();
+    EXPECT_GE(sink_.WaitFor(0,
+                            [](const auto& v) {
+                                return v.CurrentJob().item.dwJobId == 11 &&
+                                       v.CurrentJob().item.dwJobStatus == JOB_ITEM_ENDED;
+                            }),
+              0);
+    EXPECT_NE(printer_->Jobs().find("done 11 printed 0 cancelled"), std::string::npos)
+        << printer_->Jobs();
     size_t from = sink_.Count();
-    ASSERT_TRUE(table_.pfnControl(device_, 0x80C, 0));  // refresh: a fresh record even when nothing changed
+    ASSERT_TRUE(
+        table_.pfnControl(device_, 0x80C, 0));  // refresh: a fresh record even when nothing changed
     EXPECT_GE(sink_.WaitFor(from, [](const auto&) { return true; }), 0);
 }
 
@@ -664,7 +782,8 @@ TEST_F(ExtMonitorWithPrinter, PageMemoryFollowsReserveAndCommit) {
     ASSERT_TRUE(base);
     EXPECT_TRUE(table_.pfnAllocate(device_, base + 5000, 100, 0x1000, 0x04));
     base[5000] = 1;  // committed
-    EXPECT_FALSE(table_.pfnAllocate(device_, base + (2 << 20), 100, 0x1000, 0x04)) << "outside the reservation";
+    EXPECT_FALSE(table_.pfnAllocate(device_, base + (2 << 20), 100, 0x1000, 0x04))
+        << "outside the reservation";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
     EXPECT_FALSE(table_.pfnFree(device_, base, 100, 0x8000)) << "a release takes size 0";
     EXPECT_TRUE(table_.pfnFree(device_, base, 0, 0x8000));
@@ -679,7 +798,10 @@ TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {
     ASSERT_NO_FATAL_FAILURE(Open());
     size_t from = sink_.Count();
     ASSERT_TRUE(printer_->Stop());
-    EXPECT_GE(sink_.WaitFor(from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }), 0);
+    EXPECT_GE(
+        sink_.WaitFor(
+            from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }),
+        0);
     ASSERT_TRUE(table_.pfnClose(device_));
     device_ = nullptr;
 
@@ -690,7 +812,10 @@ TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {
     char portName[] = "LPT2:";
     from = sink_.Count();
     ASSERT_TRUE(table_.pfnOpen(portName, &silent, &monitor_, &device_, &sink_, OnStatus, nullptr));
-    EXPECT_GE(sink_.WaitFor(from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }), 0);
+    EXPECT_GE(
+        sink_.WaitFor(
+            from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }),
+        0);
     ASSERT_TRUE(table_.pfnClose(device_));
     device_ = nullptr;
     ::close(pair[0]);
@@ -715,7 +840,8 @@ BOOL WINAPI OnStatusAsking(LPVOID context, const PrinterStatusRecord*) {
     }
     if (!device) return TRUE;
     DWORD value = 0, length = 4;
-    BOOL ok = sink->table->pfnDeviceRequest(device, DEVREQ_READ_SLEEP, nullptr, 0, &value, 4, &length);
+    BOOL ok =
+        sink->table->pfnDeviceRequest(device, DEVREQ_READ_SLEEP, nullptr, 0, &value, 4, &length);
     std::lock_guard lock(sink->mu);
     sink->answered += ok ? 1 : 0;
     sink->cv.notify_all();
@@ -731,14 +857,16 @@ TEST_F(ExtMonitorWithPrinter, CallbackMaySendDeviceRequests) {
     asking.table = &table_;
     char portName[] = "LPT1:";
     HANDLE device = nullptr;
-    ASSERT_TRUE(table_.pfnOpen(portName, &port_, &monitor_, &device, &asking, OnStatusAsking, nullptr));
+    ASSERT_TRUE(
+        table_.pfnOpen(portName, &port_, &monitor_, &device, &asking, OnStatusAsking, nullptr));
     {
         std::lock_guard lock(asking.mu);
         asking.device = device;
     }
     ASSERT_TRUE(printer_->Jam("front"));
     std::unique_lock lock(asking.mu);
-    EXPECT_TRUE(asking.cv.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), [&] { return asking.answered > 0; }));
+    EXPECT_TRUE(asking.cv.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
+                                   [&] { return asking.answered > 0; }));
     lock.unlock();
     ASSERT_TRUE(table_.pfnClose(device));
 }
@@ -778,7 +906,8 @@ TEST_F(ExtMonitorWithPrinter, TestControlsMakeItMisbehave) {
     std::vector<BYTE> out;
     DWORD length = 4;
     DWORD value = 0;
-    ASSERT_TRUE(table_.pfnDeviceRequest(device_, DEVREQ_READ_SLEEP, nullptr, 0, &value, 4, &length));
+    ASSERT_TRUE(
+        table_.pfnDeviceRequest(device_, DEVREQ_READ_SLEEP, nullptr, 0, &value, 4, &length));
     EXPECT_EQ(length, 20u);
     ASSERT_GE(sink_.WaitFor(0, [](const auto&) { return true; }), 0);
     {

@@ -41,7 +41,8 @@ TEST(PrinterState, StateFileKeepsEverything) {
     s.counters[1] = 99;
     s.finished.push_back({4, 3, false, {10, 20, 30}});
 
-    fs::path file = fs::temp_directory_path() / ("zqr4w-state-" + std::to_string(::getpid())) / "LPT1.state";
+    fs::path file =
+        fs::temp_directory_path() / ("zqr4w-state-" + std::to_string(::getpid())) / "LPT1.state";
     std::string error;
     ASSERT_TRUE(SaveState(s, file, &error)) << error;
     auto loaded = LoadState(file, &error);
@@ -86,16 +87,45 @@ TEST(PrinterState, DisplayCodeFollowsTheState) {
     } cases[] = {
         {"idle", [](PrinterState&) {}, DISPLAY_READY},
         {"printing", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); }, DISPLAY_PRINTING},
-        {"paused", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); Control(s, 0x801, 1, 0); }, DISPLAY_PAUSED},
-        {"cancelling", [](PrinterState& s) { StartDocument(s, 1, "", "", ""); Control(s, 0x800, 1, 0); }, DISPLAY_CANCELLING},
+        {"paused",
+         [](PrinterState& s) {
+             StartDocument(s, 1, "", "", "");
+             Control(s, 0x801, 1, 0);
+         },
+         DISPLAY_PAUSED},
+        {"cancelling",
+         [](PrinterState& s) {
+             StartDocument(s, 1, "", "", "");
+             Control(s, 0x800, 1, 0);
+         },
+         DISPLAY_CANCELLING},
         {"paper out under a job",
-         [](PrinterState& s) { s.slots[1].present = false; StartDocument(s, 1, "", "", ""); }, DISPLAY_PAPER_OUT},
+         [](PrinterState& s) {
+             s.slots[1].present = false;
+             StartDocument(s, 1, "", "", "");
+         },
+         DISPLAY_PAPER_OUT},
         {"paper out, resumed from another cassette",
-         [](PrinterState& s) { s.slots[1].present = false; StartDocument(s, 1, "", "", ""); Control(s, 0x813, 1, 0); },
+         [](PrinterState& s) {
+             s.slots[1].present = false;
+             StartDocument(s, 1, "", "", "");
+             Control(s, 0x813, 1, 0);
+         },
          DISPLAY_PRINTING},
-        {"jam over cover", [](PrinterState& s) { s.jams = JAM_CASSETTE1; s.covers = COVER_TOP; }, DISPLAY_PAPER_JAM},
-        {"service call first", [](PrinterState& s) { s.jams = JAM_CASSETTE1; s.serviceCode = 5; }, DISPLAY_SERVICE_ERROR},
-        {"toner out idle", [](PrinterState& s) { s.toner[kYellow] = 0; }, DISPLAY_TONER_REPLACE_IDLE},
+        {"jam over cover",
+         [](PrinterState& s) {
+             s.jams = JAM_CASSETTE1;
+             s.covers = COVER_TOP;
+         },
+         DISPLAY_PAPER_JAM},
+        {"service call first",
+         [](PrinterState& s) {
+             s.jams = JAM_CASSETTE1;
+             s.serviceCode = 5;
+         },
+         DISPLAY_SERVICE_ERROR},
+        {"toner out idle", [](PrinterState& s) { s.toner[kYellow] = 0; },
+         DISPLAY_TONER_REPLACE_IDLE},
         {"cleaning", [](PrinterState& s) { Control(s, 0x805, 22, 0); }, DISPLAY_CLEANING},
         {"sleeping", [](PrinterState& s) { s.sleeping = true; }, DISPLAY_SLEEPING},
     };
@@ -108,8 +138,9 @@ TEST(PrinterState, DisplayCodeFollowsTheState) {
         auto view = PrinterStatusRecordView::Check(record);
         ASSERT_TRUE(view) << c.name;
         EXPECT_EQ(view->PrinterStatus(), c.code) << c.name;
-        EXPECT_EQ(IsErrorDisplayCode(c.code), c.code == DISPLAY_PAPER_OUT || c.code == DISPLAY_PAPER_JAM ||
-                                                  c.code == DISPLAY_SERVICE_ERROR || c.code == DISPLAY_TONER_REPLACE_IDLE)
+        EXPECT_EQ(IsErrorDisplayCode(c.code),
+                  c.code == DISPLAY_PAPER_OUT || c.code == DISPLAY_PAPER_JAM ||
+                      c.code == DISPLAY_SERVICE_ERROR || c.code == DISPLAY_TONER_REPLACE_IDLE)
             << c.name;
     }
 }
