@@ -188,13 +188,19 @@ class ExtMonitorWithPrinter : public ::testing::Test {
         return init && init(kFamilyMonitorKey, &table_);
     }
 
-    void Open() {
-        ASSERT_TRUE(Init());
-        ASSERT_TRUE(HasRequiredExtMonitorSlots(table_));
+    // The port: a connection to the device socket behind the test MONITOR table.
+    void ConnectPort() {
+        if (port_.fd >= 0) ::close(port_.fd);
         port_.fd = ConnectTo(printer_->DeviceSocket());
         ASSERT_GE(port_.fd, 0);
         monitor_.pfnWritePort = TestWritePort;
         monitor_.pfnReadPort = TestReadPort;
+    }
+
+    void Open() {
+        ASSERT_TRUE(Init());
+        ASSERT_TRUE(HasRequiredExtMonitorSlots(table_));
+        ASSERT_NO_FATAL_FAILURE(ConnectPort());
         char portName[] = "LPT1:", printerName[] = "Kavro QLM4820";
         ASSERT_TRUE(
             table_.pfnOpen(portName, &port_, &monitor_, &device_, &sink_, OnStatus, printerName));
@@ -702,7 +708,7 @@ TEST_F(ExtMonitorWithPrinter, WritesRoundTripThroughReads) {
     port_.fd = -1;
     ASSERT_TRUE(printer_->Stop());
     ASSERT_NO_FATAL_FAILURE(StartPrinter());
-    port_.fd = ConnectTo(printer_->DeviceSocket());
+    ASSERT_NO_FATAL_FAILURE(ConnectPort());
     char portName[] = "LPT1:";
     ASSERT_TRUE(table_.pfnOpen(portName, &port_, &monitor_, &device_, &sink_, OnStatus, nullptr));
     ASSERT_TRUE(Request(DEVREQ_READ_USER_MODE, {}, &out, 4));
@@ -850,9 +856,7 @@ BOOL WINAPI OnStatusAsking(LPVOID context, const PrinterStatusRecord*) {
 
 TEST_F(ExtMonitorWithPrinter, CallbackMaySendDeviceRequests) {
     ASSERT_TRUE(Init());
-    port_.fd = ConnectTo(printer_->DeviceSocket());
-    monitor_.pfnWritePort = TestWritePort;
-    monitor_.pfnReadPort = TestReadPort;
+    ASSERT_NO_FATAL_FAILURE(ConnectPort());
     AskingSink asking;
     asking.table = &table_;
     char portName[] = "LPT1:";
@@ -895,9 +899,7 @@ TEST_F(ExtMonitorWithPrinter, TestControlsMakeItMisbehave) {
 
     WriteControls("fail-open=LPT1\n");
     ASSERT_TRUE(init(kFamilyMonitorKey, &table_));
-    port_.fd = ConnectTo(printer_->DeviceSocket());
-    monitor_.pfnWritePort = TestWritePort;
-    monitor_.pfnReadPort = TestReadPort;
+    ASSERT_NO_FATAL_FAILURE(ConnectPort());
     char portName[] = "LPT1:";
     EXPECT_FALSE(table_.pfnOpen(portName, &port_, &monitor_, &device_, &sink_, OnStatus, nullptr));
 
