@@ -14,12 +14,20 @@ typedef struct DeviceRequestResult {
     DWORD reserved0;
     DWORD dwOk;  // 1 done, 0 failed
     DWORD
-        dwErrorCode;  // 6 device not open, 122 output larger than the capacity, else the last error
-    DWORD dwCode;     // echo of the device code
+    dwErrorCode;   // 6 device not open, 122 output larger than the capacity, else the last error
+    DWORD dwCode;  // echo of the device code
     BYTE Data[kDeviceRequestDataSize];
     DWORD reserved8010;
     DWORD dwDataLength;
 } DeviceRequestResult;
+
+// The requester takes the block only when it answers its own code and its data length fits
+// the data area; *length gets the bytes to copy out.
+inline bool AcceptDeviceRequestResult(const DeviceRequestResult& r, DWORD code, DWORD* length) {
+    if (r.dwCode != code || r.dwDataLength > kDeviceRequestDataSize) return false;
+    *length = r.dwDataLength;
+    return true;
+}
 
 static_assert(sizeof(DeviceRequestResult) == 0x8018);
 static_assert(offsetof(DeviceRequestResult, dwOk) == 4);

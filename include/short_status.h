@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
 
 typedef struct ShortStatus {
     DWORD dwSize;  // always 8
@@ -17,6 +18,17 @@ inline constexpr DWORD SHORT_STATUS_NO_CONNECTION = 3;  // no connection with th
 
 inline constexpr bool IsValidShortStatusCode(DWORD code) {
     return code <= SHORT_STATUS_NO_CONNECTION;
+}
+
+// A short status of unknown origin: exactly 8 bytes whose size word says 8. The code is not
+// checked here (an invalid code is still a short status, IsValidShortStatusCode tells).
+inline bool ReadShortStatus(const void* data, size_t size, ShortStatus* out) {
+    if (!data || size != sizeof(ShortStatus)) return false;
+    ShortStatus s;
+    std::memcpy(&s, data, sizeof s);
+    if (s.dwSize != sizeof(ShortStatus)) return false;
+    *out = s;
+    return true;
 }
 
 static_assert(sizeof(ShortStatus) == 8);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "device_request_result.h"
@@ -211,6 +212,25 @@ TEST(Records, ExtensionMonitorTableRequiredSlots) {
     EXPECT_TRUE(HasRequiredExtMonitorSlots(t));
     EXPECT_TRUE(IsValidShortStatusCode(3));
     EXPECT_FALSE(IsValidShortStatusCode(4));
+}
+
+TEST(Records, ShortStatusAndDeviceRequestResultAreChecked) {
+    ShortStatus s{8, 2}, out{};
+    EXPECT_TRUE(ReadShortStatus(&s, 8, &out));
+    EXPECT_EQ(out.dwCode, 2u);
+    EXPECT_FALSE(ReadShortStatus(&s, 7, &out));
+    ShortStatus wrong{16, 2};
+    EXPECT_FALSE(ReadShortStatus(&wrong, 8, &out));
+
+    auto result = std::make_unique<DeviceRequestResult>();
+    result->dwCode = 31;
+    result->dwDataLength = kDeviceRequestDataSize;
+    DWORD length = 0;
+    EXPECT_TRUE(AcceptDeviceRequestResult(*result, 31, &length));
+    EXPECT_EQ(length, kDeviceRequestDataSize);
+    EXPECT_FALSE(AcceptDeviceRequestResult(*result, 32, &length)) << "another request's answer";
+    result->dwDataLength = kDeviceRequestDataSize + 1;
+    EXPECT_FALSE(AcceptDeviceRequestResult(*result, 31, &length)) << "longer than the data area";
 }
 
 }  // namespace
