@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "winsim/api/error.h"
 #include "winsim/api/registry.h"
@@ -205,14 +206,18 @@ LONG Hive::Initialise(std::string* error) {
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return fail("cannot open " + paths.Registry().string() + ": " + sqlite3_errstr(rc));
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // Changing the journal mode needs the database to itself for a moment; another process
-    // opening the same new store at once makes it wait on the busy handler.
-    char* msg = nullptr;
-    rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) {
+    // Changing the journal mode needs the database to itself for a moment, and SQLite does
+    // not wait on the busy handler for that: retry while other processes open it too.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (auto pause = std::chrono::microseconds(200);; pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+        char* msg = nullptr;
+        rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg);
         std::string why = msg ? msg : sqlite3_errstr(rc);
         sqlite3_free(msg);
-        return fail("cannot use " + paths.Registry().string() + ": " + why);
+        if (rc == SQLITE_OK) break;
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return fail("cannot use " + paths.Registry().string() + ": " + why);
+        if (std::chrono::steady_clock::now() > deadline) return fail("cannot use " + paths.Registry().string() + ": " + why);
+        std::this_thread::sleep_for(pause);
     }
     // FULL: every commit reaches the disk before the call returns, not only the page cache.
     if (Exec("PRAGMA synchronous=FULL") != ERROR_SUCCESS) return fail(sqlite3_errmsg(db_));
@@ -229,54 +234,66 @@ LONG Hive::Initialise(std::string* error) {
     }
 
     std::lock_guard lock(mutex_);
-    if (BeginWrite() != ERROR_SUCCESS) return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
-    static const char* kSchema[] = {
-        "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-        " name BLOB NOT NULL, fold BLOB NOT NULL, class BLOB NOT NULL DEFAULT x'', written INTEGER NOT NULL,"
-        " UNIQUE(parent, fold))",
-        "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
-        " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold))",
-        "CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key, id)",
-    };
-    for (const char* sql : kSchema)
-        if (Exec(sql) != ERROR_SUCCESS) {
-            std::string why = sqlite3_errmsg(db_);
+    // A store that has its tables and root keys is only read; a new one is set up in one
+    // write transaction (several processes may race to do it; the losers find it done).
+    if (SetUpRoots(false) != ERROR_SUCCESS) {
+        if (BeginWrite() != ERROR_SUCCESS)
+            return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
+        static const char* kSchema[] = {
+            "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+            " name BLOB NOT NULL, fold BLOB NOT NULL, class BLOB NOT NULL DEFAULT x'', written INTEGER NOT NULL,"
+            " UNIQUE(parent, fold))",
+            "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+            " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+            " UNIQUE(key, fold))",
+            "CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key, id)",
+        };
+        for (const char* sql : kSchema)
+            if (Exec(sql) != ERROR_SUCCESS) {
+                std::string why = sqlite3_errmsg(db_);
+                EndWrite(false);
+                return fail("cannot prepare the registry: " + why);
+            }
+        if (SetUpRoots(true) != ERROR_SUCCESS) {
             EndWrite(false);
-            return fail("cannot prepare the registry: " + why);
+            return fail("cannot create the root keys");
         }
+        if (EndWrite(true) != ERROR_SUCCESS)
+            return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
+    }
+    protected_keys_.assign(std::begin(roots_), std::end(roots_));
+    return ERROR_SUCCESS;
+}
+
+LONG Hive::SetUpRoots(bool create) {
     const bool nt = IsNT(machine_.edition);
-    KeyId machine_root = 0, users_root = 0;
-    bool created = false;
-    LONG e = CreateLocked(0, "HKEY_LOCAL_MACHINE", "", &machine_root, &created);
-    if (e == ERROR_SUCCESS) e = CreateLocked(0, "HKEY_USERS", "", &users_root, &created);
-    struct Base {
-        Root root;
-        KeyId parent;
+    struct Step {
+        Root root;  // the predefined key this key stands behind, or kRootCount for none
+        int parent;
         std::string path;
-    } bases[] = {
-        {Root::LocalMachine, 0, ""},
-        {Root::Users, 0, ""},
-        {Root::ClassesRoot, machine_root, "SOFTWARE\\Classes"},
-        {Root::CurrentUser, users_root, nt ? UserKeyName(machine_) : std::string(".DEFAULT")},
-        {Root::CurrentConfig, machine_root,
+    } steps[] = {
+        {Root::LocalMachine, -1, "HKEY_LOCAL_MACHINE"},
+        {Root::Users, -1, "HKEY_USERS"},
+        {Root::ClassesRoot, static_cast<int>(Root::LocalMachine), "SOFTWARE\\Classes"},
+        {Root::CurrentUser, static_cast<int>(Root::Users), nt ? UserKeyName(machine_) : std::string(".DEFAULT")},
+        {Root::CurrentConfig, static_cast<int>(Root::LocalMachine),
          nt ? "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current" : "Config\\0001"},
     };
-    roots_[static_cast<int>(Root::LocalMachine)] = machine_root;
-    roots_[static_cast<int>(Root::Users)] = users_root;
-    for (const auto& b : bases) {
-        if (e != ERROR_SUCCESS || b.parent == 0) continue;
-        e = CreateLocked(b.parent, b.path, "", &roots_[static_cast<int>(b.root)], &created);
+    for (const auto& st : steps) {
+        KeyId base = st.parent < 0 ? 0 : roots_[st.parent];
+        KeyId id = 0;
+        bool created = false;
+        LONG e = create ? CreateLocked(base, st.path, "", &id, &created) : Resolve(base, st.path, &id);
+        if (e != ERROR_SUCCESS) return e;
+        roots_[static_cast<int>(st.root)] = id;
     }
-    KeyId ignored = 0;
-    if (e == ERROR_SUCCESS) e = CreateLocked(RootKey(Root::CurrentUser), "Software", "", &ignored, &created);
-    if (nt && e == ERROR_SUCCESS) e = CreateLocked(users_root, ".DEFAULT", "", &ignored, &created);
-    if (e != ERROR_SUCCESS) {
-        EndWrite(false);
-        return fail("cannot create the root keys");
+    if (create) {
+        KeyId id = 0;
+        bool created = false;
+        if (LONG e = CreateLocked(RootKey(Root::CurrentUser), "Software", "", &id, &created); e != ERROR_SUCCESS) return e;
+        if (nt)
+            if (LONG e = CreateLocked(RootKey(Root::Users), ".DEFAULT", "", &id, &created); e != ERROR_SUCCESS) return e;
     }
-    e = EndWrite(true);
-    if (e != ERROR_SUCCESS) return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
-    protected_keys_.assign(std::begin(roots_), std::end(roots_));
     return ERROR_SUCCESS;
 }
 

@@ -107,6 +107,7 @@ private:
 
     Hive(std::filesystem::path dir, MachineConfig machine);
     LONG Initialise(std::string* error);
+    LONG SetUpRoots(bool create);
     sqlite3_stmt* Prepare(const char* sql);
     LONG Exec(const char* sql);
     LONG BeginWrite();
