@@ -90,6 +90,11 @@ public:
             std::string name = In(a[1]);
             if (LONG e = reg_->GetValue(key, name, &v); e != ERROR_SUCCESS)
                 return Fail("reg query: " + a[0] + " " + a[1] + ": " + ErrorText(e));
+            // Shown with the name as stored, whatever case it was asked for in.
+            std::vector<NamedValue> values;
+            reg_->Values(key, &values);
+            for (const auto& stored : values)
+                if (EqualNoCaseAnsi(stored.name, name, cp_)) name = stored.name;
             std::printf("%s\n", Show(NamedValue{name, v.type, v.data}).c_str());
             return 0;
         }
