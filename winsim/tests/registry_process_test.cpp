@@ -45,7 +45,8 @@ private:
     std::filesystem::path dir_;
 };
 
-std::string WriterKey(int writer) { return "SOFTWARE\\Durable\\Writer" + std::to_string(writer); }
+std::string WriterKey(int writer) { return std::string("SOFTWARE\\Durable\\Writer").append(std::to_string(writer)); }
+std::string ValueName(int i) { return std::string("v").append(std::to_string(i)); }
 
 // A child writes `count` DWORD values and reports each one on `ack` after RegSetValueExA
 // returned. It starts when `go` closes.
@@ -59,7 +60,7 @@ std::string WriterKey(int writer) { return "SOFTWARE\\Durable\\Writer" + std::to
         _exit(2);
     for (int i = 0; i < count; ++i) {
         DWORD value = static_cast<DWORD>(writer * 100000 + i);
-        std::string name = "v" + std::to_string(i);
+        std::string name = ValueName(i);
         if (RegSetValueExA(h, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) != ERROR_SUCCESS)
             _exit(3);
         int32_t done = i;
@@ -140,7 +141,7 @@ TEST(RegistryProcesses, AcknowledgedWritesSurviveAKilledWriter) {
     for (int w = 0; w < kWriters; ++w) {
         for (int i : acknowledged[w]) {
             winsim::registry::Value v;
-            ASSERT_EQ(reg->GetValue("HKLM\\" + WriterKey(w), "v" + std::to_string(i), &v), ERROR_SUCCESS)
+            ASSERT_EQ(reg->GetValue("HKLM\\" + WriterKey(w), ValueName(i), &v), ERROR_SUCCESS)
                 << "writer " << w << " value " << i;
             DWORD expected = static_cast<DWORD>(w * 100000 + i);
             ASSERT_EQ(v.data.size(), 4u);

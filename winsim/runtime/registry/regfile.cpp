@@ -80,10 +80,15 @@ void AppendHex(std::string* line, std::string_view bytes, std::string* out) {
 }
 
 void WriteValue(const NamedValue& v, RegFormat format, unsigned cp, std::string* out) {
-    std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name, cp) + "\"=";
+    std::string line;
+    if (v.name.empty()) {
+        line = "@=";
+    } else {
+        line.append(1, '"').append(Escape(v.name, cp)).append("\"=");
+    }
     std::string_view raw(reinterpret_cast<const char*>(v.data.data()), v.data.size());
     if (v.type == REG_SZ && PlainString(v.data, format, cp)) {
-        line += "\"" + Escape(raw.substr(0, raw.size() - 1), cp) + "\"";
+        line.append(1, '"').append(Escape(raw.substr(0, raw.size() - 1), cp)).append(1, '"');
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x",
@@ -300,7 +305,7 @@ LONG ExportReg(Hive& hive, std::string_view key, RegFormat format, std::string* 
     std::vector<std::string_view> parts;
     SplitKeyPath(rest, hive.Codepage(), &parts);
     std::string path = RootLongName(root);
-    for (auto p : parts) path += "\\" + std::string(p);
+    for (auto p : parts) path.append(1, '\\').append(p);
     std::string text = std::string(format == RegFormat::Regedit4 ? kHeader4 : kHeader5) + "\r\n\r\n";
     if (LONG e = WriteKey(hive, id, path, format, &text); e != ERROR_SUCCESS) return e;
     if (format == RegFormat::Regedit4) {
