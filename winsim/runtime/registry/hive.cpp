@@ -124,7 +124,7 @@ std::string CacheKey(char kind, KeyId id, std::string_view fold) {
     std::string k(1 + sizeof id + fold.size(), '\0');
     k[0] = kind;
     std::memcpy(k.data() + 1, &id, sizeof id);
-    std::memcpy(k.data() + 1 + sizeof id, fold.data(), fold.size());
+    if (!fold.empty()) std::memcpy(k.data() + 1 + sizeof id, fold.data(), fold.size());
     return k;
 }
 
