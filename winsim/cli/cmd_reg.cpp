@@ -8,6 +8,7 @@
 #include "command.h"
 #include "winsim/api/error.h"
 #include "winsim/api/registry.h"
+#include "winsim/common/machine_config.h"
 #include "winsim/internal/registry.h"
 #include "winsim/internal/text.h"
 
@@ -200,8 +201,9 @@ private:
 int Run(const Args& args) {
     if (args.size() < 2) return Fail(std::string("reg: usage: ") + kUsage);
     std::string error;
+    if (!MachineConfig::Load(args[0], &error)) return Fail("reg: unknown machine '" + args[0] + "': " + error);
     auto opened = MachineRegistry::Open(args[0], &error);
-    if (!opened) return Fail("reg: unknown machine '" + args[0] + "': " + error);
+    if (!opened) return Fail("reg: the registry of '" + args[0] + "': " + error);
     Reg reg(std::move(opened));
     Args rest(args.begin() + 2, args.end());
     const std::string& verb = args[1];

@@ -154,6 +154,19 @@ TEST(RegistryFile, ImportDeletesAndRejectsBadFilesWhole) {
     }
 }
 
+TEST(RegistryFile, AStoreThatIsNotADatabaseIsRefused) {
+    auto dir = std::filesystem::temp_directory_path() / ("winsim-regbad-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    winsim::MachineConfig c;
+    c.name = "BROKEN";
+    std::string error;
+    ASSERT_TRUE(c.Save(dir, &error)) << error;
+    std::ofstream(dir / "registry.db", std::ios::binary) << std::string(8192, '\x5A');
+    EXPECT_FALSE(MachineRegistry::Open(dir, &error));
+    EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
+}
+
 // The command, run as a separate program.
 struct CommandResult {
     int status;
@@ -200,6 +213,7 @@ TEST(RegistryCommand, SetQueryDeleteExportImport) {
         {"reg " + dir + " delete 'HKLM\\SOFTWARE\\Kavro'", 0, ""},
         {"reg " + dir + " query 'HKLM\\SOFTWARE\\Kavro'", 1, "not found"},
         {"reg /nonexistent/machine query HKLM", 1, "unknown machine"},
+        {"reg " + dir + "/c query HKLM", 1, "unknown machine"},
         {"reg " + dir + " query 'HKXX\\SOFTWARE'", 1, "bad key path"},
         {"reg " + dir + " set 'HKLM\\SOFTWARE\\Kavro' v REG_FOO 1", 1, "unknown type"},
         {"reg " + dir + " set 'HKLM\\SOFTWARE\\Kavro' v REG_DWORD 4294967296", 1, "bad REG_DWORD"},

@@ -165,6 +165,11 @@ const Step kSteps[] = {
     {"an administrator writes HKLM", kAdmins, Op::Create, HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\New"},
     {"HKCR is HKLM\\SOFTWARE\\Classes", kAdmins, Op::Create, HKEY_CLASSES_ROOT, ".kvr"},
     {"...", kAdmins, Op::Open, HKEY_LOCAL_MACHINE, "Software\\Classes\\.KVR", nullptr, KEY_READ},
+    {"HKCC is a part of HKLM", kAdmins, Op::Create, HKEY_CURRENT_CONFIG, "Software\\Fonts"},
+    {"...Config\\0001 on 9x", k98, Op::Open, HKEY_LOCAL_MACHINE, "Config\\0001\\Software\\Fonts", nullptr,
+     KEY_READ},
+    {"...the current hardware profile on NT", kXP, Op::Open, HKEY_LOCAL_MACHINE,
+     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts", nullptr, KEY_READ},
     {"a user reads HKLM", kUser, Op::Query, HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro", "Seeded", KEY_READ, REG_SZ, {}, 16,
      0, ERROR_SUCCESS, "seed\0"sv, 5},
     {"a user cannot open HKLM for all access", kUser, Op::Open, HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro", nullptr,
@@ -363,6 +368,16 @@ TEST(Registry, BadHandlesAndArguments) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_PERFORMANCE_DATA, "x", 0, KEY_READ, &h), ERROR_INVALID_HANDLE);
     BYTE data[4];
     EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, "x", nullptr, nullptr, data, nullptr), ERROR_INVALID_PARAMETER);
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_READ, nullptr, &h, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegFlushKey(h), ERROR_SUCCESS);
+    RegCloseKey(h);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_READ, nullptr, &h, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(h);
     // RegOpenKeyA with an empty name gives back the same handle.
     EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "", &h), ERROR_SUCCESS);
     EXPECT_EQ(h, HKEY_CURRENT_USER);
