@@ -14,6 +14,7 @@
 #include "winsim/api/registry.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/registry.h"
+#include "registry_machine.h"
 
 using namespace std::string_view_literals;
 using winsim::registry::MachineRegistry;
@@ -22,31 +23,20 @@ using winsim::registry::RegFormat;
 
 namespace {
 
+// The helper and the command act as administrators even on a machine whose user is not one.
 class TempMachine {
 public:
-    explicit TempMachine(winsim::Edition edition = winsim::Edition::Win98) {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("winsim-regfile-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        winsim::MachineConfig c;
-        c.name = "FILES";
-        c.edition = edition;
-        c.admin = false;  // the helper and the command act as administrators anyway
+    explicit TempMachine(winsim::Edition edition = winsim::Edition::Win98)
+        : machine_(MachineOf("FILES", edition, false), false) {
         std::string error;
-        EXPECT_TRUE(c.Save(dir_, &error)) << error;
-        reg_ = MachineRegistry::Open(dir_, &error);
+        reg_ = MachineRegistry::Open(machine_.dir(), &error);
         EXPECT_TRUE(reg_) << error;
     }
-    ~TempMachine() {
-        reg_.reset();
-        std::filesystem::remove_all(dir_);
-    }
     MachineRegistry& reg() { return *reg_; }
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return machine_.dir(); }
 
 private:
-    std::filesystem::path dir_;
+    ScratchMachine machine_;
     std::unique_ptr<MachineRegistry> reg_;
 };
 
@@ -155,16 +145,11 @@ TEST(RegistryFile, ImportDeletesAndRejectsBadFilesWhole) {
 }
 
 TEST(RegistryFile, AStoreThatIsNotADatabaseIsRefused) {
-    auto dir = std::filesystem::temp_directory_path() / ("winsim-regbad-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    winsim::MachineConfig c;
-    c.name = "BROKEN";
+    ScratchMachine machine(MachineOf("BROKEN", winsim::Edition::Win98), false);
+    std::ofstream(machine.dir() / "registry.db", std::ios::binary) << std::string(8192, '\x5A');
     std::string error;
-    ASSERT_TRUE(c.Save(dir, &error)) << error;
-    std::ofstream(dir / "registry.db", std::ios::binary) << std::string(8192, '\x5A');
-    EXPECT_FALSE(MachineRegistry::Open(dir, &error));
+    EXPECT_FALSE(MachineRegistry::Open(machine.dir(), &error));
     EXPECT_NE(error.find("not a database"), std::string::npos) << error;
-    std::filesystem::remove_all(dir);
 }
 
 // The command, run as a separate program.

@@ -19,31 +19,9 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/registry.h"
+#include "registry_machine.h"
 
 namespace {
-
-class TempMachine {
-public:
-    TempMachine() {
-        dir_ = std::filesystem::temp_directory_path() / ("winsim-regproc-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        winsim::MachineConfig c;
-        c.name = "DURABLE";
-        c.edition = winsim::Edition::XP;
-        std::string error;
-        EXPECT_TRUE(c.Save(dir_, &error)) << error;
-        winsim::SetCurrentMachineDirForTesting(dir_);
-    }
-    ~TempMachine() {
-        winsim::SetCurrentMachineDirForTesting({});
-        std::filesystem::remove_all(dir_);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 std::string WriterKey(int writer) { return std::string("SOFTWARE\\Durable\\Writer").append(std::to_string(writer)); }
 std::string ValueName(int i) { return std::string("v").append(std::to_string(i)); }
@@ -70,7 +48,7 @@ std::string ValueName(int i) { return std::string("v").append(std::to_string(i))
 }
 
 TEST(RegistryProcesses, AcknowledgedWritesSurviveAKilledWriter) {
-    TempMachine machine;
+    ScratchMachine machine(MachineOf("DURABLE", winsim::Edition::XP));
     constexpr int kWriters = 4, kEach = 250, kKillAfter = 60;
     int go[2];
     ASSERT_EQ(pipe(go), 0);
@@ -159,7 +137,7 @@ DWORD ReadDword(HKEY h, const char* name) {
 }
 
 TEST(RegistryProcesses, ACachedValueSeesWritesOfOtherProcesses) {
-    TempMachine machine;
+    ScratchMachine machine(MachineOf("DURABLE", winsim::Edition::XP));
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Cache", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_SUCCESS);

@@ -12,6 +12,7 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/registry.h"
+#include "registry_machine.h"
 
 using namespace std::string_view_literals;
 
@@ -306,39 +307,15 @@ void RunStep(const Step& s, const winsim::MachineConfig& machine) {
     }
 }
 
-class TempMachine {
-public:
-    explicit TempMachine(const winsim::MachineConfig& config) {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("winsim-reg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        std::string error;
-        EXPECT_TRUE(config.Save(dir_, &error)) << error;
-        winsim::SetCurrentMachineDirForTesting(dir_);
-    }
-    ~TempMachine() {
-        winsim::SetCurrentMachineDirForTesting({});
-        std::filesystem::remove_all(dir_);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
-
 winsim::MachineConfig Config(int which) {
-    winsim::MachineConfig c;
-    c.name = which == 0 ? "NINETYEIGHT" : "XPBOX";
-    c.edition = which == 0 ? winsim::Edition::Win98 : winsim::Edition::XP;
-    c.admin = which != 2;
-    return c;
+    return MachineOf(which == 0 ? "NINETYEIGHT" : "XPBOX", which == 0 ? winsim::Edition::Win98 : winsim::Edition::XP,
+                     which != 2);
 }
 
 TEST(Registry, Rules) {
     for (int which = 0; which < 3; ++which) {
         winsim::MachineConfig config = Config(which);
-        TempMachine machine(config);
+        ScratchMachine machine(config);
         {
             std::string error;
             auto reg = winsim::registry::MachineRegistry::Open(machine.dir(), &error);
@@ -354,7 +331,7 @@ TEST(Registry, Rules) {
 }
 
 TEST(Registry, BadHandlesAndArguments) {
-    TempMachine machine(Config(1));
+    ScratchMachine machine(Config(1));
     HKEY bogus = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
     DWORD size = 4;
     EXPECT_EQ(RegQueryValueExA(bogus, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);

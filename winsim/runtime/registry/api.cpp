@@ -102,6 +102,18 @@ LONG Resolve(HKEY key, KeyRef* out) {
     return ERROR_SUCCESS;
 }
 
+// The key behind a handle, when the handle was opened with `right`.
+LONG ResolveFor(HKEY key, REGSAM right, KeyRef* out) {
+    if (LONG e = Resolve(key, out); e != ERROR_SUCCESS) return e;
+    return (out->access & right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+void ToFileTime(int64_t written, PFILETIME out) {
+    if (!out) return;
+    out->dwLowDateTime = static_cast<DWORD>(written);
+    out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(written) >> 32);
+}
+
 HKEY NewHandle(KeyRef ref) { return static_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(std::move(ref)))); }
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
@@ -230,8 +242,7 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, 
                              LPDWORD lpcbData) {
     if ((lpData && !lpcbData) || lpReserved) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_QUERY_VALUE, &ref); e != ERROR_SUCCESS) return e;
     Value value;
     if (LONG e = ref.hive->QueryValue(ref.id, lpValueName ? lpValueName : "", &value); e != ERROR_SUCCESS) return e;
     return ReturnData(value.data, value.type, lpType, lpData, lpcbData);
@@ -241,16 +252,14 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD 
                            DWORD cbData) {
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_SET_VALUE, &ref); e != ERROR_SUCCESS) return e;
     return ref.hive->SetValue(ref.id, lpValueName ? lpValueName : "", dwType,
                               std::span<const uint8_t>(lpData, lpData ? cbData : 0));
 }
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_SET_VALUE, &ref); e != ERROR_SUCCESS) return e;
     return ref.hive->DeleteValue(ref.id, lpValueName ? lpValueName : "");
 }
 
@@ -267,8 +276,7 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
                           LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, &ref); e != ERROR_SUCCESS) return e;
     std::string name, cls;
     int64_t written = 0;
     if (LONG e = ref.hive->EnumKey(ref.id, dwIndex, &name, &cls, &written); e != ERROR_SUCCESS) return e;
@@ -278,10 +286,7 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
     } else if (lpcchClass) {
         *lpcchClass = static_cast<DWORD>(cls.size());
     }
-    if (lpftLastWriteTime) {
-        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(written);
-        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(written) >> 32);
-    }
+    ToFileTime(written, lpftLastWriteTime);
     return ERROR_SUCCESS;
 }
 
@@ -294,8 +299,7 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_QUERY_VALUE, &ref); e != ERROR_SUCCESS) return e;
     NamedValue value;
     if (LONG e = ref.hive->EnumValue(ref.id, dwIndex, &value); e != ERROR_SUCCESS) return e;
     LONG name_result = ReturnName(value.name, lpValueName, lpcchValueName);
@@ -309,8 +313,7 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
                              PFILETIME lpftLastWriteTime) {
     if (lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG e = Resolve(hKey, &ref); e != ERROR_SUCCESS) return e;
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG e = ResolveFor(hKey, KEY_QUERY_VALUE, &ref); e != ERROR_SUCCESS) return e;
     KeyInfo info;
     if (LONG e = ref.hive->QueryInfo(ref.id, &info); e != ERROR_SUCCESS) return e;
     // Lengths are in bytes of the ANSI names (what an "A" caller's buffers must hold),
@@ -322,10 +325,7 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
     if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = info.max_value_name_len;
     if (lpcbMaxValueLen) *lpcbMaxValueLen = info.max_value_len;
     if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
-    if (lpftLastWriteTime) {
-        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(info.written);
-        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(info.written) >> 32);
-    }
+    ToFileTime(info.written, lpftLastWriteTime);
     if (lpClass) return ReturnName(info.cls, lpClass, lpcchClass);
     if (lpcchClass) *lpcchClass = static_cast<DWORD>(info.cls.size());
     return ERROR_SUCCESS;
