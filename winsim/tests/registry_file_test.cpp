@@ -105,6 +105,19 @@ TEST(RegistryFile, ExportImportKeepsEveryByte) {
     }
 }
 
+TEST(RegistryFile, ALeadByteWithoutItsTrailByteRoundTrips) {
+    TempMachine m;
+    ASSERT_EQ(m.reg().SetString("HKLM\\SOFTWARE\\Kavro", "name\x83", "text\x83"), ERROR_SUCCESS);
+    EXPECT_EQ(m.reg().CreateKey("HKLM\\SOFTWARE\\Kavro\\key\x83"), ERROR_BAD_PATHNAME);
+    std::string file, error;
+    ASSERT_EQ(m.reg().Export("HKLM\\SOFTWARE\\Kavro", RegFormat::Regedit4, &file), ERROR_SUCCESS);
+    ASSERT_EQ(m.reg().DeleteKey("HKLM\\SOFTWARE\\Kavro"), ERROR_SUCCESS);
+    ASSERT_EQ(m.reg().Import(file, &error), ERROR_SUCCESS) << error << "\n" << file;
+    winsim::registry::Value v;
+    ASSERT_EQ(m.reg().GetValue("HKLM\\SOFTWARE\\Kavro", "name\x83", &v), ERROR_SUCCESS);
+    EXPECT_EQ(Text(v.data), "text\x83\0"sv);
+}
+
 TEST(RegistryFile, ImportDeletesAndRejectsBadFilesWhole) {
     TempMachine m;
     ASSERT_EQ(m.reg().SetString("HKLM\\SOFTWARE\\Old\\Sub", "x", "1"), ERROR_SUCCESS);

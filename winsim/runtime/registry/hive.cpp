@@ -148,6 +148,7 @@ bool SplitKeyPath(std::string_view path, unsigned codepage, std::vector<std::str
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && IsLeadByteOf(codepage, static_cast<unsigned char>(path[i]))) {
+            if (i + 1 == path.size()) return false;  // a lead byte without its trail byte
             ++i;  // the trail byte may be 0x5C and is part of the character
             continue;
         }

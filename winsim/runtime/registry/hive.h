@@ -47,8 +47,8 @@ struct KeyInfo {
 };
 
 // Splits a relative key path into its components ("\" separates; a "\" that is the trail byte
-// of a double-byte character does not). A single trailing "\" is accepted; a leading one or
-// an empty component is not (false).
+// of a double-byte character does not). A single trailing "\" is accepted; a leading one, an
+// empty component or a lead byte without its trail byte at the end is not (false).
 bool SplitKeyPath(std::string_view path, unsigned codepage, std::vector<std::string_view>* parts);
 
 class Hive {

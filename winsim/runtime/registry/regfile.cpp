@@ -27,9 +27,16 @@ std::string Escape(std::string_view text, unsigned cp) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (IsLeadByteOf(cp, static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            out += c;
-            out += text[++i];  // a trail byte 0x5C is not an escape
+        if (IsLeadByteOf(cp, static_cast<unsigned char>(c))) {
+            if (i + 1 < text.size()) {
+                out += c;
+                out += text[++i];  // a trail byte 0x5C is not an escape
+            } else {
+                // A lead byte without its trail byte: escaped, so that a reader does not
+                // take the closing quote for its trail byte.
+                out += '\\';
+                out += c;
+            }
             continue;
         }
         if (c == '\\' || c == '"') out += '\\';
