@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/handles.h"
 #include "winsim/internal/registry.h"
 #include "registry_machine.h"
 
@@ -358,6 +360,31 @@ TEST(Registry, BadHandlesAndArguments) {
     // RegOpenKeyA with an empty name gives back the same handle.
     EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "", &h), ERROR_SUCCESS);
     EXPECT_EQ(h, HKEY_CURRENT_USER);
+}
+
+// On NT, HKEY_CURRENT_USER is the key of HKEY_USERS named by the user's SID in the token.
+TEST(Registry, CurrentUserIsTheTokensUser) {
+    winsim::MachineConfig config = Config(1);
+    ScratchMachine machine(config);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(winsim::CurrentProcessPseudoHandle(), TOKEN_QUERY, &token));
+    alignas(8) BYTE buffer[256];
+    DWORD length = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length));
+    CloseHandle(token);
+    auto sid = static_cast<const BYTE*>(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(sid[7]);
+    for (int i = 0; i < sid[1]; ++i) {
+        DWORD sub = 0;
+        std::memcpy(&sub, sid + 8 + 4 * i, 4);
+        text += "-" + std::to_string(sub);
+    }
+    EXPECT_EQ(winsim::registry::UserKeyName(config), text);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Mine", &h), ERROR_SUCCESS);
+    RegCloseKey(h);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, (text + "\\Software\\Mine").c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
+    RegCloseKey(h);
 }
 
 }  // namespace

@@ -168,13 +168,14 @@ bool SplitKeyPath(std::string_view path, unsigned codepage, std::vector<std::str
 }
 
 std::string UserKeyName(const MachineConfig& machine) {
-    // Stable per machine: a fixed domain part derived from the computer name, user RID 1000.
-    uint32_t h[3] = {2166136261u, 84696351u, 19088743u};
-    std::string name = UpperAnsi(machine.name, 1252);
-    for (int part = 0; part < 3; ++part)
-        for (char c : name) h[part] = (h[part] ^ static_cast<unsigned char>(c)) * (16777619u + 2u * part);
-    return "S-1-5-21-" + std::to_string(h[0] % 1000000000u) + "-" + std::to_string(h[1] % 1000000000u) + "-" +
-           std::to_string(h[2] % 1000000000u) + "-1000";
+    // The string form of the user's SID as the process token gives it (security/token.cpp):
+    // the machine's domain part, derived from the upper-cased computer name, and RID 1003.
+    uint32_t h = 2166136261u;
+    for (char c : UpperAnsi(machine.name, machine.codepage)) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    uint32_t a = 1000000000u + h % 1000000000u;
+    uint32_t b = 1000000000u + (h * 2654435761u) % 1000000000u;
+    uint32_t c = 100000000u + (h * 40503u) % 900000000u;
+    return "S-1-5-21-" + std::to_string(a) + "-" + std::to_string(b) + "-" + std::to_string(c) + "-1003";
 }
 
 Hive::Hive(std::filesystem::path dir, MachineConfig machine)

@@ -34,8 +34,9 @@ struct NamedValue {
 enum class RegFormat { Regedit4, Version5 };
 RegFormat DefaultRegFormat(Edition edition);
 
-// HKEY_USERS' key of the machine's user on NT editions ("S-1-5-21-...-1000", derived from
-// the machine name); Windows 9x editions keep the current user in HKEY_USERS\.DEFAULT.
+// HKEY_USERS' key of the machine's user on NT editions: the string form of the user's SID in
+// the process token ("S-1-5-21-a-b-c-1003", a-b-c derived from the computer name); Windows 9x
+// editions keep the current user in HKEY_USERS\.DEFAULT.
 std::string UserKeyName(const MachineConfig& machine);
 
 // A machine's registry opened by folder, acting as an administrator: no access checks, and
