@@ -285,7 +285,8 @@ void DrawChars(Canvas& canvas, FontInstance& font, const std::vector<TextChar>& 
     if (lf.lfStrikeOut) bar(baseline - font.ascent / 3, font.underline_thickness);
 }
 
-void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT device_ref, RECT cell, FontInstance& font, int width) {
+void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT logical_ref, POINT device_ref, RECT cell,
+                FontInstance& font, int width) {
     if (!dc.Recording()) return;
     DisplayItem item;
     item.kind = DisplayItem::Kind::Text;
@@ -300,7 +301,7 @@ void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT device_ref, RE
     item.align = dc.st.text_align;
     item.color = dc.st.text_color;
     item.device_pos = device_ref;
-    item.logical_pos = ToLogical(dc.st, device_ref);
+    item.logical_pos = logical_ref;
     item.device = cell;
     item.logical = RectToLogical(dc.st, cell);
     item.device_extent = {width, font.ascent + font.descent};
@@ -321,7 +322,7 @@ int Sum(const std::vector<int>& v) {
 
 // Text output in device units: the reference point, alignment and the background.
 void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars, const std::vector<int>& adv,
-                  POINT ref, UINT align, bool opaque_cell, const RECT* clip, const RECT* opaque_rect) {
+                  POINT logical_ref, POINT ref, UINT align, bool opaque_cell, const RECT* clip, const RECT* opaque_rect) {
     int width = Sum(adv);
     int x = ref.x;
     if ((align & TA_CENTER) == TA_CENTER) x -= width / 2;
@@ -330,7 +331,7 @@ void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars
     if ((align & TA_BASELINE) == TA_BASELINE) baseline = ref.y;
     else if (align & TA_BOTTOM) baseline = ref.y - font.descent;
     RECT cell{x, baseline - font.ascent, x + width, baseline + font.descent};
-    RecordText(dc, chars, ref, cell, font, width);
+    RecordText(dc, chars, logical_ref, ref, cell, font, width);
     Canvas canvas(dc);
     if (!canvas.Ok()) return;
     Brush bk;
@@ -508,7 +509,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, L
     const RECT* opaque = rect && (options & ETO_OPAQUE) ? &device_rect : nullptr;
     bool opaque_cell = dc->st.bk_mode == OPAQUE && !opaque;
     if (!chars.empty() || opaque)
-        OutputDevice(*dc, *f, chars, adv, ref, dc->st.text_align, opaque_cell && !chars.empty(), clip, opaque);
+        OutputDevice(*dc, *f, chars, adv, ref_logical, ref, dc->st.text_align, opaque_cell && !chars.empty(), clip, opaque);
     if (update_cp) {
         int width = LengthToLogicalX(dc->st, Sum(adv));
         bool right = (dc->st.text_align & TA_CENTER) == TA_RIGHT;
@@ -697,7 +698,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
         auto adv = layout.Advances(l.chars);
         int width = Sum(adv);
         int x = (format & DT_CENTER) ? box.left + (max_width - width) / 2 : (format & DT_RIGHT) ? box.right - width : box.left;
-        OutputDevice(*dc, *f, l.chars, adv, {x, y}, TA_LEFT | TA_TOP, dc->st.bk_mode == OPAQUE, clip, nullptr);
+        OutputDevice(*dc, *f, l.chars, adv, ToLogical(dc->st, {x, y}), {x, y}, TA_LEFT | TA_TOP, dc->st.bk_mode == OPAQUE, clip, nullptr);
         if (l.underline >= 0) {
             Canvas canvas(*dc);
             if (clip) canvas.Restrict(*clip);
