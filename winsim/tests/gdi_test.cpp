@@ -181,6 +181,60 @@ TEST(Drawing, LinesLeaveOutTheirLastPixelAndRectanglesTheirRightAndBottom) {
     DeleteObject(pen);
 }
 
+TEST(Drawing, PatternAndHatchBrushesTileFromTheOrigin) {
+    MemDc m(8, 8);
+    m.Fill(RGB(255, 255, 255));
+    // A monochrome pattern: 0 bits take the text colour, 1 bits the background colour.
+    const BYTE rows[2] = {0x40, 0x00};  // 0 1, then padding to 16 bits
+    HBITMAP bits = CreateBitmap(2, 1, 1, 1, rows);
+    HBRUSH pattern = CreatePatternBrush(bits);
+    SetTextColor(m.dc, RGB(200, 0, 0));
+    SetBkColor(m.dc, RGB(0, 0, 200));
+    RECT r{0, 0, 4, 1};
+    FillRect(m.dc, &r, pattern);
+    EXPECT_EQ(GetPixel(m.dc, 0, 0), RGB(200, 0, 0));
+    EXPECT_EQ(GetPixel(m.dc, 1, 0), RGB(0, 0, 200));
+    EXPECT_EQ(GetPixel(m.dc, 2, 0), RGB(200, 0, 0));
+    // A transparent hatch leaves the background between its lines.
+    HBRUSH hatch = CreateHatchBrush(HS_VERTICAL, RGB(0, 128, 0));
+    SetBkMode(m.dc, TRANSPARENT);
+    RECT h{0, 2, 8, 4};
+    FillRect(m.dc, &h, hatch);
+    EXPECT_EQ(GetPixel(m.dc, 0, 2), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(m.dc, 1, 2), RGB(255, 255, 255));
+    SetBkMode(m.dc, OPAQUE);
+    FillRect(m.dc, &h, hatch);
+    EXPECT_EQ(GetPixel(m.dc, 1, 3), RGB(0, 0, 200));
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(pattern), static_cast<HGDIOBJ>(hatch), static_cast<HGDIOBJ>(bits)})
+        DeleteObject(o);
+}
+
+TEST(Drawing, MetricMappingFlipsYAndScalesByResolution) {
+    HDC screen = MemDc::dc_screen();
+    HDC dc = CreateCompatibleDC(screen);
+    EXPECT_EQ(SetMapMode(dc, MM_HIMETRIC), MM_TEXT);
+    POINT p[2] = {{2540, -2540}, {0, 0}};
+    ASSERT_TRUE(LPtoDP(dc, p, 2));
+    EXPECT_EQ(p[0].x, 96);  // one inch at 96 dpi
+    EXPECT_EQ(p[0].y, 96);
+    SetViewportOrgEx(dc, 10, 20, nullptr);
+    POINT d{106, 116};
+    ASSERT_TRUE(DPtoLP(dc, &d, 1));
+    EXPECT_EQ(d.x, 2540);
+    EXPECT_EQ(d.y, -2540);
+    POINT org;
+    GetViewportOrgEx(dc, &org);
+    EXPECT_EQ(org.y, 20);
+    EXPECT_EQ(SetMapMode(dc, MM_TEXT), MM_HIMETRIC);
+    d = {5, 5};
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    SetWindowOrgEx(dc, 2, 3, nullptr);
+    LPtoDP(dc, &d, 1);
+    EXPECT_EQ(d.x, 3);
+    EXPECT_EQ(d.y, 2);
+    DeleteDC(dc);
+}
+
 TEST(Drawing, ClippingRegionsLimitFills) {
     MemDc m(10, 10);
     m.Fill(RGB(255, 255, 255));

@@ -249,21 +249,36 @@ void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool 
     // A negative extent runs from its start pixel backwards (x, x-1, ... x+w+1), as a mirror.
     RECT area{dw > 0 ? d.left : d.right + 1, dh > 0 ? d.top : d.bottom + 1, dw > 0 ? d.right : d.left + 1,
               dh > 0 ? d.bottom : d.top + 1};
-    canvas.ForEach(area, [&](int x, int y) {
-        int ix = dw > 0 ? x - d.left : d.left - x;
-        int iy = dh > 0 ? y - d.top : d.top - y;
-        int jx = static_cast<int>((static_cast<int64_t>(2 * ix + 1) * asw) / (2 * adw));
-        int jy = static_cast<int>((static_cast<int64_t>(2 * iy + 1) * ash) / (2 * adh));
-        int sx = sw > 0 ? s.left + jx : s.left - jx;
-        int sy = sh > 0 ? s.top + jy : s.top - jy;
-        if (sx < 0 || sy < 0 || sx >= src.Width() || sy >= src.Height()) return;
-        uint32_t sp = src.At(sx, sy) & kWhitePixel;
-        if (mono_src && !mono_dst) sp = sp == kWhitePixel ? bk : text;
-        else if (!mono_src && mono_dst) sp = sp == key ? kWhitePixel : 0;
-        uint32_t pp = 0;
-        if (uses_pattern) pp = BrushPixel(dst.st.brush.get(), dst, x, y).value_or(0);
-        canvas.Put(x, y, Rop3Apply(code, pp, sp, canvas.Get(x, y)));
-    });
+    // Source columns and rows for each destination column and row, -1 outside the source.
+    auto source_of = [](int i, int ad, int as, int start, int extent, int limit) {
+        int j = static_cast<int>((static_cast<int64_t>(2 * i + 1) * as) / (2 * ad));
+        int v = extent > 0 ? start + j : start - j;
+        return v < 0 || v >= limit ? -1 : v;
+    };
+    for (const RECT& c : canvas.rects()) {
+        RECT in = Intersect(area, c);
+        if (Empty(in)) continue;
+        std::vector<int> cols(static_cast<size_t>(in.right - in.left));
+        for (int x = in.left; x < in.right; ++x)
+            cols[x - in.left] = source_of(dw > 0 ? x - d.left : d.left - x, adw, asw, s.left, sw, src.Width());
+        for (int y = in.top; y < in.bottom; ++y) {
+            int sy = source_of(dh > 0 ? y - d.top : d.top - y, adh, ash, s.top, sh, src.Height());
+            if (sy < 0) continue;
+            const uint32_t* srow = src.Row(sy);
+            uint32_t* drow = canvas.DeviceRow(y);
+            for (int x = in.left; x < in.right; ++x) {
+                int sx = cols[x - in.left];
+                if (sx < 0) continue;
+                uint32_t sp = srow[sx] & kWhitePixel;
+                if (mono_src && !mono_dst) sp = sp == kWhitePixel ? bk : text;
+                else if (!mono_src && mono_dst) sp = sp == key ? kWhitePixel : 0;
+                uint32_t pp = 0;
+                if (uses_pattern) pp = BrushPixel(dst.st.brush.get(), dst, x, y).value_or(0);
+                uint32_t out = Rop3Apply(code, pp, sp, drow[x] & kWhitePixel);
+                drow[x] = mono_dst ? MonoOf(out) : out;
+            }
+        }
+    }
 }
 
 }  // namespace winsim::gdi

@@ -209,6 +209,11 @@ public:
     uint32_t Get(int x, int y) const;  // device coordinates; inside the target
     bool InTarget(int x, int y) const;
     void Put(int x, int y, uint32_t pixel);  // no clip test
+    // The target row of device line y, indexed by device x (the caller keeps to the clip).
+    uint32_t* DeviceRow(int y) {
+        touched_ = true;
+        return surface_->Row(y + off_.y) + off_.x;
+    }
     // Fills the spans of `r` inside the clip, calling fn(x, y) -> pixel | nullopt per pixel.
     template <class Fn>
     void ForEach(const RECT& r, Fn&& fn) {
@@ -239,7 +244,6 @@ std::optional<uint32_t> BrushPixel(const Brush* brush, const Dc& dc, int x, int 
 
 // ---- Shared by text, bitmaps and printing -------------------------------------------------
 void Record(Dc& dc, DisplayItem item);
-bool IsNineX();
 std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage, size_t max_bytes,
                                    int* lines_out, int start = 0, int lines = -1);
 // Draws `src` (pixels), a rectangle of it, onto the DC with a raster operation; coordinates

@@ -106,6 +106,15 @@ void Canvas::Blend(int x, int y, uint32_t pixel, int a) {
 void Canvas::FillRect(const RECT& r, const Brush* brush, uint8_t rop3) {
     if (!Ok()) return;
     const bool uses_pattern = ((rop3 >> 4) ^ rop3) & 0x0F;
+    if (rop3 == 0xF0 && brush && brush->style == BS_SOLID) {  // the common solid fill
+        uint32_t p = PixelFromColor(brush->color);
+        if (mono_) p = MonoOf(p);
+        for (const RECT& c : rects_) {
+            RECT i = Intersect(r, c);
+            for (int y = i.top; y < i.bottom; ++y) std::fill(DeviceRow(y) + i.left, DeviceRow(y) + i.right, p);
+        }
+        return;
+    }
     ForEach(r, [&](int x, int y) {
         uint32_t p = 0;
         if (uses_pattern) {

@@ -178,11 +178,6 @@ void Record(Dc& dc, DisplayItem item) {
     if (dc.Recording()) dc.job->items.push_back(std::move(item));
 }
 
-bool IsNineX() {
-    const MachineConfig* m = CurrentMachine();
-    return !m || !IsNT(m->edition);
-}
-
 void DeletePrintJob(Dc& dc) {
     if (!dc.job) return;
     Hooks& h = TheHooks();

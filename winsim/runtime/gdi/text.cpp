@@ -287,7 +287,7 @@ void DrawChars(Canvas& canvas, FontInstance& font, const std::vector<TextChar>& 
 
 void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT logical_ref, POINT device_ref, RECT cell,
                 FontInstance& font, int width) {
-    if (!dc.Recording()) return;
+    if (!dc.Recording() || chars.empty()) return;
     DisplayItem item;
     item.kind = DisplayItem::Kind::Text;
     item.text = Utf8Of(chars);
