@@ -210,6 +210,29 @@ TEST(Printer, ProviderAndSinkHooksReplaceTheDefaults) {
     EXPECT_TRUE(gdi::TakePrintedDocuments().empty());
 }
 
+TEST(Printer, AbortProcedureAndDeletingTheDcAbortTheJob) {
+    std::vector<int> aborted;
+    int finished = 0;
+    gdi::SetJobSink({nullptr, [&](gdi::PrintedDocument&&) { return ++finished > 0; }, [&](int id) { aborted.push_back(id); }});
+    HDC dc = CreateDCA(nullptr, "Abort", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA di{sizeof di, "a", nullptr, nullptr, 0};
+    int job = StartDocA(dc, &di);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(SetAbortProc(dc, [](HDC, int) -> BOOL { return FALSE; }), 1);
+    StartPage(dc);
+    EXPECT_EQ(EndPage(dc), SP_APPABORT);
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    SetAbortProc(dc, nullptr);
+    int second = StartDocA(dc, &di);
+    ASSERT_GT(second, job);
+    StartPage(dc);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(aborted, (std::vector<int>{job, second}));
+    EXPECT_EQ(finished, 0);
+    gdi::SetJobSink({});
+}
+
 TEST(Printer, DefaultProviderHonoursPaperAndOrientation) {
     DEVMODEA dm{};
     dm.dmSize = sizeof dm;

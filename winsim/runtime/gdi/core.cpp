@@ -353,16 +353,20 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc) return FALSE;
-    if (dc->job) DeletePrintJob(*dc);
-    if (dc->st.bitmap && dc->st.bitmap->selected_in == dc.get()) dc->st.bitmap->selected_in = nullptr;
-    for (auto& s : dc->saved)
-        if (s.bitmap && s.bitmap->selected_in == dc.get() && s.bitmap != dc->st.bitmap) s.bitmap->selected_in = nullptr;
-    dc->st = DcState{};
-    dc->saved.clear();
-    RemoveObject(hdc);
+    int aborted_job = 0;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc) return FALSE;
+        aborted_job = DeletePrintJob(*dc);
+        if (dc->st.bitmap && dc->st.bitmap->selected_in == dc.get()) dc->st.bitmap->selected_in = nullptr;
+        for (auto& s : dc->saved)
+            if (s.bitmap && s.bitmap->selected_in == dc.get()) s.bitmap->selected_in = nullptr;
+        dc->st = DcState{};
+        dc->saved.clear();
+        RemoveObject(hdc);
+    }
+    NotifyAborted(aborted_job);
     return TRUE;
 }
 

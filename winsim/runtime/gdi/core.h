@@ -251,7 +251,9 @@ std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UIN
 void BlitDevice(Dc& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect, bool mono_src,
                 COLORREF src_bk, DWORD rop, const uint32_t* force_text = nullptr, const uint32_t* force_bk = nullptr);
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool mono);
-void DeletePrintJob(Dc& dc);
+// Drops a printer DC's document; returns its job id for NotifyAborted (called unlocked).
+int DeletePrintJob(Dc& dc);
+void NotifyAborted(int job_id);
 HDC CreateScreenDc();
 void SetModeExtents(Dc& dc, int mode);
 // A DIB's layout, checked: nothing set when the header is unusable.

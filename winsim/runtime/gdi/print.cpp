@@ -82,6 +82,7 @@ bool KeepDocument(PrintedDocument&& doc) {
         std::ofstream json(folder / (base + ".json"));
         json << DocumentJson(doc);
     }
+    Guard g(EngineLock());
     TheHooks().kept.push_back(std::move(doc));
     return true;
 }
@@ -178,12 +179,25 @@ void Record(Dc& dc, DisplayItem item) {
     if (dc.Recording()) dc.job->items.push_back(std::move(item));
 }
 
-void DeletePrintJob(Dc& dc) {
-    if (!dc.job) return;
-    Hooks& h = TheHooks();
-    if (h.sink.abort) h.sink.abort(dc.job->document.job_id);
+int DeletePrintJob(Dc& dc) {
+    if (!dc.job) return 0;
+    int id = dc.job->document.job_id;
     dc.job.reset();
     dc.target.reset();
+    return id;
+}
+
+// The hooks run without the engine lock: a sink may wait on another process, and an abort
+// procedure pumps messages whose handlers paint, perhaps on other threads.
+JobSink CurrentSink() {
+    Guard g(EngineLock());
+    return TheHooks().sink;
+}
+
+void NotifyAborted(int job_id) {
+    if (job_id <= 0) return;
+    JobSink sink = CurrentSink();
+    if (sink.abort) sink.abort(job_id);
 }
 
 const char* DisplayItemKindName(DisplayItem::Kind kind) {
@@ -267,16 +281,31 @@ HDC WINAPI CreateICA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA* dm) {
 }
 
 int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
+    std::string device;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc) return SP_ERROR;
+        if (dc->kind != DcKind::Printer || dc->job || !info) {
+            SetLastError(dc->kind != DcKind::Printer ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+            return SP_ERROR;
+        }
+        device = dc->device;
+    }
+    JobSink sink = CurrentSink();
+    int id;
+    if (sink.start) id = sink.start(device, *info);
+    else {
+        Guard g(EngineLock());
+        id = TheHooks().next_job++;
+    }
+    if (id <= 0) return SP_ERROR;
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
-    if (!dc) return SP_ERROR;
-    if (dc->kind != DcKind::Printer || dc->job || !info) {
-        SetLastError(dc->kind != DcKind::Printer ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    if (!dc || dc->job) {  // deleted or started meanwhile by another thread
+        NotifyAborted(id);
         return SP_ERROR;
     }
-    Hooks& h = TheHooks();
-    int id = h.sink.start ? h.sink.start(dc->device, *info) : h.next_job++;
-    if (id <= 0) return SP_ERROR;
     dc->job = std::make_unique<PrintJobState>();
     PrintedDocument& doc = dc->job->document;
     doc.device = dc->device;
@@ -298,11 +327,15 @@ int WINAPI StartPage(HDC hdc) {
 }
 
 int WINAPI EndPage(HDC hdc) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc || !dc->job || !dc->job->page_open) return SP_ERROR;
-    EndOpenPage(*dc);
-    if (dc->abort_proc && !dc->abort_proc(hdc, 0)) {
+    ABORTPROC proc;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc || !dc->job || !dc->job->page_open) return SP_ERROR;
+        EndOpenPage(*dc);
+        proc = dc->abort_proc;
+    }
+    if (proc && !proc(hdc, 0)) {
         AbortDoc(hdc);
         return SP_APPABORT;
     }
@@ -310,23 +343,30 @@ int WINAPI EndPage(HDC hdc) {
 }
 
 int WINAPI EndDoc(HDC hdc) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc || !dc->job) return SP_ERROR;
-    EndOpenPage(*dc);
-    PrintedDocument doc = std::move(dc->job->document);
-    dc->job.reset();
-    Hooks& h = TheHooks();
+    PrintedDocument doc;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc || !dc->job) return SP_ERROR;
+        EndOpenPage(*dc);
+        doc = std::move(dc->job->document);
+        dc->job.reset();
+    }
+    JobSink sink = CurrentSink();
     int id = doc.job_id;
-    bool ok = h.sink.finish ? h.sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
+    bool ok = sink.finish ? sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
     return ok ? id : SP_ERROR;
 }
 
 int WINAPI AbortDoc(HDC hdc) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc || !dc->job) return SP_ERROR;
-    DeletePrintJob(*dc);
+    int id;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc || !dc->job) return SP_ERROR;
+        id = DeletePrintJob(*dc);
+    }
+    NotifyAborted(id);
     return 1;
 }
 
@@ -338,10 +378,17 @@ int WINAPI SetAbortProc(HDC hdc, ABORTPROC proc) {
     return 1;
 }
 
+// The escapes that start, end or abort run the calls above, which take the lock themselves.
 int WINAPI Escape(HDC hdc, int code, int in_size, LPCSTR in, LPVOID out) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc) return 0;
+    PrinterCaps caps;
+    DcKind kind;
+    {
+        Guard g(EngineLock());
+        auto dc = LookupDc(hdc);
+        if (!dc) return 0;
+        caps = dc->caps;
+        kind = dc->kind;
+    }
     switch (code) {
         case QUERYESCSUPPORT: {
             if (!in || in_size < static_cast<int>(sizeof(int))) return 0;
@@ -368,9 +415,9 @@ int WINAPI Escape(HDC hdc, int code, int in_size, LPCSTR in, LPVOID out) {
         case ENDDOC: return EndDoc(hdc);
         case GETPHYSPAGESIZE:
         case GETPRINTINGOFFSET: {
-            if (!out || dc->kind == DcKind::Memory) return 0;
-            POINT p = code == GETPHYSPAGESIZE ? POINT{dc->caps.physical_width, dc->caps.physical_height}
-                                              : POINT{dc->caps.offset_x, dc->caps.offset_y};
+            if (!out || (kind != DcKind::Printer && kind != DcKind::Info)) return 0;
+            POINT p = code == GETPHYSPAGESIZE ? POINT{caps.physical_width, caps.physical_height}
+                                              : POINT{caps.offset_x, caps.offset_y};
             std::memcpy(out, &p, sizeof p);
             return 1;
         }
