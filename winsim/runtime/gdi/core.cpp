@@ -710,15 +710,6 @@ BOOL WINAPI LPtoDP(HDC hdc, LPPOINT pts, int c) {
 namespace {
 
 template <class Fn>
-BOOL WithPoint(HDC hdc, LPPOINT old, Fn&& fn) {
-    Guard g(EngineLock());
-    auto dc = LookupDc(hdc);
-    if (!dc) return FALSE;
-    fn(*dc, old);
-    return TRUE;
-}
-
-template <class Fn>
 BOOL WithExtent(HDC hdc, LPSIZE old, int x, int y, Fn&& member) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
@@ -734,37 +725,41 @@ BOOL WithExtent(HDC hdc, LPSIZE old, int x, int y, Fn&& member) {
 
 }  // namespace
 
+namespace {
+
+// The point attributes (origins, current position, brush origin): set, moved or read.
+enum class PointOp { Set, Offset, Get };
+
+BOOL PointAttribute(HDC hdc, POINT DcState::*field, PointOp op, int x, int y, LPPOINT old) {
+    Guard g(EngineLock());
+    auto dc = LookupDc(hdc);
+    if (!dc) return FALSE;
+    POINT& p = dc->st.*field;
+    if (old) *old = p;
+    if (op == PointOp::Set) p = {x, y};
+    if (op == PointOp::Offset) p = {p.x + x, p.y + y};
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.vp_org;
-        dc.st.vp_org = {x, y};
-    });
+    return PointAttribute(hdc, &DcState::vp_org, PointOp::Set, x, y, old);
 }
 BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT p) {
-    return WithPoint(hdc, p, [&](Dc& dc, LPPOINT o) { if (o) *o = dc.st.vp_org; });
+    return p && PointAttribute(hdc, &DcState::vp_org, PointOp::Get, 0, 0, p);
 }
 BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.win_org;
-        dc.st.win_org = {x, y};
-    });
+    return PointAttribute(hdc, &DcState::win_org, PointOp::Set, x, y, old);
 }
 BOOL WINAPI GetWindowOrgEx(HDC hdc, LPPOINT p) {
-    return WithPoint(hdc, p, [&](Dc& dc, LPPOINT o) { if (o) *o = dc.st.win_org; });
+    return p && PointAttribute(hdc, &DcState::win_org, PointOp::Get, 0, 0, p);
 }
 BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.vp_org;
-        dc.st.vp_org.x += x;
-        dc.st.vp_org.y += y;
-    });
+    return PointAttribute(hdc, &DcState::vp_org, PointOp::Offset, x, y, old);
 }
 BOOL WINAPI OffsetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.win_org;
-        dc.st.win_org.x += x;
-        dc.st.win_org.y += y;
-    });
+    return PointAttribute(hdc, &DcState::win_org, PointOp::Offset, x, y, old);
 }
 BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
     return WithExtent(hdc, old, x, y, [](DcState& st) -> SIZE& { return st.vp_ext; });
@@ -1214,19 +1209,13 @@ int WINAPI GetStretchBltMode(HDC hdc) {
     return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.stretch_mode; }, std::nullopt);
 }
 BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.brush_org;
-        dc.st.brush_org = {x, y};
-    });
+    return PointAttribute(hdc, &DcState::brush_org, PointOp::Set, x, y, old);
 }
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
-    return WithPoint(hdc, old, [&](Dc& dc, LPPOINT o) {
-        if (o) *o = dc.st.pos;
-        dc.st.pos = {x, y};
-    });
+    return PointAttribute(hdc, &DcState::pos, PointOp::Set, x, y, old);
 }
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT p) {
-    return WithPoint(hdc, p, [&](Dc& dc, LPPOINT o) { if (o) *o = dc.st.pos; });
+    return p && PointAttribute(hdc, &DcState::pos, PointOp::Get, 0, 0, p);
 }
 
 // ---- Pens and brushes ---------------------------------------------------------------------
