@@ -47,7 +47,8 @@ void BM_BitBltSrcCopy(benchmark::State& state) {
 BENCHMARK(BM_BitBltSrcCopy);
 
 void BM_BitBltTernary(benchmark::State& state) {
-    for (auto _ : state) BitBlt(Dcs().dst, 0, 0, kSide, kSide, Dcs().src, 0, 0, 0x00E20746);  // DSPDxax
+    for (auto _ : state)
+        BitBlt(Dcs().dst, 0, 0, kSide, kSide, Dcs().src, 0, 0, 0x00E20746);  // DSPDxax
 }
 BENCHMARK(BM_BitBltTernary);
 
@@ -64,7 +65,7 @@ BENCHMARK(BM_TextOut);
 
 // Prints each figure as a ratio to its baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -79,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     double copy_ = 0, extent_ = 0;
 };
 

@@ -17,10 +17,13 @@ namespace {
 
 namespace gdi = winsim::gdi;
 
-std::string Sjis(const char* utf8) { return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932); }
+std::string Sjis(const char* utf8) {
+    return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
+}
 
 std::filesystem::path TempDir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / ("winsim-gdi-" + std::string(name) + "-" + std::to_string(getpid()));
+    auto dir = std::filesystem::temp_directory_path() /
+               ("winsim-gdi-" + std::string(name) + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -29,7 +32,8 @@ std::filesystem::path TempDir(const char* name) {
 int Ink(const gdi::Surface& s, RECT r) {
     int n = 0;
     for (int y = std::max(0L + r.top, 0L); y < std::min<long>(r.bottom, s.Height()); ++y)
-        for (int x = std::max(0L + r.left, 0L); x < std::min<long>(r.right, s.Width()); ++x) n += s.At(x, y) != 0xFFFFFF;
+        for (int x = std::max(0L + r.left, 0L); x < std::min<long>(r.right, s.Width()); ++x)
+            n += s.At(x, y) != 0xFFFFFF;
     return n;
 }
 
@@ -60,7 +64,8 @@ TEST(Printer, TwoPageDocumentInHimetricIsRecordedAndRendered) {
     ASSERT_GT(StartPage(dc), 0);
     SetMapMode(dc, MM_HIMETRIC);
     std::string face = Sjis("ＭＳ ゴシック");
-    HFONT font = CreateFontA(-423, 0, 0, 0, FW_BOLD, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, FIXED_PITCH, face.c_str());
+    HFONT font = CreateFontA(-423, 0, 0, 0, FW_BOLD, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0,
+                             FIXED_PITCH, face.c_str());
     HGDIOBJ old_font = SelectObject(dc, font);
     TextOutA(dc, 2000, -1500, "Printer status", 14);
     std::string jp = Sjis("印刷中です");
@@ -111,13 +116,15 @@ TEST(Printer, TwoPageDocumentInHimetricIsRecordedAndRendered) {
         EXPECT_EQ(item->weight, FW_BOLD);
     }
     const auto& items = doc.pages[0].items;
-    auto line = std::find_if(items.begin(), items.end(), [](auto& i) { return i.kind == gdi::DisplayItem::Kind::Line; });
+    auto line = std::find_if(items.begin(), items.end(),
+                             [](auto& i) { return i.kind == gdi::DisplayItem::Kind::Line; });
     ASSERT_NE(line, items.end());
     ASSERT_EQ(line->device_points.size(), 2u);
     EXPECT_EQ(line->device_points[0].x, 236);
     EXPECT_EQ(line->device_points[0].y, 709);
     EXPECT_EQ(line->device_points[1].x, 4488);
-    auto rect = std::find_if(items.begin(), items.end(), [](auto& i) { return i.kind == gdi::DisplayItem::Kind::Rectangle; });
+    auto rect = std::find_if(items.begin(), items.end(),
+                             [](auto& i) { return i.kind == gdi::DisplayItem::Kind::Rectangle; });
     ASSERT_NE(rect, items.end());
     EXPECT_EQ(rect->logical.left, 1000);
     EXPECT_EQ(rect->logical.top, -4000);
@@ -151,18 +158,19 @@ TEST(Printer, TwoPageDocumentInHimetricIsRecordedAndRendered) {
 }
 
 TEST(Printer, ProviderAndSinkHooksReplaceTheDefaults) {
-    gdi::SetPrinterProvider([](std::string_view device, const DEVMODEA* dm) -> std::optional<gdi::PrinterCaps> {
-        if (device != "Small") return std::nullopt;
-        gdi::PrinterCaps c;
-        c.dpi_x = c.dpi_y = 100;
-        c.physical_width = 850;
-        c.physical_height = 1100;
-        c.offset_x = c.offset_y = 25;
-        c.printable_width = 800;
-        c.printable_height = 1050;
-        c.orientation = dm ? dm->dmOrientation : DMORIENT_PORTRAIT;
-        return c;
-    });
+    gdi::SetPrinterProvider(
+        [](std::string_view device, const DEVMODEA* dm) -> std::optional<gdi::PrinterCaps> {
+            if (device != "Small") return std::nullopt;
+            gdi::PrinterCaps c;
+            c.dpi_x = c.dpi_y = 100;
+            c.physical_width = 850;
+            c.physical_height = 1100;
+            c.offset_x = c.offset_y = 25;
+            c.printable_width = 800;
+            c.printable_height = 1050;
+            c.orientation = dm ? dm->dmOrientation : DMORIENT_PORTRAIT;
+            return c;
+        });
     int aborted = 0;
     std::vector<gdi::PrintedDocument> got;
     gdi::SetJobSink({[](std::string_view, const DOCINFOA&) { return 77; },
@@ -213,7 +221,8 @@ TEST(Printer, ProviderAndSinkHooksReplaceTheDefaults) {
 TEST(Printer, AbortProcedureAndDeletingTheDcAbortTheJob) {
     std::vector<int> aborted;
     int finished = 0;
-    gdi::SetJobSink({nullptr, [&](gdi::PrintedDocument&&) { return ++finished > 0; }, [&](int id) { aborted.push_back(id); }});
+    gdi::SetJobSink({nullptr, [&](gdi::PrintedDocument&&) { return ++finished > 0; },
+                     [&](int id) { aborted.push_back(id); }});
     HDC dc = CreateDCA(nullptr, "Abort", nullptr, nullptr);
     ASSERT_NE(dc, nullptr);
     DOCINFOA di{sizeof di, "a", nullptr, nullptr, 0};
@@ -241,7 +250,7 @@ TEST(Printer, DefaultProviderHonoursPaperAndOrientation) {
     dm.dmPaperSize = DMPAPER_LETTER;
     HDC dc = CreateICA(nullptr, "Any", nullptr, &dm);
     ASSERT_NE(dc, nullptr);
-    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 6600);   // 11 inches at 600 dpi
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 6600);  // 11 inches at 600 dpi
     EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), 5100);
     DOCINFOA di{sizeof di, "x", nullptr, nullptr, 0};
     EXPECT_EQ(StartDocA(dc, &di), SP_ERROR);  // an information context does not print
@@ -272,7 +281,8 @@ TEST(Picture, SurfaceDcDrawsAtItsOriginAndPngRoundTrips) {
     SelectObject(dc, old);
     DeleteObject(red);
     std::string face = Sjis("ＭＳ Ｐゴシック");
-    HFONT font = CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, face.c_str());
+    HFONT font =
+        CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, face.c_str());
     old = SelectObject(dc, font);
     std::string jp = Sjis("用紙がありません");
     TextOutA(dc, 8, 8, jp.c_str(), static_cast<int>(jp.size()));
@@ -287,10 +297,10 @@ TEST(Picture, SurfaceDcDrawsAtItsOriginAndPngRoundTrips) {
     EXPECT_EQ(surface->At(5, 5), 0x808080u);
     EXPECT_EQ(surface->At(10, 20), 0xC0C0C0u);
     EXPECT_EQ(surface->At(20 + 40, 70 + 20 + 13), 0xC0C0C0u);  // button face
-    EXPECT_EQ(surface->At(10 + 10, 20 + 70), 0xC0C0C0u);        // raised outer top-left: 3D light
-    EXPECT_EQ(surface->At(10 + 89, 20 + 95), 0x000000u);        // bottom-right: dark shadow
-    EXPECT_EQ(surface->At(10 + 190, 20 + 35), 0x00A000u);       // inside the ellipse
-    EXPECT_EQ(surface->At(255, 20 + 115), 0x808080u);           // outside the bounds
+    EXPECT_EQ(surface->At(10 + 10, 20 + 70), 0xC0C0C0u);       // raised outer top-left: 3D light
+    EXPECT_EQ(surface->At(10 + 89, 20 + 95), 0x000000u);       // bottom-right: dark shadow
+    EXPECT_EQ(surface->At(10 + 190, 20 + 35), 0x00A000u);      // inside the ellipse
+    EXPECT_EQ(surface->At(255, 20 + 115), 0x808080u);          // outside the bounds
     int ink = 0;
     for (int y = 28; y < 48; ++y)
         for (int x = 18; x < 150; ++x) ink += (surface->At(x, y) & 0xFF) < 0x60;
@@ -307,10 +317,13 @@ TEST(Picture, SurfaceDcDrawsAtItsOriginAndPngRoundTrips) {
     auto read = gdi::ReadPng(dir / "picture.png");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->Pixels(), surface->Pixels());
-    if (const char* keep = std::getenv("WINSIM_GDI_PICTURE")) std::filesystem::copy_file(dir / "picture.png", keep, std::filesystem::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("WINSIM_GDI_PICTURE"))
+        std::filesystem::copy_file(dir / "picture.png", keep,
+                                   std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove_all(dir);
     std::string error;
-    uint8_t junk[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    uint8_t junk[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                        0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     EXPECT_FALSE(gdi::DecodePng(junk, &error));
     EXPECT_FALSE(error.empty());
 }

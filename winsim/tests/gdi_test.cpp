@@ -26,7 +26,8 @@ struct MemDc {
     HGDIOBJ old = nullptr;
     MemDc(int w, int h, bool mono = false) {
         dc = CreateCompatibleDC(nullptr);
-        bitmap = mono ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(dc_screen(), w, h);
+        bitmap =
+            mono ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(dc_screen(), w, h);
         old = SelectObject(dc, bitmap);
     }
     ~MemDc() {
@@ -49,7 +50,8 @@ struct MemDc {
 };
 
 TEST(Raster, EveryOperationCombinesPatternSourceAndDestinationBitByBit) {
-    const COLORREF pat = RGB(0xF0, 0x0F, 0x55), src = RGB(0xCC, 0xAA, 0x33), dst = RGB(0xA5, 0x3C, 0x96);
+    const COLORREF pat = RGB(0xF0, 0x0F, 0x55), src = RGB(0xCC, 0xAA, 0x33),
+                   dst = RGB(0xA5, 0x3C, 0x96);
     struct Case {
         const char* name;
         DWORD rop;
@@ -63,11 +65,14 @@ TEST(Raster, EveryOperationCombinesPatternSourceAndDestinationBitByBit) {
         {"SRCINVERT", SRCINVERT, [](uint32_t, uint32_t s, uint32_t d) { return s ^ d; }},
         {"SRCERASE", SRCERASE, [&](uint32_t, uint32_t s, uint32_t d) { return s & (~d & all); }},
         {"NOTSRCCOPY", NOTSRCCOPY, [&](uint32_t, uint32_t s, uint32_t) { return ~s & all; }},
-        {"NOTSRCERASE", NOTSRCERASE, [&](uint32_t, uint32_t s, uint32_t d) { return ~(s | d) & all; }},
+        {"NOTSRCERASE", NOTSRCERASE,
+         [&](uint32_t, uint32_t s, uint32_t d) { return ~(s | d) & all; }},
         {"MERGECOPY", MERGECOPY, [](uint32_t p, uint32_t s, uint32_t) { return p & s; }},
-        {"MERGEPAINT", MERGEPAINT, [&](uint32_t, uint32_t s, uint32_t d) { return (~s & all) | d; }},
+        {"MERGEPAINT", MERGEPAINT,
+         [&](uint32_t, uint32_t s, uint32_t d) { return (~s & all) | d; }},
         {"PATCOPY", PATCOPY, [](uint32_t p, uint32_t, uint32_t) { return p; }},
-        {"PATPAINT", PATPAINT, [&](uint32_t p, uint32_t s, uint32_t d) { return p | (~s & all) | d; }},
+        {"PATPAINT", PATPAINT,
+         [&](uint32_t p, uint32_t s, uint32_t d) { return p | (~s & all) | d; }},
         {"PATINVERT", PATINVERT, [](uint32_t p, uint32_t, uint32_t d) { return p ^ d; }},
         {"DSTINVERT", DSTINVERT, [&](uint32_t, uint32_t, uint32_t d) { return ~d & all; }},
         {"BLACKNESS", BLACKNESS, [](uint32_t, uint32_t, uint32_t) { return 0u; }},
@@ -83,7 +88,8 @@ TEST(Raster, EveryOperationCombinesPatternSourceAndDestinationBitByBit) {
         SelectObject(target.dc, old);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
-                EXPECT_EQ(GetPixel(target.dc, x, y), c.expected(pat, src, dst)) << c.name << " at " << x << "," << y;
+                EXPECT_EQ(GetPixel(target.dc, x, y), c.expected(pat, src, dst))
+                    << c.name << " at " << x << "," << y;
     }
     DeleteObject(brush);
 }
@@ -94,7 +100,8 @@ TEST(Raster, ColourToMonoMakesTheBackgroundColourWhite) {
     for (int x = 0; x < 4; ++x) SetPixel(sprite.dc, x, 0, colors[x]);
     SetBkColor(sprite.dc, kMagenta);
     ASSERT_TRUE(BitBlt(mask.dc, 0, 0, 4, 1, sprite.dc, 0, 0, SRCCOPY));
-    const COLORREF expected[4] = {RGB(255, 255, 255), 0, RGB(255, 255, 255), 0};  // white is not the key
+    const COLORREF expected[4] = {RGB(255, 255, 255), 0, RGB(255, 255, 255),
+                                  0};  // white is not the key
     for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(mask.dc, x, 0), expected[x]) << x;
 }
 
@@ -132,7 +139,8 @@ TEST(Raster, MaskedBlitWithMagentaKeyLeavesTheBackgroundWhereTheKeyWas) {
     const COLORREF expected[2][3] = {{RGB(192, 192, 192), RGB(0, 0, 255), RGB(192, 192, 192)},
                                      {RGB(1, 2, 3), RGB(192, 192, 192), RGB(0, 128, 0)}};
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) EXPECT_EQ(GetPixel(scene.dc, x, y), expected[y][x]) << x << "," << y;
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(GetPixel(scene.dc, x, y), expected[y][x]) << x << "," << y;
 }
 
 TEST(Raster, StretchBltRepeatsAndMirrorsPixels) {
@@ -163,9 +171,9 @@ TEST(Drawing, LinesLeaveOutTheirLastPixelAndRectanglesTheirRightAndBottom) {
     Rectangle(m.dc, 2, 3, 6, 7);
     SelectObject(m.dc, old);
     DeleteObject(red);
-    EXPECT_EQ(GetPixel(m.dc, 2, 3), RGB(0, 0, 0));      // border
-    EXPECT_EQ(GetPixel(m.dc, 5, 6), RGB(0, 0, 0));      // last border pixel inside the rectangle
-    EXPECT_EQ(GetPixel(m.dc, 3, 4), RGB(255, 0, 0));    // interior
+    EXPECT_EQ(GetPixel(m.dc, 2, 3), RGB(0, 0, 0));        // border
+    EXPECT_EQ(GetPixel(m.dc, 5, 6), RGB(0, 0, 0));        // last border pixel inside the rectangle
+    EXPECT_EQ(GetPixel(m.dc, 3, 4), RGB(255, 0, 0));      // interior
     EXPECT_EQ(GetPixel(m.dc, 6, 4), RGB(255, 255, 255));  // right edge excluded
     // XOR twice gives the picture back.
     SetROP2(m.dc, R2_XORPEN);
@@ -205,7 +213,8 @@ TEST(Drawing, PatternAndHatchBrushesTileFromTheOrigin) {
     SetBkMode(m.dc, OPAQUE);
     FillRect(m.dc, &h, hatch);
     EXPECT_EQ(GetPixel(m.dc, 1, 3), RGB(0, 0, 200));
-    for (HGDIOBJ o : {static_cast<HGDIOBJ>(pattern), static_cast<HGDIOBJ>(hatch), static_cast<HGDIOBJ>(bits)})
+    for (HGDIOBJ o :
+         {static_cast<HGDIOBJ>(pattern), static_cast<HGDIOBJ>(hatch), static_cast<HGDIOBJ>(bits)})
         DeleteObject(o);
 }
 
@@ -253,7 +262,8 @@ TEST(Drawing, ClippingRegionsLimitFills) {
     EXPECT_EQ(GetPixel(m.dc, 1, 1), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(m.dc, 2, 2), RGB(0, 0, 0));
     EXPECT_EQ(GetPixel(m.dc, 5, 5), RGB(255, 255, 255));
-    HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6), c = CreateRectRgn(0, 0, 0, 0);
+    HRGN a = CreateRectRgn(0, 0, 4, 4), b = CreateRectRgn(2, 2, 6, 6),
+         c = CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(CombineRgn(c, a, b, RGN_AND), SIMPLEREGION);
     EXPECT_EQ(GetRgnBox(c, &box), SIMPLEREGION);
     EXPECT_TRUE(box.left == 2 && box.top == 2 && box.right == 4 && box.bottom == 4);
@@ -310,8 +320,8 @@ TEST(Dib, SectionBitsAndDibCallsShareThePixels) {
     ASSERT_NE(section, nullptr);
     ASSERT_NE(bits, nullptr);
     auto* p = static_cast<uint8_t*>(bits);  // rows of 8 bytes; the first row is the bottom one
-    p[0] = 0xFF;                             // bottom-left blue
-    p[8 + 3 + 2] = 0xFF;                     // top-right red
+    p[0] = 0xFF;                            // bottom-left blue
+    p[8 + 3 + 2] = 0xFF;                    // top-right red
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, section);
     EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 255));
@@ -327,7 +337,8 @@ TEST(Dib, SectionBitsAndDibCallsShareThePixels) {
     } packed{{sizeof(BITMAPINFOHEADER), 2, -2, 1, 8, BI_RGB, 0, 0, 0, 2, 0},
              {{0, 0, 255, 0}, {255, 255, 255, 0}},
              {{0, 1, 0, 0}, {1, 0, 0, 0}}};
-    HBITMAP loaded = gdi::CreateBitmapFromPackedDib({reinterpret_cast<const uint8_t*>(&packed), sizeof packed});
+    HBITMAP loaded =
+        gdi::CreateBitmapFromPackedDib({reinterpret_cast<const uint8_t*>(&packed), sizeof packed});
     ASSERT_NE(loaded, nullptr);
     SelectObject(dc, loaded);
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
@@ -335,7 +346,9 @@ TEST(Dib, SectionBitsAndDibCallsShareThePixels) {
     EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 255, 255));
     SelectObject(dc, old);
     // A truncated one is refused.
-    EXPECT_EQ(gdi::CreateBitmapFromPackedDib({reinterpret_cast<const uint8_t*>(&packed), sizeof packed - 5}), nullptr);
+    EXPECT_EQ(gdi::CreateBitmapFromPackedDib(
+                  {reinterpret_cast<const uint8_t*>(&packed), sizeof packed - 5}),
+              nullptr);
     // GetDIBits as 32 bpp top-down.
     BITMAPINFO out{};
     out.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -357,7 +370,8 @@ TEST(Icon, ResourceIconDrawsThroughItsMask) {
     } res{{sizeof(BITMAPINFOHEADER), 2, 4, 1, 32, BI_RGB, 0, 0, 0, 0, 0},
           {{0x00FF00, 0x000000}, {0x000000, 0xFF0000}},
           {0x40, 0x80}};  // bottom row: right pixel transparent; top row: left pixel transparent
-    HICON icon = gdi::CreateIconFromResourceBits({reinterpret_cast<const uint8_t*>(&res), sizeof res});
+    HICON icon =
+        gdi::CreateIconFromResourceBits({reinterpret_cast<const uint8_t*>(&res), sizeof res});
     ASSERT_NE(icon, nullptr);
     MemDc m(2, 2);
     m.Fill(RGB(10, 10, 10));

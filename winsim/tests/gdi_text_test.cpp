@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Sjis(const char* utf8) { return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932); }
+std::string Sjis(const char* utf8) {
+    return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
+}
 
 struct TextDc {
     HDC dc;
@@ -26,7 +28,8 @@ struct TextDc {
         DeleteDC(screen);
         SelectObject(dc, bitmap);
         std::string face = Sjis(face_utf8);
-        font = CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, face.c_str());
+        font = CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                           face.c_str());
         SelectObject(dc, font);
     }
     ~TextDc() {
@@ -47,14 +50,17 @@ std::string ExtentLine() {
     TextDc p("ＭＳ Ｐゴシック", -12), f("ＭＳ ゴシック", -16), b("Arial", 20, FW_BOLD);
     std::string line;
     for (TextDc* dc : {&p, &f, &b})
-        for (const std::string& s : {std::string("Printer status"), Sjis("印刷中です。トナーが少なくなりました")}) {
+        for (const std::string& s :
+             {std::string("Printer status"), Sjis("印刷中です。トナーが少なくなりました")}) {
             SIZE size = dc->Extent(s);
             line += std::to_string(size.cx) + "x" + std::to_string(size.cy) + " ";
         }
     return line;
 }
 
-TEST(Text, PrintExtents) { std::printf("EXTENTS %s\n", ExtentLine().c_str()); }
+TEST(Text, PrintExtents) {
+    std::printf("EXTENTS %s\n", ExtentLine().c_str());
+}
 
 TEST(Text, ExtentsAreStableAndPlausible) {
     EXPECT_EQ(ExtentLine(), ExtentLine());
@@ -106,8 +112,11 @@ TEST(Text, FaceNamesAreMappedAndReported) {
     struct Case {
         const char* asked;
         const char* reported;
-    } cases[] = {{"ＭＳ Ｐゴシック", "ＭＳ Ｐゴシック"}, {"MS UI Gothic", "MS UI Gothic"}, {"Arial", "Arial"},
-                 {"System", "System"}, {"No Such Face", "ＭＳ Ｐゴシック"}};
+    } cases[] = {{"ＭＳ Ｐゴシック", "ＭＳ Ｐゴシック"},
+                 {"MS UI Gothic", "MS UI Gothic"},
+                 {"Arial", "Arial"},
+                 {"System", "System"},
+                 {"No Such Face", "ＭＳ Ｐゴシック"}};
     for (const Case& c : cases) {
         TextDc dc(c.asked, -12);
         char face[LF_FACESIZE];

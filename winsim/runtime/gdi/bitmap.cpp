@@ -11,8 +11,9 @@ namespace {
 constexpr size_t kMaxPixels = size_t{1} << 28;
 
 // The sixteen colours of a 4 bpp device.
-const uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                           0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+const uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                           0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // The colour table GetDIBits hands out for a depth (pixels 0x00RRGGBB).
 std::vector<uint32_t> StandardTable(int bpp) {
@@ -24,7 +25,8 @@ std::vector<uint32_t> StandardTable(int bpp) {
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 6; ++g)
                 for (int b = 0; b < 6; ++b) t.push_back((r * 51u) << 16 | (g * 51u) << 8 | b * 51u);
-        while (t.size() < 256) t.push_back(static_cast<uint32_t>((t.size() - 232) * 10) * 0x010101u);
+        while (t.size() < 256)
+            t.push_back(static_cast<uint32_t>((t.size() - 232) * 10) * 0x010101u);
     }
     return t;
 }
@@ -69,8 +71,8 @@ uint32_t FromMask(uint32_t v, uint32_t mask) {
 std::optional<DibLayout> ParseDibHeader(const BITMAPINFO* info, UINT usage, size_t room) {
     if (!info || room < sizeof(BITMAPINFOHEADER)) return std::nullopt;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > room || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN)
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > room || h.biWidth <= 0 ||
+        h.biHeight == 0 || h.biHeight == INT32_MIN)
         return std::nullopt;
     DibLayout l;
     l.width = h.biWidth;
@@ -80,8 +82,15 @@ std::optional<DibLayout> ParseDibHeader(const BITMAPINFO* info, UINT usage, size
     l.compression = h.biCompression;
     if (static_cast<size_t>(l.width) * l.height > kMaxPixels) return std::nullopt;
     switch (l.bpp) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return std::nullopt;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return std::nullopt;
     }
     if (l.compression != BI_RGB && !(l.compression == BI_BITFIELDS && (l.bpp == 16 || l.bpp == 32)))
         return std::nullopt;
@@ -107,9 +116,10 @@ std::optional<DibLayout> ParseDibHeader(const BITMAPINFO* info, UINT usage, size
         size_t entry = usage == DIB_PAL_COLORS ? 2 : 4;
         if (at + count * entry > room) return std::nullopt;
         // Palette indices name the colours of the default palette.
-        static const uint32_t pal20[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
-                                           0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
-                                           0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+        static const uint32_t pal20[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                           0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0,
+                                           0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
+                                           0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
         for (size_t i = 0; i < count; ++i) {
             if (usage == DIB_PAL_COLORS) {
                 WORD idx;
@@ -118,7 +128,8 @@ std::optional<DibLayout> ParseDibHeader(const BITMAPINFO* info, UINT usage, size
             } else {
                 RGBQUAD q;
                 std::memcpy(&q, base + at + i * 4, 4);
-                l.colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+                l.colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 |
+                                   q.rgbBlue);
             }
         }
         at += count * entry;
@@ -133,20 +144,31 @@ namespace {
 void DecodeRow(const DibLayout& l, const uint8_t* src, uint32_t* out) {
     for (int x = 0; x < l.width; ++x) {
         switch (l.bpp) {
-            case 1: out[x] = l.colors[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
-            case 4: out[x] = l.colors[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]; break;
-            case 8: out[x] = l.colors[src[x]]; break;
+            case 1:
+                out[x] = l.colors[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                break;
+            case 4:
+                out[x] = l.colors[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+                break;
+            case 8:
+                out[x] = l.colors[src[x]];
+                break;
             case 16: {
                 uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
-                out[x] = FromMask(v, l.masks[0]) << 16 | FromMask(v, l.masks[1]) << 8 | FromMask(v, l.masks[2]);
+                out[x] = FromMask(v, l.masks[0]) << 16 | FromMask(v, l.masks[1]) << 8 |
+                         FromMask(v, l.masks[2]);
                 break;
             }
-            case 24: out[x] = static_cast<uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x]; break;
+            case 24:
+                out[x] =
+                    static_cast<uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
+                break;
             case 32: {
                 uint32_t v;
                 std::memcpy(&v, src + 4 * x, 4);
                 out[x] = l.compression == BI_BITFIELDS
-                             ? FromMask(v, l.masks[0]) << 16 | FromMask(v, l.masks[1]) << 8 | FromMask(v, l.masks[2])
+                             ? FromMask(v, l.masks[0]) << 16 | FromMask(v, l.masks[1]) << 8 |
+                                   FromMask(v, l.masks[2])
                              : v & 0xFFFFFF;
                 break;
             }
@@ -154,14 +176,22 @@ void DecodeRow(const DibLayout& l, const uint8_t* src, uint32_t* out) {
     }
 }
 
-void EncodeRow(const DibLayout& l, const uint32_t* in, uint8_t* dst, std::map<uint32_t, int>& cache) {
+void EncodeRow(const DibLayout& l, const uint32_t* in, uint8_t* dst,
+               std::map<uint32_t, int>& cache) {
     std::memset(dst, 0, l.stride);
     for (int x = 0; x < l.width; ++x) {
         uint32_t p = in[x] & 0xFFFFFF;
         switch (l.bpp) {
-            case 1: dst[x >> 3] |= static_cast<uint8_t>(Nearest(l.colors, p, cache) << (7 - (x & 7))); break;
-            case 4: dst[x >> 1] |= static_cast<uint8_t>(Nearest(l.colors, p, cache) << ((x & 1) ? 0 : 4)); break;
-            case 8: dst[x] = static_cast<uint8_t>(Nearest(l.colors, p, cache)); break;
+            case 1:
+                dst[x >> 3] |= static_cast<uint8_t>(Nearest(l.colors, p, cache) << (7 - (x & 7)));
+                break;
+            case 4:
+                dst[x >> 1] |=
+                    static_cast<uint8_t>(Nearest(l.colors, p, cache) << ((x & 1) ? 0 : 4));
+                break;
+            case 8:
+                dst[x] = static_cast<uint8_t>(Nearest(l.colors, p, cache));
+                break;
             case 16: {
                 uint32_t v = ((p >> 19) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 | ((p >> 3) & 0x1F);
                 dst[2 * x] = static_cast<uint8_t>(v);
@@ -173,7 +203,9 @@ void EncodeRow(const DibLayout& l, const uint32_t* in, uint8_t* dst, std::map<ui
                 dst[3 * x + 1] = static_cast<uint8_t>(p >> 8);
                 dst[3 * x + 2] = static_cast<uint8_t>(p >> 16);
                 break;
-            case 32: std::memcpy(dst + 4 * x, &p, 4); break;
+            case 32:
+                std::memcpy(dst + 4 * x, &p, 4);
+                break;
         }
     }
 }
@@ -190,8 +222,8 @@ void EncodeDibRows(const Surface& s, const DibLayout& l, uint8_t* bits, int firs
     }
 }
 
-std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage, size_t max_bytes,
-                                   int* lines_out, int start, int lines) {
+std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage,
+                                   size_t max_bytes, int* lines_out, int start, int lines) {
     auto l = ParseDibHeader(info, usage, SIZE_MAX);
     if (!l || !bits) return nullptr;
     if (lines < 0) lines = l->height;
@@ -211,10 +243,12 @@ std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UIN
 
 void Bitmap::PullFromDib() {
     if (!dib) return;
-    auto l = ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
+    auto l =
+        ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
     if (!l) return;
     l->colors.clear();
-    for (auto& q : dib_colors) l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+    for (auto& q : dib_colors)
+        l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
     if (l->bpp <= 8) l->colors.resize(size_t{1} << l->bpp, 0);
     for (int scan = 0; scan < l->height; ++scan) {
         int row = l->top_down ? scan : l->height - 1 - scan;
@@ -224,22 +258,25 @@ void Bitmap::PullFromDib() {
 
 void Bitmap::PushToDib() {
     if (!dib) return;
-    auto l = ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
+    auto l =
+        ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
     if (!l) return;
     l->colors.clear();
-    for (auto& q : dib_colors) l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+    for (auto& q : dib_colors)
+        l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
     if (l->bpp <= 8 && l->colors.empty()) l->colors = StandardTable(l->bpp);
     EncodeDibRows(*surface, *l, dib_bits.data(), 0, l->height);
 }
 
 // ---- Transfers ----------------------------------------------------------------------------
-void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool mono_src, COLORREF src_bk, DWORD rop,
-                const uint32_t* force_text, const uint32_t* force_bk) {
+void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool mono_src,
+                COLORREF src_bk, DWORD rop, const uint32_t* force_text, const uint32_t* force_bk) {
     Canvas canvas(dst);
     if (!canvas.Ok()) return;
     const uint8_t code = static_cast<uint8_t>(rop >> 16);
     const bool uses_pattern = ((code >> 4) ^ code) & 0x0F;
-    const int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+    const int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left,
+              sh = s.bottom - s.top;
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
     const bool mono_dst = canvas.mono();
     const uint32_t text = force_text ? *force_text : PixelFromColor(dst.st.text_color);
@@ -247,8 +284,8 @@ void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool 
     const uint32_t key = PixelFromColor(src_bk);
     const int adw = std::abs(dw), adh = std::abs(dh), asw = std::abs(sw), ash = std::abs(sh);
     // A negative extent runs from its start pixel backwards (x, x-1, ... x+w+1), as a mirror.
-    RECT area{dw > 0 ? d.left : d.right + 1, dh > 0 ? d.top : d.bottom + 1, dw > 0 ? d.right : d.left + 1,
-              dh > 0 ? d.bottom : d.top + 1};
+    RECT area{dw > 0 ? d.left : d.right + 1, dh > 0 ? d.top : d.bottom + 1,
+              dw > 0 ? d.right : d.left + 1, dh > 0 ? d.bottom : d.top + 1};
     // Source columns and rows for each destination column and row, -1 outside the source.
     auto source_of = [](int i, int ad, int as, int start, int extent, int limit) {
         int j = static_cast<int>((static_cast<int64_t>(2 * i + 1) * as) / (2 * ad));
@@ -260,7 +297,8 @@ void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool 
         if (Empty(in)) continue;
         std::vector<int> cols(static_cast<size_t>(in.right - in.left));
         for (int x = in.left; x < in.right; ++x)
-            cols[x - in.left] = source_of(dw > 0 ? x - d.left : d.left - x, adw, asw, s.left, sw, src.Width());
+            cols[x - in.left] =
+                source_of(dw > 0 ? x - d.left : d.left - x, adw, asw, s.left, sw, src.Width());
         for (int y = in.top; y < in.bottom; ++y) {
             int sy = source_of(dh > 0 ? y - d.top : d.top - y, adh, ash, s.top, sh, src.Height());
             if (sy < 0) continue;
@@ -270,8 +308,10 @@ void BlitDevice(Dc& dst, const RECT& d, const Surface& src, const RECT& s, bool 
                 int sx = cols[x - in.left];
                 if (sx < 0) continue;
                 uint32_t sp = srow[sx] & kWhitePixel;
-                if (mono_src && !mono_dst) sp = sp == kWhitePixel ? bk : text;
-                else if (!mono_src && mono_dst) sp = sp == key ? kWhitePixel : 0;
+                if (mono_src && !mono_dst)
+                    sp = sp == kWhitePixel ? bk : text;
+                else if (!mono_src && mono_dst)
+                    sp = sp == key ? kWhitePixel : 0;
                 uint32_t pp = 0;
                 if (uses_pattern) pp = BrushPixel(dst.st.brush.get(), dst, x, y).value_or(0);
                 uint32_t out = Rop3Apply(code, pp, sp, drow[x] & kWhitePixel);
@@ -287,7 +327,9 @@ using namespace winsim::gdi;
 
 namespace {
 
-bool UsesSource(DWORD rop) { return (((rop >> 18) ^ (rop >> 16)) & 0x33) != 0; }
+bool UsesSource(DWORD rop) {
+    return (((rop >> 18) ^ (rop >> 16)) & 0x33) != 0;
+}
 
 DisplayItem BitmapItem(Dc& dc, const RECT& logical, const RECT& device, int sw, int sh, DWORD rop) {
     DisplayItem item;
@@ -314,8 +356,10 @@ std::optional<SourceView> ViewOf(Dc& src, RECT device) {
     SourceView v;
     Surface* s = src.Target();
     if (!s) return std::nullopt;
-    if (src.kind == DcKind::Memory && src.st.bitmap && src.st.bitmap->dib) src.st.bitmap->PullFromDib();
-    POINT off = (src.kind == DcKind::Surface || src.kind == DcKind::Screen) ? src.origin : POINT{0, 0};
+    if (src.kind == DcKind::Memory && src.st.bitmap && src.st.bitmap->dib)
+        src.st.bitmap->PullFromDib();
+    POINT off =
+        (src.kind == DcKind::Surface || src.kind == DcKind::Screen) ? src.origin : POINT{0, 0};
     v.surface = s;
     v.rect = {device.left + off.x, device.top + off.y, device.right + off.x, device.bottom + off.y};
     v.mono = src.IsMonoTarget();
@@ -323,7 +367,8 @@ std::optional<SourceView> ViewOf(Dc& src, RECT device) {
     return v;
 }
 
-BOOL Transfer(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL Transfer(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh,
+              DWORD rop) {
     Guard g(EngineLock());
     auto dst = LookupDc(hdc);
     if (!dst) return FALSE;
@@ -334,7 +379,8 @@ BOOL Transfer(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int
     POINT a = ToDevice(dst->st, {x, y}), b = ToDevice(dst->st, {x + w, y + h});
     RECT device{a.x, a.y, b.x, b.y};
     POINT sa = ToDevice(src->st, {sx, sy}), sb = ToDevice(src->st, {sx + sw, sy + sh});
-    Record(*dst, BitmapItem(*dst, logical, device, std::abs(sb.x - sa.x), std::abs(sb.y - sa.y), rop));
+    Record(*dst,
+           BitmapItem(*dst, logical, device, std::abs(sb.x - sa.x), std::abs(sb.y - sa.y), rop));
     auto view = ViewOf(*src, {sa.x, sa.y, sb.x, sb.y});
     if (!view) return FALSE;
     if (src == dst) {  // overlapping copy within one picture: read from a snapshot
@@ -351,7 +397,9 @@ std::shared_ptr<Bitmap> MakeBitmapForDc(Dc* dc, int w, int h) {
     return NewBitmap(w, h, mono);
 }
 
-HBITMAP Insert(std::shared_ptr<Bitmap> b) { return static_cast<HBITMAP>(InsertObject(std::move(b))); }
+HBITMAP Insert(std::shared_ptr<Bitmap> b) {
+    return static_cast<HBITMAP>(InsertObject(std::move(b)));
+}
 
 }  // namespace
 
@@ -359,7 +407,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hsrc, int x1, int 
     return Transfer(hdc, x, y, cx, cy, hsrc, x1, y1, cx, cy, rop);
 }
 
-BOOL WINAPI StretchBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL WINAPI StretchBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw,
+                       int sh, DWORD rop) {
     return Transfer(hdc, x, y, w, h, hsrc, sx, sy, sw, sh, rop);
 }
 
@@ -384,8 +433,10 @@ HBITMAP WINAPI CreateBitmap(int w, int h, UINT planes, UINT bpp, const void* bit
     if (w == 0 || h == 0) return static_cast<HBITMAP>(DefaultBitmap()->handle);
     auto b = NewBitmap(w, h, bpp == 1);
     b->bits_pixel = static_cast<int>(bpp);
-    if (bits) SetBitmapBits(Insert(b), static_cast<DWORD>(((w * bpp + 15) / 16) * 2 * h), bits);
-    else Insert(b);
+    if (bits)
+        SetBitmapBits(Insert(b), static_cast<DWORD>(((w * bpp + 15) / 16) * 2 * h), bits);
+    else
+        Insert(b);
     return static_cast<HBITMAP>(b->handle);
 }
 
@@ -433,15 +484,17 @@ LONG WINAPI GetBitmapBits(HBITMAP hbm, LONG cb, LPVOID bits) {
         std::memset(row, 0, stride);
         for (int x = 0; x < b->Width(); ++x) {
             uint32_t p = b->surface->At(x, static_cast<int>(y)) & kWhitePixel;
-            if (bpp == 1) row[x >> 3] |= static_cast<uint8_t>((p == kWhitePixel ? 1 : 0) << (7 - (x & 7)));
-            else std::memcpy(row + 4 * x, &p, 4);
+            if (bpp == 1)
+                row[x >> 3] |= static_cast<uint8_t>((p == kWhitePixel ? 1 : 0) << (7 - (x & 7)));
+            else
+                std::memcpy(row + 4 * x, &p, 4);
         }
     }
     return static_cast<LONG>(rows * stride);
 }
 
-HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* h, DWORD init, const void* bits, const BITMAPINFO* info,
-                              UINT usage) {
+HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* h, DWORD init, const void* bits,
+                              const BITMAPINFO* info, UINT usage) {
     Guard g(EngineLock());
     if (!h || h->biWidth <= 0 || h->biHeight == 0 || h->biHeight == INT32_MIN) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -452,11 +505,13 @@ HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* h, DWORD init, co
     auto dc = hdc ? Lookup<Dc>(hdc) : nullptr;
     auto b = MakeBitmapForDc(dc.get(), w, ht);
     HBITMAP handle = Insert(b);
-    if ((init & CBM_INIT) && bits && info) SetDIBits(hdc, handle, 0, static_cast<UINT>(ht), bits, info, usage);
+    if ((init & CBM_INIT) && bits && info)
+        SetDIBits(hdc, handle, 0, static_cast<UINT>(ht), bits, info, usage);
     return handle;
 }
 
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** ppv, HANDLE, DWORD) {
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** ppv, HANDLE,
+                                DWORD) {
     Guard g(EngineLock());
     auto l = ParseDibHeader(info, usage, SIZE_MAX);
     if (!l) {
@@ -470,12 +525,14 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** 
     b->dib_header = info->bmiHeader;
     b->dib_header.biSize = sizeof(BITMAPINFOHEADER);
     b->dib_header.biSizeImage = static_cast<DWORD>(l->stride * l->height);
-    if (l->compression == BI_BITFIELDS && l->bpp == 32 && l->masks[0] == 0xFF0000 && l->masks[1] == 0xFF00 &&
-        l->masks[2] == 0xFF)
+    if (l->compression == BI_BITFIELDS && l->bpp == 32 && l->masks[0] == 0xFF0000 &&
+        l->masks[1] == 0xFF00 && l->masks[2] == 0xFF)
         b->dib_header.biCompression = BI_RGB;
-    else if (l->compression == BI_BITFIELDS) b->dib_header.biCompression = BI_RGB;  // kept as 5-5-5 / 8-8-8
+    else if (l->compression == BI_BITFIELDS)
+        b->dib_header.biCompression = BI_RGB;  // kept as 5-5-5 / 8-8-8
     for (uint32_t c : l->colors)
-        b->dib_colors.push_back({static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0});
+        b->dib_colors.push_back(
+            {static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0});
     b->dib_header.biClrUsed = static_cast<DWORD>(b->dib_colors.size());
     b->bits_pixel = l->bpp;
     b->dib_bits.assign(l->stride * l->height, 0);
@@ -484,7 +541,8 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** 
     return Insert(b);
 }
 
-int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
+int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info,
+                     UINT usage) {
     Guard g(EngineLock());
     auto b = Lookup<Bitmap>(hbm);
     if (!b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
@@ -499,7 +557,8 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
         h.biPlanes = 1;
         h.biBitCount = static_cast<WORD>(b->dib ? b->dib_header.biBitCount : b->mono ? 1 : 32);
         h.biCompression = BI_RGB;
-        h.biSizeImage = static_cast<DWORD>(((b->Width() * h.biBitCount + 31) / 32) * 4 * b->Height());
+        h.biSizeImage =
+            static_cast<DWORD>(((b->Width() * h.biBitCount + 31) / 32) * 4 * b->Height());
         h.biClrUsed = 0;
         return 1;
     }
@@ -513,7 +572,8 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
     l.top_down = h.biHeight < 0;
     l.bpp = h.biBitCount;
     l.compression = BI_RGB;
-    if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 16 && l.bpp != 24 && l.bpp != 32) return 0;
+    if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 16 && l.bpp != 24 && l.bpp != 32)
+        return 0;
     l.stride = ((static_cast<size_t>(l.width) * l.bpp + 31) / 32) * 4;
     h.biWidth = l.width;
     h.biHeight = l.top_down ? -l.height : l.height;
@@ -522,13 +582,16 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
         l.colors = StandardTable(l.bpp);
         if (b->dib && b->dib_header.biBitCount == l.bpp && !b->dib_colors.empty()) {
             l.colors.clear();
-            for (auto& q : b->dib_colors) l.colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+            for (auto& q : b->dib_colors)
+                l.colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 |
+                                   q.rgbBlue);
             l.colors.resize(size_t{1} << l.bpp, 0);
         }
         h.biClrUsed = 0;
         if (usage == DIB_RGB_COLORS)
             for (size_t i = 0; i < l.colors.size(); ++i)
-                info->bmiColors[i] = {static_cast<BYTE>(l.colors[i]), static_cast<BYTE>(l.colors[i] >> 8),
+                info->bmiColors[i] = {static_cast<BYTE>(l.colors[i]),
+                                      static_cast<BYTE>(l.colors[i] >> 8),
                                       static_cast<BYTE>(l.colors[i] >> 16), 0};
     }
     if (start >= static_cast<UINT>(l.height)) return 0;
@@ -539,7 +602,8 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
     return scans;
 }
 
-int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits,
+                     const BITMAPINFO* info, UINT usage) {
     Guard g(EngineLock());
     auto b = Lookup<Bitmap>(hbm);
     if (!b || !bits || !info) {
@@ -547,7 +611,8 @@ int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits,
         return 0;
     }
     int decoded = 0;
-    auto s = DecodeDib(info, bits, usage, SIZE_MAX, &decoded, static_cast<int>(start), static_cast<int>(lines));
+    auto s = DecodeDib(info, bits, usage, SIZE_MAX, &decoded, static_cast<int>(start),
+                       static_cast<int>(lines));
     if (!s) return 0;
     auto l = ParseDibHeader(info, usage, SIZE_MAX);
     if (b->dib) b->PullFromDib();
@@ -566,8 +631,9 @@ int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits,
 
 namespace {
 
-int DibToDevice(HDC hdc, const RECT& dst_logical, const RECT& device, int xs, int ys, int ws, int hs, const void* bits,
-                const BITMAPINFO* info, UINT usage, DWORD rop, UINT start, int lines) {
+int DibToDevice(HDC hdc, const RECT& dst_logical, const RECT& device, int xs, int ys, int ws,
+                int hs, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop, UINT start,
+                int lines) {
     auto dc = LookupDc(hdc);
     if (!dc) return 0;
     int decoded = 0;
@@ -584,26 +650,27 @@ int DibToDevice(HDC hdc, const RECT& dst_logical, const RECT& device, int xs, in
 
 }  // namespace
 
-int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT start, UINT lines,
-                             const void* bits, const BITMAPINFO* info, UINT usage) {
+int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT start,
+                             UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || !bits || !info) return 0;
     POINT p = ToDevice(dc->st, {xd, yd});
     RECT device{p.x, p.y, p.x + static_cast<LONG>(w), p.y + static_cast<LONG>(h)};
     RECT logical = RectToLogical(dc->st, device);
-    return DibToDevice(hdc, logical, device, xs, ys, static_cast<int>(w), static_cast<int>(h), bits, info, usage,
-                       SRCCOPY, start, static_cast<int>(lines));
+    return DibToDevice(hdc, logical, device, xs, ys, static_cast<int>(w), static_cast<int>(h), bits,
+                       info, usage, SRCCOPY, start, static_cast<int>(lines));
 }
 
-int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, const void* bits,
-                         const BITMAPINFO* info, UINT usage, DWORD rop) {
+int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
+                         const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || !bits || !info) return 0;
     POINT a = ToDevice(dc->st, {xd, yd}), b = ToDevice(dc->st, {xd + wd, yd + hd});
     RECT logical{xd, yd, xd + wd, yd + hd};
-    int lines = DibToDevice(hdc, logical, {a.x, a.y, b.x, b.y}, xs, ys, ws, hs, bits, info, usage, rop, 0, -1);
+    int lines = DibToDevice(hdc, logical, {a.x, a.y, b.x, b.y}, xs, ys, ws, hs, bits, info, usage,
+                            rop, 0, -1);
     return lines ? hs : 0;
 }
 
@@ -621,7 +688,8 @@ HBITMAP CreateBitmapFromPackedDib(std::span<const uint8_t> packed) {
     size_t need = l->stride * l->height;
     if (copy.size() - l->header_bytes < need) return nullptr;
     int decoded = 0;
-    auto s = DecodeDib(info, copy.data() + l->header_bytes, DIB_RGB_COLORS, copy.size() - l->header_bytes, &decoded);
+    auto s = DecodeDib(info, copy.data() + l->header_bytes, DIB_RGB_COLORS,
+                       copy.size() - l->header_bytes, &decoded);
     if (!s) return nullptr;
     bool mono = l->bpp == 1 && l->colors[0] == 0 && l->colors[1] == kWhitePixel;
     auto b = std::make_shared<Bitmap>();
@@ -654,8 +722,9 @@ HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon, PO
         BITMAPINFOHEADER h;
         RGBQUAD c[2];
     } mask_info{mh, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
-    auto mask = DecodeDib(reinterpret_cast<const BITMAPINFO*>(&mask_info), copy.data() + l->header_bytes + xor_bytes,
-                          DIB_RGB_COLORS, and_bytes, nullptr);
+    auto mask =
+        DecodeDib(reinterpret_cast<const BITMAPINFO*>(&mask_info),
+                  copy.data() + l->header_bytes + xor_bytes, DIB_RGB_COLORS, and_bytes, nullptr);
     if (!color || !mask) return nullptr;
     auto icon = std::make_shared<Icon>();
     icon->color = std::make_shared<Bitmap>();
@@ -705,8 +774,9 @@ HICON WINAPI CreateIconIndirect(PICONINFO ii) {
     icon->is_icon = ii->fIcon != FALSE;
     icon->width = mask->Width();
     icon->height = color ? mask->Height() : mask->Height() / 2;
-    icon->hotspot = ii->fIcon ? POINT{icon->width / 2, icon->height / 2}
-                              : POINT{static_cast<LONG>(ii->xHotspot), static_cast<LONG>(ii->yHotspot)};
+    icon->hotspot = ii->fIcon
+                        ? POINT{icon->width / 2, icon->height / 2}
+                        : POINT{static_cast<LONG>(ii->xHotspot), static_cast<LONG>(ii->yHotspot)};
     return static_cast<HICON>(InsertObject(std::move(icon)));
 }
 
@@ -743,7 +813,8 @@ HICON WINAPI CopyIcon(HICON h) {
     return static_cast<HICON>(InsertObject(std::move(copy)));
 }
 
-BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH flicker, UINT flags) {
+BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH flicker,
+                       UINT flags) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     auto icon = Lookup<Icon>(h);
@@ -755,7 +826,8 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBR
     if (cy == 0) cy = (flags & DI_DEFAULTSIZE) ? 32 : icon->height;
     POINT a = ToDevice(dc->st, {x, y}), b = ToDevice(dc->st, {x + cx, y + cy});
     RECT device{a.x, a.y, b.x, b.y};
-    Record(*dc, BitmapItem(*dc, {x, y, x + cx, y + cy}, device, icon->width, icon->height, SRCCOPY));
+    Record(*dc,
+           BitmapItem(*dc, {x, y, x + cx, y + cy}, device, icon->width, icon->height, SRCCOPY));
     if (flicker) {
         RECT r{x, y, x + cx, y + cy};
         FillRect(hdc, &r, flicker);
@@ -770,10 +842,13 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBR
         if (icon->color)
             BlitDevice(*dc, device, *icon->color->surface, and_rows, false, 0, rop);
         else
-            BlitDevice(*dc, device, *icon->mask->surface, {0, icon->height, icon->width, 2 * icon->height}, true, 0,
-                       rop, &black, &white);
+            BlitDevice(*dc, device, *icon->mask->surface,
+                       {0, icon->height, icon->width, 2 * icon->height}, true, 0, rop, &black,
+                       &white);
     }
     return TRUE;
 }
 
-BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON h) { return DrawIconEx(hdc, x, y, h, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
+BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON h) {
+    return DrawIconEx(hdc, x, y, h, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+}

@@ -17,10 +17,13 @@ std::recursive_mutex& EngineLock() {
 }
 
 Surface::Surface(int width, int height, uint32_t fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
       pixels_(static_cast<size_t>(width_) * height_, fill) {}
 
-void Surface::Fill(uint32_t pixel) { std::fill(pixels_.begin(), pixels_.end(), pixel); }
+void Surface::Fill(uint32_t pixel) {
+    std::fill(pixels_.begin(), pixels_.end(), pixel);
+}
 
 // ---- Handle table -------------------------------------------------------------------------
 namespace {
@@ -107,7 +110,9 @@ constexpr int kSysColorCount = static_cast<int>(std::size(kSysColors));
 
 }  // namespace
 
-uint32_t SysPixel(int index) { return PixelFromColor(GetSysColor(index)); }
+uint32_t SysPixel(int index) {
+    return PixelFromColor(GetSysColor(index));
+}
 
 std::shared_ptr<Brush> SysColorBrushObject(int index) {
     Guard g(EngineLock());
@@ -125,7 +130,8 @@ std::shared_ptr<Brush> SysColorBrushObject(int index) {
 
 std::shared_ptr<Brush> BrushFromHandle(HBRUSH hbr) {
     auto v = reinterpret_cast<uintptr_t>(hbr);
-    if (v > 0 && v <= static_cast<uintptr_t>(kSysColorCount)) return SysColorBrushObject(static_cast<int>(v) - 1);
+    if (v > 0 && v <= static_cast<uintptr_t>(kSysColorCount))
+        return SysColorBrushObject(static_cast<int>(v) - 1);
     return Lookup<Brush>(hbr);
 }
 
@@ -158,40 +164,56 @@ std::shared_ptr<Object> MakeStock(int index) {
         return p;
     };
     switch (index) {
-        case WHITE_BRUSH: return solid(RGB(255, 255, 255));
-        case LTGRAY_BRUSH: return solid(RGB(192, 192, 192));
-        case GRAY_BRUSH: return solid(RGB(128, 128, 128));
-        case DKGRAY_BRUSH: return solid(RGB(64, 64, 64));
-        case BLACK_BRUSH: return solid(RGB(0, 0, 0));
-        case NULL_BRUSH: return solid(0, BS_NULL);
-        case DC_BRUSH: return solid(RGB(255, 255, 255));
-        case WHITE_PEN: return pen(RGB(255, 255, 255));
-        case BLACK_PEN: return pen(RGB(0, 0, 0));
-        case NULL_PEN: return pen(0, PS_NULL);
-        case DC_PEN: return pen(RGB(0, 0, 0));
+        case WHITE_BRUSH:
+            return solid(RGB(255, 255, 255));
+        case LTGRAY_BRUSH:
+            return solid(RGB(192, 192, 192));
+        case GRAY_BRUSH:
+            return solid(RGB(128, 128, 128));
+        case DKGRAY_BRUSH:
+            return solid(RGB(64, 64, 64));
+        case BLACK_BRUSH:
+            return solid(RGB(0, 0, 0));
+        case NULL_BRUSH:
+            return solid(0, BS_NULL);
+        case DC_BRUSH:
+            return solid(RGB(255, 255, 255));
+        case WHITE_PEN:
+            return pen(RGB(255, 255, 255));
+        case BLACK_PEN:
+            return pen(RGB(0, 0, 0));
+        case NULL_PEN:
+            return pen(0, PS_NULL);
+        case DC_PEN:
+            return pen(RGB(0, 0, 0));
         case SYSTEM_FONT:
         case DEVICE_DEFAULT_FONT:
-            return MakeFont(japanese ? 18 : 16, japanese ? FW_NORMAL : FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
+            return MakeFont(japanese ? 18 : 16, japanese ? FW_NORMAL : FW_BOLD,
+                            VARIABLE_PITCH | FF_SWISS, "System");
         case DEFAULT_GUI_FONT:
             return japanese ? MakeFont(-12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "ＭＳ Ｐゴシック")
                             : MakeFont(-11, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
-        case ANSI_VAR_FONT: return MakeFont(12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
+        case ANSI_VAR_FONT:
+            return MakeFont(12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
         case ANSI_FIXED_FONT:
         case OEM_FIXED_FONT:
         case SYSTEM_FIXED_FONT:
-            return MakeFont(japanese ? 18 : 16, FW_NORMAL, FIXED_PITCH | FF_MODERN, japanese ? "ＭＳ ゴシック" : "Courier");
+            return MakeFont(japanese ? 18 : 16, FW_NORMAL, FIXED_PITCH | FF_MODERN,
+                            japanese ? "ＭＳ ゴシック" : "Courier");
         case DEFAULT_PALETTE: {
             auto p = std::make_shared<Palette>();
             // The twenty static colours of a palette device.
             static const BYTE rgb[20][3] = {
-                {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-                {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
-                {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
-                {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+                {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
             for (auto& c : rgb) p->entries.push_back({c[0], c[1], c[2], 0});
             return p;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -236,11 +258,14 @@ Dc::~Dc() {
 
 Surface* Dc::Target() {
     switch (kind) {
-        case DcKind::Memory: return st.bitmap ? st.bitmap->surface.get() : nullptr;
+        case DcKind::Memory:
+            return st.bitmap ? st.bitmap->surface.get() : nullptr;
         case DcKind::Surface:
         case DcKind::Screen:
-        case DcKind::Printer: return target.get();
-        case DcKind::Info: return nullptr;
+        case DcKind::Printer:
+            return target.get();
+        case DcKind::Info:
+            return nullptr;
     }
     return nullptr;
 }
@@ -251,11 +276,12 @@ RECT Dc::DeviceRect() {
             return st.bitmap ? RECT{0, 0, st.bitmap->Width(), st.bitmap->Height()} : RECT{};
         case DcKind::Surface:
         case DcKind::Screen:
-            return target ? RECT{bounds.left - origin.x, bounds.top - origin.y, bounds.right - origin.x,
-                                 bounds.bottom - origin.y}
+            return target ? RECT{bounds.left - origin.x, bounds.top - origin.y,
+                                 bounds.right - origin.x, bounds.bottom - origin.y}
                           : RECT{};
         case DcKind::Printer:
-        case DcKind::Info: return RECT{0, 0, caps.printable_width, caps.printable_height};
+        case DcKind::Info:
+            return RECT{0, 0, caps.printable_width, caps.printable_height};
     }
     return {};
 }
@@ -285,7 +311,8 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds)
     dc->kind = DcKind::Surface;
     dc->target = std::move(surface);
     dc->origin = origin;
-    dc->bounds = Intersect(Normalized(bounds), RECT{0, 0, dc->target->Width(), dc->target->Height()});
+    dc->bounds =
+        Intersect(Normalized(bounds), RECT{0, 0, dc->target->Width(), dc->target->Height()});
     return NewDc(std::move(dc));
 }
 
@@ -359,7 +386,8 @@ BOOL WINAPI DeleteDC(HDC hdc) {
         auto dc = LookupDc(hdc);
         if (!dc) return FALSE;
         aborted_job = DeletePrintJob(*dc);
-        if (dc->st.bitmap && dc->st.bitmap->selected_in == dc.get()) dc->st.bitmap->selected_in = nullptr;
+        if (dc->st.bitmap && dc->st.bitmap->selected_in == dc.get())
+            dc->st.bitmap->selected_in = nullptr;
         for (auto& s : dc->saved)
             if (s.bitmap && s.bitmap->selected_in == dc.get()) s.bitmap->selected_in = nullptr;
         dc->st = DcState{};
@@ -391,7 +419,8 @@ BOOL WINAPI RestoreDC(HDC hdc, int n) {
     auto old_bitmap = dc->st.bitmap;
     dc->st = dc->saved[index];
     dc->saved.resize(index);
-    if (old_bitmap && old_bitmap != dc->st.bitmap && old_bitmap->selected_in == dc.get()) old_bitmap->selected_in = nullptr;
+    if (old_bitmap && old_bitmap != dc->st.bitmap && old_bitmap->selected_in == dc.get())
+        old_bitmap->selected_in = nullptr;
     if (dc->st.bitmap) dc->st.bitmap->selected_in = dc.get();
     return TRUE;
 }
@@ -424,7 +453,8 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         case OBJ_BITMAP: {
             auto bitmap = std::static_pointer_cast<Bitmap>(object);
             if (dc->kind != DcKind::Memory) return nullptr;
-            if (bitmap->selected_in && bitmap->selected_in != dc.get() && !bitmap->stock) return nullptr;
+            if (bitmap->selected_in && bitmap->selected_in != dc.get() && !bitmap->stock)
+                return nullptr;
             HGDIOBJ old = st.bitmap->handle;
             if (st.bitmap->selected_in == dc.get()) st.bitmap->selected_in = nullptr;
             st.bitmap = bitmap;
@@ -436,7 +466,9 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
             int kind = SelectClipRgn(hdc, static_cast<HRGN>(h));
             return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(kind));
         }
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -472,12 +504,18 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
     auto dc = LookupDc(hdc);
     if (!dc) return nullptr;
     switch (type) {
-        case OBJ_PEN: return dc->st.pen->handle;
-        case OBJ_BRUSH: return dc->st.brush->handle;
-        case OBJ_FONT: return dc->st.font->handle;
-        case OBJ_PAL: return dc->st.palette->handle;
-        case OBJ_BITMAP: return dc->st.bitmap ? dc->st.bitmap->handle : nullptr;
-        default: return nullptr;
+        case OBJ_PEN:
+            return dc->st.pen->handle;
+        case OBJ_BRUSH:
+            return dc->st.brush->handle;
+        case OBJ_FONT:
+            return dc->st.font->handle;
+        case OBJ_PAL:
+            return dc->st.palette->handle;
+        case OBJ_BITMAP:
+            return dc->st.bitmap ? dc->st.bitmap->handle : nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -508,7 +546,8 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
                                               : static_cast<ULONG_PTR>(b.hatch)};
             return out(&lb, sizeof lb);
         }
-        case OBJ_FONT: return out(&static_cast<Font&>(*object).lf, sizeof(LOGFONTA));
+        case OBJ_FONT:
+            return out(&static_cast<Font&>(*object).lf, sizeof(LOGFONTA));
         case OBJ_PAL: {
             WORD count = static_cast<WORD>(static_cast<Palette&>(*object).entries.size());
             return out(&count, sizeof count);
@@ -535,11 +574,14 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
             }
             return out(&bm, sizeof bm);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
-BOOL WINAPI GdiFlush(void) { return TRUE; }
+BOOL WINAPI GdiFlush(void) {
+    return TRUE;
+}
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
     Guard g(EngineLock());
@@ -559,46 +601,76 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     const int dpi_x = printer ? dc->caps.dpi_x : 96;
     const int dpi_y = printer ? dc->caps.dpi_y : 96;
     switch (index) {
-        case DRIVERVERSION: return 0x400;
-        case TECHNOLOGY: return printer ? DT_RASPRINTER : DT_RASDISPLAY;
-        case HORZSIZE: return static_cast<int>((width * 254LL + dpi_x * 5) / (dpi_x * 10));
-        case VERTSIZE: return static_cast<int>((height * 254LL + dpi_y * 5) / (dpi_y * 10));
-        case HORZRES: return width;
-        case VERTRES: return height;
-        case DESKTOPHORZRES: return width;
-        case DESKTOPVERTRES: return height;
-        case LOGPIXELSX: return dpi_x;
-        case LOGPIXELSY: return dpi_y;
+        case DRIVERVERSION:
+            return 0x400;
+        case TECHNOLOGY:
+            return printer ? DT_RASPRINTER : DT_RASDISPLAY;
+        case HORZSIZE:
+            return static_cast<int>((width * 254LL + dpi_x * 5) / (dpi_x * 10));
+        case VERTSIZE:
+            return static_cast<int>((height * 254LL + dpi_y * 5) / (dpi_y * 10));
+        case HORZRES:
+            return width;
+        case VERTRES:
+            return height;
+        case DESKTOPHORZRES:
+            return width;
+        case DESKTOPVERTRES:
+            return height;
+        case LOGPIXELSX:
+            return dpi_x;
+        case LOGPIXELSY:
+            return dpi_y;
         case BITSPIXEL:
-            if (dc->kind == DcKind::Memory && dc->st.bitmap && dc->st.bitmap->mono && !printer) return 1;
+            if (dc->kind == DcKind::Memory && dc->st.bitmap && dc->st.bitmap->mono && !printer)
+                return 1;
             return printer ? (dc->caps.color ? 24 : 1) : 32;
-        case PLANES: return 1;
-        case NUMCOLORS: return -1;
+        case PLANES:
+            return 1;
+        case NUMCOLORS:
+            return -1;
         case NUMBRUSHES:
-        case NUMPENS: return -1;
-        case NUMFONTS: return 0;
+        case NUMPENS:
+            return -1;
+        case NUMFONTS:
+            return 0;
         case SIZEPALETTE:
-        case NUMRESERVED: return 0;
-        case COLORRES: return 24;
+        case NUMRESERVED:
+            return 0;
+        case COLORRES:
+            return 24;
         case ASPECTX:
-        case ASPECTY: return 36;
-        case ASPECTXY: return 51;
+        case ASPECTY:
+            return 36;
+        case ASPECTXY:
+            return 51;
         case RASTERCAPS:
-            return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT |
-                   RC_STRETCHBLT | RC_STRETCHDIB | (printer ? RC_BANDING : RC_FLOODFILL);
+            return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV |
+                   RC_BIGFONT | RC_STRETCHBLT | RC_STRETCHDIB |
+                   (printer ? RC_BANDING : RC_FLOODFILL);
         case CURVECAPS:
         case LINECAPS:
-        case POLYGONALCAPS: return 0xFF;
-        case TEXTCAPS: return 0x7807;
-        case CLIPCAPS: return 1;
-        case PHYSICALWIDTH: return printer ? dc->caps.physical_width : 0;
-        case PHYSICALHEIGHT: return printer ? dc->caps.physical_height : 0;
-        case PHYSICALOFFSETX: return printer ? dc->caps.offset_x : 0;
-        case PHYSICALOFFSETY: return printer ? dc->caps.offset_y : 0;
+        case POLYGONALCAPS:
+            return 0xFF;
+        case TEXTCAPS:
+            return 0x7807;
+        case CLIPCAPS:
+            return 1;
+        case PHYSICALWIDTH:
+            return printer ? dc->caps.physical_width : 0;
+        case PHYSICALHEIGHT:
+            return printer ? dc->caps.physical_height : 0;
+        case PHYSICALOFFSETX:
+            return printer ? dc->caps.offset_x : 0;
+        case PHYSICALOFFSETY:
+            return printer ? dc->caps.offset_y : 0;
         case SCALINGFACTORX:
-        case SCALINGFACTORY: return 0;
-        case VREFRESH: return printer ? 0 : 60;
-        default: return 0;
+        case SCALINGFACTORY:
+            return 0;
+        case VREFRESH:
+            return printer ? 0 : 60;
+        default:
+            return 0;
     }
 }
 
@@ -618,12 +690,18 @@ LONG MulDivRound(int64_t a, int64_t b, int64_t c) {
 // Units per inch of the metric and English mapping modes.
 int UnitsPerInch(int mode) {
     switch (mode) {
-        case MM_LOMETRIC: return 254;
-        case MM_HIMETRIC: return 2540;
-        case MM_LOENGLISH: return 100;
-        case MM_HIENGLISH: return 1000;
-        case MM_TWIPS: return 1440;
-        default: return 0;
+        case MM_LOMETRIC:
+            return 254;
+        case MM_HIMETRIC:
+            return 2540;
+        case MM_LOENGLISH:
+            return 100;
+        case MM_HIENGLISH:
+            return 1000;
+        case MM_TWIPS:
+            return 1440;
+        default:
+            return 0;
     }
 }
 
@@ -652,8 +730,12 @@ RECT RectToLogical(const DcState& st, const RECT& r) {
     return {a.x, a.y, b.x, b.y};
 }
 
-int LengthToDeviceX(const DcState& st, int length) { return std::abs(MulDivRound(length, st.vp_ext.cx, st.win_ext.cx)); }
-int LengthToDeviceY(const DcState& st, int length) { return std::abs(MulDivRound(length, st.vp_ext.cy, st.win_ext.cy)); }
+int LengthToDeviceX(const DcState& st, int length) {
+    return std::abs(MulDivRound(length, st.vp_ext.cx, st.win_ext.cx));
+}
+int LengthToDeviceY(const DcState& st, int length) {
+    return std::abs(MulDivRound(length, st.vp_ext.cy, st.win_ext.cy));
+}
 int LengthToLogicalX(const DcState& st, int length) {
     return st.vp_ext.cx ? std::abs(MulDivRound(length, st.win_ext.cx, st.vp_ext.cx)) : length;
 }
@@ -662,8 +744,12 @@ int LengthToLogicalY(const DcState& st, int length) {
 }
 
 void SetModeExtents(Dc& dc, int mode) {
-    int dpi_x = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0 ? dc.caps.dpi_x : 96;
-    int dpi_y = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0 ? dc.caps.dpi_y : 96;
+    int dpi_x = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0
+                    ? dc.caps.dpi_x
+                    : 96;
+    int dpi_y = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0
+                    ? dc.caps.dpi_y
+                    : 96;
     int upi = UnitsPerInch(mode);
     if (upi) {
         dc.st.win_ext = {upi, upi};
@@ -789,10 +875,13 @@ RECT Normalized(RECT r) {
     return r;
 }
 
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool Empty(const RECT& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (Empty(r)) return {};
     return r;
 }
@@ -822,14 +911,19 @@ RectList CombineRects(const RectList& a, const RectList& b, int mode) {
         std::vector<std::pair<LONG, LONG>> runs;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             bool in_a = inside(a, xs[i], ys[j]), in_b = inside(b, xs[i], ys[j]);
-            bool in = mode == RGN_AND ? in_a && in_b : mode == RGN_OR ? in_a || in_b
-                    : mode == RGN_XOR ? in_a != in_b : in_a && !in_b;
+            bool in = mode == RGN_AND   ? in_a && in_b
+                      : mode == RGN_OR  ? in_a || in_b
+                      : mode == RGN_XOR ? in_a != in_b
+                                        : in_a && !in_b;
             if (!in) continue;
-            if (!runs.empty() && runs.back().second == xs[i]) runs.back().second = xs[i + 1];
-            else runs.emplace_back(xs[i], xs[i + 1]);
+            if (!runs.empty() && runs.back().second == xs[i])
+                runs.back().second = xs[i + 1];
+            else
+                runs.emplace_back(xs[i], xs[i + 1]);
         }
         // A band with the same runs as the band above extends it.
-        if (!runs.empty() && runs == previous && !out.empty() && out[previous_index[0]].bottom == ys[j]) {
+        if (!runs.empty() && runs == previous && !out.empty() &&
+            out[previous_index[0]].bottom == ys[j]) {
             for (size_t k : previous_index) out[k].bottom = ys[j + 1];
             continue;
         }
@@ -888,12 +982,18 @@ RectList CurrentClip(Dc& dc) {
     return {RECT{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27}};
 }
 
-int ClipResult(Dc& dc) { return RegionKind(VisibleRects(dc)); }
+int ClipResult(Dc& dc) {
+    return RegionKind(VisibleRects(dc));
+}
 
 }  // namespace
 
-HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2) { return NewRegion(OneRect({x1, y1, x2, y2})); }
-HRGN WINAPI CreateRectRgnIndirect(const RECT* r) { return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr; }
+HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2) {
+    return NewRegion(OneRect({x1, y1, x2, y2}));
+}
+HRGN WINAPI CreateRectRgnIndirect(const RECT* r) {
+    return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
 
 int WINAPI CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
     Guard g(EngineLock());
@@ -980,7 +1080,8 @@ int WINAPI IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc) return ERROR;
-    dc->st.clip = CombineRects(CurrentClip(*dc), OneRect(RectToDevice(dc->st, {l, t, r, b})), RGN_AND);
+    dc->st.clip =
+        CombineRects(CurrentClip(*dc), OneRect(RectToDevice(dc->st, {l, t, r, b})), RGN_AND);
     return ClipResult(*dc);
 }
 
@@ -988,7 +1089,8 @@ int WINAPI ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc) return ERROR;
-    dc->st.clip = CombineRects(CurrentClip(*dc), OneRect(RectToDevice(dc->st, {l, t, r, b})), RGN_DIFF);
+    dc->st.clip =
+        CombineRects(CurrentClip(*dc), OneRect(RectToDevice(dc->st, {l, t, r, b})), RGN_DIFF);
     return ClipResult(*dc);
 }
 
@@ -997,7 +1099,8 @@ int WINAPI OffsetClipRgn(HDC hdc, int x, int y) {
     auto dc = LookupDc(hdc);
     if (!dc) return ERROR;
     if (dc->st.clip) {
-        int dx = LengthToDeviceX(dc->st, x) * (x < 0 ? -1 : 1), dy = LengthToDeviceY(dc->st, y) * (y < 0 ? -1 : 1);
+        int dx = LengthToDeviceX(dc->st, x) * (x < 0 ? -1 : 1),
+            dy = LengthToDeviceY(dc->st, y) * (y < 0 ? -1 : 1);
         for (RECT& r : *dc->st.clip) OffsetRect(&r, dx, dy);
     }
     return ClipResult(*dc);
@@ -1050,7 +1153,9 @@ HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE h, BOOL) {
     return old;
 }
 
-UINT WINAPI RealizePalette(HDC hdc) { return LookupDc(hdc) ? 0 : GDI_ERROR; }
+UINT WINAPI RealizePalette(HDC hdc) {
+    return LookupDc(hdc) ? 0 : GDI_ERROR;
+}
 
 COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color) {
     Guard g(EngineLock());
@@ -1093,7 +1198,9 @@ BOOL WINAPI SetRect(LPRECT r, int l, int t, int rt, int b) {
     *r = {l, t, rt, b};
     return TRUE;
 }
-BOOL WINAPI SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
+BOOL WINAPI SetRectEmpty(LPRECT r) {
+    return SetRect(r, 0, 0, 0, 0);
+}
 BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy) {
     if (!r) return FALSE;
     r->left += dx;
@@ -1110,7 +1217,9 @@ BOOL WINAPI InflateRect(LPRECT r, int dx, int dy) {
     r->bottom += dy;
     return TRUE;
 }
-BOOL WINAPI IsRectEmpty(const RECT* r) { return !r || r->left >= r->right || r->top >= r->bottom; }
+BOOL WINAPI IsRectEmpty(const RECT* r) {
+    return !r || r->left >= r->right || r->top >= r->bottom;
+}
 BOOL WINAPI IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
     if (!dst || !a || !b) return FALSE;
     RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
@@ -1124,8 +1233,10 @@ BOOL WINAPI IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
 }
 BOOL WINAPI UnionRect(LPRECT dst, const RECT* a, const RECT* b) {
     if (!dst || !a || !b) return FALSE;
-    if (IsRectEmpty(a)) *dst = IsRectEmpty(b) ? RECT{} : *b;
-    else if (IsRectEmpty(b)) *dst = *a;
+    if (IsRectEmpty(a))
+        *dst = IsRectEmpty(b) ? RECT{} : *b;
+    else if (IsRectEmpty(b))
+        *dst = *a;
     else
         *dst = {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
                 std::max(a->bottom, b->bottom)};
@@ -1147,7 +1258,8 @@ BOOL WINAPI CopyRect(LPRECT dst, const RECT* src) {
     return TRUE;
 }
 BOOL WINAPI EqualRect(const RECT* a, const RECT* b) {
-    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
+           a->bottom == b->bottom;
 }
 
 // ---- Simple DC attributes -----------------------------------------------------------------
@@ -1167,46 +1279,64 @@ T Swap(HDC hdc, T fail, Fn&& member, std::optional<T> value) {
 }  // namespace
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF c) {
-    return Swap<COLORREF>(hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bk_color; }, c & 0x00FFFFFF);
+    return Swap<COLORREF>(
+        hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bk_color; }, c & 0x00FFFFFF);
 }
 COLORREF WINAPI GetBkColor(HDC hdc) {
-    return Swap<COLORREF>(hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bk_color; }, std::nullopt);
+    return Swap<COLORREF>(
+        hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.bk_color; }, std::nullopt);
 }
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF c) {
-    return Swap<COLORREF>(hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.text_color; }, c & 0x00FFFFFF);
+    return Swap<COLORREF>(
+        hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.text_color; }, c & 0x00FFFFFF);
 }
 COLORREF WINAPI GetTextColor(HDC hdc) {
-    return Swap<COLORREF>(hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.text_color; }, std::nullopt);
+    return Swap<COLORREF>(
+        hdc, CLR_INVALID, [](DcState& s) -> COLORREF& { return s.text_color; }, std::nullopt);
 }
 int WINAPI SetBkMode(HDC hdc, int mode) {
     if (mode != OPAQUE && mode != TRANSPARENT) return 0;
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.bk_mode; }, mode);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.bk_mode; }, mode);
 }
-int WINAPI GetBkMode(HDC hdc) { return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.bk_mode; }, std::nullopt); }
+int WINAPI GetBkMode(HDC hdc) {
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.bk_mode; }, std::nullopt);
+}
 int WINAPI SetROP2(HDC hdc, int rop2) {
     if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.rop2; }, rop2);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.rop2; }, rop2);
 }
-int WINAPI GetROP2(HDC hdc) { return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.rop2; }, std::nullopt); }
+int WINAPI GetROP2(HDC hdc) {
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.rop2; }, std::nullopt);
+}
 UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
-    return Swap<UINT>(hdc, GDI_ERROR, [](DcState& s) -> UINT& { return s.text_align; }, align);
+    return Swap<UINT>(
+        hdc, GDI_ERROR, [](DcState& s) -> UINT& { return s.text_align; }, align);
 }
 UINT WINAPI GetTextAlign(HDC hdc) {
-    return Swap<UINT>(hdc, GDI_ERROR, [](DcState& s) -> UINT& { return s.text_align; }, std::nullopt);
+    return Swap<UINT>(
+        hdc, GDI_ERROR, [](DcState& s) -> UINT& { return s.text_align; }, std::nullopt);
 }
 int WINAPI SetPolyFillMode(HDC hdc, int mode) {
     if (mode != ALTERNATE && mode != WINDING) return 0;
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.fill_mode; }, mode);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.fill_mode; }, mode);
 }
 int WINAPI GetPolyFillMode(HDC hdc) {
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.fill_mode; }, std::nullopt);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.fill_mode; }, std::nullopt);
 }
 int WINAPI SetStretchBltMode(HDC hdc, int mode) {
     if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.stretch_mode; }, mode);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.stretch_mode; }, mode);
 }
 int WINAPI GetStretchBltMode(HDC hdc) {
-    return Swap<int>(hdc, 0, [](DcState& s) -> int& { return s.stretch_mode; }, std::nullopt);
+    return Swap<int>(
+        hdc, 0, [](DcState& s) -> int& { return s.stretch_mode; }, std::nullopt);
 }
 BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) {
     return PointAttribute(hdc, &DcState::brush_org, PointOp::Set, x, y, old);
@@ -1232,7 +1362,8 @@ HPEN WINAPI CreatePen(int style, int width, COLORREF color) {
 }
 
 HPEN WINAPI CreatePenIndirect(const LOGPEN* lp) {
-    return lp ? CreatePen(static_cast<int>(lp->lopnStyle), lp->lopnWidth.x, lp->lopnColor) : nullptr;
+    return lp ? CreatePen(static_cast<int>(lp->lopnStyle), lp->lopnWidth.x, lp->lopnColor)
+              : nullptr;
 }
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
@@ -1272,11 +1403,17 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lb) {
     if (!lb) return nullptr;
     switch (lb->lbStyle) {
-        case BS_SOLID: return CreateSolidBrush(lb->lbColor);
-        case BS_NULL: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-        case BS_HATCHED: return CreateHatchBrush(static_cast<int>(lb->lbHatch), lb->lbColor);
+        case BS_SOLID:
+            return CreateSolidBrush(lb->lbColor);
+        case BS_NULL:
+            return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+        case BS_HATCHED:
+            return CreateHatchBrush(static_cast<int>(lb->lbHatch), lb->lbColor);
         case BS_PATTERN:
-        case BS_PATTERN8X8: return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case BS_PATTERN8X8:
+            return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }

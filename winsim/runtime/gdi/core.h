@@ -19,7 +19,7 @@ std::recursive_mutex& EngineLock();
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 class Object {
-public:
+  public:
     virtual ~Object() = default;
     virtual DWORD Type() const = 0;
     HGDIOBJ handle = nullptr;
@@ -125,7 +125,7 @@ struct PrintJobState {
 };
 
 class Dc : public Object {
-public:
+  public:
     DWORD Type() const override { return kind == DcKind::Memory ? OBJ_MEMDC : OBJ_DC; }
     ~Dc() override;
     DcKind kind = DcKind::Memory;
@@ -192,14 +192,14 @@ RectList VisibleRects(Dc& dc);
 
 // ---- Pixels -------------------------------------------------------------------------------
 inline constexpr uint32_t kWhitePixel = 0x00FFFFFF;
-uint32_t MonoOf(uint32_t pixel);   // the nearest of black and white
+uint32_t MonoOf(uint32_t pixel);  // the nearest of black and white
 uint32_t Rop2Apply(int rop2, uint32_t pen, uint32_t dst);
 uint32_t Rop3Apply(uint8_t rop, uint32_t pat, uint32_t src, uint32_t dst);
 uint32_t SysPixel(int index);
 
 // A drawing pass on a DC: the visible rectangles and the target, with device coordinates.
 class Canvas {
-public:
+  public:
     explicit Canvas(Dc& dc);
     ~Canvas();
     bool Ok() const { return surface_ != nullptr && !rects_.empty(); }
@@ -230,7 +230,7 @@ public:
     Dc& dc() { return dc_; }
     const RectList& rects() const { return rects_; }
 
-private:
+  private:
     Dc& dc_;
     Surface* surface_;
     POINT off_;
@@ -244,12 +244,13 @@ std::optional<uint32_t> BrushPixel(const Brush* brush, const Dc& dc, int x, int 
 
 // ---- Shared by text, bitmaps and printing -------------------------------------------------
 void Record(Dc& dc, DisplayItem item);
-std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage, size_t max_bytes,
-                                   int* lines_out, int start = 0, int lines = -1);
+std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage,
+                                   size_t max_bytes, int* lines_out, int start = 0, int lines = -1);
 // Draws `src` (pixels), a rectangle of it, onto the DC with a raster operation; coordinates
 // in device units. mono_src: 0 -> text colour, 1 -> background colour on a colour target.
-void BlitDevice(Dc& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect, bool mono_src,
-                COLORREF src_bk, DWORD rop, const uint32_t* force_text = nullptr, const uint32_t* force_bk = nullptr);
+void BlitDevice(Dc& dst, const RECT& dst_rect, const Surface& src, const RECT& src_rect,
+                bool mono_src, COLORREF src_bk, DWORD rop, const uint32_t* force_text = nullptr,
+                const uint32_t* force_bk = nullptr);
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool mono);
 // Drops a printer DC's document; returns its job id for NotifyAborted (called unlocked).
 int DeletePrintJob(Dc& dc);
@@ -264,11 +265,12 @@ struct DibLayout {
     int bpp = 0;
     DWORD compression = BI_RGB;
     size_t stride = 0;
-    size_t header_bytes = 0;  // header and colour table (and bit-field masks)
+    size_t header_bytes = 0;       // header and colour table (and bit-field masks)
     std::vector<uint32_t> colors;  // pixels of the colour table
     uint32_t masks[3] = {0, 0, 0};
 };
 std::optional<DibLayout> ParseDibHeader(const BITMAPINFO* info, UINT usage, size_t header_room);
-void EncodeDibRows(const Surface& s, const DibLayout& layout, uint8_t* bits, int first_scan, int scans);
+void EncodeDibRows(const Surface& s, const DibLayout& layout, uint8_t* bits, int first_scan,
+                   int scans);
 
 }  // namespace winsim::gdi

@@ -13,11 +13,16 @@ uint32_t MonoOf(uint32_t p) {
 
 uint32_t Rop2Apply(int rop2, uint32_t pen, uint32_t dst) {
     switch (rop2) {
-        case R2_COPYPEN: return pen;
-        case R2_XORPEN: return (pen ^ dst) & kWhitePixel;
-        case R2_NOT: return ~dst & kWhitePixel;
-        case R2_NOP: return dst;
-        default: break;
+        case R2_COPYPEN:
+            return pen;
+        case R2_XORPEN:
+            return (pen ^ dst) & kWhitePixel;
+        case R2_NOT:
+            return ~dst & kWhitePixel;
+        case R2_NOP:
+            return dst;
+        default:
+            break;
     }
     // The code less one is the truth table over (pen, destination) bit pairs.
     unsigned table = static_cast<unsigned>(rop2 - 1) & 0xF;
@@ -29,17 +34,28 @@ uint32_t Rop2Apply(int rop2, uint32_t pen, uint32_t dst) {
 
 uint32_t Rop3Apply(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
     switch (rop) {
-        case 0xCC: return s;
-        case 0x88: return s & d;
-        case 0xEE: return s | d;
-        case 0x66: return (s ^ d) & kWhitePixel;
-        case 0xF0: return p;
-        case 0x00: return 0;
-        case 0xFF: return kWhitePixel;
-        case 0x55: return ~d & kWhitePixel;
-        case 0x5A: return (p ^ d) & kWhitePixel;
-        case 0xAA: return d;
-        default: break;
+        case 0xCC:
+            return s;
+        case 0x88:
+            return s & d;
+        case 0xEE:
+            return s | d;
+        case 0x66:
+            return (s ^ d) & kWhitePixel;
+        case 0xF0:
+            return p;
+        case 0x00:
+            return 0;
+        case 0xFF:
+            return kWhitePixel;
+        case 0x55:
+            return ~d & kWhitePixel;
+        case 0x5A:
+            return (p ^ d) & kWhitePixel;
+        case 0xAA:
+            return d;
+        default:
+            break;
     }
     // The general ternary operation: the code's byte is the truth table over (P, S, D).
     uint32_t r = 0;
@@ -57,7 +73,8 @@ Canvas::Canvas(Dc& dc) : dc_(dc), surface_(dc.Target()), off_{}, mono_(dc.IsMono
 }
 
 Canvas::~Canvas() {
-    if (touched_ && dc_.kind == DcKind::Memory && dc_.st.bitmap && dc_.st.bitmap->dib) dc_.st.bitmap->PushToDib();
+    if (touched_ && dc_.kind == DcKind::Memory && dc_.st.bitmap && dc_.st.bitmap->dib)
+        dc_.st.bitmap->PushToDib();
 }
 
 bool Canvas::Visible(int x, int y) const {
@@ -72,7 +89,9 @@ bool Canvas::InTarget(int x, int y) const {
     return surface_ && x >= 0 && y >= 0 && x < surface_->Width() && y < surface_->Height();
 }
 
-uint32_t Canvas::Get(int x, int y) const { return surface_->Row(y + off_.y)[x + off_.x] & kWhitePixel; }
+uint32_t Canvas::Get(int x, int y) const {
+    return surface_->Row(y + off_.y)[x + off_.x] & kWhitePixel;
+}
 
 void Canvas::Put(int x, int y, uint32_t pixel) {
     touched_ = true;
@@ -111,7 +130,8 @@ void Canvas::FillRect(const RECT& r, const Brush* brush, uint8_t rop3) {
         if (mono_) p = MonoOf(p);
         for (const RECT& c : rects_) {
             RECT i = Intersect(r, c);
-            for (int y = i.top; y < i.bottom; ++y) std::fill(DeviceRow(y) + i.left, DeviceRow(y) + i.right, p);
+            for (int y = i.top; y < i.bottom; ++y)
+                std::fill(DeviceRow(y) + i.left, DeviceRow(y) + i.right, p);
         }
         return;
     }
@@ -135,12 +155,24 @@ std::optional<uint32_t> BrushPixel(const Brush* brush, const Dc& dc, int x, int 
         case BS_HATCHED: {
             bool on = false;
             switch (brush->hatch) {
-                case HS_HORIZONTAL: on = py == 7; break;
-                case HS_VERTICAL: on = px == 0; break;
-                case HS_FDIAGONAL: on = px == py; break;
-                case HS_BDIAGONAL: on = px == 7 - py; break;
-                case HS_CROSS: on = px == 0 || py == 7; break;
-                case HS_DIAGCROSS: on = px == py || px == 7 - py; break;
+                case HS_HORIZONTAL:
+                    on = py == 7;
+                    break;
+                case HS_VERTICAL:
+                    on = px == 0;
+                    break;
+                case HS_FDIAGONAL:
+                    on = px == py;
+                    break;
+                case HS_BDIAGONAL:
+                    on = px == 7 - py;
+                    break;
+                case HS_CROSS:
+                    on = px == 0 || py == 7;
+                    break;
+                case HS_DIAGCROSS:
+                    on = px == py || px == 7 - py;
+                    break;
             }
             if (on) return out(PixelFromColor(brush->color));
             if (dc.st.bk_mode == OPAQUE) return out(PixelFromColor(dc.st.bk_color));
@@ -155,7 +187,8 @@ std::optional<uint32_t> BrushPixel(const Brush* brush, const Dc& dc, int x, int 
                 return PixelFromColor(p == kWhitePixel ? dc.st.bk_color : dc.st.text_color);
             return out(p);
         }
-        default: return out(PixelFromColor(brush->color));
+        default:
+            return out(PixelFromColor(brush->color));
     }
 }
 
@@ -169,11 +202,16 @@ namespace {
 // On/off run lengths of the styled cosmetic pens.
 std::vector<int> DashPattern(UINT style) {
     switch (style) {
-        case PS_DASH: return {18, 6};
-        case PS_DOT: return {3, 3};
-        case PS_DASHDOT: return {9, 6, 3, 6};
-        case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
-        default: return {};
+        case PS_DASH:
+            return {18, 6};
+        case PS_DOT:
+            return {3, 3};
+        case PS_DASHDOT:
+            return {9, 6, 3, 6};
+        case PS_DASHDOTDOT:
+            return {9, 3, 3, 3, 3, 3};
+        default:
+            return {};
     }
 }
 
@@ -251,7 +289,9 @@ DisplayItem LineItem(Dc& dc, const POINT* pts, int n, DisplayItem::Kind kind) {
     DisplayItem item;
     item.kind = kind;
     item.color = dc.st.pen->color;
-    item.fill = kind == DisplayItem::Kind::Polygon && dc.st.brush->style == BS_SOLID ? dc.st.brush->color : CLR_INVALID;
+    item.fill = kind == DisplayItem::Kind::Polygon && dc.st.brush->style == BS_SOLID
+                    ? dc.st.brush->color
+                    : CLR_INVALID;
     RectList bounds;
     for (int i = 0; i < n; ++i) {
         item.logical_points.push_back(pts[i]);
@@ -264,7 +304,8 @@ DisplayItem LineItem(Dc& dc, const POINT* pts, int n, DisplayItem::Kind kind) {
         RECT l{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
         for (int i = 0; i < n; ++i) {
             const POINT& p = item.device_points[i];
-            d = {std::min(d.left, p.x), std::min(d.top, p.y), std::max(d.right, p.x), std::max(d.bottom, p.y)};
+            d = {std::min(d.left, p.x), std::min(d.top, p.y), std::max(d.right, p.x),
+                 std::max(d.bottom, p.y)};
             l = {std::min(l.left, pts[i].x), std::min(l.top, pts[i].y), std::max(l.right, pts[i].x),
                  std::max(l.bottom, pts[i].y)};
         }
@@ -306,7 +347,7 @@ bool EllipseInside(double x, double y, const RECT& b, double shrink) {
 bool RoundRectInside(double x, double y, const RECT& b, double ew, double eh, double shrink) {
     double l = b.left + shrink, t = b.top + shrink, r = b.right - shrink, bt = b.bottom - shrink;
     if (x < l || x > r || y < t || y > bt) return false;
-    double rx = std::min(ew / 2.0, (r - l) / 2.0) , ry = std::min(eh / 2.0, (bt - t) / 2.0);
+    double rx = std::min(ew / 2.0, (r - l) / 2.0), ry = std::min(eh / 2.0, (bt - t) / 2.0);
     if (rx <= 0 || ry <= 0) return true;
     double cx = x < l + rx ? l + rx : x > r - rx ? r - rx : x;
     double cy = y < t + ry ? t + ry : y > bt - ry ? bt - ry : y;
@@ -337,7 +378,8 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
         POINT pts[2] = {dc.st.pos, {x, y}};
         Record(dc, LineItem(dc, pts, 2, DisplayItem::Kind::Line));
         Canvas canvas(dc);
-        if (canvas.Ok()) PenRun(canvas, *dc.st.pen).Line(ToDevice(dc.st, pts[0]), ToDevice(dc.st, pts[1]));
+        if (canvas.Ok())
+            PenRun(canvas, *dc.st.pen).Line(ToDevice(dc.st, pts[0]), ToDevice(dc.st, pts[1]));
         dc.st.pos = {x, y};
     });
 }
@@ -363,7 +405,9 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) {
         std::vector<POINT> d;
         for (int i = 0; i < n; ++i) d.push_back(ToDevice(dc.st, pts[i]));
         RECT box = d.empty() ? RECT{} : RECT{d[0].x, d[0].y, d[0].x, d[0].y};
-        for (auto& p : d) box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
+        for (auto& p : d)
+            box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x),
+                   std::max(box.bottom, p.y)};
         // Scan lines through pixel centres; crossings sorted, filled by the DC's fill mode.
         for (int y = box.top; y < box.bottom; ++y) {
             double sy = y + 0.5;
@@ -380,7 +424,8 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) {
                 winding += xs[i].second;
                 bool in = dc.st.fill_mode == WINDING ? winding != 0 : i % 2 == 0;
                 if (!in) continue;
-                for (int x = static_cast<int>(std::ceil(xs[i].first - 0.5)); x + 0.5 < xs[i + 1].first; ++x) {
+                for (int x = static_cast<int>(std::ceil(xs[i].first - 0.5));
+                     x + 0.5 < xs[i + 1].first; ++x) {
                     auto p = BrushPixel(dc.st.brush.get(), dc, x, y);
                     if (p) canvas.Plot(x, y, *p, dc.st.rop2);
                 }
@@ -405,14 +450,21 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
         int w = std::max(1, LengthToDeviceX(dc.st, pen.width));
         bool thin = pen.style != PS_NULL && w == 1;
         if (thin) {
-            std::vector<POINT> ring{{box.left, box.top}, {box.right - 1, box.top}, {box.right - 1, box.bottom - 1},
+            std::vector<POINT> ring{{box.left, box.top},
+                                    {box.right - 1, box.top},
+                                    {box.right - 1, box.bottom - 1},
                                     {box.left, box.bottom - 1}};
             PolylineDevice(canvas, ring, true);
-            if (box.right - box.left == 1 || box.bottom - box.top == 1) canvas.Plot(box.right - 1, box.bottom - 1, PixelFromColor(pen.color), dc.st.rop2);
+            if (box.right - box.left == 1 || box.bottom - box.top == 1)
+                canvas.Plot(box.right - 1, box.bottom - 1, PixelFromColor(pen.color), dc.st.rop2);
         }
-        DrawShape(canvas, box, [&](double x, double y, int shrink) {
-            return x >= box.left + shrink && x < box.right - shrink && y >= box.top + shrink && y < box.bottom - shrink;
-        }, thin);
+        DrawShape(
+            canvas, box,
+            [&](double x, double y, int shrink) {
+                return x >= box.left + shrink && x < box.right - shrink && y >= box.top + shrink &&
+                       y < box.bottom - shrink;
+            },
+            thin);
     });
 }
 
@@ -423,7 +475,8 @@ BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) {
         Record(dc, ShapeItem(dc, DisplayItem::Kind::Ellipse, logical, box));
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
-        DrawShape(canvas, box, [&](double x, double y, int shrink) { return EllipseInside(x, y, box, shrink); });
+        DrawShape(canvas, box,
+                  [&](double x, double y, int shrink) { return EllipseInside(x, y, box, shrink); });
     });
 }
 
@@ -435,7 +488,9 @@ BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
         double dw = LengthToDeviceX(dc.st, ew), dh = LengthToDeviceY(dc.st, eh);
-        DrawShape(canvas, box, [&](double x, double y, int shrink) { return RoundRectInside(x, y, box, dw, dh, shrink); });
+        DrawShape(canvas, box, [&](double x, double y, int shrink) {
+            return RoundRectInside(x, y, box, dw, dh, shrink);
+        });
     });
 }
 
@@ -470,7 +525,9 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
     return ColorFromPixel(canvas.Get(p.x, p.y));
 }
 
-BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color) { return SetPixel(hdc, x, y, color) != CLR_INVALID; }
+BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color) {
+    return SetPixel(hdc, x, y, color) != CLR_INVALID;
+}
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
     Guard g(EngineLock());
@@ -515,7 +572,8 @@ int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
     return OnDc(hdc, [&](Dc& dc) {
         RECT b = RectToDevice(dc.st, *rc);
         if (Empty(b)) return;
-        int wx = std::max(1, LengthToDeviceX(dc.st, 1)), wy = std::max(1, LengthToDeviceY(dc.st, 1));
+        int wx = std::max(1, LengthToDeviceX(dc.st, 1)),
+            wy = std::max(1, LengthToDeviceY(dc.st, 1));
         Canvas canvas(dc);
         canvas.FillRect({b.left, b.top, b.right, b.top + wy}, brush.get());
         canvas.FillRect({b.left, b.bottom - wy, b.right, b.bottom}, brush.get());
@@ -537,7 +595,8 @@ BOOL WINAPI DrawFocusRect(HDC hdc, const RECT* rc) {
         if (!canvas.Ok() || Empty(b)) return;
         // Every other pixel of the frame inverted, so a second call takes it away again.
         auto dot = [&](int x, int y) {
-            if (((x + y) & 1) == 0 && canvas.Visible(x, y)) canvas.Put(x, y, ~canvas.Get(x, y) & kWhitePixel);
+            if (((x + y) & 1) == 0 && canvas.Visible(x, y))
+                canvas.Put(x, y, ~canvas.Get(x, y) & kWhitePixel);
         };
         for (int x = b.left; x < b.right; ++x) {
             dot(x, b.top);
@@ -580,12 +639,17 @@ BOOL WINAPI DrawEdge(HDC hdc, LPRECT rc, UINT edge, UINT flags) {
             if (outer) ring(COLOR_3DSHADOW, COLOR_3DSHADOW);
             if (inner) ring(COLOR_3DFACE, COLOR_3DFACE);
         } else {
-            if (outer == BDR_RAISEDOUTER) ring(COLOR_3DLIGHT, COLOR_3DDKSHADOW);
-            else if (outer == BDR_SUNKENOUTER) ring(COLOR_3DSHADOW, COLOR_3DHILIGHT);
-            if (inner == BDR_RAISEDINNER) ring(COLOR_3DHILIGHT, COLOR_3DSHADOW);
-            else if (inner == BDR_SUNKENINNER) ring(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+            if (outer == BDR_RAISEDOUTER)
+                ring(COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+            else if (outer == BDR_SUNKENOUTER)
+                ring(COLOR_3DSHADOW, COLOR_3DHILIGHT);
+            if (inner == BDR_RAISEDINNER)
+                ring(COLOR_3DHILIGHT, COLOR_3DSHADOW);
+            else if (inner == BDR_SUNKENINNER)
+                ring(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
         }
-        if ((flags & BF_MIDDLE) && !Empty(b)) line(b, (flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE);
+        if ((flags & BF_MIDDLE) && !Empty(b))
+            line(b, (flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE);
         if (flags & BF_ADJUST) *rc = RectToLogical(dc.st, b);
     });
 }

@@ -44,8 +44,9 @@ std::vector<uint8_t> EncodePng(const Surface& surface) {
         return {};
     }
     png_set_write_fn(png, &out, WriteToVector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.Width()), static_cast<png_uint_32>(surface.Height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.Width()),
+                 static_cast<png_uint_32>(surface.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Large printed pages are mostly white: the fastest settings still compress them well.
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_SUB);
@@ -71,7 +72,8 @@ bool WritePng(const Surface& surface, const std::filesystem::path& file, std::st
         return false;
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         if (error) *error = "cannot write " + file.string();
         return false;
@@ -110,7 +112,8 @@ std::optional<Surface> DecodePng(std::span<const uint8_t> data, std::string* err
     png_set_read_fn(png, &reader, ReadFromSpan);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || static_cast<uint64_t>(w) * h > (uint64_t{1} << 28)) png_error(png, "bad size");
+    if (w == 0 || h == 0 || static_cast<uint64_t>(w) * h > (uint64_t{1} << 28))
+        png_error(png, "bad size");
     // Everything becomes 8-bit RGBA.
     png_set_expand(png);
     png_set_strip_16(png);
@@ -132,7 +135,8 @@ std::optional<Surface> DecodePng(std::span<const uint8_t> data, std::string* err
                 }
             png_read_row(png, row.data(), nullptr);
             for (png_uint_32 x = 0; x < w; ++x)
-                dst[x] = static_cast<uint32_t>(row[4 * x]) << 16 | row[4 * x + 1] << 8 | row[4 * x + 2];
+                dst[x] =
+                    static_cast<uint32_t>(row[4 * x]) << 16 | row[4 * x + 1] << 8 | row[4 * x + 2];
         }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -145,7 +149,8 @@ std::optional<Surface> ReadPng(const std::filesystem::path& file, std::string* e
         if (error) *error = "cannot read " + file.string();
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     return DecodePng(bytes, error);
 }
 

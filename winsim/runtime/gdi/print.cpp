@@ -34,27 +34,41 @@ struct PaperSize {
 };
 
 constexpr PaperSize kPapers[] = {
-    {DMPAPER_A4, 2100, 2970}, {DMPAPER_A3, 2970, 4200}, {DMPAPER_A5, 1480, 2100}, {DMPAPER_B4, 2570, 3640},
-    {DMPAPER_B5, 1820, 2570}, {DMPAPER_LETTER, 2159, 2794}, {DMPAPER_LEGAL, 2159, 3556},
+    {DMPAPER_A4, 2100, 2970},    {DMPAPER_A3, 2970, 4200}, {DMPAPER_A5, 1480, 2100},
+    {DMPAPER_B4, 2570, 3640},    {DMPAPER_B5, 1820, 2570}, {DMPAPER_LETTER, 2159, 2794},
+    {DMPAPER_LEGAL, 2159, 3556},
 };
 
-int Dots(int mm10, int dpi) { return static_cast<int>((static_cast<int64_t>(mm10) * dpi + 127) / 254); }
+int Dots(int mm10, int dpi) {
+    return static_cast<int>((static_cast<int64_t>(mm10) * dpi + 127) / 254);
+}
 
 std::string JsonEscape(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;
-                } else out += c;
+                } else
+                    out += c;
         }
     }
     return out;
@@ -62,7 +76,8 @@ std::string JsonEscape(std::string_view s) {
 
 std::string SafeName(std::string_view s) {
     std::string out;
-    for (char c : s) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    for (char c : s)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
     if (out.empty()) out = "document";
     return out.substr(0, 64);
 }
@@ -73,9 +88,11 @@ bool KeepDocument(PrintedDocument&& doc) {
         std::filesystem::path folder(dir);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        std::string base = SafeName(Utf16ToUtf8(AnsiToUtf16(doc.doc_name))) + "-" + std::to_string(doc.job_id);
+        std::string base =
+            SafeName(Utf16ToUtf8(AnsiToUtf16(doc.doc_name))) + "-" + std::to_string(doc.job_id);
         for (size_t i = 0; i < doc.pages.size(); ++i) {
-            std::ofstream out(folder / (base + "-p" + std::to_string(i + 1) + ".png"), std::ios::binary);
+            std::ofstream out(folder / (base + "-p" + std::to_string(i + 1) + ".png"),
+                              std::ios::binary);
             out.write(reinterpret_cast<const char*>(doc.pages[i].png.data()),
                       static_cast<std::streamsize>(doc.pages[i].png.size()));
         }
@@ -108,14 +125,16 @@ void EndOpenPage(Dc& dc) {
 }
 
 HDC CreatePrinterDc(LPCSTR driver, LPCSTR device, const DEVMODEA* dm, DcKind kind) {
-    if ((driver && EqualNoCaseAnsi(driver, "DISPLAY", 1252)) || (device && EqualNoCaseAnsi(device, "DISPLAY", 1252)))
+    if ((driver && EqualNoCaseAnsi(driver, "DISPLAY", 1252)) ||
+        (device && EqualNoCaseAnsi(device, "DISPLAY", 1252)))
         return CreateScreenDc();
     if (!device || !*device) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
     auto caps = ProvideCaps(device, dm);
-    if (!caps || caps->printable_width <= 0 || caps->printable_height <= 0 || caps->dpi_x <= 0 || caps->dpi_y <= 0) {
+    if (!caps || caps->printable_width <= 0 || caps->printable_height <= 0 || caps->dpi_x <= 0 ||
+        caps->dpi_y <= 0) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
@@ -135,7 +154,8 @@ PrinterCaps DefaultPrinterCaps(const DEVMODEA* dm) {
     if (dm && (dm->dmFields & DM_PAPERSIZE))
         for (const PaperSize& p : kPapers)
             if (p.code == dm->dmPaperSize) c.paper_size = p.code;
-    if (dm && (dm->dmFields & DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE) c.orientation = DMORIENT_LANDSCAPE;
+    if (dm && (dm->dmFields & DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE)
+        c.orientation = DMORIENT_LANDSCAPE;
     if (dm && (dm->dmFields & DM_COLOR) && dm->dmColor == DMCOLOR_MONOCHROME) c.color = false;
     const PaperSize* paper = &kPapers[0];
     for (const PaperSize& p : kPapers)
@@ -173,7 +193,9 @@ std::vector<DisplayItem> CurrentPageItems(HDC hdc) {
     return dc->job->items;
 }
 
-bool Dc::Recording() const { return kind == DcKind::Printer && job && job->page_open; }
+bool Dc::Recording() const {
+    return kind == DcKind::Printer && job && job->page_open;
+}
 
 void Record(Dc& dc, DisplayItem item) {
     if (dc.Recording()) dc.job->items.push_back(std::move(item));
@@ -202,36 +224,49 @@ void NotifyAborted(int job_id) {
 
 const char* DisplayItemKindName(DisplayItem::Kind kind) {
     switch (kind) {
-        case DisplayItem::Kind::Text: return "text";
-        case DisplayItem::Kind::Line: return "line";
-        case DisplayItem::Kind::Rectangle: return "rectangle";
-        case DisplayItem::Kind::RoundRect: return "roundrect";
-        case DisplayItem::Kind::Ellipse: return "ellipse";
-        case DisplayItem::Kind::Polygon: return "polygon";
-        case DisplayItem::Kind::Fill: return "fill";
-        case DisplayItem::Kind::Bitmap: return "bitmap";
-        case DisplayItem::Kind::Pixel: return "pixel";
+        case DisplayItem::Kind::Text:
+            return "text";
+        case DisplayItem::Kind::Line:
+            return "line";
+        case DisplayItem::Kind::Rectangle:
+            return "rectangle";
+        case DisplayItem::Kind::RoundRect:
+            return "roundrect";
+        case DisplayItem::Kind::Ellipse:
+            return "ellipse";
+        case DisplayItem::Kind::Polygon:
+            return "polygon";
+        case DisplayItem::Kind::Fill:
+            return "fill";
+        case DisplayItem::Kind::Bitmap:
+            return "bitmap";
+        case DisplayItem::Kind::Pixel:
+            return "pixel";
     }
     return "?";
 }
 
 std::string DocumentJson(const PrintedDocument& doc) {
     auto rect = [](const RECT& r) {
-        return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-               std::to_string(r.bottom) + "]";
+        return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+               std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
     };
-    auto point = [](const POINT& p) { return "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]"; };
+    auto point = [](const POINT& p) {
+        return "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
+    };
     auto points = [&](const std::vector<POINT>& ps) {
         std::string s = "[";
         for (size_t i = 0; i < ps.size(); ++i) s += (i ? "," : "") + point(ps[i]);
         return s + "]";
     };
     auto text = [](std::string_view ansi) { return JsonEscape(Utf16ToUtf8(AnsiToUtf16(ansi))); };
-    std::string j = "{\n  \"device\": \"" + text(doc.device) + "\",\n  \"document\": \"" + text(doc.doc_name) +
-                    "\",\n  \"job\": " + std::to_string(doc.job_id) + ",\n  \"dpi\": [" +
-                    std::to_string(doc.caps.dpi_x) + "," + std::to_string(doc.caps.dpi_y) + "],\n  \"physical\": [" +
-                    std::to_string(doc.caps.physical_width) + "," + std::to_string(doc.caps.physical_height) +
-                    "],\n  \"offset\": [" + std::to_string(doc.caps.offset_x) + "," + std::to_string(doc.caps.offset_y) +
+    std::string j = "{\n  \"device\": \"" + text(doc.device) + "\",\n  \"document\": \"" +
+                    text(doc.doc_name) + "\",\n  \"job\": " + std::to_string(doc.job_id) +
+                    ",\n  \"dpi\": [" + std::to_string(doc.caps.dpi_x) + "," +
+                    std::to_string(doc.caps.dpi_y) + "],\n  \"physical\": [" +
+                    std::to_string(doc.caps.physical_width) + "," +
+                    std::to_string(doc.caps.physical_height) + "],\n  \"offset\": [" +
+                    std::to_string(doc.caps.offset_x) + "," + std::to_string(doc.caps.offset_y) +
                     "],\n  \"pages\": [";
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         const PrintedPage& page = doc.pages[p];
@@ -239,24 +274,31 @@ std::string DocumentJson(const PrintedDocument& doc) {
              std::to_string(page.height) + "], \"items\": [";
         for (size_t i = 0; i < page.items.size(); ++i) {
             const DisplayItem& it = page.items[i];
-            j += std::string(i ? "," : "") + "\n      {\"kind\": \"" + DisplayItemKindName(it.kind) +
-                 "\", \"device\": " + rect(it.device) + ", \"logical\": " + rect(it.logical) +
-                 ", \"device_pos\": " + point(it.device_pos) + ", \"logical_pos\": " + point(it.logical_pos);
+            j += std::string(i ? "," : "") + "\n      {\"kind\": \"" +
+                 DisplayItemKindName(it.kind) + "\", \"device\": " + rect(it.device) +
+                 ", \"logical\": " + rect(it.logical) +
+                 ", \"device_pos\": " + point(it.device_pos) +
+                 ", \"logical_pos\": " + point(it.logical_pos);
             if (it.kind == DisplayItem::Kind::Text)
-                j += ", \"text\": \"" + JsonEscape(it.text) + "\", \"face\": \"" + JsonEscape(it.face) +
-                     "\", \"height\": " + std::to_string(it.font_height) + ", \"pixels\": " +
-                     std::to_string(it.font_pixels) + ", \"weight\": " + std::to_string(it.weight) +
-                     ", \"italic\": " + (it.italic ? "true" : "false") + ", \"align\": " + std::to_string(it.align);
+                j += ", \"text\": \"" + JsonEscape(it.text) + "\", \"face\": \"" +
+                     JsonEscape(it.face) + "\", \"height\": " + std::to_string(it.font_height) +
+                     ", \"pixels\": " + std::to_string(it.font_pixels) +
+                     ", \"weight\": " + std::to_string(it.weight) +
+                     ", \"italic\": " + (it.italic ? "true" : "false") +
+                     ", \"align\": " + std::to_string(it.align);
             if (!it.device_points.empty())
-                j += ", \"device_points\": " + points(it.device_points) + ", \"logical_points\": " + points(it.logical_points);
+                j += ", \"device_points\": " + points(it.device_points) +
+                     ", \"logical_points\": " + points(it.logical_points);
             if (it.kind == DisplayItem::Kind::Bitmap)
-                j += ", \"source\": [" + std::to_string(it.source_width) + "," + std::to_string(it.source_height) +
-                     "], \"rop\": " + std::to_string(it.rop);
+                j += ", \"source\": [" + std::to_string(it.source_width) + "," +
+                     std::to_string(it.source_height) + "], \"rop\": " + std::to_string(it.rop);
             char color[32];
-            std::snprintf(color, sizeof color, "\"#%06x\"", static_cast<unsigned>(it.color & 0xFFFFFF));
+            std::snprintf(color, sizeof color, "\"#%06x\"",
+                          static_cast<unsigned>(it.color & 0xFFFFFF));
             if (it.color != CLR_INVALID) j += std::string(", \"color\": ") + color;
             if (it.fill != CLR_INVALID) {
-                std::snprintf(color, sizeof color, "\"#%06x\"", static_cast<unsigned>(it.fill & 0xFFFFFF));
+                std::snprintf(color, sizeof color, "\"#%06x\"",
+                              static_cast<unsigned>(it.fill & 0xFFFFFF));
                 j += std::string(", \"fill\": ") + color;
             }
             j += "}";
@@ -287,14 +329,16 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
         auto dc = LookupDc(hdc);
         if (!dc) return SP_ERROR;
         if (dc->kind != DcKind::Printer || dc->job || !info) {
-            SetLastError(dc->kind != DcKind::Printer ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+            SetLastError(dc->kind != DcKind::Printer ? ERROR_INVALID_HANDLE
+                                                     : ERROR_INVALID_PARAMETER);
             return SP_ERROR;
         }
         device = dc->device;
     }
     JobSink sink = CurrentSink();
     int id;
-    if (sink.start) id = sink.start(device, *info);
+    if (sink.start)
+        id = sink.start(device, *info);
     else {
         Guard g(EngineLock());
         id = TheHooks().next_job++;
@@ -320,7 +364,8 @@ int WINAPI StartPage(HDC hdc) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || !dc->job || dc->job->page_open) return SP_ERROR;
-    dc->target = std::make_shared<Surface>(dc->caps.printable_width, dc->caps.printable_height, kWhitePixel);
+    dc->target =
+        std::make_shared<Surface>(dc->caps.printable_width, dc->caps.printable_height, kWhitePixel);
     dc->bounds = {0, 0, dc->caps.printable_width, dc->caps.printable_height};
     dc->job->page_open = true;
     return 1;
@@ -395,24 +440,37 @@ int WINAPI Escape(HDC hdc, int code, int in_size, LPCSTR in, LPVOID out) {
             int asked;
             std::memcpy(&asked, in, sizeof asked);
             switch (asked) {
-                case QUERYESCSUPPORT: case NEWFRAME: case ABORTDOC: case SETABORTPROC: case STARTDOC:
-                case ENDDOC: case GETPHYSPAGESIZE: case GETPRINTINGOFFSET: return 1;
-                default: return 0;
+                case QUERYESCSUPPORT:
+                case NEWFRAME:
+                case ABORTDOC:
+                case SETABORTPROC:
+                case STARTDOC:
+                case ENDDOC:
+                case GETPHYSPAGESIZE:
+                case GETPRINTINGOFFSET:
+                    return 1;
+                default:
+                    return 0;
             }
         }
         case NEWFRAME: {
             int r = EndPage(hdc);
             return r > 0 ? StartPage(hdc) : r;
         }
-        case ABORTDOC: return AbortDoc(hdc);
-        case SETABORTPROC: return SetAbortProc(hdc, reinterpret_cast<ABORTPROC>(const_cast<char*>(in)));
+        case ABORTDOC:
+            return AbortDoc(hdc);
+        case SETABORTPROC:
+            return SetAbortProc(hdc, reinterpret_cast<ABORTPROC>(const_cast<char*>(in)));
         case STARTDOC: {
-            std::string name = in ? std::string(in, in_size > 0 ? static_cast<size_t>(in_size) : std::strlen(in)) : "";
+            std::string name =
+                in ? std::string(in, in_size > 0 ? static_cast<size_t>(in_size) : std::strlen(in))
+                   : "";
             DOCINFOA info{sizeof(DOCINFOA), name.c_str(), nullptr, nullptr, 0};
             int r = StartDocA(hdc, &info);
             return r > 0 ? StartPage(hdc) : r;
         }
-        case ENDDOC: return EndDoc(hdc);
+        case ENDDOC:
+            return EndDoc(hdc);
         case GETPHYSPAGESIZE:
         case GETPRINTINGOFFSET: {
             if (!out || (kind != DcKind::Printer && kind != DcKind::Info)) return 0;
@@ -421,6 +479,7 @@ int WINAPI Escape(HDC hdc, int code, int in_size, LPCSTR in, LPVOID out) {
             std::memcpy(out, &p, sizeof p);
             return 1;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }

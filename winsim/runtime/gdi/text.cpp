@@ -30,12 +30,29 @@ struct FaceAlias {
 // The faces Windows programs ask for, each drawn with the proportional or the fixed-pitch
 // Gothic; the name is reported back as asked.
 constexpr FaceAlias kFaces[] = {
-    {"ＭＳ Ｐゴシック", false}, {"MS PGothic", false},   {"MS UI Gothic", false},  {"MS Sans Serif", false},
-    {"Microsoft Sans Serif", false}, {"MS Shell Dlg", false}, {"MS Shell Dlg 2", false}, {"Arial", false},
-    {"Tahoma", false},            {"Helvetica", false},     {"Times New Roman", false}, {"ＭＳ Ｐ明朝", false},
-    {"MS PMincho", false},        {"ＭＳ ゴシック", true},  {"MS Gothic", true},      {"ＭＳ 明朝", true},
-    {"MS Mincho", true},          {"System", true},         {"Courier", true},        {"Courier New", true},
-    {"Terminal", true},           {"FixedSys", true},       {"Lucida Console", true},
+    {"ＭＳ Ｐゴシック", false},
+    {"MS PGothic", false},
+    {"MS UI Gothic", false},
+    {"MS Sans Serif", false},
+    {"Microsoft Sans Serif", false},
+    {"MS Shell Dlg", false},
+    {"MS Shell Dlg 2", false},
+    {"Arial", false},
+    {"Tahoma", false},
+    {"Helvetica", false},
+    {"Times New Roman", false},
+    {"ＭＳ Ｐ明朝", false},
+    {"MS PMincho", false},
+    {"ＭＳ ゴシック", true},
+    {"MS Gothic", true},
+    {"ＭＳ 明朝", true},
+    {"MS Mincho", true},
+    {"System", true},
+    {"Courier", true},
+    {"Courier New", true},
+    {"Terminal", true},
+    {"FixedSys", true},
+    {"Lucida Console", true},
 };
 
 struct Library {
@@ -50,7 +67,8 @@ struct Library {
         if (in) {
             bytes.resize(static_cast<size_t>(in.tellg()));
             in.seekg(0);
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            in.read(reinterpret_cast<char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
             if (!in) bytes.clear();
         }
         auto& slot = files[path] = std::move(bytes);
@@ -154,29 +172,37 @@ FontInstance* Realize(const LOGFONTA& lf, const DcState& st, int dpi_y) {
     const std::vector<uint8_t>* file = lib.File(path);
     if (!file || !lib.ft) return nullptr;
     // Character height in device pixels; a positive height is the cell (ascent + descent).
-    static std::map<std::string, std::pair<int, int>> units_cache;  // path -> (units, win ascent+descent)
+    static std::map<std::string, std::pair<int, int>>
+        units_cache;  // path -> (units, win ascent+descent)
     auto& cached = units_cache[path];
     if (cached.first == 0) {
         FT_Face probe;
-        if (FT_New_Memory_Face(lib.ft, file->data(), static_cast<FT_Long>(file->size()), 0, &probe)) return nullptr;
+        if (FT_New_Memory_Face(lib.ft, file->data(), static_cast<FT_Long>(file->size()), 0, &probe))
+            return nullptr;
         auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(probe, FT_SFNT_OS2));
-        cached = {probe->units_per_EM, os2 ? os2->usWinAscent + os2->usWinDescent : probe->ascender - probe->descender};
+        cached = {probe->units_per_EM,
+                  os2 ? os2->usWinAscent + os2->usWinDescent : probe->ascender - probe->descender};
         FT_Done_Face(probe);
     }
     int ppem;
-    if (lf.lfHeight < 0) ppem = LengthToDeviceY(st, -lf.lfHeight);
+    if (lf.lfHeight < 0)
+        ppem = LengthToDeviceY(st, -lf.lfHeight);
     else if (lf.lfHeight > 0) {
         int cell = LengthToDeviceY(st, lf.lfHeight);
         ppem = (cell * cached.first + cached.second / 2) / cached.second;
-    } else ppem = (12 * dpi_y + 48) / 96;
+    } else
+        ppem = (12 * dpi_y + 48) / 96;
     ppem = std::clamp(ppem, 1, 2000);
     const bool bold = lf.lfWeight >= FW_SEMIBOLD;
     const bool italic = lf.lfItalic != 0;
-    static std::map<std::tuple<std::string, int, bool, bool>, std::unique_ptr<FontInstance>> instances;
+    static std::map<std::tuple<std::string, int, bool, bool>, std::unique_ptr<FontInstance>>
+        instances;
     auto& slot = instances[{path, ppem, bold, italic}];
     if (slot) return slot.get();
     auto inst = std::make_unique<FontInstance>();
-    if (FT_New_Memory_Face(lib.ft, file->data(), static_cast<FT_Long>(file->size()), 0, &inst->face)) return nullptr;
+    if (FT_New_Memory_Face(lib.ft, file->data(), static_cast<FT_Long>(file->size()), 0,
+                           &inst->face))
+        return nullptr;
     FT_Face face = inst->face;
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
     if (italic) {
@@ -189,8 +215,11 @@ FontInstance* Realize(const LOGFONTA& lf, const DcState& st, int dpi_y) {
     inst->italic = italic;
     inst->bold_extra = bold ? std::max(1, (ppem + 16) / 32) : 0;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    int asc = os2 ? os2->usWinAscent : face->ascender, desc = os2 ? os2->usWinDescent : -face->descender;
-    auto scale = [&](long v) { return static_cast<int>((v * ppem + inst->units / 2) / inst->units); };
+    int asc = os2 ? os2->usWinAscent : face->ascender,
+        desc = os2 ? os2->usWinDescent : -face->descender;
+    auto scale = [&](long v) {
+        return static_cast<int>((v * ppem + inst->units / 2) / inst->units);
+    };
     inst->ascent = scale(asc);
     inst->descent = scale(desc);
     inst->max_width = scale(face->max_advance_width) + inst->bold_extra;
@@ -213,7 +242,10 @@ std::vector<TextChar> SplitAnsi(std::string_view s, unsigned cp) {
     std::vector<TextChar> out;
     std::vector<int> lengths;
     for (size_t i = 0; i < s.size();) {
-        int n = (cp == 932 && IsLeadByteOf(cp, static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        int n =
+            (cp == 932 && IsLeadByteOf(cp, static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+                ? 2
+                : 1;
         if (cp == 65001) {
             unsigned char c = static_cast<unsigned char>(s[i]);
             n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -226,7 +258,8 @@ std::vector<TextChar> SplitAnsi(std::string_view s, unsigned cp) {
     std::vector<char32_t> cps;
     for (size_t i = 0; i < u.size(); ++i) {
         char32_t c = u[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size()) c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
         cps.push_back(c);
     }
     if (cps.size() != lengths.size()) {  // convert one by one when the counts disagree
@@ -238,11 +271,14 @@ std::vector<TextChar> SplitAnsi(std::string_view s, unsigned cp) {
             at += n;
         }
     }
-    for (size_t i = 0; i < cps.size(); ++i) out.push_back({cps[i], lengths[i], lengths[i] > 1 || cps[i] >= 0x3000});
+    for (size_t i = 0; i < cps.size(); ++i)
+        out.push_back({cps[i], lengths[i], lengths[i] > 1 || cps[i] >= 0x3000});
     return out;
 }
 
-unsigned FontCodePage(const LOGFONTA& lf) { return lf.lfCharSet == SHIFTJIS_CHARSET ? 932 : AnsiCodePage(); }
+unsigned FontCodePage(const LOGFONTA& lf) {
+    return lf.lfCharSet == SHIFTJIS_CHARSET ? 932 : AnsiCodePage();
+}
 
 std::string Utf8Of(const std::vector<TextChar>& chars) {
     std::u16string u;
@@ -250,7 +286,8 @@ std::string Utf8Of(const std::vector<TextChar>& chars) {
         if (c.cp >= 0x10000) {
             u.push_back(static_cast<char16_t>(0xD800 + ((c.cp - 0x10000) >> 10)));
             u.push_back(static_cast<char16_t>(0xDC00 + ((c.cp - 0x10000) & 0x3FF)));
-        } else u.push_back(static_cast<char16_t>(c.cp));
+        } else
+            u.push_back(static_cast<char16_t>(c.cp));
     }
     return Utf16ToUtf8(u);
 }
@@ -258,15 +295,19 @@ std::string Utf8Of(const std::vector<TextChar>& chars) {
 namespace {
 
 int DcDpiY(const Dc& dc) {
-    bool printer = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0;
+    bool printer =
+        dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0;
     return printer ? dc.caps.dpi_y : 96;
 }
 
-FontInstance* FontOf(Dc& dc) { return Realize(dc.st.font->lf, dc.st, DcDpiY(dc)); }
+FontInstance* FontOf(Dc& dc) {
+    return Realize(dc.st.font->lf, dc.st, DcDpiY(dc));
+}
 
 // Draws characters with their device advances from (x, baseline); clip in device units.
-void DrawChars(Canvas& canvas, FontInstance& font, const std::vector<TextChar>& chars, const std::vector<int>& adv,
-               int x, int baseline, uint32_t color, const LOGFONTA& lf) {
+void DrawChars(Canvas& canvas, FontInstance& font, const std::vector<TextChar>& chars,
+               const std::vector<int>& adv, int x, int baseline, uint32_t color,
+               const LOGFONTA& lf) {
     int start = x;
     for (size_t i = 0; i < chars.size(); ++i) {
         const Glyph& g = font.Get(chars[i].cp);
@@ -285,8 +326,8 @@ void DrawChars(Canvas& canvas, FontInstance& font, const std::vector<TextChar>& 
     if (lf.lfStrikeOut) bar(baseline - font.ascent / 3, font.underline_thickness);
 }
 
-void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT logical_ref, POINT device_ref, RECT cell,
-                FontInstance& font, int width) {
+void RecordText(Dc& dc, const std::vector<TextChar>& chars, POINT logical_ref, POINT device_ref,
+                RECT cell, FontInstance& font, int width) {
     if (!dc.Recording() || chars.empty()) return;
     DisplayItem item;
     item.kind = DisplayItem::Kind::Text;
@@ -321,15 +362,20 @@ int Sum(const std::vector<int>& v) {
 }
 
 // Text output in device units: the reference point, alignment and the background.
-void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars, const std::vector<int>& adv,
-                  POINT logical_ref, POINT ref, UINT align, bool opaque_cell, const RECT* clip, const RECT* opaque_rect) {
+void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars,
+                  const std::vector<int>& adv, POINT logical_ref, POINT ref, UINT align,
+                  bool opaque_cell, const RECT* clip, const RECT* opaque_rect) {
     int width = Sum(adv);
     int x = ref.x;
-    if ((align & TA_CENTER) == TA_CENTER) x -= width / 2;
-    else if (align & TA_RIGHT) x -= width;
+    if ((align & TA_CENTER) == TA_CENTER)
+        x -= width / 2;
+    else if (align & TA_RIGHT)
+        x -= width;
     int baseline = ref.y + font.ascent;
-    if ((align & TA_BASELINE) == TA_BASELINE) baseline = ref.y;
-    else if (align & TA_BOTTOM) baseline = ref.y - font.descent;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        baseline = ref.y;
+    else if (align & TA_BOTTOM)
+        baseline = ref.y - font.descent;
     RECT cell{x, baseline - font.ascent, x + width, baseline + font.descent};
     RecordText(dc, chars, logical_ref, ref, cell, font, width);
     Canvas canvas(dc);
@@ -339,7 +385,8 @@ void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars
     if (opaque_rect) canvas.FillRect(*opaque_rect, &bk);
     if (clip) canvas.Restrict(*clip);
     if (opaque_cell) canvas.FillRect(cell, &bk);
-    DrawChars(canvas, font, chars, adv, x, baseline, PixelFromColor(dc.st.text_color), dc.st.font->lf);
+    DrawChars(canvas, font, chars, adv, x, baseline, PixelFromColor(dc.st.text_color),
+              dc.st.font->lf);
 }
 
 }  // namespace
@@ -358,9 +405,9 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf) {
     return static_cast<HFONT>(InsertObject(std::move(font)));
 }
 
-HFONT WINAPI CreateFontA(int h, int w, int esc, int orient, int weight, DWORD italic, DWORD underline, DWORD strike,
-                         DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality, DWORD pitch,
-                         LPCSTR face) {
+HFONT WINAPI CreateFontA(int h, int w, int esc, int orient, int weight, DWORD italic,
+                         DWORD underline, DWORD strike, DWORD charset, DWORD out_precision,
+                         DWORD clip_precision, DWORD quality, DWORD pitch, LPCSTR face) {
     LOGFONTA lf{};
     lf.lfHeight = h;
     lf.lfWidth = w;
@@ -406,11 +453,13 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA tm) {
     tm->tmItalic = lf.lfItalic ? 1 : 0;
     tm->tmUnderlined = lf.lfUnderline ? 1 : 0;
     tm->tmStruckOut = lf.lfStrikeOut ? 1 : 0;
-    tm->tmPitchAndFamily = static_cast<BYTE>((f->fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
-                                             ((lf.lfPitchAndFamily & 0xF0) ? (lf.lfPitchAndFamily & 0xF0)
-                                                                           : (f->fixed ? FF_MODERN : FF_SWISS)));
+    tm->tmPitchAndFamily =
+        static_cast<BYTE>((f->fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
+                          ((lf.lfPitchAndFamily & 0xF0) ? (lf.lfPitchAndFamily & 0xF0)
+                                                        : (f->fixed ? FF_MODERN : FF_SWISS)));
     BYTE charset = lf.lfCharSet;
-    if (charset == DEFAULT_CHARSET) charset = winsim::AnsiCodePage() == 932 ? SHIFTJIS_CHARSET : ANSI_CHARSET;
+    if (charset == DEFAULT_CHARSET)
+        charset = winsim::AnsiCodePage() == 932 ? SHIFTJIS_CHARSET : ANSI_CHARSET;
     tm->tmCharSet = charset;
     return TRUE;
 }
@@ -423,7 +472,8 @@ bool Measure(HDC hdc, LPCSTR s, int c, int max_extent, LPINT fit, LPINT dx, LPSI
     if (!dc || (!s && c > 0) || c < 0 || !size) return false;
     FontInstance* f = FontOf(*dc);
     if (!f) return false;
-    auto chars = SplitAnsi(std::string_view(s ? s : "", static_cast<size_t>(c)), FontCodePage(dc->st.font->lf));
+    auto chars = SplitAnsi(std::string_view(s ? s : "", static_cast<size_t>(c)),
+                           FontCodePage(dc->st.font->lf));
     int x = 0, fitted = 0, byte = 0;
     bool stopped = false;
     for (const TextChar& ch : chars) {
@@ -432,7 +482,8 @@ bool Measure(HDC hdc, LPCSTR s, int c, int max_extent, LPINT fit, LPINT dx, LPSI
         if (!stopped && (max_extent < 0 || logical <= max_extent)) {
             fitted += ch.bytes;
             for (int k = 0; k < ch.bytes && dx; ++k) dx[byte + k] = logical;
-        } else stopped = true;
+        } else
+            stopped = true;
         byte += ch.bytes;
     }
     if (fit) *fit = fitted;
@@ -449,7 +500,8 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR s, int c, LPSIZE size) {
 BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR s, int c, LPSIZE size) {
     return Measure(hdc, s, c, -1, nullptr, nullptr, size);
 }
-BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR s, int c, int max_extent, LPINT fit, LPINT dx, LPSIZE size) {
+BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR s, int c, int max_extent, LPINT fit, LPINT dx,
+                                  LPSIZE size) {
     return Measure(hdc, s, c, fit ? max_extent : -1, fit, dx, size);
 }
 
@@ -475,15 +527,18 @@ BOOL WINAPI GetCharWidthA(HDC hdc, UINT first, UINT last, LPINT out) {
     unsigned cp = FontCodePage(dc->st.font->lf);
     for (UINT ch = first; ch <= last; ++ch) {
         std::string one;
-        if (ch > 0xFF) one = {static_cast<char>(ch >> 8), static_cast<char>(ch & 0xFF)};
-        else one = std::string(1, static_cast<char>(ch));
+        if (ch > 0xFF)
+            one = {static_cast<char>(ch >> 8), static_cast<char>(ch & 0xFF)};
+        else
+            one = std::string(1, static_cast<char>(ch));
         auto chars = SplitAnsi(one, cp);
         out[ch - first] = chars.empty() ? 0 : LengthToLogicalX(dc->st, f->Get(chars[0].cp).advance);
     }
     return TRUE;
 }
 
-BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR s, UINT c, const INT* dx) {
+BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR s, UINT c,
+                        const INT* dx) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || (!s && c > 0)) return FALSE;
@@ -502,14 +557,16 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, L
             byte += ch.bytes;
             adv.push_back(LengthToDeviceX(dc->st, sum));
         }
-    } else adv = Advances(*f, chars);
+    } else
+        adv = Advances(*f, chars);
     RECT device_rect{};
     if (rect) device_rect = RectToDevice(dc->st, *rect);
     const RECT* clip = rect && (options & ETO_CLIPPED) ? &device_rect : nullptr;
     const RECT* opaque = rect && (options & ETO_OPAQUE) ? &device_rect : nullptr;
     bool opaque_cell = dc->st.bk_mode == OPAQUE && !opaque;
     if (!chars.empty() || opaque)
-        OutputDevice(*dc, *f, chars, adv, ref_logical, ref, dc->st.text_align, opaque_cell && !chars.empty(), clip, opaque);
+        OutputDevice(*dc, *f, chars, adv, ref_logical, ref, dc->st.text_align,
+                     opaque_cell && !chars.empty(), clip, opaque);
     if (update_cp) {
         int width = LengthToLogicalX(dc->st, Sum(adv));
         bool right = (dc->st.text_align & TA_CENTER) == TA_RIGHT;
@@ -533,12 +590,16 @@ struct Line {
 
 // Characters a line of Japanese text does not start with, and those it does not end with.
 bool NoLineStart(char32_t c) {
-    static const char32_t list[] = U"、。，．・：；？！゛゜ヽヾゝゞ々ー）］｝」』】〕〉》’”ぁぃぅぇぉっゃゅょァィゥェォッャュョ,.)]}!?:;";
-    return std::char_traits<char32_t>::find(list, std::char_traits<char32_t>::length(list), c) != nullptr;
+    static const char32_t list[] =
+        U"、。，．・：；？！゛゜ヽヾゝゞ々ー）］｝」』】〕〉》’”ぁぃぅぇぉっゃゅょァィゥェォッャュ"
+        U"ョ,.)]}!?:;";
+    return std::char_traits<char32_t>::find(list, std::char_traits<char32_t>::length(list), c) !=
+           nullptr;
 }
 bool NoLineEnd(char32_t c) {
     static const char32_t list[] = U"（［｛「『【〔〈《‘“([{";
-    return std::char_traits<char32_t>::find(list, std::char_traits<char32_t>::length(list), c) != nullptr;
+    return std::char_traits<char32_t>::find(list, std::char_traits<char32_t>::length(list), c) !=
+           nullptr;
 }
 
 bool CanBreakBefore(const std::vector<TextChar>& t, size_t i) {
@@ -569,13 +630,15 @@ struct Layout {
     int Width(const std::vector<TextChar>& chars) const { return Sum(Advances(chars)); }
 };
 
-std::vector<Line> BreakLines(const Layout& layout, const std::vector<TextChar>& text, int underline, int max_width) {
+std::vector<Line> BreakLines(const Layout& layout, const std::vector<TextChar>& text, int underline,
+                             int max_width) {
     std::vector<Line> lines;
     auto take = [&](size_t b, size_t e) {
         Line line;
         line.chars.assign(text.begin() + static_cast<long>(b), text.begin() + static_cast<long>(e));
         while (!line.chars.empty() && line.chars.back().cp == U' ') line.chars.pop_back();
-        if (underline >= static_cast<int>(b) && underline < static_cast<int>(e)) line.underline = underline - static_cast<int>(b);
+        if (underline >= static_cast<int>(b) && underline < static_cast<int>(e))
+            line.underline = underline - static_cast<int>(b);
         lines.push_back(std::move(line));
     };
     const bool single = layout.format & DT_SINGLELINE;
@@ -585,7 +648,8 @@ std::vector<Line> BreakLines(const Layout& layout, const std::vector<TextChar>& 
         size_t end = para;
         if (!single)
             while (end < text.size() && text[end].cp != U'\n' && text[end].cp != U'\r') ++end;
-        else end = text.size();
+        else
+            end = text.size();
         size_t pos = para;
         if (!wrap) take(pos, end);
         while (wrap) {
@@ -600,7 +664,8 @@ std::vector<Line> BreakLines(const Layout& layout, const std::vector<TextChar>& 
             }
             size_t stop = i;
             if (i < end) {
-                if (last_break > pos) stop = last_break;
+                if (last_break > pos)
+                    stop = last_break;
                 else  // a word wider than the line stays whole
                     while (stop < end && !CanBreakBefore(text, stop)) ++stop;
             }
@@ -621,7 +686,8 @@ void Ellipsize(const Layout& layout, Line& line, int max_width) {
     if (layout.Width(line.chars) <= max_width) return;
     std::vector<TextChar> dots(3, TextChar{U'.', 1, false});
     int dots_width = layout.Width(dots);
-    while (!line.chars.empty() && layout.Width(line.chars) + dots_width > max_width) line.chars.pop_back();
+    while (!line.chars.empty() && layout.Width(line.chars) + dots_width > max_width)
+        line.chars.pop_back();
     if (line.underline >= static_cast<int>(line.chars.size())) line.underline = -1;
     line.chars.insert(line.chars.end(), dots.begin(), dots.end());
 }
@@ -634,7 +700,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
     if (!dc || !rc || (!text && count != 0)) return 0;
     FontInstance* f = FontOf(*dc);
     if (!f) return 0;
-    std::string_view raw = text ? (count < 0 ? std::string_view(text) : std::string_view(text, count)) : std::string_view();
+    std::string_view raw =
+        text ? (count < 0 ? std::string_view(text) : std::string_view(text, count))
+             : std::string_view();
     unsigned cp = FontCodePage(dc->st.font->lf);
     // '&' marks the next character as the prefix ("&&" is one '&').
     std::string plain;
@@ -651,7 +719,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
             continue;
         }
         plain += ch;
-        if (cp == 932 && winsim::IsLeadByteOf(cp, static_cast<unsigned char>(ch)) && i + 1 < raw.size()) plain += raw[++i];
+        if (cp == 932 && winsim::IsLeadByteOf(cp, static_cast<unsigned char>(ch)) &&
+            i + 1 < raw.size())
+            plain += raw[++i];
     }
     auto chars = SplitAnsi(plain, cp);
     int underline = -1;
@@ -662,7 +732,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
     int tab_chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
     Layout layout{*f, format, tab_chars * f->ave_width};
     const int max_width = box.right - box.left;
-    std::vector<Line> lines = chars.empty() ? std::vector<Line>{} : BreakLines(layout, chars, underline, max_width);
+    std::vector<Line> lines =
+        chars.empty() ? std::vector<Line>{} : BreakLines(layout, chars, underline, max_width);
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))
         for (Line& l : lines) Ellipsize(layout, l, max_width);
     const int line_height = f->ascent + f->descent;
@@ -671,10 +742,14 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
     for (const Line& l : lines) widest = std::max(widest, layout.Width(l.chars));
     int top = box.top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) top = box.top + (box.bottom - box.top - line_height) / 2;
-        else if (format & DT_BOTTOM) top = box.bottom - line_height;
+        if (format & DT_VCENTER)
+            top = box.top + (box.bottom - box.top - line_height) / 2;
+        else if (format & DT_BOTTOM)
+            top = box.bottom - line_height;
     }
-    const int result_device = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) ? top - box.top + total : total;
+    const int result_device = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM))
+                                  ? top - box.top + total
+                                  : total;
     const int result = LengthToLogicalY(dc->st, result_device);
     if (format & DT_CALCRECT) {
         // Left and top stay; the rectangle is made to hold the text.
@@ -697,8 +772,11 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
     for (const Line& l : lines) {
         auto adv = layout.Advances(l.chars);
         int width = Sum(adv);
-        int x = (format & DT_CENTER) ? box.left + (max_width - width) / 2 : (format & DT_RIGHT) ? box.right - width : box.left;
-        OutputDevice(*dc, *f, l.chars, adv, ToLogical(dc->st, {x, y}), {x, y}, TA_LEFT | TA_TOP, dc->st.bk_mode == OPAQUE, clip, nullptr);
+        int x = (format & DT_CENTER)  ? box.left + (max_width - width) / 2
+                : (format & DT_RIGHT) ? box.right - width
+                                      : box.left;
+        OutputDevice(*dc, *f, l.chars, adv, ToLogical(dc->st, {x, y}), {x, y}, TA_LEFT | TA_TOP,
+                     dc->st.bk_mode == OPAQUE, clip, nullptr);
         if (l.underline >= 0) {
             Canvas canvas(*dc);
             if (clip) canvas.Restrict(*clip);
@@ -707,7 +785,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
             int uy = y + f->ascent + f->underline_pos;
             uint32_t color = PixelFromColor(dc->st.text_color);
             for (int t = 0; t < f->underline_thickness; ++t)
-                for (int xx = ux; xx < ux + adv[l.underline]; ++xx) canvas.Plot(xx, uy + t, color, R2_COPYPEN);
+                for (int xx = ux; xx < ux + adv[l.underline]; ++xx)
+                    canvas.Plot(xx, uy + t, color, R2_COPYPEN);
         }
         y += line_height;
     }

@@ -622,8 +622,10 @@ typedef struct _DOCINFOA {
 
 // ---- gdi32 --------------------------------------------------------------------------------
 WINSIM_API HDC WINAPI CreateCompatibleDC(HDC hdc);
-WINSIM_API HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const DEVMODEA* pdm);
-WINSIM_API HDC WINAPI CreateICA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const DEVMODEA* pdm);
+WINSIM_API HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort,
+                                const DEVMODEA* pdm);
+WINSIM_API HDC WINAPI CreateICA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort,
+                                const DEVMODEA* pdm);
 WINSIM_API BOOL WINAPI DeleteDC(HDC hdc);
 WINSIM_API int WINAPI SaveDC(HDC hdc);
 WINSIM_API BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
@@ -675,7 +677,8 @@ WINSIM_API HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal);
 WINSIM_API HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd);
 WINSIM_API UINT WINAPI RealizePalette(HDC hdc);
 WINSIM_API COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color);
-WINSIM_API UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries);
+WINSIM_API UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries,
+                                         LPPALETTEENTRY pPalEntries);
 
 WINSIM_API HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
 WINSIM_API HPEN WINAPI CreatePenIndirect(const LOGPEN* plpen);
@@ -691,7 +694,8 @@ WINSIM_API BOOL WINAPI LineTo(HDC hdc, int x, int y);
 WINSIM_API BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
 WINSIM_API BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt);
 WINSIM_API BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
-WINSIM_API BOOL WINAPI RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height);
+WINSIM_API BOOL WINAPI RoundRect(HDC hdc, int left, int top, int right, int bottom, int width,
+                                 int height);
 WINSIM_API BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom);
 WINSIM_API BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 WINSIM_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
@@ -713,32 +717,35 @@ WINSIM_API int WINAPI SetStretchBltMode(HDC hdc, int mode);
 WINSIM_API int WINAPI GetStretchBltMode(HDC hdc);
 
 WINSIM_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-WINSIM_API HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+WINSIM_API HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
+                                       const void* lpBits);
 WINSIM_API HBITMAP WINAPI CreateBitmapIndirect(const BITMAP* pbm);
-WINSIM_API HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, const void* pjBits,
-                                         const BITMAPINFO* pbmi, UINT iUsage);
-WINSIM_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
-                                           HANDLE hSection, DWORD offset);
-WINSIM_API int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
-                                UINT usage);
+WINSIM_API HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit,
+                                         const void* pjBits, const BITMAPINFO* pbmi, UINT iUsage);
+WINSIM_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
+                                           void** ppvBits, HANDLE hSection, DWORD offset);
+WINSIM_API int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
+                                LPBITMAPINFO lpbmi, UINT usage);
 WINSIM_API int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
                                 const BITMAPINFO* lpbmi, UINT ColorUse);
-WINSIM_API int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc,
-                                        UINT StartScan, UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi,
-                                        UINT ColorUse);
-WINSIM_API int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
-                                    int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi,
-                                    UINT iUsage, DWORD rop);
+WINSIM_API int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
+                                        int ySrc, UINT StartScan, UINT cLines, const void* lpvBits,
+                                        const BITMAPINFO* lpbmi, UINT ColorUse);
+WINSIM_API int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight,
+                                    int xSrc, int ySrc, int SrcWidth, int SrcHeight,
+                                    const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                                    DWORD rop);
 WINSIM_API LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
 WINSIM_API LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void* pvBits);
-WINSIM_API BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
-WINSIM_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
-                                  int ySrc, int wSrc, int hSrc, DWORD rop);
+WINSIM_API BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1,
+                              DWORD rop);
+WINSIM_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest,
+                                  HDC hdcSrc, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);
 
-WINSIM_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
-                                    DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                                    DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
-                                    DWORD iPitchAndFamily, LPCSTR pszFaceName);
+WINSIM_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation,
+                                    int cWeight, DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut,
+                                    DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
+                                    DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
 #define CreateFont CreateFontA
 WINSIM_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf);
 #define CreateFontIndirect CreateFontIndirectA
@@ -748,8 +755,9 @@ WINSIM_API BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LP
 #define GetTextExtentPoint32 GetTextExtentPoint32A
 WINSIM_API BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR lpString, int c, LPSIZE lpsz);
 #define GetTextExtentPoint GetTextExtentPointA
-WINSIM_API BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent,
-                                             LPINT lpnFit, LPINT lpnDx, LPSIZE lpSize);
+WINSIM_API BOOL WINAPI GetTextExtentExPointA(HDC hdc, LPCSTR lpszString, int cchString,
+                                             int nMaxExtent, LPINT lpnFit, LPINT lpnDx,
+                                             LPSIZE lpSize);
 #define GetTextExtentExPoint GetTextExtentExPointA
 WINSIM_API int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName);
 #define GetTextFace GetTextFaceA
@@ -758,8 +766,8 @@ WINSIM_API BOOL WINAPI GetCharWidthA(HDC hdc, UINT iFirst, UINT iLast, LPINT lpB
 #define GetCharWidth32A GetCharWidthA
 WINSIM_API BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 #define TextOut TextOutA
-WINSIM_API BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCSTR lpString, UINT c,
-                                   const INT* lpDx);
+WINSIM_API BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprect,
+                                   LPCSTR lpString, UINT c, const INT* lpDx);
 #define ExtTextOut ExtTextOutA
 
 WINSIM_API int WINAPI StartDocA(HDC hdc, const DOCINFOA* lpdi);
@@ -779,8 +787,9 @@ WINSIM_API BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc);
 WINSIM_API int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
 #define DrawText DrawTextA
 WINSIM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
-WINSIM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
-                                  UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+WINSIM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth,
+                                  int cyWidth, UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw,
+                                  UINT diFlags);
 WINSIM_API HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
 WINSIM_API BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
 WINSIM_API BOOL WINAPI DestroyIcon(HICON hIcon);

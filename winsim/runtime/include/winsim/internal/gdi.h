@@ -21,7 +21,7 @@ namespace winsim::gdi {
 // A true-colour picture: width x height pixels, rows top-down, each pixel 0x00RRGGBB (so
 // B, G, R, 0 in memory, the order of a 32 bpp DIB).
 class Surface {
-public:
+  public:
     Surface(int width, int height, uint32_t fill = 0x00FFFFFF);
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -32,14 +32,18 @@ public:
     const std::vector<uint32_t>& Pixels() const { return pixels_; }
     void Fill(uint32_t pixel);
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<uint32_t> pixels_;
 };
 
-inline uint32_t PixelFromColor(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-inline COLORREF ColorFromPixel(uint32_t p) { return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); }
+inline uint32_t PixelFromColor(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+inline COLORREF ColorFromPixel(uint32_t p) {
+    return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+}
 
 // A DC that draws on `surface`, for window painting: device (0,0) is `origin` on the surface
 // (a window's client area inside the window's picture) and nothing is drawn outside `bounds`
@@ -55,8 +59,10 @@ std::optional<Surface> BitmapPixels(HBITMAP bitmap);
 
 // PNG pictures (8-bit RGB). Encoding fails only on a write error or an empty surface.
 std::vector<uint8_t> EncodePng(const Surface& surface);
-bool WritePng(const Surface& surface, const std::filesystem::path& file, std::string* error = nullptr);
-bool WriteBitmapPng(HBITMAP bitmap, const std::filesystem::path& file, std::string* error = nullptr);
+bool WritePng(const Surface& surface, const std::filesystem::path& file,
+              std::string* error = nullptr);
+bool WriteBitmapPng(HBITMAP bitmap, const std::filesystem::path& file,
+                    std::string* error = nullptr);
 std::optional<Surface> DecodePng(std::span<const uint8_t> png, std::string* error = nullptr);
 std::optional<Surface> ReadPng(const std::filesystem::path& file, std::string* error = nullptr);
 
@@ -73,9 +79,9 @@ HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon = t
 struct PrinterCaps {
     int dpi_x = 600;
     int dpi_y = 600;
-    int physical_width = 0;   // the whole sheet
+    int physical_width = 0;  // the whole sheet
     int physical_height = 0;
-    int offset_x = 0;         // the printable area's place on the sheet
+    int offset_x = 0;  // the printable area's place on the sheet
     int offset_y = 0;
     int printable_width = 0;  // HORZRES / VERTRES
     int printable_height = 0;
@@ -86,7 +92,8 @@ struct PrinterCaps {
 
 // The printer characteristics for CreateDCA/CreateICA of `device` (with the caller's DEVMODE,
 // or null). Nothing returned: no such printer, the DC is not created.
-using PrinterProvider = std::function<std::optional<PrinterCaps>(std::string_view device, const DEVMODEA* devmode)>;
+using PrinterProvider =
+    std::function<std::optional<PrinterCaps>(std::string_view device, const DEVMODEA* devmode)>;
 // Installs the provider (an empty function puts the default back: every device name is a
 // 600 dpi A4 page with 4 mm margins, landscape and the DEVMODE's paper size honoured).
 void SetPrinterProvider(PrinterProvider provider);
@@ -98,13 +105,13 @@ PrinterCaps DefaultPrinterCaps(const DEVMODEA* devmode);
 struct DisplayItem {
     enum class Kind { Text, Line, Rectangle, RoundRect, Ellipse, Polygon, Fill, Bitmap, Pixel };
     Kind kind = Kind::Text;
-    RECT device{};         // bounds of what was drawn
+    RECT device{};  // bounds of what was drawn
     RECT logical{};
-    POINT device_pos{};    // text: the reference point; others: the first point
+    POINT device_pos{};  // text: the reference point; others: the first point
     POINT logical_pos{};
-    std::vector<POINT> device_points;   // lines and polygons
+    std::vector<POINT> device_points;  // lines and polygons
     std::vector<POINT> logical_points;
-    COLORREF color = 0;    // text colour, pen colour or fill colour
+    COLORREF color = 0;           // text colour, pen colour or fill colour
     COLORREF fill = CLR_INVALID;  // shapes: the brush colour when solid
     // Text.
     std::string text;      // UTF-8
@@ -125,7 +132,7 @@ const char* DisplayItemKindName(DisplayItem::Kind kind);
 
 struct PrintedPage {
     std::vector<DisplayItem> items;
-    int width = 0;   // the rendered page in dots (the printable area)
+    int width = 0;  // the rendered page in dots (the printable area)
     int height = 0;
     std::vector<uint8_t> png;  // the rendered page (PNG, to keep memory small)
 };
@@ -133,7 +140,7 @@ struct PrintedPage {
 struct PrintedDocument {
     std::string device;
     std::string doc_name;
-    std::string output;    // DOCINFO's lpszOutput, if any
+    std::string output;  // DOCINFO's lpszOutput, if any
     PrinterCaps caps;
     int job_id = 0;
     std::vector<PrintedPage> pages;
