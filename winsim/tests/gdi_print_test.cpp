@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 
 #include "winsim/internal/gdi.h"
@@ -155,6 +156,89 @@ TEST(Printer, TwoPageDocumentInHimetricIsRecordedAndRendered) {
     EXPECT_NE(text.str().find("\"text\": \"印刷中です\""), std::string::npos);
     EXPECT_NE(text.str().find("\"logical_pos\": [2000,-1500]"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// A 600 dpi logo placed in hundredths of a millimetre, then a magenta-keyed picture drawn
+// through a memory DC that copies the page area back and forth, as a printed page does.
+TEST(Printer, BitmapsPlacedInHimetricLandUprightAndKeyed) {
+    gdi::TakePrintedDocuments();
+    HDC dc = CreateDCA(nullptr, "Logo", nullptr, nullptr);
+    DOCINFOA di{sizeof di, "logo", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(dc, &di), 0);
+    StartPage(dc);
+    SetMapMode(dc, MM_HIMETRIC);
+    // 30 x 30 pixels, bottom-up 24 bpp: the top half red with a magenta middle, the bottom half
+    // blue; at 600 dpi that is 127 x 127 hundredths of a millimetre, so every edge is exact.
+    const int n = 30, units = 127;
+    BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), n, n, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const int stride = (n * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * n, 0);
+    for (int scan = 0; scan < n; ++scan)
+        for (int x = 0; x < n; ++x) {
+            bool top = scan >= n / 2, key = top && x >= 10 && x < 20;
+            uint8_t* p = &bits[static_cast<size_t>(scan) * stride + 3 * x];
+            p[0] = top ? (key ? 255 : 0) : 255;
+            p[2] = top ? 255 : 0;
+        }
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(&header);
+    ASSERT_EQ(StretchDIBits(dc, 1270, -635, units, -units, 0, 0, n, n, bits.data(), info,
+                            DIB_RGB_COLORS, SRCCOPY),
+              n);
+    auto items = gdi::CurrentPageItems(dc);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, gdi::DisplayItem::Kind::Bitmap);
+    EXPECT_EQ(items[0].source_width, n);
+    EXPECT_EQ(items[0].device.left, 300);
+    EXPECT_EQ(items[0].device.top, 150);
+    EXPECT_EQ(items[0].device.right, 330);
+    EXPECT_EQ(items[0].logical.left, 1270);
+    EXPECT_EQ(items[0].logical.top, -635);
+    // The keyed copy at (3048, -635): page area into a memory DC, AND mask, OR image, back.
+    HDC mem = CreateCompatibleDC(dc);
+    SetMapMode(mem, MM_HIMETRIC);
+    HBITMAP area = CreateCompatibleBitmap(dc, n, n);
+    HGDIOBJ old = SelectObject(mem, area);
+    EXPECT_EQ(GetDeviceCaps(mem, LOGPIXELSX), 600);
+    ASSERT_TRUE(BitBlt(mem, 0, 0, units, -units, dc, 3048, -635, SRCCOPY));
+    HBITMAP image = CreateDIBitmap(dc, &header, CBM_INIT, bits.data(), info, DIB_RGB_COLORS);
+    HDC idc = CreateCompatibleDC(dc);
+    SelectObject(idc, image);
+    HDC mdc = CreateCompatibleDC(dc);
+    HBITMAP mask = CreateBitmap(n, n, 1, 1, nullptr);
+    SelectObject(mdc, mask);
+    SetBkColor(idc, RGB(255, 0, 255));
+    BitBlt(mdc, 0, 0, n, n, idc, 0, 0, SRCCOPY);  // white where magenta
+    SetBkColor(idc, RGB(0, 0, 0));
+    SetTextColor(idc, RGB(255, 255, 255));
+    BitBlt(idc, 0, 0, n, n, mdc, 0, 0, SRCAND);  // the image's key becomes black
+    SetMapMode(mem, MM_TEXT);
+    SetBkColor(mem, RGB(255, 255, 255));
+    SetTextColor(mem, RGB(0, 0, 0));
+    BitBlt(mem, 0, 0, n, n, mdc, 0, 0, SRCAND);
+    BitBlt(mem, 0, 0, n, n, idc, 0, 0, SRCPAINT);
+    SetMapMode(mem, MM_HIMETRIC);
+    ASSERT_TRUE(BitBlt(dc, 3048, -635, units, -units, mem, 0, 0, SRCCOPY));
+    auto page = gdi::SurfaceOfDC(dc);
+    ASSERT_TRUE(page);
+    struct Probe {
+        int x, y;
+        uint32_t pixel;
+    } probes[] = {
+        {300, 150, 0xFF0000}, {315, 150, 0xFF00FF}, {329, 164, 0xFF0000},
+        {300, 165, 0x0000FF},  // the logo upright
+        {329, 179, 0x0000FF}, {330, 150, 0xFFFFFF}, {300, 180, 0xFFFFFF},
+        {720, 150, 0xFF0000}, {735, 150, 0xFFFFFF}, {745, 160, 0xFF0000},
+        {735, 170, 0x0000FF},  // keyed
+        {749, 179, 0x0000FF}, {750, 150, 0xFFFFFF},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(page->At(p.x, p.y), p.pixel) << p.x << "," << p.y;
+    SelectObject(mem, old);
+    for (HDC d : {mem, idc, mdc}) DeleteDC(d);
+    for (HBITMAP b : {area, image, mask}) DeleteObject(b);
+    EndPage(dc);
+    EndDoc(dc);
+    DeleteDC(dc);
+    gdi::TakePrintedDocuments();
 }
 
 TEST(Printer, ProviderAndSinkHooksReplaceTheDefaults) {
