@@ -187,6 +187,27 @@ TEST(Drawing, LinesLeaveOutTheirLastPixelAndRectanglesTheirRightAndBottom) {
     EXPECT_EQ(GetPixel(m.dc, 3, 5), RGB(255, 0, 0));
     SelectObject(m.dc, GetStockObject(BLACK_PEN));
     DeleteObject(pen);
+    // A wide pen straddles the edge; PS_INSIDEFRAME keeps it inside.
+    SetROP2(m.dc, R2_COPYPEN);
+    m.Fill(RGB(255, 255, 255));
+    HPEN wide = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
+    SelectObject(m.dc, wide);
+    SelectObject(m.dc, GetStockObject(NULL_BRUSH));
+    Rectangle(m.dc, 2, 2, 6, 6);
+    EXPECT_EQ(GetPixel(m.dc, 1, 3), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(m.dc, 3, 3), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(m.dc, 0, 3), RGB(255, 255, 255));
+    HPEN inside = CreatePen(PS_INSIDEFRAME, 3, RGB(0, 128, 0));
+    SelectObject(m.dc, inside);
+    Rectangle(m.dc, 1, 1, 8, 8);
+    EXPECT_EQ(GetPixel(m.dc, 1, 4), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(m.dc, 3, 4), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(m.dc, 0, 4), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(m.dc, 4, 4), RGB(0, 0, 255));  // the hollow brush kept the first frame
+    SelectObject(m.dc, GetStockObject(BLACK_PEN));
+    SelectObject(m.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(wide);
+    DeleteObject(inside);
 }
 
 TEST(Drawing, PatternAndHatchBrushesTileFromTheOrigin) {

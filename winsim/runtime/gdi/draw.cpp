@@ -435,11 +435,22 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) {
     });
 }
 
+// A wide pen is centred on the figure's edge (PS_INSIDEFRAME keeps it inside), so the
+// figure grows by half the width.
+static RECT FigureBox(const Dc& dc, RECT box) {
+    const Pen& pen = *dc.st.pen;
+    int w = LengthToDeviceX(dc.st, pen.width);
+    if (w > 1 && pen.style != PS_INSIDEFRAME && pen.style != PS_NULL)
+        InflateRect(&box, (w - 1) / 2, (w - 1) / 2);
+    return box;
+}
+
 BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     return OnDc(hdc, [&](Dc& dc) {
         RECT logical{l, t, r, b};
         RECT box = RectToDevice(dc.st, logical);
         Record(dc, ShapeItem(dc, DisplayItem::Kind::Rectangle, logical, box));
+        box = FigureBox(dc, box);
         Canvas canvas(dc);
         if (!canvas.Ok() || Empty(box)) return;
         const Pen& pen = *dc.st.pen;
@@ -473,6 +484,7 @@ BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) {
         RECT logical{l, t, r, b};
         RECT box = RectToDevice(dc.st, logical);
         Record(dc, ShapeItem(dc, DisplayItem::Kind::Ellipse, logical, box));
+        box = FigureBox(dc, box);
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
         DrawShape(canvas, box,
@@ -485,6 +497,7 @@ BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
         RECT logical{l, t, r, b};
         RECT box = RectToDevice(dc.st, logical);
         Record(dc, ShapeItem(dc, DisplayItem::Kind::RoundRect, logical, box));
+        box = FigureBox(dc, box);
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
         double dw = LengthToDeviceX(dc.st, ew), dh = LengthToDeviceY(dc.st, eh);
