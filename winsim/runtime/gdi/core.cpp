@@ -234,7 +234,7 @@ std::shared_ptr<Object> StockObject(int index) {
 
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool mono) {
     auto b = std::make_shared<Bitmap>();
-    b->surface = std::make_shared<Surface>(width, height, mono ? 0 : 0);
+    b->surface = std::make_shared<Surface>(width, height, 0);  // new bitmaps start black, as on Windows
     b->mono = mono;
     b->bits_pixel = mono ? 1 : 32;
     return b;
