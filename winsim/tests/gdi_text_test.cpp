@@ -108,6 +108,31 @@ TEST(Text, ExtentsAreTheSameInAnotherProcess) {
     EXPECT_EQ(other, ExtentLine());
 }
 
+TEST(Text, PartialExtentsAndCharacterWidths) {
+    TextDc t("ＭＳ ゴシック", -12);
+    // "ab" then one double-byte character: both of its bytes report the extent after it.
+    std::string s = "ab" + Sjis("日");
+    int fit = 0, dx[4] = {};
+    SIZE size;
+    ASSERT_TRUE(GetTextExtentExPointA(t.dc, s.c_str(), 4, 15, &fit, dx, &size));
+    EXPECT_EQ(fit, 2);
+    EXPECT_EQ(dx[0], 6);
+    EXPECT_EQ(dx[1], 12);
+    EXPECT_EQ(size.cx, 24);
+    ASSERT_TRUE(GetTextExtentExPointA(t.dc, s.c_str(), 4, 100, &fit, dx, &size));
+    EXPECT_EQ(fit, 4);
+    EXPECT_EQ(dx[2], 24);
+    EXPECT_EQ(dx[3], 24);
+    int widths[3];
+    ASSERT_TRUE(GetCharWidthA(t.dc, 'A', 'C', widths));
+    EXPECT_EQ(widths[0], 6);
+    EXPECT_EQ(widths[2], 6);
+    // Tabs expand to eight average characters.
+    RECT r{0, 0, 0, 0};
+    DrawTextA(t.dc, "a\tb", -1, &r, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT);
+    EXPECT_EQ(r.right, 8 * 6 + 6);
+}
+
 TEST(Text, FaceNamesAreMappedAndReported) {
     struct Case {
         const char* asked;
