@@ -241,15 +241,32 @@ std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UIN
     return s;
 }
 
+namespace {
+
+std::vector<uint32_t> PixelsOfTable(const std::vector<RGBQUAD>& table) {
+    std::vector<uint32_t> out;
+    for (const RGBQUAD& q : table)
+        out.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+    return out;
+}
+
+// A DIB section's layout with its own colour table.
+std::optional<DibLayout> SectionLayout(const Bitmap& b) {
+    auto l = ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&b.dib_header), DIB_RGB_COLORS,
+                            SIZE_MAX);
+    if (!l) return std::nullopt;
+    if (l->bpp <= 8) {
+        l->colors = b.dib_colors.empty() ? StandardTable(l->bpp) : PixelsOfTable(b.dib_colors);
+        l->colors.resize(size_t{1} << l->bpp, 0);
+    }
+    return l;
+}
+
+}  // namespace
+
 void Bitmap::PullFromDib() {
-    if (!dib) return;
-    auto l =
-        ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
+    auto l = dib ? SectionLayout(*this) : std::nullopt;
     if (!l) return;
-    l->colors.clear();
-    for (auto& q : dib_colors)
-        l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
-    if (l->bpp <= 8) l->colors.resize(size_t{1} << l->bpp, 0);
     for (int scan = 0; scan < l->height; ++scan) {
         int row = l->top_down ? scan : l->height - 1 - scan;
         DecodeRow(*l, dib_bits.data() + static_cast<size_t>(scan) * l->stride, surface->Row(row));
@@ -257,15 +274,8 @@ void Bitmap::PullFromDib() {
 }
 
 void Bitmap::PushToDib() {
-    if (!dib) return;
-    auto l =
-        ParseDibHeader(reinterpret_cast<const BITMAPINFO*>(&dib_header), DIB_RGB_COLORS, SIZE_MAX);
-    if (!l) return;
-    l->colors.clear();
-    for (auto& q : dib_colors)
-        l->colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
-    if (l->bpp <= 8 && l->colors.empty()) l->colors = StandardTable(l->bpp);
-    EncodeDibRows(*surface, *l, dib_bits.data(), 0, l->height);
+    auto l = dib ? SectionLayout(*this) : std::nullopt;
+    if (l) EncodeDibRows(*surface, *l, dib_bits.data(), 0, l->height);
 }
 
 // ---- Transfers ----------------------------------------------------------------------------
@@ -581,10 +591,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
     if (l.bpp <= 8) {
         l.colors = StandardTable(l.bpp);
         if (b->dib && b->dib_header.biBitCount == l.bpp && !b->dib_colors.empty()) {
-            l.colors.clear();
-            for (auto& q : b->dib_colors)
-                l.colors.push_back(static_cast<uint32_t>(q.rgbRed) << 16 | q.rgbGreen << 8 |
-                                   q.rgbBlue);
+            l.colors = PixelsOfTable(b->dib_colors);
             l.colors.resize(size_t{1} << l.bpp, 0);
         }
         h.biClrUsed = 0;

@@ -365,6 +365,13 @@ BOOL OnDc(HDC hdc, Fn&& fn) {
     return TRUE;
 }
 
+std::vector<POINT> DevicePoints(const Dc& dc, const POINT* pts, int n) {
+    std::vector<POINT> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out.push_back(ToDevice(dc.st, pts[i]));
+    return out;
+}
+
 void PolylineDevice(Canvas& canvas, const std::vector<POINT>& pts, bool close) {
     PenRun run(canvas, *canvas.dc().st.pen);
     for (size_t i = 0; i + 1 < pts.size(); ++i) run.Line(pts[i], pts[i + 1]);
@@ -390,9 +397,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
         Record(dc, LineItem(dc, pts, n, DisplayItem::Kind::Line));
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
-        std::vector<POINT> device;
-        for (int i = 0; i < n; ++i) device.push_back(ToDevice(dc.st, pts[i]));
-        PolylineDevice(canvas, device, false);
+        PolylineDevice(canvas, DevicePoints(dc, pts, n), false);
     });
 }
 
@@ -402,8 +407,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) {
         Record(dc, LineItem(dc, pts, n, DisplayItem::Kind::Polygon));
         Canvas canvas(dc);
         if (!canvas.Ok()) return;
-        std::vector<POINT> d;
-        for (int i = 0; i < n; ++i) d.push_back(ToDevice(dc.st, pts[i]));
+        std::vector<POINT> d = DevicePoints(dc, pts, n);
         RECT box = d.empty() ? RECT{} : RECT{d[0].x, d[0].y, d[0].x, d[0].y};
         for (auto& p : d)
             box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x),
@@ -445,66 +449,63 @@ static RECT FigureBox(const Dc& dc, RECT box) {
     return box;
 }
 
-BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
+// The figure calls: recorded as asked, drawn in the box the pen makes of it.
+template <class Draw>
+BOOL Figure(HDC hdc, DisplayItem::Kind kind, RECT logical, Draw&& draw) {
     return OnDc(hdc, [&](Dc& dc) {
-        RECT logical{l, t, r, b};
         RECT box = RectToDevice(dc.st, logical);
-        Record(dc, ShapeItem(dc, DisplayItem::Kind::Rectangle, logical, box));
+        Record(dc, ShapeItem(dc, kind, logical, box));
         box = FigureBox(dc, box);
         Canvas canvas(dc);
-        if (!canvas.Ok() || Empty(box)) return;
-        const Pen& pen = *dc.st.pen;
-        if (pen.style == PS_NULL) {  // without a pen the figure is one pixel smaller
-            box.right -= 1;
-            box.bottom -= 1;
-        }
-        int w = std::max(1, LengthToDeviceX(dc.st, pen.width));
-        bool thin = pen.style != PS_NULL && w == 1;
-        if (thin) {
-            std::vector<POINT> ring{{box.left, box.top},
-                                    {box.right - 1, box.top},
-                                    {box.right - 1, box.bottom - 1},
-                                    {box.left, box.bottom - 1}};
-            PolylineDevice(canvas, ring, true);
-            if (box.right - box.left == 1 || box.bottom - box.top == 1)
-                canvas.Plot(box.right - 1, box.bottom - 1, PixelFromColor(pen.color), dc.st.rop2);
-        }
-        DrawShape(
-            canvas, box,
-            [&](double x, double y, int shrink) {
-                return x >= box.left + shrink && x < box.right - shrink && y >= box.top + shrink &&
-                       y < box.bottom - shrink;
-            },
-            thin);
+        if (canvas.Ok() && !Empty(box)) draw(dc, canvas, box);
     });
 }
 
+BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
+    return Figure(hdc, DisplayItem::Kind::Rectangle, {l, t, r, b},
+                  [](Dc& dc, Canvas& canvas, RECT box) {
+                      const Pen& pen = *dc.st.pen;
+                      if (pen.style == PS_NULL) {  // without a pen the figure is one pixel smaller
+                          box.right -= 1;
+                          box.bottom -= 1;
+                      }
+                      int w = std::max(1, LengthToDeviceX(dc.st, pen.width));
+                      bool thin = pen.style != PS_NULL && w == 1;
+                      if (thin) {
+                          std::vector<POINT> ring{{box.left, box.top},
+                                                  {box.right - 1, box.top},
+                                                  {box.right - 1, box.bottom - 1},
+                                                  {box.left, box.bottom - 1}};
+                          PolylineDevice(canvas, ring, true);
+                          if (box.right - box.left == 1 || box.bottom - box.top == 1)
+                              canvas.Plot(box.right - 1, box.bottom - 1, PixelFromColor(pen.color),
+                                          dc.st.rop2);
+                      }
+                      DrawShape(
+                          canvas, box,
+                          [&](double x, double y, int shrink) {
+                              return x >= box.left + shrink && x < box.right - shrink &&
+                                     y >= box.top + shrink && y < box.bottom - shrink;
+                          },
+                          thin);
+                  });
+}
+
 BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) {
-    return OnDc(hdc, [&](Dc& dc) {
-        RECT logical{l, t, r, b};
-        RECT box = RectToDevice(dc.st, logical);
-        Record(dc, ShapeItem(dc, DisplayItem::Kind::Ellipse, logical, box));
-        box = FigureBox(dc, box);
-        Canvas canvas(dc);
-        if (!canvas.Ok()) return;
+    return Figure(hdc, DisplayItem::Kind::Ellipse, {l, t, r, b}, [](Dc&, Canvas& canvas, RECT box) {
         DrawShape(canvas, box,
                   [&](double x, double y, int shrink) { return EllipseInside(x, y, box, shrink); });
     });
 }
 
 BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
-    return OnDc(hdc, [&](Dc& dc) {
-        RECT logical{l, t, r, b};
-        RECT box = RectToDevice(dc.st, logical);
-        Record(dc, ShapeItem(dc, DisplayItem::Kind::RoundRect, logical, box));
-        box = FigureBox(dc, box);
-        Canvas canvas(dc);
-        if (!canvas.Ok()) return;
-        double dw = LengthToDeviceX(dc.st, ew), dh = LengthToDeviceY(dc.st, eh);
-        DrawShape(canvas, box, [&](double x, double y, int shrink) {
-            return RoundRectInside(x, y, box, dw, dh, shrink);
-        });
-    });
+    return Figure(hdc, DisplayItem::Kind::RoundRect, {l, t, r, b},
+                  [&](Dc& dc, Canvas& canvas, RECT box) {
+                      double dw = LengthToDeviceX(dc.st, ew), dh = LengthToDeviceY(dc.st, eh);
+                      DrawShape(canvas, box, [&](double x, double y, int shrink) {
+                          return RoundRectInside(x, y, box, dw, dh, shrink);
+                      });
+                  });
 }
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
