@@ -20,7 +20,7 @@ namespace {
 namespace fmt = winsim::rsrc;
 
 class Bytes {
-public:
+  public:
     void Byte(std::uint8_t v) { b_.push_back(v); }
     void Word(std::uint32_t v) {
         b_.push_back(static_cast<std::uint8_t>(v));
@@ -46,7 +46,7 @@ public:
     std::size_t Size() const { return b_.size(); }
     std::vector<std::uint8_t>& Data() { return b_; }
 
-private:
+  private:
     std::vector<std::uint8_t> b_;
 };
 
@@ -103,7 +103,8 @@ struct VersionNode {
 // The predefined dialog control classes, written as ordinals.
 std::optional<std::uint16_t> ClassAtom(const std::string& name) {
     static const std::pair<const char*, std::uint16_t> kAtoms[] = {
-        {"Button", 0x80}, {"Edit", 0x81}, {"Static", 0x82}, {"ListBox", 0x83}, {"ScrollBar", 0x84}, {"ComboBox", 0x85}};
+        {"Button", 0x80},  {"Edit", 0x81},      {"Static", 0x82},
+        {"ListBox", 0x83}, {"ScrollBar", 0x84}, {"ComboBox", 0x85}};
     for (const auto& [n, atom] : kAtoms)
         if (strcasecmp(n, name.c_str()) == 0) return atom;
     return std::nullopt;
@@ -120,14 +121,22 @@ struct ControlKind {
 };
 // Default styles as Windows' rc gives them.
 const ControlKind kControls[] = {
-    {"LTEXT", 0x82, 0x0 | kGroup, true},          {"RTEXT", 0x82, 0x2 | kGroup, true},
-    {"CTEXT", 0x82, 0x1 | kGroup, true},          {"PUSHBUTTON", 0x80, 0x0 | kTabStop, true},
-    {"DEFPUSHBUTTON", 0x80, 0x1 | kTabStop, true}, {"PUSHBOX", 0x80, 0xA | kTabStop, true},
-    {"CHECKBOX", 0x80, 0x2 | kTabStop, true},     {"AUTOCHECKBOX", 0x80, 0x3 | kTabStop, true},
-    {"STATE3", 0x80, 0x5 | kTabStop, true},       {"AUTO3STATE", 0x80, 0x6 | kTabStop, true},
-    {"RADIOBUTTON", 0x80, 0x4 | kTabStop, true},  {"AUTORADIOBUTTON", 0x80, 0x9 | kTabStop, true},
-    {"GROUPBOX", 0x80, 0x7, true},                {"EDITTEXT", 0x81, 0x0 | kBorder | kTabStop, false},
-    {"COMBOBOX", 0x85, 0x1 | kTabStop, false},    {"LISTBOX", 0x83, 0x1 | kBorder, false},
+    {"LTEXT", 0x82, 0x0 | kGroup, true},
+    {"RTEXT", 0x82, 0x2 | kGroup, true},
+    {"CTEXT", 0x82, 0x1 | kGroup, true},
+    {"PUSHBUTTON", 0x80, 0x0 | kTabStop, true},
+    {"DEFPUSHBUTTON", 0x80, 0x1 | kTabStop, true},
+    {"PUSHBOX", 0x80, 0xA | kTabStop, true},
+    {"CHECKBOX", 0x80, 0x2 | kTabStop, true},
+    {"AUTOCHECKBOX", 0x80, 0x3 | kTabStop, true},
+    {"STATE3", 0x80, 0x5 | kTabStop, true},
+    {"AUTO3STATE", 0x80, 0x6 | kTabStop, true},
+    {"RADIOBUTTON", 0x80, 0x4 | kTabStop, true},
+    {"AUTORADIOBUTTON", 0x80, 0x9 | kTabStop, true},
+    {"GROUPBOX", 0x80, 0x7, true},
+    {"EDITTEXT", 0x81, 0x0 | kBorder | kTabStop, false},
+    {"COMBOBOX", 0x85, 0x1 | kTabStop, false},
+    {"LISTBOX", 0x83, 0x1 | kBorder, false},
     {"SCROLLBAR", 0x84, 0x0, false},
 };
 
@@ -138,14 +147,20 @@ std::string ReadFileBytes(const std::filesystem::path& p, const Location& where)
 }
 
 std::uint16_t Le16(const std::string& s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
+                                      (static_cast<std::uint8_t>(s[at + 1]) << 8));
 }
-std::uint32_t Le32(const std::string& s, std::size_t at) { return Le16(s, at) | (static_cast<std::uint32_t>(Le16(s, at + 2)) << 16); }
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+    return Le16(s, at) | (static_cast<std::uint32_t>(Le16(s, at + 2)) << 16);
+}
 
 class Compiler {
-public:
+  public:
     Compiler(Preprocessor& pp, const std::vector<Token>& toks, const std::filesystem::path& script)
-        : pp_(pp), t_(toks), script_dir_(script.parent_path().empty() ? std::filesystem::path(".") : script.parent_path()) {}
+        : pp_(pp),
+          t_(toks),
+          script_dir_(script.parent_path().empty() ? std::filesystem::path(".")
+                                                   : script.parent_path()) {}
 
     std::vector<Resource> Run() {
         while (Peek().kind != TokKind::End) Statement();
@@ -153,15 +168,19 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     // ---- tokens
-    const Token& Peek(std::size_t ahead = 0) const { return t_[std::min(pos_ + ahead, t_.size() - 1)]; }
+    const Token& Peek(std::size_t ahead = 0) const {
+        return t_[std::min(pos_ + ahead, t_.size() - 1)];
+    }
     const Token& Next() {
         const Token& t = Peek();
         if (pos_ < t_.size() - 1) ++pos_;
         return t;
     }
-    [[noreturn]] void Fail(const std::string& message) const { throw RcError(Peek().where, message); }
+    [[noreturn]] void Fail(const std::string& message) const {
+        throw RcError(Peek().where, message);
+    }
     std::string Describe(const Token& t) const {
         if (t.kind == TokKind::End) return "end of file";
         if (t.kind == TokKind::String) return "\"" + t.text + "\"";
@@ -185,10 +204,12 @@ private:
         return true;
     }
     void ExpectComma(const char* what) {
-        if (!Comma()) Fail(std::string("expected ',' before ") + what + ", found " + Describe(Peek()));
+        if (!Comma())
+            Fail(std::string("expected ',' before ") + what + ", found " + Describe(Peek()));
     }
     ExprValue Number(const char* what) {
-        if (!StartsExpression(t_, pos_)) Fail(std::string("expected ") + what + ", found " + Describe(Peek()));
+        if (!StartsExpression(t_, pos_))
+            Fail(std::string("expected ") + what + ", found " + Describe(Peek()));
         return ParseExpression(t_, pos_, UnknownIdent::Error);
     }
     std::int16_t Coord(const char* what) {
@@ -204,7 +225,8 @@ private:
     }
     // One string, or several adjacent ones joined.
     std::u16string String(const char* what, bool* wide = nullptr) {
-        if (Peek().kind != TokKind::String) Fail(std::string("expected ") + what + " (a string), found " + Describe(Peek()));
+        if (Peek().kind != TokKind::String)
+            Fail(std::string("expected ") + what + " (a string), found " + Describe(Peek()));
         std::string text;
         bool w = false;
         Location where = Peek().where;
@@ -214,7 +236,8 @@ private:
         do {
             w = w || Peek().wide;
             text += Next().text;
-        } while (Peek().kind == TokKind::String && Peek().where.line == line && Peek().where.file == file);
+        } while (Peek().kind == TokKind::String && Peek().where.line == line &&
+                 Peek().where.file == file);
         if (wide) *wide = w;
         return Utf8ToUtf16Checked(text, where);
     }
@@ -285,8 +308,8 @@ private:
         } else if (Is(type, "DLGINCLUDE")) {
             Next();  // the name of the header the dialog editor used; nothing at run time
             String("file name");
-        } else if (type.kind == TokKind::String || type.kind == TokKind::Ident || type.kind == TokKind::Number ||
-                   StartsExpression(t_, pos_)) {
+        } else if (type.kind == TokKind::String || type.kind == TokKind::Ident ||
+                   type.kind == TokKind::Number || StartsExpression(t_, pos_)) {
             r.type = Name("resource type");
             if (r.type.is_id && r.type.id == 0) Fail("resource type 0 is not valid");
             UserData(r);
@@ -307,13 +330,20 @@ private:
     void CommonOptions(Resource& r) {
         for (;;) {
             const Token& t = Peek();
-            if (Is(t, "MOVEABLE")) r.memory_flags |= 0x10;
-            else if (Is(t, "FIXED")) r.memory_flags &= static_cast<std::uint16_t>(~0x10);
-            else if (Is(t, "PURE") || Is(t, "SHARED")) r.memory_flags |= 0x20;
-            else if (Is(t, "IMPURE") || Is(t, "NONSHARED")) r.memory_flags &= static_cast<std::uint16_t>(~0x20);
-            else if (Is(t, "PRELOAD")) r.memory_flags |= 0x40;
-            else if (Is(t, "LOADONCALL")) r.memory_flags &= static_cast<std::uint16_t>(~0x40);
-            else if (Is(t, "DISCARDABLE")) r.memory_flags |= 0x1030;
+            if (Is(t, "MOVEABLE"))
+                r.memory_flags |= 0x10;
+            else if (Is(t, "FIXED"))
+                r.memory_flags &= static_cast<std::uint16_t>(~0x10);
+            else if (Is(t, "PURE") || Is(t, "SHARED"))
+                r.memory_flags |= 0x20;
+            else if (Is(t, "IMPURE") || Is(t, "NONSHARED"))
+                r.memory_flags &= static_cast<std::uint16_t>(~0x20);
+            else if (Is(t, "PRELOAD"))
+                r.memory_flags |= 0x40;
+            else if (Is(t, "LOADONCALL"))
+                r.memory_flags &= static_cast<std::uint16_t>(~0x40);
+            else if (Is(t, "DISCARDABLE"))
+                r.memory_flags |= 0x1030;
             else if (Is(t, "LANGUAGE")) {
                 Next();
                 r.language = Language();
@@ -332,8 +362,9 @@ private:
     void Add(Resource r) {
         for (const auto& o : out_)
             if (o.type == r.type && o.name == r.name && o.language == r.language)
-                throw RcError(r.where, "duplicate resource (same type, name and language); the first is at " +
-                                           o.where.Describe());
+                throw RcError(
+                    r.where, "duplicate resource (same type, name and language); the first is at " +
+                                 o.where.Describe());
         out_.push_back(std::move(r));
     }
 
@@ -389,7 +420,8 @@ private:
         std::uint32_t help_id = 0;
         if (ex && Comma()) help_id = Number("help id").value;
 
-        std::uint32_t style = 0x80000000u | 0x00800000u | 0x00080000u;  // WS_POPUP | WS_BORDER | WS_SYSMENU
+        std::uint32_t style =
+            0x80000000u | 0x00800000u | 0x00080000u;  // WS_POPUP | WS_BORDER | WS_SYSMENU
         std::uint32_t exstyle = 0;
         bool has_caption = false, has_font = false;
         std::u16string caption, face;
@@ -419,7 +451,8 @@ private:
                     weight = Word("font weight");
                     if (Comma()) {
                         italic = static_cast<std::uint8_t>(Number("italic flag").value ? 1 : 0);
-                        if (Comma()) charset = static_cast<std::uint8_t>(Number("character set").value);
+                        if (Comma())
+                            charset = static_cast<std::uint8_t>(Number("character set").value);
                     }
                 }
             } else if (Is(t, "CLASS")) {
@@ -452,7 +485,7 @@ private:
             }
         }
         if (has_caption) style |= 0x00C00000u;  // WS_CAPTION
-        if (has_font) style |= 0x40u;            // DS_SETFONT
+        if (has_font) style |= 0x40u;           // DS_SETFONT
         ExpectBegin();
         std::vector<Control> controls;
         while (!IsEnd()) {
@@ -575,7 +608,8 @@ private:
                 }
             } else if (Peek().kind == TokKind::Ident) {
                 auto atom = ClassAtom(Peek().text);
-                if (!atom) Fail("unknown control class " + Describe(Peek()) + "; give it as a string");
+                if (!atom)
+                    Fail("unknown control class " + Describe(Peek()) + "; give it as a string");
                 Next();
                 c.cls.kind = NameOrOrd::Ord;
                 c.cls.ord = *atom;
@@ -629,7 +663,8 @@ private:
             c.cls.ord = kind->atom;
             finish(kChildVisible | kind->style);
         }
-        if (!ex && c.id > 0xFFFF && c.id != 0xFFFFFFFFu) Fail("control id does not fit in 16 bits (use DIALOGEX)");
+        if (!ex && c.id > 0xFFFF && c.id != 0xFFFFFFFFu)
+            Fail("control id does not fit in 16 bits (use DIALOGEX)");
         if (ex && IsBegin()) {
             Next();
             c.data = DataItems("control data");
@@ -701,7 +736,7 @@ private:
     }
     void MenuOptions(MenuNode& n) {
         static const std::pair<const char*, std::uint16_t> kOptions[] = {
-            {"GRAYED", 0x1}, {"INACTIVE", 0x2},  {"CHECKED", 0x8},    {"MENUBARBREAK", 0x20},
+            {"GRAYED", 0x1},     {"INACTIVE", 0x2},    {"CHECKED", 0x8}, {"MENUBARBREAK", 0x20},
             {"MENUBREAK", 0x40}, {"OWNERDRAW", 0x100}, {"HELP", 0x4000}};
         for (;;) {
             std::size_t save = pos_;
@@ -734,7 +769,8 @@ private:
     void WriteMenu(Bytes& b, const std::vector<MenuNode>& items) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const MenuNode& n = items[i];
-            std::uint32_t option = n.option | (i + 1 == items.size() ? 0x80u : 0u) | (n.popup ? 0x10u : 0u);
+            std::uint32_t option =
+                n.option | (i + 1 == items.size() ? 0x80u : 0u) | (n.popup ? 0x10u : 0u);
             b.Word(option);
             if (!n.popup) b.Word(n.id);
             b.Text(n.text);
@@ -783,26 +819,36 @@ private:
             bool ascii = false;
             while (Comma()) {
                 const Token& o = Peek();
-                if (Is(o, "VIRTKEY")) flags |= 0x01;
-                else if (Is(o, "ASCII")) ascii = true;
-                else if (Is(o, "NOINVERT")) flags |= 0x02;
-                else if (Is(o, "SHIFT")) flags |= 0x04;
-                else if (Is(o, "CONTROL")) flags |= 0x08;
-                else if (Is(o, "ALT")) flags |= 0x10;
-                else Fail("unknown accelerator option " + Describe(o));
+                if (Is(o, "VIRTKEY"))
+                    flags |= 0x01;
+                else if (Is(o, "ASCII"))
+                    ascii = true;
+                else if (Is(o, "NOINVERT"))
+                    flags |= 0x02;
+                else if (Is(o, "SHIFT"))
+                    flags |= 0x04;
+                else if (Is(o, "CONTROL"))
+                    flags |= 0x08;
+                else if (Is(o, "ALT"))
+                    flags |= 0x10;
+                else
+                    Fail("unknown accelerator option " + Describe(o));
                 Next();
             }
-            if (ascii && (flags & 0x01)) throw RcError(where, "an accelerator cannot be both ASCII and VIRTKEY");
+            if (ascii && (flags & 0x01))
+                throw RcError(where, "an accelerator cannot be both ASCII and VIRTKEY");
             if (text) {
                 if (text->size() == 2 && (*text)[0] == u'^') {
-                    if (flags & 0x01) throw RcError(where, "\"^X\" keys are ASCII keys, not VIRTKEY");
+                    if (flags & 0x01)
+                        throw RcError(where, "\"^X\" keys are ASCII keys, not VIRTKEY");
                     char16_t c = (*text)[1];
                     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
                     if (c < u'@' || c > u'_') throw RcError(where, "bad control character key");
                     key = static_cast<std::uint16_t>(c - u'@');
                 } else if (text->size() == 1) {
                     key = (*text)[0];
-                    if ((flags & 0x01) && key >= u'a' && key <= u'z') key = static_cast<std::uint16_t>(key - u'a' + u'A');
+                    if ((flags & 0x01) && key >= u'a' && key <= u'z')
+                        key = static_cast<std::uint16_t>(key - u'a' + u'A');
                 } else {
                     throw RcError(where, "an accelerator key is one character or \"^X\"");
                 }
@@ -824,9 +870,11 @@ private:
     // ---- files
     std::string NamedFile(std::filesystem::path* found_path = nullptr) {
         Location where = Peek().where;
-        if (Peek().kind != TokKind::String) Fail("expected a file name (a string), found " + Describe(Peek()));
+        if (Peek().kind != TokKind::String)
+            Fail("expected a file name (a string), found " + Describe(Peek()));
         std::string name = Next().text;
-        std::filesystem::path base = where.file ? std::filesystem::path(*where.file).parent_path() : script_dir_;
+        std::filesystem::path base =
+            where.file ? std::filesystem::path(*where.file).parent_path() : script_dir_;
         if (base.empty()) base = ".";
         std::filesystem::path p = pp_.Resolve(name, base);
         if (p.empty() && base != script_dir_) p = pp_.Resolve(name, script_dir_);
@@ -845,7 +893,8 @@ private:
             throw RcError(where, "not a .bmp file (no BM header)");
         std::uint32_t header = Le32(file, 14);
         if (header < 12 || 14 + header > file.size()) throw RcError(where, "bad bitmap header");
-        r.data.assign(file.begin() + 14, file.end());  // the packed DIB: the file without BITMAPFILEHEADER
+        r.data.assign(file.begin() + 14,
+                      file.end());  // the packed DIB: the file without BITMAPFILEHEADER
         Add(std::move(r));
     }
 
@@ -857,19 +906,23 @@ private:
         if (file.size() < 6 || Le16(file, 0) != 0 || Le16(file, 2) != (cursor ? 2 : 1))
             throw RcError(where, std::string("not a .") + (cursor ? "cur" : "ico") + " file");
         std::size_t count = Le16(file, 4);
-        if (count == 0 || 6 + count * 16 > file.size()) throw RcError(where, std::string("bad ") + what + " directory");
+        if (count == 0 || 6 + count * 16 > file.size())
+            throw RcError(where, std::string("bad ") + what + " directory");
         Bytes group;
         group.Word(0);
         group.Word(cursor ? 2 : 1);
         group.Word(static_cast<std::uint32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
             std::size_t e = 6 + i * 16;
-            std::uint8_t w = static_cast<std::uint8_t>(file[e]), h = static_cast<std::uint8_t>(file[e + 1]);
+            std::uint8_t w = static_cast<std::uint8_t>(file[e]),
+                         h = static_cast<std::uint8_t>(file[e + 1]);
             std::uint8_t colors = static_cast<std::uint8_t>(file[e + 2]);
-            std::uint16_t f1 = Le16(file, e + 4), f2 = Le16(file, e + 6);  // planes/bits, or the hot spot
+            std::uint16_t f1 = Le16(file, e + 4),
+                          f2 = Le16(file, e + 6);  // planes/bits, or the hot spot
             std::uint32_t size = Le32(file, e + 8), offset = Le32(file, e + 12);
             if (offset > file.size() || size > file.size() - offset || size < 4)
-                throw RcError(where, std::string(what) + " image " + std::to_string(i) + " lies outside the file");
+                throw RcError(where, std::string(what) + " image " + std::to_string(i) +
+                                         " lies outside the file");
             std::uint16_t planes = f1, bits = f2;
             bool png = file.compare(offset, 4, "\x89PNG") == 0;
             if (!png && size >= 16 && (cursor || planes == 0 || bits == 0)) {
@@ -958,14 +1011,16 @@ private:
         unsigned cp = pp_.CodePage();
         if (cp == 65001) return utf8;
         iconv_t cd = iconv_open(cp == 932 ? "CP932" : "CP1252", "UTF-8");
-        if (cd == reinterpret_cast<iconv_t>(-1)) throw RcError(where, "no converter for code page " + std::to_string(cp));
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw RcError(where, "no converter for code page " + std::to_string(cp));
         std::string out(utf8.size() * 2 + 4, '\0');
         char* in = const_cast<char*>(utf8.data());
         std::size_t in_left = utf8.size(), out_left = out.size();
         char* o = out.data();
         std::size_t rc = iconv(cd, &in, &in_left, &o, &out_left);
         iconv_close(cd);
-        if (rc == static_cast<std::size_t>(-1)) throw RcError(where, "string cannot be written in code page " + std::to_string(cp));
+        if (rc == static_cast<std::size_t>(-1))
+            throw RcError(where, "string cannot be written in code page " + std::to_string(cp));
         out.resize(out.size() - out_left);
         return out;
     }
@@ -974,7 +1029,8 @@ private:
     void VersionInfo(Resource& r) {
         r.type = ResName{true, fmt::kVersion, {}};
         std::uint32_t fixed[13] = {0xFEEF04BDu, 0x00010000u};
-        // 2,3 file version; 4,5 product version; 6 mask; 7 flags; 8 os; 9 type; 10 subtype; 11,12 date
+        // 2,3 file version; 4,5 product version; 6 mask; 7 flags; 8 os; 9 type; 10 subtype; 11,12
+        // date
         for (;;) {
             const Token& t = Peek();
             auto version = [&](int at) {
@@ -989,19 +1045,27 @@ private:
                 Next();
                 fixed[at] = Number("value").value;
             };
-            if (Is(t, "FILEVERSION")) version(2);
-            else if (Is(t, "PRODUCTVERSION")) version(4);
-            else if (Is(t, "FILEFLAGSMASK")) single(6);
-            else if (Is(t, "FILEFLAGS")) single(7);
-            else if (Is(t, "FILEOS")) single(8);
-            else if (Is(t, "FILETYPE")) single(9);
-            else if (Is(t, "FILESUBTYPE")) single(10);
+            if (Is(t, "FILEVERSION"))
+                version(2);
+            else if (Is(t, "PRODUCTVERSION"))
+                version(4);
+            else if (Is(t, "FILEFLAGSMASK"))
+                single(6);
+            else if (Is(t, "FILEFLAGS"))
+                single(7);
+            else if (Is(t, "FILEOS"))
+                single(8);
+            else if (Is(t, "FILETYPE"))
+                single(9);
+            else if (Is(t, "FILESUBTYPE"))
+                single(10);
             else if (t.kind == TokKind::Ident && !IsBegin() &&
-                     (Is(t, "LANGUAGE") || Is(t, "VERSION") || Is(t, "CHARACTERISTICS") || Is(t, "MOVEABLE") ||
-                      Is(t, "FIXED") || Is(t, "PURE") || Is(t, "IMPURE") || Is(t, "PRELOAD") ||
-                      Is(t, "LOADONCALL") || Is(t, "DISCARDABLE")))
+                     (Is(t, "LANGUAGE") || Is(t, "VERSION") || Is(t, "CHARACTERISTICS") ||
+                      Is(t, "MOVEABLE") || Is(t, "FIXED") || Is(t, "PURE") || Is(t, "IMPURE") ||
+                      Is(t, "PRELOAD") || Is(t, "LOADONCALL") || Is(t, "DISCARDABLE")))
                 CommonOptions(r);
-            else break;
+            else
+                break;
         }
         VersionNode root;
         root.key = u"VS_VERSION_INFO";
@@ -1121,7 +1185,8 @@ std::u16string Utf8ToUtf16Checked(const std::string& text, const Location& where
             cp = (cp << 6) | (d & 0x3F);
         }
         static const std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw RcError(where, "text is not valid UTF-8");
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            throw RcError(where, "text is not valid UTF-8");
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -1193,7 +1258,8 @@ std::vector<std::uint8_t> BuildContainer(const std::vector<Resource>& resources)
     return std::move(bytes);
 }
 
-std::string GenerateSource(const std::vector<std::uint8_t>& container, const std::string& script_name) {
+std::string GenerateSource(const std::vector<std::uint8_t>& container,
+                           const std::string& script_name) {
     std::ostringstream s;
     s << "// Generated by winsim-rc from " << script_name << "; do not edit.\n"
       << "// The module's resources, read by the run-time from the \"" << fmt::kSectionName

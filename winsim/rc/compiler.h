@@ -36,7 +36,8 @@ std::vector<Resource> CompileScript(Preprocessor& pp, const std::vector<Token>& 
 std::vector<std::uint8_t> BuildContainer(const std::vector<Resource>& resources);
 
 // A C++ source that places the container in the module's "winsim_rsrc" section.
-std::string GenerateSource(const std::vector<std::uint8_t>& container, const std::string& script_name);
+std::string GenerateSource(const std::vector<std::uint8_t>& container,
+                           const std::string& script_name);
 
 // UTF-8 to UTF-16; throws RcError at `where` for malformed UTF-8.
 std::u16string Utf8ToUtf16Checked(const std::string& text, const Location& where);

@@ -6,7 +6,7 @@ namespace winsim::rc {
 namespace {
 
 class ExprParser {
-public:
+  public:
     ExprParser(const std::vector<Token>& toks, std::size_t& pos, UnknownIdent unknown)
         : toks_(toks), pos_(pos), unknown_(unknown) {}
 
@@ -20,10 +20,12 @@ public:
         return v;
     }
 
-private:
+  private:
     const Token& Peek() const { return toks_[pos_ < toks_.size() ? pos_ : toks_.size() - 1]; }
     bool IsPunct(const char* p) const { return Peek().kind == TokKind::Punct && Peek().text == p; }
-    bool IsNot() const { return Peek().kind == TokKind::Ident && strcasecmp(Peek().text.c_str(), "NOT") == 0; }
+    bool IsNot() const {
+        return Peek().kind == TokKind::Ident && strcasecmp(Peek().text.c_str(), "NOT") == 0;
+    }
     static ExprValue Combine(const ExprValue& a, const ExprValue& b, std::uint32_t value) {
         return ExprValue{value, a.cleared | b.cleared, a.is_long || b.is_long};
     }
@@ -131,7 +133,10 @@ private:
             ++pos_;
             ExprValue r = Unary();
             if (op != "*" && r.value == 0) throw RcError(where, "division by zero");
-            v = Combine(v, r, op == "*" ? v.value * r.value : op == "/" ? v.value / r.value : v.value % r.value);
+            v = Combine(v, r,
+                        op == "*"   ? v.value * r.value
+                        : op == "/" ? v.value / r.value
+                                    : v.value % r.value);
         }
         return v;
     }
@@ -200,7 +205,8 @@ bool StartsExpression(const std::vector<Token>& toks, std::size_t pos) {
     const Token& t = toks[pos];
     if (t.kind == TokKind::Number) return true;
     if (t.kind == TokKind::Ident) return strcasecmp(t.text.c_str(), "NOT") == 0;
-    if (t.kind == TokKind::Punct) return t.text == "(" || t.text == "-" || t.text == "~" || t.text == "!" || t.text == "+";
+    if (t.kind == TokKind::Punct)
+        return t.text == "(" || t.text == "-" || t.text == "~" || t.text == "!" || t.text == "+";
     return false;
 }
 

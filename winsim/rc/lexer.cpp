@@ -12,8 +12,12 @@
 namespace winsim::rc {
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -52,7 +56,8 @@ std::string StripComments(const std::string& text) {
             if (i < text.size()) out += '\n';
         } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             i += 2;
-            while (i < text.size() && !(text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/')) {
+            while (i < text.size() &&
+                   !(text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/')) {
                 if (text[i] == '\n') out += '\n';
                 ++i;
             }
@@ -75,9 +80,10 @@ bool IsHeaderFile(const std::filesystem::path& p) {
 // Headers of the Windows SDK that scripts include for the constants; winsim-rc knows those
 // constants itself, so these are skipped when the include path has no such file.
 bool IsSystemHeader(const std::string& name) {
-    static const char* const kNames[] = {"windows.h", "winres.h", "afxres.h", "winresrc.h", "winuser.h",
-                                         "commctrl.h", "winver.h", "dlgs.h", "winnt.h", "richedit.h",
-                                         "prsht.h", "winbase.h", "wingdi.h", "winnls.h", "afxres.rc"};
+    static const char* const kNames[] = {"windows.h", "winres.h",   "afxres.h", "winresrc.h",
+                                         "winuser.h", "commctrl.h", "winver.h", "dlgs.h",
+                                         "winnt.h",   "richedit.h", "prsht.h",  "winbase.h",
+                                         "wingdi.h",  "winnls.h",   "afxres.rc"};
     std::string base = std::filesystem::path(name).filename().string();
     for (const char* n : kNames)
         if (strcasecmp(base.c_str(), n) == 0) return true;
@@ -126,29 +132,54 @@ std::vector<Token> Tokenize(const std::string& line, const Location& where) {
                     char e = line[i + 1];
                     i += 2;
                     switch (e) {
-                        case 'n': t.text += '\n'; break;
-                        case 't': t.text += '\t'; break;
-                        case 'r': t.text += '\r'; break;
-                        case 'a': t.text += '\a'; break;
-                        case 'b': t.text += '\b'; break;
-                        case 'f': t.text += '\f'; break;
-                        case 'v': t.text += '\v'; break;
-                        case '\\': t.text += '\\'; break;
-                        case '"': t.text += '"'; break;
-                        case '\'': t.text += '\''; break;
-                        case '?': t.text += '?'; break;
+                        case 'n':
+                            t.text += '\n';
+                            break;
+                        case 't':
+                            t.text += '\t';
+                            break;
+                        case 'r':
+                            t.text += '\r';
+                            break;
+                        case 'a':
+                            t.text += '\a';
+                            break;
+                        case 'b':
+                            t.text += '\b';
+                            break;
+                        case 'f':
+                            t.text += '\f';
+                            break;
+                        case 'v':
+                            t.text += '\v';
+                            break;
+                        case '\\':
+                            t.text += '\\';
+                            break;
+                        case '"':
+                            t.text += '"';
+                            break;
+                        case '\'':
+                            t.text += '\'';
+                            break;
+                        case '?':
+                            t.text += '?';
+                            break;
                         case 'x':
                         case 'X': {
                             std::uint32_t v = 0;
                             int n = 0;
-                            while (n < 4 && i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
-                                v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(line[i]))
-                                                                             ? line[i] - '0'
-                                                                             : (std::tolower(line[i]) - 'a' + 10));
+                            while (n < 4 && i < line.size() &&
+                                   std::isxdigit(static_cast<unsigned char>(line[i]))) {
+                                v = v * 16 + static_cast<std::uint32_t>(
+                                                 std::isdigit(static_cast<unsigned char>(line[i]))
+                                                     ? line[i] - '0'
+                                                     : (std::tolower(line[i]) - 'a' + 10));
                                 ++i;
                                 ++n;
                             }
-                            if (n == 0) throw RcError(where, "\\x without hexadecimal digits in a string");
+                            if (n == 0)
+                                throw RcError(where, "\\x without hexadecimal digits in a string");
                             AppendUtf8(t.text, v);
                             break;
                         }
@@ -156,7 +187,8 @@ std::vector<Token> Tokenize(const std::string& line, const Location& where) {
                             if (e >= '0' && e <= '7') {
                                 std::uint32_t v = static_cast<std::uint32_t>(e - '0');
                                 int n = 1;
-                                while (n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7') {
+                                while (n < 3 && i < line.size() && line[i] >= '0' &&
+                                       line[i] <= '7') {
                                     v = v * 8 + static_cast<std::uint32_t>(line[i] - '0');
                                     ++i;
                                     ++n;
@@ -179,14 +211,17 @@ std::vector<Token> Tokenize(const std::string& line, const Location& where) {
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             t.kind = TokKind::Number;
             std::uint64_t v = 0;
-            bool hex = c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X');
+            bool hex =
+                c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X');
             if (hex) {
                 i += 2;
                 if (i >= line.size() || !std::isxdigit(static_cast<unsigned char>(line[i])))
                     throw RcError(where, "bad hexadecimal number");
                 while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
                     char d = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++])));
-                    v = v * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : d - 'a' + 10);
+                    v = v * 16 +
+                        static_cast<std::uint64_t>(
+                            std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : d - 'a' + 10);
                     if (v > 0xFFFFFFFFull) throw RcError(where, "number too large");
                 }
             } else {
@@ -195,11 +230,13 @@ std::vector<Token> Tokenize(const std::string& line, const Location& where) {
                     if (v > 0xFFFFFFFFull) throw RcError(where, "number too large");
                 }
             }
-            while (i < line.size() && (line[i] == 'L' || line[i] == 'l' || line[i] == 'U' || line[i] == 'u')) {
+            while (i < line.size() &&
+                   (line[i] == 'L' || line[i] == 'l' || line[i] == 'U' || line[i] == 'u')) {
                 if (line[i] == 'L' || line[i] == 'l') t.is_long = true;
                 ++i;
             }
-            if (i < line.size() && IsIdentChar(line[i])) throw RcError(where, "bad number '" + line.substr(0, i + 1) + "'");
+            if (i < line.size() && IsIdentChar(line[i]))
+                throw RcError(where, "bad number '" + line.substr(0, i + 1) + "'");
             t.value = static_cast<std::uint32_t>(v);
         } else {
             t.kind = TokKind::Punct;
@@ -224,9 +261,12 @@ std::vector<Token> Tokenize(const std::string& line, const Location& where) {
 
 Preprocessor::Preprocessor(PreprocessorOptions options) : options_(std::move(options)) {}
 
-bool Preprocessor::Active() const { return conds_.empty() || conds_.back().active; }
+bool Preprocessor::Active() const {
+    return conds_.empty() || conds_.back().active;
+}
 
-std::filesystem::path Preprocessor::Resolve(const std::string& name, const std::filesystem::path& beside) const {
+std::filesystem::path Preprocessor::Resolve(const std::string& name,
+                                            const std::filesystem::path& beside) const {
     std::filesystem::path p(name);
     if (p.is_absolute()) return std::filesystem::exists(p) ? p : std::filesystem::path{};
     std::vector<std::filesystem::path> dirs;
@@ -257,7 +297,8 @@ std::vector<Token> Preprocessor::Run(const std::filesystem::path& script) {
         }
     }
     auto cmdline = std::make_shared<const std::string>("<command line>");
-    for (const auto& [name, value] : options_.defines) Define(name + " " + value, Location{cmdline, 0});
+    for (const auto& [name, value] : options_.defines)
+        Define(name + " " + value, Location{cmdline, 0});
     ProcessFile(script, Location{cmdline, 0}, 0);
     Token end;
     end.kind = TokKind::End;
@@ -274,7 +315,8 @@ void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location
     files_read_.insert(std::filesystem::absolute(path).lexically_normal());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
+    if (text.size() >= 2 &&
+        ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
         throw RcError(Location{std::make_shared<const std::string>(path.string()), 1},
                       "UTF-16 scripts are not supported; save the script as UTF-8");
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -306,8 +348,7 @@ void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location
         std::set<std::string> active;
         Expand(Tokenize(line, where), out_, active, where);
     }
-    if (conds_.size() > conds_at_start)
-        throw RcError(conds_.back().where, "#if without #endif");
+    if (conds_.size() > conds_at_start) throw RcError(conds_.back().where, "#if without #endif");
 }
 
 void Preprocessor::Define(const std::string& rest, const Location& where) {
@@ -324,8 +365,8 @@ void Preprocessor::Define(const std::string& rest, const Location& where) {
     macros_[name] = std::move(m);
 }
 
-void Preprocessor::Directive(const std::string& body, const Location& where, const std::filesystem::path& path,
-                             int depth) {
+void Preprocessor::Directive(const std::string& body, const Location& where,
+                             const std::filesystem::path& path, int depth) {
     std::string text = Trim(body);
     std::size_t i = 0;
     while (i < text.size() && IsIdentChar(text[i])) ++i;
@@ -383,7 +424,8 @@ void Preprocessor::Directive(const std::string& body, const Location& where, con
             throw RcError(where, "#include needs \"file\" or <file>");
         bool angle = rest.front() == '<';
         std::string file = rest.substr(1, rest.find(angle ? '>' : '"', 1) - 1);
-        std::filesystem::path beside = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+        std::filesystem::path beside =
+            path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
         std::filesystem::path found = Resolve(file, angle ? std::filesystem::path{} : beside);
         if (found.empty()) {
             if (IsSystemHeader(file)) return;
@@ -394,12 +436,14 @@ void Preprocessor::Directive(const std::string& body, const Location& where, con
         std::vector<Token> toks = Tokenize(rest, where);
         if (!toks.empty() && toks[0].text == "code_page") {
             if (toks.size() < 4 || toks[2].kind != TokKind::Number) {
-                if (toks.size() >= 3 && toks[2].kind == TokKind::Ident && strcasecmp(toks[2].text.c_str(), "DEFAULT") == 0)
+                if (toks.size() >= 3 && toks[2].kind == TokKind::Ident &&
+                    strcasecmp(toks[2].text.c_str(), "DEFAULT") == 0)
                     code_page_ = 65001;
                 return;
             }
             unsigned cp = toks[2].value;
-            if (cp != 65001 && cp != 932 && cp != 1252) throw RcError(where, "unsupported code page " + std::to_string(cp));
+            if (cp != 65001 && cp != 932 && cp != 1252)
+                throw RcError(where, "unsupported code page " + std::to_string(cp));
             code_page_ = cp;
         }
     } else if (name == "error") {
@@ -411,16 +455,18 @@ void Preprocessor::Directive(const std::string& body, const Location& where, con
     }
 }
 
-void Preprocessor::Expand(const std::vector<Token>& in, std::vector<Token>& out, std::set<std::string>& active,
-                          const Location& where) {
+void Preprocessor::Expand(const std::vector<Token>& in, std::vector<Token>& out,
+                          std::set<std::string>& active, const Location& where) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         const Token& t = in[i];
         if (t.kind == TokKind::Ident) {
             auto it = macros_.find(t.text);
             if (it != macros_.end() && !active.count(t.text)) {
                 if (it->second.function_like) {
-                    if (i + 1 < in.size() && in[i + 1].kind == TokKind::Punct && in[i + 1].text == "(")
-                        throw RcError(where, "function-like macro '" + t.text + "' is not supported in scripts");
+                    if (i + 1 < in.size() && in[i + 1].kind == TokKind::Punct &&
+                        in[i + 1].text == "(")
+                        throw RcError(where, "function-like macro '" + t.text +
+                                                 "' is not supported in scripts");
                 } else {
                     active.insert(t.text);
                     std::vector<Token> body = it->second.body;
@@ -445,7 +491,8 @@ bool Preprocessor::EvalCondition(const std::string& text, const Location& where)
             std::size_t j = i + 1;
             bool paren = j < raw.size() && raw[j].kind == TokKind::Punct && raw[j].text == "(";
             if (paren) ++j;
-            if (j >= raw.size() || raw[j].kind != TokKind::Ident) throw RcError(where, "defined needs a name");
+            if (j >= raw.size() || raw[j].kind != TokKind::Ident)
+                throw RcError(where, "defined needs a name");
             Token n;
             n.kind = TokKind::Number;
             n.value = macros_.count(raw[j].text) ? 1 : 0;
@@ -453,7 +500,8 @@ bool Preprocessor::EvalCondition(const std::string& text, const Location& where)
             resolved.push_back(n);
             if (paren) {
                 ++j;
-                if (j >= raw.size() || raw[j].text != ")") throw RcError(where, "expected ')' after defined(");
+                if (j >= raw.size() || raw[j].text != ")")
+                    throw RcError(where, "expected ')' after defined(");
             }
             i = j;
             continue;
@@ -470,7 +518,8 @@ bool Preprocessor::EvalCondition(const std::string& text, const Location& where)
     expanded.push_back(end);
     std::size_t pos = 0;
     ExprValue v = ParseExpression(expanded, pos, UnknownIdent::Zero);
-    if (expanded[pos].kind != TokKind::End) throw RcError(where, "unexpected '" + expanded[pos].text + "' in #if");
+    if (expanded[pos].kind != TokKind::End)
+        throw RcError(where, "unexpected '" + expanded[pos].text + "' in #if");
     return v.value != 0;
 }
 

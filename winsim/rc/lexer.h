@@ -18,7 +18,9 @@ namespace winsim::rc {
 struct Location {
     std::shared_ptr<const std::string> file;
     int line = 0;
-    std::string Describe() const { return (file ? *file : std::string("<input>")) + ":" + std::to_string(line); }
+    std::string Describe() const {
+        return (file ? *file : std::string("<input>")) + ":" + std::to_string(line);
+    }
 };
 
 // A compile error at a place in the sources; winsim-rc prints "file:line: error: message".
@@ -32,10 +34,10 @@ enum class TokKind { Ident, Number, String, Punct, End };
 
 struct Token {
     TokKind kind = TokKind::End;
-    std::string text;       // identifier, punctuation, or a string's bytes (UTF-8)
+    std::string text;         // identifier, punctuation, or a string's bytes (UTF-8)
     std::uint32_t value = 0;  // numbers
-    bool is_long = false;   // number with an L suffix
-    bool wide = false;      // L"..." string
+    bool is_long = false;     // number with an L suffix
+    bool wide = false;        // L"..." string
     Location where;
 };
 
@@ -45,7 +47,7 @@ struct PreprocessorOptions {
 };
 
 class Preprocessor {
-public:
+  public:
     explicit Preprocessor(PreprocessorOptions options);
     // Reads the script (and what it includes) into one token stream ending in an End token.
     std::vector<Token> Run(const std::filesystem::path& script);
@@ -55,17 +57,20 @@ public:
     // and user-defined resources are written in it.
     unsigned CodePage() const { return code_page_; }
     // Finds a file named by the script: beside the including file, then in the include dirs.
-    std::filesystem::path Resolve(const std::string& name, const std::filesystem::path& beside) const;
+    std::filesystem::path Resolve(const std::string& name,
+                                  const std::filesystem::path& beside) const;
     void NoteFile(const std::filesystem::path& p) { files_read_.insert(p); }
 
-private:
+  private:
     struct Macro {
         std::vector<Token> body;
         bool function_like = false;
     };
     void ProcessFile(const std::filesystem::path& path, const Location& from, int depth);
-    void Directive(const std::string& line, const Location& where, const std::filesystem::path& path, int depth);
-    void Expand(const std::vector<Token>& in, std::vector<Token>& out, std::set<std::string>& active, const Location& where);
+    void Directive(const std::string& line, const Location& where,
+                   const std::filesystem::path& path, int depth);
+    void Expand(const std::vector<Token>& in, std::vector<Token>& out,
+                std::set<std::string>& active, const Location& where);
     bool EvalCondition(const std::string& text, const Location& where);
     void Define(const std::string& rest, const Location& where);
     bool Active() const;
@@ -75,8 +80,8 @@ private:
     std::set<std::filesystem::path> files_read_;
     std::vector<Token> out_;
     struct Cond {
-        bool active;      // this branch is being read
-        bool taken;       // some branch of this #if has been taken
+        bool active;  // this branch is being read
+        bool taken;   // some branch of this #if has been taken
         bool parent_active;
         bool seen_else;
         Location where;

@@ -15,8 +15,9 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: winsim-rc [-I dir]... [-D name[=value]]... [--depfile file] [--container file] "
-                 "-o output.cpp script.rc\n";
+    std::cerr
+        << "usage: winsim-rc [-I dir]... [-D name[=value]]... [--depfile file] [--container file] "
+           "-o output.cpp script.rc\n";
     return 2;
 }
 
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         } else if (a.rfind("-D", 0) == 0) {
             if (!value(v)) return Usage();
             auto eq = v.find('=');
-            options.defines.emplace_back(v.substr(0, eq), eq == std::string::npos ? "1" : v.substr(eq + 1));
+            options.defines.emplace_back(v.substr(0, eq),
+                                         eq == std::string::npos ? "1" : v.substr(eq + 1));
         } else if (a.rfind("-o", 0) == 0) {
             if (!value(v)) return Usage();
             output = v;
@@ -103,7 +105,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!depfile.empty()) {
-            std::string text = EscapeDep(std::filesystem::absolute(output.empty() ? container_file : output).string()) + ":";
+            std::string text =
+                EscapeDep(
+                    std::filesystem::absolute(output.empty() ? container_file : output).string()) +
+                ":";
             for (const auto& f : pp.FilesRead()) text += " \\\n  " + EscapeDep(f.string());
             text += "\n";
             if (!WriteFile(depfile, text)) {

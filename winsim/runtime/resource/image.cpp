@@ -34,16 +34,23 @@ std::uint64_t Le(const std::uint8_t* p, int bytes) {
 }
 
 // Finds and reads the section through `read` (a file of `file_size` bytes).
-std::optional<std::vector<std::uint8_t>> ReadSection(const ReadAt& read, std::uint64_t file_size, std::string* error) {
+std::optional<std::vector<std::uint8_t>> ReadSection(const ReadAt& read, std::uint64_t file_size,
+                                                     std::string* error) {
     auto fail = [&](const char* why) -> std::optional<std::vector<std::uint8_t>> {
         if (error) *error = why;
         return std::nullopt;
     };
     std::uint8_t ident[64] = {};
-    if (file_size < 52 || !read(0, file_size < 64 ? 52 : 64, ident)) return fail("not an ELF file (too short)");
-    if (std::memcmp(ident, "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+    if (file_size < 52 || !read(0, file_size < 64 ? 52 : 64, ident))
+        return fail("not an ELF file (too short)");
+    if (std::memcmp(ident,
+                    "\x7F"
+                    "ELF",
+                    4) != 0)
+        return fail("not an ELF file");
     const bool is64 = ident[4] == 2;
-    if ((ident[4] != 1 && ident[4] != 2) || ident[5] != 1) return fail("not a little-endian ELF file");
+    if ((ident[4] != 1 && ident[4] != 2) || ident[5] != 1)
+        return fail("not a little-endian ELF file");
     if (is64 && file_size < 64) return fail("truncated ELF header");
     const std::uint64_t shoff = is64 ? Le(ident + 0x28, 8) : Le(ident + 0x20, 4);
     const std::uint64_t shentsize = is64 ? Le(ident + 0x3A, 2) : Le(ident + 0x2E, 2);
@@ -81,10 +88,12 @@ std::optional<std::vector<std::uint8_t>> ReadSection(const ReadAt& read, std::ui
     };
     auto strtab = section(shstrndx);
     if (!strtab) return fail("bad ELF section name table");
-    if (strtab->offset > file_size || strtab->size > file_size - strtab->offset || strtab->size > kMaxSection)
+    if (strtab->offset > file_size || strtab->size > file_size - strtab->offset ||
+        strtab->size > kMaxSection)
         return fail("ELF section name table outside the file");
     std::vector<std::uint8_t> names(static_cast<std::size_t>(strtab->size));
-    if (!names.empty() && !read(strtab->offset, names.size(), names.data())) return fail("cannot read ELF section names");
+    if (!names.empty() && !read(strtab->offset, names.size(), names.data()))
+        return fail("cannot read ELF section names");
     const std::size_t want = sizeof fmt::kSectionName;  // with its terminator
     for (std::uint64_t i = 1; i < shnum; ++i) {
         auto s = section(i);
@@ -96,7 +105,8 @@ std::optional<std::vector<std::uint8_t>> ReadSection(const ReadAt& read, std::ui
         if (s->offset > file_size || s->size > file_size - s->offset || s->size > kMaxSection)
             return fail("resource section outside the file");
         std::vector<std::uint8_t> data(static_cast<std::size_t>(s->size));
-        if (!data.empty() && !read(s->offset, data.size(), data.data())) return fail("cannot read the resource section");
+        if (!data.empty() && !read(s->offset, data.size(), data.data()))
+            return fail("cannot read the resource section");
         return data;
     }
     return std::vector<std::uint8_t>{};
@@ -120,7 +130,9 @@ Registry& TheRegistry() {
     return *r;
 }
 
-bool SameName(const ResName& a, const ResName& b) { return a == b; }
+bool SameName(const ResName& a, const ResName& b) {
+    return a == b;
+}
 
 }  // namespace
 
@@ -152,7 +164,8 @@ std::optional<ResName> ResName::FromW(LPCWSTR text) {
         return ResName::Id(id);
     }
     std::u16string s;
-    for (const WCHAR* p = text; *p; ++p) s += (*p >= u'a' && *p <= u'z') ? static_cast<char16_t>(*p - 32) : *p;
+    for (const WCHAR* p = text; *p; ++p)
+        s += (*p >= u'a' && *p <= u'z') ? static_cast<char16_t>(*p - 32) : *p;
     if (s.empty()) return std::nullopt;
     if (s[0] == u'#') {
         unsigned long v = 0;
@@ -174,7 +187,8 @@ LANGID MachineUiLanguage() {
     return static_cast<LANGID>(m ? (m->locale & 0xFFFF) : 0x0411);
 }
 
-std::optional<ResourceImage> ResourceImage::FromSection(std::span<const std::uint8_t> section, std::string* error) {
+std::optional<ResourceImage> ResourceImage::FromSection(std::span<const std::uint8_t> section,
+                                                        std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<ResourceImage> {
         if (error) *error = why;
         return std::nullopt;
@@ -186,16 +200,20 @@ std::optional<ResourceImage> ResourceImage::FromSection(std::span<const std::uin
             ++pos;
             continue;
         }
-        if (section.size() - pos < fmt::kHeaderSize || std::memcmp(section.data() + pos, fmt::kMagic, 8) != 0)
+        if (section.size() - pos < fmt::kHeaderSize ||
+            std::memcmp(section.data() + pos, fmt::kMagic, 8) != 0)
             return fail("unknown data in the resource section");
         ByteReader h(section, pos + 8);
         std::uint32_t total = h.Dword(), count = h.Dword(), entries = h.Dword(), names = h.Dword(),
                       names_size = h.Dword();
-        if (total < fmt::kHeaderSize || total > section.size() - pos) return fail("resource container size out of range");
-        if (entries > total || count > (total - entries) / fmt::kEntrySize) return fail("resource entries out of range");
+        if (total < fmt::kHeaderSize || total > section.size() - pos)
+            return fail("resource container size out of range");
+        if (entries > total || count > (total - entries) / fmt::kEntrySize)
+            return fail("resource entries out of range");
         if (names > total || names_size > total - names) return fail("resource names out of range");
-        auto& blob = image.containers_.emplace_back(section.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                    section.begin() + static_cast<std::ptrdiff_t>(pos + total));
+        auto& blob = image.containers_.emplace_back(
+            section.begin() + static_cast<std::ptrdiff_t>(pos),
+            section.begin() + static_cast<std::ptrdiff_t>(pos + total));
         std::span<const std::uint8_t> c(blob);
         std::span<const std::uint8_t> pool = c.subspan(names, names_size);
         auto name_of = [&](std::uint32_t v, ResName& out) {
@@ -218,7 +236,8 @@ std::optional<ResourceImage> ResourceImage::FromSection(std::span<const std::uin
             res.memory_flags = e.Word();
             std::uint32_t off = e.Dword(), size = e.Dword();
             e.Dword();
-            if (!name_of(type, res.type) || !name_of(name, res.name)) return fail("bad resource type or name");
+            if (!name_of(type, res.type) || !name_of(name, res.name))
+                return fail("bad resource type or name");
             if (off > total || size > total - off) return fail("resource data out of range");
             res.data = c.subspan(off, size);
             image.entries_.push_back(std::move(res));
@@ -228,7 +247,8 @@ std::optional<ResourceImage> ResourceImage::FromSection(std::span<const std::uin
     return image;
 }
 
-const Resource* ResourceImage::Find(const ResName& type, const ResName& name, std::optional<LANGID> language) const {
+const Resource* ResourceImage::Find(const ResName& type, const ResName& name,
+                                    std::optional<LANGID> language) const {
     std::vector<const Resource*> found;
     for (const auto& r : entries_)
         if (SameName(r.type, type) && SameName(r.name, name)) found.push_back(&r);
@@ -260,7 +280,8 @@ bool ResourceImage::HasName(const ResName& type, const ResName& name) const {
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadSectionFromElf(std::span<const std::uint8_t> file, std::string* error) {
+std::optional<std::vector<std::uint8_t>> ReadSectionFromElf(std::span<const std::uint8_t> file,
+                                                            std::string* error) {
     ReadAt read = [&](std::uint64_t offset, std::size_t size, void* out) {
         if (offset > file.size() || size > file.size() - offset) return false;
         std::memcpy(out, file.data() + offset, size);
@@ -284,7 +305,8 @@ const ResourceImage* ImageOfFile(const std::filesystem::path& host_path, std::st
         if (error) *error = "not a file: " + host_path.string();
         return nullptr;
     }
-    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::int64_t mtime =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(host_path, ec).string();
     if (ec) key = host_path.string();
@@ -343,8 +365,8 @@ bool IsResourceOfSomeImage(const void* p) {
     return false;
 }
 
-const Resource* FindInModule(HMODULE module, const ResName& type, const ResName& name, std::optional<LANGID> language,
-                             DWORD* error) {
+const Resource* FindInModule(HMODULE module, const ResName& type, const ResName& name,
+                             std::optional<LANGID> language, DWORD* error) {
     auto set = [&](DWORD e) {
         if (error) *error = e;
         return nullptr;
@@ -359,7 +381,8 @@ const Resource* FindInModule(HMODULE module, const ResName& type, const ResName&
     return r;
 }
 
-std::optional<std::u16string_view> StringOfBlock(std::span<const std::uint8_t> block, unsigned index) {
+std::optional<std::u16string_view> StringOfBlock(std::span<const std::uint8_t> block,
+                                                 unsigned index) {
     if (index > 15) return std::nullopt;
     ByteReader r(block);
     for (unsigned i = 0;; ++i) {
@@ -369,7 +392,8 @@ std::optional<std::u16string_view> StringOfBlock(std::span<const std::uint8_t> b
         if (!r.Ok()) return std::nullopt;
         if (i == index) {
             if (n == 0) return std::nullopt;
-            if (reinterpret_cast<std::uintptr_t>(block.data() + at) % alignof(char16_t)) return std::nullopt;
+            if (reinterpret_cast<std::uintptr_t>(block.data() + at) % alignof(char16_t))
+                return std::nullopt;
             // Resource data is 8-byte aligned, so the UTF-16 units are aligned too.
             return std::u16string_view(reinterpret_cast<const char16_t*>(block.data() + at), n);
         }
@@ -378,23 +402,10 @@ std::optional<std::u16string_view> StringOfBlock(std::span<const std::uint8_t> b
 
 std::optional<std::u16string_view> FindString(HMODULE module, UINT id) {
     if (id > 0xFFFF) return std::nullopt;
-    const Resource* r = FindInModule(module, ResName::Id(6), ResName::Id(static_cast<WORD>((id >> 4) + 1)));
+    const Resource* r =
+        FindInModule(module, ResName::Id(6), ResName::Id(static_cast<WORD>((id >> 4) + 1)));
     if (!r) return std::nullopt;
     return StringOfBlock(r->data, id & 15);
-}
-
-}  // namespace winsim::resources
-
-namespace winsim::resources {
-
-bool IsDataOfSomeImage(const void* p) {
-    Registry& reg = TheRegistry();
-    std::lock_guard lock(reg.mutex);
-    auto* q = static_cast<const std::uint8_t*>(p);
-    for (const auto& image : reg.images)
-        for (const auto& c : image->containers_)
-            if (!c.empty() && q >= c.data() && q < c.data() + c.size()) return true;
-    return false;
 }
 
 }  // namespace winsim::resources

@@ -9,10 +9,3 @@ namespace winsim::resources {
 bool IsResourceOfSomeImage(const void* p);
 
 }  // namespace winsim::resources
-
-namespace winsim::resources {
-
-// True when p points into the data of an image this process read.
-bool IsDataOfSomeImage(const void* p);
-
-}  // namespace winsim::resources

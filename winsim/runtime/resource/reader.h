@@ -10,8 +10,9 @@
 namespace winsim::resources {
 
 class ByteReader {
-public:
-    explicit ByteReader(std::span<const std::uint8_t> data, std::size_t pos = 0) : data_(data), pos_(pos) {
+  public:
+    explicit ByteReader(std::span<const std::uint8_t> data, std::size_t pos = 0)
+        : data_(data), pos_(pos) {
         if (pos_ > data_.size()) ok_ = false;
     }
     bool Ok() const { return ok_; }
@@ -59,11 +60,13 @@ public:
         pos_ = next;
     }
     void Seek(std::size_t pos) {
-        if (pos > data_.size()) ok_ = false;
-        else pos_ = pos;
+        if (pos > data_.size())
+            ok_ = false;
+        else
+            pos_ = pos;
     }
 
-private:
+  private:
     bool Need(std::size_t n) {
         if (!ok_ || data_.size() - pos_ < n) {
             ok_ = false;

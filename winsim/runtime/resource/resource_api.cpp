@@ -40,7 +40,8 @@ HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
 
 HRSRC WINAPI FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage) {
     // MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL) asks for the caller's own language.
-    return Find(hModule, lpType, lpName, wLanguage == 0 ? std::nullopt : std::optional<LANGID>(wLanguage));
+    return Find(hModule, lpType, lpName,
+                wLanguage == 0 ? std::nullopt : std::optional<LANGID>(wLanguage));
 }
 
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) {
@@ -54,7 +55,9 @@ HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) {
     return const_cast<std::uint8_t*>(r->data.empty() ? kEmpty : r->data.data());
 }
 
-LPVOID WINAPI LockResource(HGLOBAL hResData) { return hResData; }
+LPVOID WINAPI LockResource(HGLOBAL hResData) {
+    return hResData;
+}
 
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     const auto* r = AsResource(hResInfo);
@@ -65,9 +68,12 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     return static_cast<DWORD>(r->data.size());
 }
 
-BOOL WINAPI FreeResource(HGLOBAL hResData) { return FALSE; }
+BOOL WINAPI FreeResource(HGLOBAL hResData) {
+    return FALSE;
+}
 
-BOOL WINAPI EnumResourceNamesA(HMODULE hModule, LPCSTR lpType, ENUMRESNAMEPROCA lpEnumFunc, LONG_PTR lParam) {
+BOOL WINAPI EnumResourceNamesA(HMODULE hModule, LPCSTR lpType, ENUMRESNAMEPROCA lpEnumFunc,
+                               LONG_PTR lParam) {
     auto type = ResName::FromA(lpType);
     if (!type || !lpEnumFunc) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -114,7 +120,10 @@ int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuf
     const std::size_t room = static_cast<std::size_t>(cchBufferMax) - 1;
     std::size_t n = 0;
     while (n < ansi.size()) {
-        std::size_t len = (winsim::IsLeadByteOf(cp, static_cast<unsigned char>(ansi[n])) && n + 1 < ansi.size()) ? 2 : 1;
+        std::size_t len =
+            (winsim::IsLeadByteOf(cp, static_cast<unsigned char>(ansi[n])) && n + 1 < ansi.size())
+                ? 2
+                : 1;
         if (n + len > room) break;
         n += len;
     }

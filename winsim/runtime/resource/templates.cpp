@@ -33,7 +33,8 @@ bool ReadMenuItems(ByteReader& r, std::vector<MenuItem>& out, int depth) {
         if (!item.popup) item.id = r.Word();
         item.text = r.Sz();
         if (!r.Ok()) return false;
-        if (!item.popup && item.option == 0 && item.id == 0 && item.text.empty()) item.type = 0x800;  // MFT_SEPARATOR
+        if (!item.popup && item.option == 0 && item.id == 0 && item.text.empty())
+            item.type = 0x800;  // MFT_SEPARATOR
         if (item.popup && !ReadMenuItems(r, item.children, depth + 1)) return false;
         bool last = (item.option & 0x80) != 0;
         out.push_back(std::move(item));
@@ -189,7 +190,9 @@ std::optional<std::vector<IconGroupEntry>> ParseIconGroup(std::span<const std::u
 }
 
 std::u16string_view VersionValue::Text() const {
-    if (!text || value.size() < 2 || reinterpret_cast<std::uintptr_t>(value.data()) % alignof(char16_t)) return {};
+    if (!text || value.size() < 2 ||
+        reinterpret_cast<std::uintptr_t>(value.data()) % alignof(char16_t))
+        return {};
     std::u16string_view s(reinterpret_cast<const char16_t*>(value.data()), value.size() / 2);
     std::size_t end = s.find(u'\0');
     return end == std::u16string_view::npos ? s : s.substr(0, end);
@@ -205,7 +208,8 @@ struct VersionNode {
     std::size_t children = 0;  // where the children begin
 };
 
-std::optional<VersionNode> ReadVersionNode(std::span<const std::uint8_t> block, std::size_t at, std::size_t limit) {
+std::optional<VersionNode> ReadVersionNode(std::span<const std::uint8_t> block, std::size_t at,
+                                           std::size_t limit) {
     ByteReader r(block.first(limit), at);
     VersionNode n;
     n.start = at;
@@ -242,7 +246,8 @@ bool KeyEquals(const std::u16string& key, std::string_view part) {
 
 }  // namespace
 
-std::optional<VersionValue> FindVersionValue(std::span<const std::uint8_t> block, std::string_view path) {
+std::optional<VersionValue> FindVersionValue(std::span<const std::uint8_t> block,
+                                             std::string_view path) {
     if (block.size() < 6) return std::nullopt;
     auto node = ReadVersionNode(block, 0, block.size());
     if (!node) return std::nullopt;

@@ -1,15 +1,14 @@
 // File version information: GetFileVersionInfoSizeA, GetFileVersionInfoA, VerQueryValueA.
 //
-// The buffer GetFileVersionInfoA fills holds the VS_VERSIONINFO block as compiled (UTF-16),
-// then, at the next 4-byte boundary, a trailer ("WSAN" and the buffer's length) and room for
-// the ANSI copies of the strings VerQueryValueA returns: a string at offset o of the block is
-// converted to offset o of that room, which always fits (an ANSI character of code page 932 or
-// 1252 takes at most the two bytes of the UTF-16 unit it comes from).
+// The buffer GetFileVersionInfoA fills holds the VS_VERSIONINFO block as compiled (UTF-16).
+// VerQueryValueA gives strings in the ANSI code page; those copies are kept by the process
+// (one per distinct text, for its whole life) rather than written after the block, because
+// the call cannot know how large the caller's buffer is: a block copied into a buffer of
+// exactly its size must not be written, or even read, past its end.
 #include <cstring>
 #include <mutex>
 #include <set>
 
-#include "image_internal.h"
 #include "winsim/api/kernel.h"
 #include "winsim/api/resource.h"
 #include "winsim/internal/machine.h"
@@ -18,11 +17,6 @@
 #include "winsim/internal/text.h"
 
 namespace {
-
-constexpr char kTrailerMagic[4] = {'W', 'S', 'A', 'N'};
-constexpr std::size_t kTrailerSize = 8;
-
-std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // The file a version call names: a Windows path, or a bare file name found in the current
 // folder, the system folder or the Windows folder.
@@ -59,8 +53,8 @@ const winsim::resources::Resource* VersionResource(LPCSTR name) {
         SetLastError(ERROR_BAD_FORMAT);
         return nullptr;
     }
-    const winsim::resources::Resource* found = image->Find(winsim::resources::ResName::Id(16),
-                                                           winsim::resources::ResName::Id(VS_VERSION_INFO));
+    const winsim::resources::Resource* found = image->Find(
+        winsim::resources::ResName::Id(16), winsim::resources::ResName::Id(VS_VERSION_INFO));
     if (!found) {
         for (const auto& r : image->All())
             if (r.type == winsim::resources::ResName::Id(16)) {
@@ -75,7 +69,7 @@ const winsim::resources::Resource* VersionResource(LPCSTR name) {
     return found;
 }
 
-// ANSI strings that could not be placed in the caller's buffer; kept for the process's life.
+// The ANSI copies of version strings; kept for the process's life.
 const char* Interned(const std::string& s) {
     static std::mutex mutex;
     static std::set<std::string>* pool = new std::set<std::string>;
@@ -89,7 +83,7 @@ DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) 
     if (lpdwHandle) *lpdwHandle = 0;
     const auto* r = VersionResource(lptstrFilename);
     if (!r) return 0;
-    return static_cast<DWORD>(Align4(r->data.size()) + kTrailerSize + r->data.size());
+    return static_cast<DWORD>(r->data.size());
 }
 
 BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData) {
@@ -110,11 +104,6 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
     // The block's own length must agree with the resource, whatever the file said.
     out[0] = static_cast<std::uint8_t>(size);
     out[1] = static_cast<std::uint8_t>(size >> 8);
-    if (dwLen >= Align4(size) + kTrailerSize) {
-        std::memset(out + size, 0, Align4(size) - size);
-        std::memcpy(out + Align4(size), kTrailerMagic, 4);
-        std::memcpy(out + Align4(size) + 4, &dwLen, 4);
-    }
     return TRUE;
 }
 
@@ -144,21 +133,7 @@ BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer
         return TRUE;
     }
     std::string ansi = winsim::Utf16ToAnsi(value->Text());
-    const std::size_t offset = static_cast<std::size_t>(value->value.data() - base);
-    const std::uint8_t* trailer = base + Align4(size);
-    const char* result = nullptr;
-    // Blocks that are not the caller's buffer (a LockResource pointer) have no room to write in.
-    if (!winsim::resources::IsDataOfSomeImage(pBlock) && std::memcmp(trailer, kTrailerMagic, 4) == 0) {
-        DWORD length = 0;
-        std::memcpy(&length, trailer + 4, 4);
-        const std::size_t at = Align4(size) + kTrailerSize + offset;
-        if (at + ansi.size() + 1 <= length) {
-            char* dest = reinterpret_cast<char*>(const_cast<std::uint8_t*>(base)) + at;
-            std::memcpy(dest, ansi.c_str(), ansi.size() + 1);
-            result = dest;
-        }
-    }
-    if (!result) result = Interned(ansi);
+    const char* result = Interned(ansi);
     *lplpBuffer = const_cast<char*>(result);
     if (puLen) *puLen = static_cast<UINT>(ansi.size() + 1);
     return TRUE;
