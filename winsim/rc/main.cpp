@@ -32,6 +32,13 @@ std::string EscapeDep(const std::string& path) {
 }
 
 bool WriteFile(const std::filesystem::path& path, const std::string& text) {
+    // An unchanged output is left alone, so the module is not rebuilt for nothing.
+    {
+        std::ifstream old(path, std::ios::binary);
+        if (old && std::string((std::istreambuf_iterator<char>(old)),
+                               std::istreambuf_iterator<char>()) == text)
+            return true;
+    }
     // Written to a temporary name and renamed, so a failed run never leaves half a file.
     std::filesystem::path tmp = path;
     tmp += ".tmp";
