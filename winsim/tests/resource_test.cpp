@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nls_test_machine.h"
 #include "resource_test_ids.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
@@ -27,30 +28,24 @@ namespace {
 // The dialog command ids (user.h's IDOK and IDCANCEL).
 constexpr DWORD kIdOk = 1, kIdCancel = 2;
 
-// A machine folder for the process, with the given code page and locale.
+// A machine folder for the process, with the given code page and locale and a system folder.
 class TestMachine {
   public:
-    TestMachine(unsigned codepage, unsigned locale) {
-        char tmpl[] = "/tmp/rsrc-test-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+    TestMachine(unsigned codepage, unsigned locale) : machine_(Config(codepage, locale)) {
+        fs::create_directories(System32());
+    }
+    fs::path System32() const { return winsim::CurrentMachineDir() / "c" / "WINDOWS" / "system32"; }
+
+  private:
+    static winsim::MachineConfig Config(unsigned codepage, unsigned locale) {
         winsim::MachineConfig config;
         config.name = "RSRCTEST";
         config.edition = winsim::Edition::XP;
         config.codepage = codepage;
         config.locale = locale;
-        std::string error;
-        EXPECT_TRUE(config.Save(dir_, &error)) << error;
-        fs::create_directories(dir_ / "c" / "WINDOWS" / "system32");
-        winsim::SetCurrentMachineDirForTesting(dir_);
+        return config;
     }
-    ~TestMachine() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path System32() const { return dir_ / "c" / "WINDOWS" / "system32"; }
-
-  private:
-    fs::path dir_;
+    winsim::testing::TestMachine machine_;
 };
 
 HMODULE TestDll() {
@@ -511,6 +506,14 @@ class VersionInfo : public ::testing::Test {
         EXPECT_TRUE(GetFileVersionInfoA(name, 0, size, block.data()));
         return block;
     }
+    // A string value as VerQueryValueA gives it; "(none)" when it fails.
+    static std::string QueryText(const void* block, const char* path) {
+        char* text = nullptr;
+        UINT len = 0;
+        if (!VerQueryValueA(block, path, reinterpret_cast<LPVOID*>(&text), &len)) return "(none)";
+        EXPECT_EQ(len, std::strlen(text) + 1);
+        return text;
+    }
     TestMachine machine_{932, 0x0411};
 };
 
@@ -569,11 +572,7 @@ TEST_F(VersionInfo, FixedInfoTranslationAndStringsOfAFileNeverLoaded) {
 
 TEST_F(VersionInfo, BareNamesAreFoundInTheSystemFolder) {
     auto block = Read("rsrctest.dll");
-    char* text = nullptr;
-    UINT len = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\041104b0\\ProductVersion",
-                               reinterpret_cast<LPVOID*>(&text), &len));
-    EXPECT_STREQ(text, "5.6.7.8");
+    EXPECT_EQ(QueryText(block.data(), "\\StringFileInfo\\041104b0\\ProductVersion"), "5.6.7.8");
 }
 
 TEST_F(VersionInfo, FilesWithoutVersionAndShortBuffersFail) {
@@ -605,11 +604,7 @@ TEST_F(VersionInfo, FilesWithoutVersionAndShortBuffersFail) {
     const std::size_t block_size = full[0] | (full[1] << 8);
     std::vector<std::uint8_t> exact(block_size);
     ASSERT_TRUE(GetFileVersionInfoA(dll, 0, static_cast<DWORD>(exact.size()), exact.data()));
-    char* text = nullptr;
-    UINT len = 0;
-    ASSERT_TRUE(VerQueryValueA(exact.data(), "\\StringFileInfo\\041104b0\\FileVersion",
-                               reinterpret_cast<LPVOID*>(&text), &len));
-    EXPECT_STREQ(text, "1.2.3.4");
+    EXPECT_EQ(QueryText(exact.data(), "\\StringFileInfo\\041104b0\\FileVersion"), "1.2.3.4");
 }
 
 TEST_F(VersionInfo, AReplacedFileIsReadAgain) {
