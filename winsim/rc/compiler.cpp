@@ -305,6 +305,10 @@ class Compiler {
             Next();
             r.type = ResName{true, 23, {}};
             UserData(r);
+        } else if (Is(type, "DLGINIT")) {
+            Next();  // the class library's initial combo box strings
+            r.type = ResName{true, 240, {}};
+            UserData(r);
         } else if (Is(type, "DLGINCLUDE")) {
             Next();  // the name of the header the dialog editor used; nothing at run time
             String("file name");

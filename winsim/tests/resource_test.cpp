@@ -150,6 +150,8 @@ TEST_P(ResourceModules, RawResourcesKeepTheirBytes) {
         {MAKEINTRESOURCEA(300), "MYTYPE", raw},
         {MAKEINTRESOURCEA(IDR_NUMTYPE), MAKEINTRESOURCEA(256), {0xCD, 0xAB, 0, 0}},
         {MAKEINTRESOURCEA(IDB_LOGO), RT_BITMAP, dib},
+        {MAKEINTRESOURCEA(IDD_MAIN), MAKEINTRESOURCEA(240),  // DLGINIT
+         {0xF3, 0x03, 0x03, 0x04, 3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0}},
     };
     for (const auto& c : cases) {
         auto got = Bytes(Module(), c.name, c.type);
@@ -414,6 +416,8 @@ TEST(Resources, TheProgramSectionHoldsTheContainersOfBothScripts) {
         auto extra = Bytes(m, MAKEINTRESOURCEA(IDR_EXTRA), RT_RCDATA);
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(extra.data()), extra.size() / 2),
                   u"extra");
+        auto sjis = Bytes(m, MAKEINTRESOURCEA(IDR_EXTRA_SJIS), RT_RCDATA);
+        EXPECT_EQ(std::string(sjis.begin(), sjis.end()), "\x93\xFA\x96\x7B");
     }
     // The DLL has only the first script.
     char text[8];

@@ -12,6 +12,7 @@
 #define IDS_LATIN 49
 #define IDS_EXTRA 3000
 #define IDR_EXTRA 500
+#define IDR_EXTRA_SJIS 501
 
 #define IDD_MAIN 100
 #define IDD_SMALL 101
