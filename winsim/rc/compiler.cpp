@@ -728,8 +728,11 @@ class Compiler {
                 } else {
                     MenuOptions(n);
                 }
+                Location where = Peek().where;
                 ExpectBegin();
                 n.children = MenuItems(ex);
+                // A popup's items end with the one marked last; an empty one cannot be read.
+                if (n.children.empty()) throw RcError(where, "a POPUP needs at least one item");
             } else {
                 Fail("expected MENUITEM or POPUP, found " + Describe(t));
             }

@@ -74,6 +74,8 @@ TEST_F(Compiler, MalformedScriptsNameTheFileAndLine) {
          "bad.rc:3: error: an accelerator key is one character"},
         {"unknown menu option", "1 MENU\nBEGIN\n MENUITEM \"a\", 1, BOLD\nEND\n",
          "bad.rc:3: error: unknown menu option 'BOLD'"},
+        {"empty popup", "1 MENU\nBEGIN\n POPUP \"a\"\n BEGIN\n END\nEND\n",
+         "bad.rc:4: error: a POPUP needs at least one item"},
         {"function-like macro", "#define F(x) x\n1 RCDATA BEGIN F(1) END\n",
          "bad.rc:2: error: function-like macro 'F' is not supported"},
     };
