@@ -476,6 +476,12 @@ TEST(Resources, TheMachineLanguageChoosesTheString) {
         {1252, 0x0809, "English"},  // English (UK): the same primary language
         {1252, 0x0407, "Neutral"},  // German: no German text, the neutral one
     };
+    // Without the machine's language or a neutral one, any language will do.
+    {
+        TestMachine machine(932, 0x0411);
+        auto en = Bytes(TestDll(), MAKEINTRESOURCEA(IDR_ENGLISH_ONLY), RT_RCDATA);
+        EXPECT_EQ(std::string(en.begin(), en.end()), "en");
+    }
     // A block is chosen by language as a whole, as Windows does.
     struct Only {
         unsigned locale;

@@ -24,6 +24,7 @@
 #define IDR_DATA 400
 #define IDR_RAWFILE 401
 #define IDR_NUMTYPE 402
+#define IDR_ENGLISH_ONLY 403
 
 #define IDC_STATE 1001
 #define IDC_RTEXT 1002
