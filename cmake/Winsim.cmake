@@ -29,3 +29,6 @@ function(winsim_gtest target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZQR4W_BIN_DIR=${ZQR4W_BIN_DIR};ZQR4W_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# The resource compiler's winsim_resources(<target> <script.rc> ...).
+include(${CMAKE_SOURCE_DIR}/winsim/rc/WinsimRc.cmake OPTIONAL)
