@@ -296,3 +296,6 @@
 #define WSATRY_AGAIN 11002L
 #define WSANO_RECOVERY 11003L
 #define WSANO_DATA 11004L
+
+// Kernel objects and processes (core)
+#define ERROR_MAPPED_ALIGNMENT 1132L
