@@ -589,8 +589,6 @@ void Host::EndProcess(const std::shared_ptr<Process>& p, uint32_t exit_code) {
         p->handles.clear();
         p->views.clear();
     }
-    for (auto& h : AllHooks())
-        if (h.process_end) h.process_end(*p);
     if (p->pidfd >= 0) {
         UnwatchFd(p->pidfd);
         ::close(p->pidfd);
@@ -598,6 +596,9 @@ void Host::EndProcess(const std::shared_ptr<Process>& p, uint32_t exit_code) {
     }
     p->threads.clear();
     running_.erase(p->pid);
+    // The hooks see the machine without this process.
+    for (auto& h : AllHooks())
+        if (h.process_end) h.process_end(*p);
     Signalled(p);
 }
 

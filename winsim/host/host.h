@@ -232,6 +232,7 @@ public:
     // An object's state changed: satisfy the waiters it can, in the order they came.
     void Signalled(const ObjectPtr& object);
     void DropWaitersOf(uint64_t client);
+    std::size_t WaiterCount() const { return waiters_.size(); }
 
     // Processes and threads.
     std::shared_ptr<Process> FindProcess(uint32_t pid);

@@ -315,7 +315,8 @@ RegisterHandler<proto::Status> status([](Call& call, proto::Status::Request&) {
     clock::State s = host.TheClock().Read();
     call.Reply<proto::Status>({static_cast<uint32_t>(::getpid()), static_cast<uint32_t>(host.RunningProcesses().size()),
                                static_cast<uint32_t>(host.ClientCount()), static_cast<uint32_t>(host.ObjectCount()),
-                               static_cast<uint64_t>(s.MachineAt(clock::RealNowNs()) / 1000000), s.scale, s.stopped});
+                               static_cast<uint64_t>(s.MachineAt(clock::RealNowNs()) / 1000000), s.scale, s.stopped,
+                               static_cast<uint32_t>(host.WaiterCount())});
 });
 
 RegisterHandler<proto::ClockChanged> clock_changed([](Call& call, proto::ClockChanged::Request&) {
@@ -366,6 +367,7 @@ void Host::BeginShutdown(uint32_t grace_ms, Deferred reply_to) {
                 ++Stopping().killed;
                 ::kill(static_cast<pid_t>(p->pid), SIGKILL);
             }
+            FinishShutdownIfDone();
         });
     }
     FinishShutdownIfDone();

@@ -141,6 +141,13 @@ bool Machine::IsRunning(uint32_t pid) const {
     return false;
 }
 
+uint32_t Machine::PendingWaits() const {
+    std::string error;
+    auto status = control::Status(dir_, &error);
+    if (!status) Throw(error);
+    return status->waits;
+}
+
 void Machine::Kill(uint32_t pid) {
     std::string error;
     if (!control::Kill(dir_, pid, &error)) Throw(error);

@@ -62,6 +62,9 @@ std::string CommandLineOfThisProcess() {
 
 std::shared_ptr<KernelObject> ResolveHostHandle(HANDLE handle);
 
+// Inherited handles are usable before this process has said a word to its host.
+__attribute__((constructor)) void InstallResolver() { SetHandleResolver(&ResolveHostHandle); }
+
 }  // namespace
 
 // --------------------------------------------------------------------------- connection
@@ -222,8 +225,6 @@ Connection& ThreadConnection() {
         std::fflush(stderr);
         std::exit(1);
     }
-    static std::once_flag resolver_once;
-    std::call_once(resolver_once, [] { SetHandleResolver(&ResolveHostHandle); });
     std::string error;
     t_link.connection = Connection::Open(dir, proto::ClientKind::Thread, &error);
     if (!t_link.connection) {

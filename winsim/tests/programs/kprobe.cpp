@@ -10,6 +10,7 @@
 //   sleep MS                    Sleep(MS)
 //   spawn CMD...                CreateProcessA(CMD...), wait: exit = the child's exit code
 //   threads                     a CreateThread round: exit 0 when all checks pass
+//   set-handle VALUE            SetEvent on an inherited handle value: exit 0 when it works
 #include <windows.h>
 
 #include <cstdio>
@@ -133,5 +134,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int show) {
         return static_cast<int>(code);
     }
     if (what == "threads") return Threads();
+    if (what == "set-handle") {
+        auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(arg(1).c_str(), nullptr, 0)));
+        return SetEvent(h) ? 0 : static_cast<int>(GetLastError());
+    }
     return 100;
 }

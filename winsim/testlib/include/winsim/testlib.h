@@ -71,6 +71,8 @@ public:
     uint32_t RunAndWait(std::string_view command_line, std::chrono::milliseconds timeout = 20s, uint32_t show = 10);
     std::vector<proto::ProcessEntry> Processes() const;
     bool IsRunning(uint32_t pid) const;
+    // Waits (WaitFor..., Sleep) the machine's threads are blocked in right now.
+    uint32_t PendingWaits() const;
     void Kill(uint32_t pid);
 
     // The clock (shared by the machines of a network).

@@ -564,7 +564,8 @@ struct Status {
         uint64_t machine_ms = 0;
         double scale = 1;
         bool stopped = false;
-        WINSIM_FIELDS(host_pid, processes, connections, objects, machine_ms, scale, stopped)
+        uint32_t waits = 0;  // waits in progress (a test waits for its threads to be blocked)
+        WINSIM_FIELDS(host_pid, processes, connections, objects, machine_ms, scale, stopped, waits)
     };
 };
 
