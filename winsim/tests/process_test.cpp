@@ -1,6 +1,7 @@
 // Processes and threads of a machine: CreateProcessA and what the child sees, exit codes,
 // termination, inheritance, the command line rules, and threads.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,37 @@ TEST(OutsideAMachine, AProgramSaysSoAndExits1) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Process, TheProcessListShowsTheMachinesProcessesAndTheirMainModules) {
+    auto pi = Start("KPROBE.EXE sleep 600000");
+    DWORD ids[64];
+    DWORD bytes = 0;
+    ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &bytes));
+    std::vector<DWORD> list(ids, ids + bytes / sizeof(DWORD));
+    EXPECT_NE(std::find(list.begin(), list.end(), pi.dwProcessId), list.end());
+    EXPECT_NE(std::find(list.begin(), list.end(), GetCurrentProcessId()), list.end()) << "an attached test is a process";
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pi.dwProcessId);
+    HMODULE modules[8];
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(h, modules, sizeof modules, &needed));
+    ASSERT_GE(needed, sizeof(HMODULE));
+    char name[MAX_PATH];
+    EXPECT_EQ(GetModuleBaseNameA(h, modules[0], name, sizeof name), 10u);
+    EXPECT_STREQ(name, "KPROBE.EXE");
+    EXPECT_EQ(GetModuleBaseNameA(h, nullptr, name, 4), 3u);
+    EXPECT_STREQ(name, "KPR");
+    EXPECT_GT(GetModuleFileNameExA(h, nullptr, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "C:\\WINDOWS\\SYSTEM\\KPROBE.EXE");
+    EXPECT_EQ(GetProcessVersion(pi.dwProcessId), 0x00040000u);
+    TerminateProcess(h, 0);
+    EXPECT_EQ(WaitCode(pi), 0u);
+    EXPECT_FALSE(EnumProcessModules(h, modules, sizeof modules, &needed));
+    CloseHandle(h);
 }
 
 }  // namespace
