@@ -18,7 +18,7 @@ function(winsim_exe target winname)
   add_executable(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${winname} SUFFIX ""
     ENABLE_EXPORTS ON)
-  target_link_libraries(${target} PRIVATE winsim)
+  target_link_libraries(${target} PRIVATE winsim winsim_main)
 endfunction()
 
 # winsim_gtest(<target> <sources>...): a GoogleTest executable registered with CTest.

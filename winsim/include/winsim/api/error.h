@@ -299,3 +299,5 @@
 
 // Text and identity (nls, security).
 #define ERROR_NO_IMPERSONATION_TOKEN 1309L
+// Kernel objects and processes (core)
+#define ERROR_MAPPED_ALIGNMENT 1132L

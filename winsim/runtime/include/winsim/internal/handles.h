@@ -38,6 +38,13 @@ struct HandleEntry {
 };
 std::vector<HandleEntry> SnapshotHandles();
 
+// Host objects keep the handle value the host gave them (InsertHandleAt). A handle value the
+// table does not know is offered to the resolver (set once by the host link), which makes
+// the proxy for a host handle this process got without opening it (inherited, duplicated).
+bool InsertHandleAt(HANDLE value, std::shared_ptr<KernelObject> object, bool inheritable = false);
+using HandleResolver = std::shared_ptr<KernelObject> (*)(HANDLE handle);
+void SetHandleResolver(HandleResolver resolver);
+
 // The pseudo handles of GetCurrentProcess and GetCurrentThread.
 inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }

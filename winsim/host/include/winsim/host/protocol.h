@@ -1,0 +1,587 @@
+// The host protocol: every request a process (or the `winsim` command) sends to its
+// machine's host service `winsimd`, with its fields and its reply, and every record the host
+// pushes to a connection unasked. Both sides use these structs; wire.h encodes them.
+//
+// A connection is a Unix stream socket to <machine>/run/host.sock, one per thread of a
+// process (or one per control client). Each frame is a FrameHeader followed by the body:
+//   - Request (client -> host): code, a sequence number chosen by the client, the fields.
+//   - Reply (host -> client): the request's code and sequence number, the reply's fields.
+//     The host may answer at once or later (a wait); a client may send further requests
+//     while one is deferred (a thread handling a pushed record), so replies name their seq.
+//   - Push (host -> client): a record the client did not ask for (a message sent to a
+//     window of the thread while it waits); the client handles it where it reads replies.
+// A frame flagged kFrameCarriesFd has one file descriptor attached (SCM_RIGHTS).
+//
+// Areas: each area has its own code range and its own section below. To add a request:
+// add its code in the area's range, declare `struct Name { kCode; Request; Reply; }` in the
+// area's section, and register a handler in the host from the area's own source file
+// (host.h: `RegisterHandler<proto::Name> r(&OnName);`). Pushes: a struct with kCode and
+// fields, sent with `Host::Push`, handled in the run-time through hostlink.h's
+// `RegisterPushHandler`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "winsim/host/wire.h"
+
+namespace winsim::proto {
+
+inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kMaxFrameBody = 64u << 20;  // larger frames close the connection
+
+enum class FrameKind : uint8_t { Request = 1, Reply = 2, Push = 3 };
+inline constexpr uint8_t kFrameCarriesFd = 1;
+
+struct FrameHeader {
+    uint32_t size;  // bytes of the body after this header
+    uint16_t code;
+    uint8_t kind;   // FrameKind
+    uint8_t flags;  // kFrameCarriesFd
+    uint32_t seq;
+};
+static_assert(sizeof(FrameHeader) == 12);
+
+enum class Code : uint16_t {
+    // session 0x0001-0x00ff
+    Hello = 0x0001,
+    Echo = 0x0002,
+    // kernel objects 0x0100-0x01ff
+    CreateEvent = 0x0100,
+    CreateMutex,
+    CreateSemaphore,
+    OpenObject,
+    CloseObject,
+    EventOp,
+    ReleaseMutex,
+    ReleaseSemaphore,
+    Wait,
+    DuplicateHandle,
+    CreateMapping,
+    MapView,
+    UnmapView,
+    ObjectInfo,
+    // processes and threads 0x0200-0x02ff
+    CreateProcess = 0x0200,
+    ProcessExiting,
+    OpenProcess,
+    GetExitCode,
+    TerminateProcess,
+    ThreadCreated,
+    ThreadExiting,
+    TerminateThread,
+    ListProcesses,
+    SetModules,
+    // clock 0x0300-0x03ff
+    ClockChanged = 0x0300,
+    // control of the machine (the `winsim` command, the test library) 0x0400-0x04ff
+    WaitProcess = 0x0400,
+    KillProcess,
+    Shutdown,
+    Status,
+    // pushes of the session 0x0f00-0x0fff
+    EchoNote = 0x0f00,
+    // windows 0x1000-0x10ff          (windows area)
+    // messages 0x1100-0x11ff         (messages area; pushes of sent messages here too)
+    // mailslots 0x1200-0x12ff        (mailslots area)
+    // spooler 0x1300-0x13ff          (spooler area)
+    // RPC endpoint mapper 0x1400-0x14ff (rpc area)
+};
+
+// Types of host objects, for OpenObject, ObjectInfo and name clashes.
+enum class ObjectType : uint32_t {
+    None = 0,
+    Event = 1,
+    Mutex = 2,
+    Semaphore = 3,
+    Mapping = 4,
+    Process = 5,
+    Thread = 6,
+    // other areas: 0x10 and up
+};
+
+// Wait results, as WaitForMultipleObjects returns them.
+inline constexpr uint32_t kWaitObject0 = 0x0;
+inline constexpr uint32_t kWaitAbandoned0 = 0x80;
+inline constexpr uint32_t kWaitTimeout = 0x102;
+inline constexpr uint32_t kWaitFailed = 0xffffffffu;
+inline constexpr uint32_t kInfinite = 0xffffffffu;
+
+// ===================================================================================== session
+
+enum class ClientKind : uint32_t { Thread = 1, Control = 2 };
+
+// The first request of every connection: who is calling. The host checks pid against the
+// socket's peer credentials and machine against its own folder; a mismatch closes it.
+struct Hello {
+    static constexpr Code kCode = Code::Hello;
+    struct Request {
+        uint32_t version = kProtocolVersion;
+        ClientKind kind = ClientKind::Thread;
+        uint32_t pid = 0;
+        uint32_t tid = 0;
+        std::string machine;  // the machine folder, as the client knows it
+        std::string program;  // Windows path of the program (threads)
+        std::string command_line;
+        uint64_t main_module = 0;  // the program's HMODULE in its process
+        WINSIM_FIELDS(version, kind, pid, tid, machine, program, command_line, main_module)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t host_pid = 0;
+        WINSIM_FIELDS(error, host_pid)
+    };
+};
+
+// Answers after pushing `notes` EchoNote records: a check of pushes and deferred replies.
+struct Echo {
+    static constexpr Code kCode = Code::Echo;
+    struct Request {
+        uint32_t value = 0;
+        uint32_t notes = 0;
+        WINSIM_FIELDS(value, notes)
+    };
+    struct Reply {
+        uint32_t value = 0;
+        WINSIM_FIELDS(value)
+    };
+};
+struct EchoNote {
+    static constexpr Code kCode = Code::EchoNote;
+    uint32_t index = 0;
+    WINSIM_FIELDS(index)
+};
+
+// ============================================================================== kernel objects
+// Handles are the host's per-process handle values (multiples of 4, from 0x800000 up, apart
+// from the run-time's own local handles); the run-time's handle table holds a proxy at the
+// same value, made on first use for handles it did not open itself (inherited, duplicated). Every reply's `error` is a Windows error code
+// (0 on success); ERROR_ALREADY_EXISTS comes with a valid handle and existed = 1.
+
+struct CreateEvent {
+    static constexpr Code kCode = Code::CreateEvent;
+    struct Request {
+        std::string name;  // empty: unnamed
+        bool manual_reset = false;
+        bool initial_state = false;
+        bool inherit = false;
+        WINSIM_FIELDS(name, manual_reset, initial_state, inherit)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t handle = 0;
+        bool existed = false;
+        WINSIM_FIELDS(error, handle, existed)
+    };
+};
+
+struct CreateMutex {
+    static constexpr Code kCode = Code::CreateMutex;
+    struct Request {
+        std::string name;
+        bool initial_owner = false;
+        bool inherit = false;
+        WINSIM_FIELDS(name, initial_owner, inherit)
+    };
+    using Reply = CreateEvent::Reply;
+};
+
+struct CreateSemaphore {
+    static constexpr Code kCode = Code::CreateSemaphore;
+    struct Request {
+        std::string name;
+        int32_t initial = 0;
+        int32_t maximum = 1;
+        bool inherit = false;
+        WINSIM_FIELDS(name, initial, maximum, inherit)
+    };
+    using Reply = CreateEvent::Reply;
+};
+
+struct OpenObject {
+    static constexpr Code kCode = Code::OpenObject;
+    struct Request {
+        ObjectType type = ObjectType::None;
+        std::string name;
+        bool inherit = false;
+        WINSIM_FIELDS(type, name, inherit)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t handle = 0;
+        WINSIM_FIELDS(error, handle)
+    };
+};
+
+struct CloseObject {
+    static constexpr Code kCode = Code::CloseObject;
+    struct Request {
+        uint32_t handle = 0;
+        WINSIM_FIELDS(handle)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+enum class EventAction : uint32_t { Set = 1, Reset = 2, Pulse = 3 };
+struct EventOp {
+    static constexpr Code kCode = Code::EventOp;
+    struct Request {
+        uint32_t handle = 0;
+        EventAction action = EventAction::Set;
+        WINSIM_FIELDS(handle, action)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+struct ReleaseMutex {
+    static constexpr Code kCode = Code::ReleaseMutex;
+    struct Request {
+        uint32_t handle = 0;
+        WINSIM_FIELDS(handle)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+struct ReleaseSemaphore {
+    static constexpr Code kCode = Code::ReleaseSemaphore;
+    struct Request {
+        uint32_t handle = 0;
+        int32_t count = 1;
+        WINSIM_FIELDS(handle, count)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        int32_t previous = 0;
+        WINSIM_FIELDS(error, previous)
+    };
+};
+
+// Waits for the objects (none: a plain sleep). Answered when satisfied (the side effects,
+// auto-reset and ownership, applied at that moment) or when timeout_ms of machine time pass.
+struct Wait {
+    static constexpr Code kCode = Code::Wait;
+    struct Request {
+        std::vector<uint32_t> handles;
+        bool wait_all = false;
+        uint32_t timeout_ms = kInfinite;
+        WINSIM_FIELDS(handles, wait_all, timeout_ms)
+    };
+    struct Reply {
+        uint32_t result = kWaitFailed;  // kWaitObject0 + i, kWaitAbandoned0 + i, kWaitTimeout
+        uint32_t error = 0;             // with kWaitFailed
+        WINSIM_FIELDS(result, error)
+    };
+};
+
+// Duplicates a handle of one process into another; process handles 0 mean the caller.
+struct DuplicateHandle {
+    static constexpr Code kCode = Code::DuplicateHandle;
+    struct Request {
+        uint32_t source_process = 0;
+        uint32_t handle = 0;
+        uint32_t target_process = 0;
+        bool inherit = false;
+        bool close_source = false;
+        WINSIM_FIELDS(source_process, handle, target_process, inherit, close_source)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t handle = 0;
+        WINSIM_FIELDS(error, handle)
+    };
+};
+
+// A section of the paging file. MapView's reply carries the section's memory file.
+struct CreateMapping {
+    static constexpr Code kCode = Code::CreateMapping;
+    struct Request {
+        std::string name;
+        uint64_t size = 0;
+        uint32_t protect = 0;
+        bool inherit = false;
+        WINSIM_FIELDS(name, size, protect, inherit)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t handle = 0;
+        bool existed = false;
+        uint64_t size = 0;
+        WINSIM_FIELDS(error, handle, existed, size)
+    };
+};
+
+struct MapView {
+    static constexpr Code kCode = Code::MapView;
+    struct Request {
+        uint32_t handle = 0;
+        WINSIM_FIELDS(handle)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t view = 0;  // the host's id of the view, for UnmapView
+        uint64_t size = 0;
+        uint32_t protect = 0;
+        WINSIM_FIELDS(error, view, size, protect)
+    };
+};
+
+struct UnmapView {
+    static constexpr Code kCode = Code::UnmapView;
+    struct Request {
+        uint32_t view = 0;
+        WINSIM_FIELDS(view)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+// What a handle names: its type and the object's id (a process or thread id for those).
+struct ObjectInfo {
+    static constexpr Code kCode = Code::ObjectInfo;
+    struct Request {
+        uint32_t handle = 0;
+        WINSIM_FIELDS(handle)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        ObjectType type = ObjectType::None;
+        uint32_t id = 0;
+        WINSIM_FIELDS(error, type, id)
+    };
+};
+
+// ========================================================================= processes, threads
+// Process and thread ids are the Linux pid and tid.
+
+struct CreateProcess {
+    static constexpr Code kCode = Code::CreateProcess;
+    struct Request {
+        std::string host_path;     // the Linux file to run
+        std::string program;       // its Windows path
+        std::string command_line;  // the Windows command line
+        std::string current_directory;
+        uint32_t show = 10;        // SW_SHOWDEFAULT unless STARTUPINFO says otherwise
+        uint32_t creation_flags = 0;
+        std::vector<std::string> environment;  // NAME=value; the host adds the WINSIM_ ones
+        // bInheritHandles: the caller's inheritable handles appear in the child at the
+        // same values (host handle values are the processes' handle values).
+        bool inherit_handles = false;
+        bool want_handles = true;  // false for control clients
+        WINSIM_FIELDS(host_path, program, command_line, current_directory, show, creation_flags,
+                      environment, inherit_handles, want_handles)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t pid = 0;
+        uint32_t tid = 0;
+        uint32_t process_handle = 0;
+        uint32_t thread_handle = 0;
+        WINSIM_FIELDS(error, pid, tid, process_handle, thread_handle)
+    };
+};
+
+// ExitProcess: the full 32-bit exit code, before the process leaves.
+struct ProcessExiting {
+    static constexpr Code kCode = Code::ProcessExiting;
+    struct Request {
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(exit_code)
+    };
+    struct Reply {
+        WINSIM_NO_FIELDS
+    };
+};
+
+struct OpenProcess {
+    static constexpr Code kCode = Code::OpenProcess;
+    struct Request {
+        uint32_t pid = 0;
+        bool inherit = false;
+        WINSIM_FIELDS(pid, inherit)
+    };
+    using Reply = OpenObject::Reply;
+};
+
+// A process's or thread's exit code; STILL_ACTIVE (259) while it runs.
+struct GetExitCode {
+    static constexpr Code kCode = Code::GetExitCode;
+    struct Request {
+        uint32_t handle = 0;
+        WINSIM_FIELDS(handle)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(error, exit_code)
+    };
+};
+
+struct TerminateProcess {
+    static constexpr Code kCode = Code::TerminateProcess;
+    struct Request {
+        uint32_t handle = 0;
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(handle, exit_code)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+// A thread of the caller began (CreateThread): its object and a handle to it.
+struct ThreadCreated {
+    static constexpr Code kCode = Code::ThreadCreated;
+    struct Request {
+        uint32_t tid = 0;
+        bool inherit = false;
+        WINSIM_FIELDS(tid, inherit)
+    };
+    using Reply = OpenObject::Reply;
+};
+
+// The calling thread ends with this code (its function returned, or ExitThread).
+struct ThreadExiting {
+    static constexpr Code kCode = Code::ThreadExiting;
+    struct Request {
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(exit_code)
+    };
+    using Reply = ProcessExiting::Reply;
+};
+
+// Marks a thread ended with the code so its waiters go on; the thread itself is not stopped.
+struct TerminateThread {
+    static constexpr Code kCode = Code::TerminateThread;
+    struct Request {
+        uint32_t handle = 0;
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(handle, exit_code)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+struct ModuleEntry {
+    uint64_t handle = 0;       // the module's HMODULE in its process
+    std::string name;          // base name, e.g. "ZQR4WSMA.DLL"
+    std::string path;          // Windows path
+    WINSIM_FIELDS(handle, name, path)
+};
+
+struct ProcessEntry {
+    uint32_t pid = 0;
+    uint32_t parent = 0;
+    std::string program;       // Windows path
+    std::string command_line;
+    uint32_t threads = 0;
+    std::vector<ModuleEntry> modules;  // the main module first
+    WINSIM_FIELDS(pid, parent, program, command_line, threads, modules)
+};
+
+struct ListProcesses {
+    static constexpr Code kCode = Code::ListProcesses;
+    struct Request {
+        uint32_t pid = 0;  // 0: every running process
+        WINSIM_FIELDS(pid)
+    };
+    struct Reply {
+        std::vector<ProcessEntry> processes;
+        WINSIM_FIELDS(processes)
+    };
+};
+
+// The caller's loaded modules after a load or unload (the main module is known already).
+struct SetModules {
+    static constexpr Code kCode = Code::SetModules;
+    struct Request {
+        std::vector<ModuleEntry> modules;
+        WINSIM_FIELDS(modules)
+    };
+    using Reply = ProcessExiting::Reply;
+};
+
+// ====================================================================================== clock
+// The clock's state is a shared page (clock_page.h); whoever changes it tells every host of
+// the network, which re-reads it and wakes what became due.
+struct ClockChanged {
+    static constexpr Code kCode = Code::ClockChanged;
+    struct Request {
+        WINSIM_NO_FIELDS
+    };
+    using Reply = ProcessExiting::Reply;
+};
+
+// ==================================================================================== control
+
+struct WaitProcess {
+    static constexpr Code kCode = Code::WaitProcess;
+    struct Request {
+        uint32_t pid = 0;
+        uint32_t timeout_ms = kInfinite;  // real milliseconds
+        WINSIM_FIELDS(pid, timeout_ms)
+    };
+    struct Reply {
+        uint32_t error = 0;    // ERROR_INVALID_PARAMETER: no such process
+        bool ended = false;
+        uint32_t exit_code = 0;
+        WINSIM_FIELDS(error, ended, exit_code)
+    };
+};
+
+struct KillProcess {
+    static constexpr Code kCode = Code::KillProcess;
+    struct Request {
+        uint32_t pid = 0;
+        uint32_t exit_code = 1;
+        WINSIM_FIELDS(pid, exit_code)
+    };
+    using Reply = CloseObject::Reply;
+};
+
+// Ends every process (SIGTERM, then SIGKILL after grace_ms), answers, then the host exits.
+struct Shutdown {
+    static constexpr Code kCode = Code::Shutdown;
+    struct Request {
+        uint32_t grace_ms = 3000;
+        WINSIM_FIELDS(grace_ms)
+    };
+    struct Reply {
+        uint32_t killed = 0;  // processes that had to be killed
+        WINSIM_FIELDS(killed)
+    };
+};
+
+struct Status {
+    static constexpr Code kCode = Code::Status;
+    struct Request {
+        WINSIM_NO_FIELDS
+    };
+    struct Reply {
+        uint32_t host_pid = 0;
+        uint32_t processes = 0;
+        uint32_t connections = 0;
+        uint32_t objects = 0;
+        uint64_t machine_ms = 0;
+        double scale = 1;
+        bool stopped = false;
+        uint32_t waits = 0;  // waits in progress (a test waits for its threads to be blocked)
+        WINSIM_FIELDS(host_pid, processes, connections, objects, machine_ms, scale, stopped, waits)
+    };
+};
+
+// ==================================================================================== windows
+// (windows area: window records, classes, properties)
+
+// =================================================================================== messages
+// (messages area: queues, posted and sent messages, timers; pushes of sent messages)
+
+// ================================================================================== mailslots
+// (mailslots area)
+
+// ==================================================================================== spooler
+// (spooler area)
+
+// ======================================================================== RPC endpoint mapper
+// (rpc area)
+
+}  // namespace winsim::proto

@@ -1,0 +1,302 @@
+#include "winsim/internal/hostlink.h"
+
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "winsim/internal/machine.h"
+#include "winsim/internal/paths.h"
+
+namespace winsim::hostlink {
+namespace {
+
+std::mutex g_push_mutex;
+std::map<uint16_t, PushHandler>& PushHandlers() {
+    static auto* handlers = new std::map<uint16_t, PushHandler>;
+    return *handlers;
+}
+
+std::atomic<uint64_t> g_generation{1};
+
+struct ThreadLink {
+    uint64_t generation = 0;
+    std::unique_ptr<Connection> connection;
+};
+thread_local ThreadLink t_link;
+
+bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
+    while (n) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::string ProgramOfThisProcess() {
+    if (const char* p = std::getenv(kEnvProgram); p && *p) return p;
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::filesystem::path exe(std::string(buf, static_cast<std::size_t>(n)));
+    if (auto w = ToWindowsPath(exe)) return *w;
+    return exe.filename().string();
+}
+
+std::string CommandLineOfThisProcess() {
+    if (const char* c = std::getenv(kEnvCommandLine); c && *c) return c;
+    return ProgramOfThisProcess();
+}
+
+std::shared_ptr<KernelObject> ResolveHostHandle(HANDLE handle);
+
+// Inherited handles are usable before this process has said a word to its host.
+__attribute__((constructor)) void InstallResolver() { SetHandleResolver(&ResolveHostHandle); }
+
+}  // namespace
+
+// --------------------------------------------------------------------------- connection
+
+std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& machine_dir, proto::ClientKind kind,
+                                             std::string* error) {
+    std::string path = (machine_dir / "run" / "host.sock").string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        if (error) *error = "the machine folder's path is too long: " + path;
+        return nullptr;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = "the machine " + machine_dir.string() + " is not running";
+        return nullptr;
+    }
+    auto c = std::make_unique<Connection>(fd);
+    proto::Hello::Request hello;
+    hello.kind = kind;
+    hello.pid = static_cast<uint32_t>(::getpid());
+    hello.tid = static_cast<uint32_t>(::gettid());
+    hello.machine = machine_dir.string();
+    if (kind == proto::ClientKind::Thread) {
+        hello.program = ProgramOfThisProcess();
+        hello.command_line = CommandLineOfThisProcess();
+        hello.main_module = reinterpret_cast<uint64_t>(::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));
+    }
+    auto reply = c->Call<proto::Hello>(hello);
+    if (!reply || reply->error) {
+        if (error) *error = "the host of " + machine_dir.string() + " refused this process";
+        return nullptr;
+    }
+    return c;
+}
+
+Connection::~Connection() {
+    ::close(fd_);
+    for (int fd : fds_) ::close(fd);
+    for (auto& [seq, f] : early_)
+        if (f.fd >= 0) ::close(f.fd);
+}
+
+bool Connection::ReadFrame(Frame& frame) {
+    for (;;) {
+        std::size_t avail = in_.size() - in_pos_;
+        if (avail >= sizeof(proto::FrameHeader)) {
+            std::memcpy(&frame.header, in_.data() + in_pos_, sizeof frame.header);
+            if (frame.header.size > proto::kMaxFrameBody) return false;
+            if (avail - sizeof frame.header >= frame.header.size) {
+                auto start = in_.begin() + static_cast<std::ptrdiff_t>(in_pos_ + sizeof frame.header);
+                frame.body.assign(start, start + frame.header.size);
+                in_pos_ += sizeof frame.header + frame.header.size;
+                if (in_pos_ == in_.size()) {
+                    in_.clear();
+                    in_pos_ = 0;
+                }
+                frame.fd = -1;
+                if (frame.header.flags & proto::kFrameCarriesFd) {
+                    if (fds_.empty()) return false;
+                    frame.fd = fds_.front();
+                    fds_.erase(fds_.begin());
+                }
+                return true;
+            }
+        }
+        uint8_t buf[65536];
+        iovec iov{buf, sizeof buf};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+            std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                fds_.push_back(fd);
+            }
+        }
+        if (in_pos_ > 0 && in_pos_ == in_.size()) {
+            in_.clear();
+            in_pos_ = 0;
+        }
+        in_.insert(in_.end(), buf, buf + n);
+    }
+}
+
+bool Connection::Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd) {
+    uint32_t seq = ++next_seq_;
+    proto::FrameHeader h{static_cast<uint32_t>(body.size()), code, static_cast<uint8_t>(proto::FrameKind::Request), 0, seq};
+    wire::Bytes frame(sizeof h + body.size());
+    std::memcpy(frame.data(), &h, sizeof h);
+    if (!body.empty()) std::memcpy(frame.data() + sizeof h, body.data(), body.size());
+    if (!WriteAll(fd_, frame.data(), frame.size())) return false;
+    auto take = [&](Frame& f) {
+        if (f.header.code == 0xffff) return false;  // the host could not read the request
+        reply = std::move(f.body);
+        if (fd) *fd = f.fd;
+        else if (f.fd >= 0) ::close(f.fd);
+        return true;
+    };
+    for (;;) {
+        if (auto it = early_.find(seq); it != early_.end()) {
+            Frame f = std::move(it->second);
+            early_.erase(it);
+            return take(f);
+        }
+        Frame f;
+        if (!ReadFrame(f)) return false;
+        auto kind = static_cast<proto::FrameKind>(f.header.kind);
+        if (kind == proto::FrameKind::Reply) {
+            if (f.header.seq == seq || f.header.code == 0xffff) return take(f);
+            early_[f.header.seq] = std::move(f);
+            continue;
+        }
+        if (kind == proto::FrameKind::Push) {
+            PushHandler handler;
+            {
+                std::lock_guard lock(g_push_mutex);
+                auto it = PushHandlers().find(f.header.code);
+                if (it != PushHandlers().end()) handler = it->second;
+            }
+            if (handler) handler(f.body.data(), f.body.size(), f.fd);
+            else if (f.fd >= 0) ::close(f.fd);
+            continue;
+        }
+        return false;
+    }
+}
+
+// ------------------------------------------------------------------------ the thread's link
+
+bool OnMachine() { return !CurrentMachineDir().empty(); }
+
+void HostLost() {
+    std::fprintf(stderr, "winsim: lost the connection to the host service of machine %s\n", CurrentMachineDir().c_str());
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+Connection& ThreadConnection() {
+    uint64_t generation = g_generation.load();
+    if (t_link.connection && t_link.generation == generation) return *t_link.connection;
+    t_link.connection.reset();
+    auto dir = CurrentMachineDir();
+    if (dir.empty()) {
+        std::fprintf(stderr, "winsim: this program runs on a simulated machine only (%s is not set)\n", kEnvMachine);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    std::string error;
+    t_link.connection = Connection::Open(dir, proto::ClientKind::Thread, &error);
+    if (!t_link.connection) {
+        std::fprintf(stderr, "winsim: %s\n", error.c_str());
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    t_link.generation = generation;
+    return *t_link.connection;
+}
+
+void RegisterPushHandler(proto::Code code, PushHandler handler) {
+    std::lock_guard lock(g_push_mutex);
+    PushHandlers()[static_cast<uint16_t>(code)] = std::move(handler);
+}
+
+void ResetConnections() {
+    t_link.connection.reset();
+    g_generation.fetch_add(1);
+}
+
+// ----------------------------------------------------------------------------- host objects
+
+HostObject::~HostObject() {
+    // A proxy from before a test re-attached the process names a handle of another host.
+    if (!handle_ || !OnMachine()) return;
+    proto::CloseObject::Request r;
+    r.handle = handle_;
+    ThreadConnection().Call<proto::CloseObject>(r);
+}
+
+const char* HostObject::TypeName() const {
+    switch (type_) {
+        case proto::ObjectType::Event: return "event";
+        case proto::ObjectType::Mutex: return "mutex";
+        case proto::ObjectType::Semaphore: return "semaphore";
+        case proto::ObjectType::Mapping: return "section";
+        case proto::ObjectType::Process: return "process";
+        case proto::ObjectType::Thread: return "thread";
+        default: return "host object";
+    }
+}
+
+HANDLE AdoptHostHandle(uint32_t host_handle, proto::ObjectType type) {
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(host_handle));
+    InsertHandleAt(h, std::make_shared<HostObject>(host_handle, type));
+    return h;
+}
+
+std::shared_ptr<HostObject> HostObjectOf(HANDLE handle) { return LookupHandleAs<HostObject>(handle); }
+
+void ForgetHostHandle(HANDLE handle) {
+    if (auto o = HostObjectOf(handle)) o->Disown();
+    RemoveHandle(handle);
+}
+
+uint32_t HostHandleOf(HANDLE handle) {
+    auto o = HostObjectOf(handle);
+    return o ? o->handle() : 0;
+}
+
+namespace {
+
+std::shared_ptr<KernelObject> ResolveHostHandle(HANDLE handle) {
+    auto value = reinterpret_cast<uintptr_t>(handle);
+    if (value < 0x800000 || value > 0xffffffffu || value % 4 != 0 || !OnMachine()) return nullptr;
+    proto::ObjectInfo::Request r;
+    r.handle = static_cast<uint32_t>(value);
+    auto reply = ThreadConnection().Call<proto::ObjectInfo>(r);
+    if (!reply || reply->error) return nullptr;
+    return std::make_shared<HostObject>(r.handle, reply->type);
+}
+
+}  // namespace
+}  // namespace winsim::hostlink

@@ -1,0 +1,116 @@
+// The run-time's side of the host protocol (winsim/host/protocol.h). Each thread has its own
+// connection to its machine's host, opened on first use; a call sends one request and reads
+// until its reply arrives, handling records the host pushes meanwhile (their handlers may
+// make calls of their own on the same connection). Control connections (the `winsim`
+// command, the test library) are opened explicitly and belong to no process.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winsim/api/base.h"
+#include "winsim/host/protocol.h"
+#include "winsim/internal/handles.h"
+
+namespace winsim::hostlink {
+
+class Connection {
+public:
+    // Connects to the host of the machine in machine_dir and says who is calling.
+    static std::unique_ptr<Connection> Open(const std::filesystem::path& machine_dir, proto::ClientKind kind,
+                                            std::string* error);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // One request and its reply; nothing when the connection failed. A reply that carries a
+    // file descriptor hands it to *fd (the caller closes it).
+    template <class M>
+    std::optional<typename M::Reply> Call(const typename M::Request& request, int* fd = nullptr) {
+        wire::Bytes reply;
+        if (!Exchange(static_cast<uint16_t>(M::kCode), wire::Encode(request), reply, fd)) return std::nullopt;
+        typename M::Reply out;
+        if (!wire::Decode(reply.data(), reply.size(), out)) return std::nullopt;
+        return out;
+    }
+
+    bool Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd);
+    int fd() const { return fd_; }
+    explicit Connection(int fd) : fd_(fd) {}
+
+private:
+    struct Frame {
+        proto::FrameHeader header;
+        wire::Bytes body;
+        int fd = -1;
+    };
+    bool ReadFrame(Frame& frame);
+
+    int fd_;
+    uint32_t next_seq_ = 0;
+    wire::Bytes in_;
+    std::size_t in_pos_ = 0;
+    std::vector<int> fds_;  // received, not yet claimed by a frame
+    std::map<uint32_t, Frame> early_;  // replies of outer calls that came during an inner one
+};
+
+// True when this process is on a machine (WINSIM_MACHINE, or attached by a test).
+bool OnMachine();
+
+// The calling thread's connection. A process that is not on a machine, or whose host is
+// not running, says so on stderr and exits 1: it cannot do anything meaningful without it.
+Connection& ThreadConnection();
+
+// A call on the thread's connection; exits like ThreadConnection when the host is gone.
+template <class M>
+typename M::Reply Call(const typename M::Request& request, int* fd = nullptr);
+[[noreturn]] void HostLost();
+
+template <class M>
+typename M::Reply Call(const typename M::Request& request, int* fd) {
+    auto reply = ThreadConnection().Call<M>(request, fd);
+    if (!reply) HostLost();
+    return *reply;
+}
+
+// Records the host pushes: the area that defines a push registers its handler at start.
+using PushHandler = std::function<void(const uint8_t* body, std::size_t size, int fd)>;
+void RegisterPushHandler(proto::Code code, PushHandler handler);
+
+// Drops this thread's connection and makes every thread open a new one on next use (after a
+// test attached the process to another machine).
+void ResetConnections();
+
+// ------------------------------------------------------------------------- host objects
+
+// The proxy of a host object in the handle table: closing it tells the host.
+class HostObject : public KernelObject {
+public:
+    HostObject(uint32_t handle, proto::ObjectType type) : handle_(handle), type_(type) {}
+    ~HostObject() override;
+    const char* TypeName() const override;
+    uint64_t HostId() const override { return handle_; }
+    uint32_t handle() const { return handle_; }
+    proto::ObjectType type() const { return type_; }
+    // The host closed the handle itself: the proxy goes without telling it again.
+    void Disown() { handle_ = 0; }
+
+private:
+    uint32_t handle_;
+    proto::ObjectType type_;
+};
+
+// Puts a handle the host gave into the table (at the same value) and returns it.
+HANDLE AdoptHostHandle(uint32_t host_handle, proto::ObjectType type);
+// The host handle behind a HANDLE, or 0 when it names no host object. The current-process
+// pseudo handle is 0 too: the host reads 0 as "the caller" where that makes sense.
+uint32_t HostHandleOf(HANDLE handle);
+std::shared_ptr<HostObject> HostObjectOf(HANDLE handle);
+void ForgetHostHandle(HANDLE handle);
+
+}  // namespace winsim::hostlink

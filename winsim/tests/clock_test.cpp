@@ -1,0 +1,104 @@
+// The machine clock: a time scale speeds up every sleep and wait, a stopped clock moves
+// only when advanced, and the machines of a network share one clock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "winsim/testlib.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using winsim::testing::Machine;
+using winsim::testing::MachineOptions;
+using winsim::testing::Network;
+
+using RealClock = std::chrono::steady_clock;
+
+int64_t RealMs(RealClock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - since).count();
+}
+
+TEST(Clock, AScale20MachineSleeps2000MsInAbout100Ms) {
+    Machine m({.time_scale = 20});
+    m.Attach();
+    auto real0 = RealClock::now();
+    DWORD tick0 = GetTickCount();
+    Sleep(2000);
+    DWORD machine_ms = GetTickCount() - tick0;
+    int64_t real_ms = RealMs(real0);
+    EXPECT_GE(machine_ms, 2000u);
+    EXPECT_LT(machine_ms, 2000u + 20u * 200u) << "the sleep overran by more than 200 real ms";
+    EXPECT_GE(real_ms, 95);   // 2000 / 20, less rounding
+    EXPECT_LT(real_ms, 1000) << "the sleep ran at real time";
+    // Waits time out on the same clock.
+    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    real0 = RealClock::now();
+    EXPECT_EQ(WaitForSingleObject(e, 1000), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_LT(RealMs(real0), 800);
+    LARGE_INTEGER f, c0, c1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c0);
+    Sleep(400);
+    QueryPerformanceCounter(&c1);
+    EXPECT_GE((c1.QuadPart - c0.QuadPart) * 1000 / f.QuadPart, 400);
+    CloseHandle(e);
+}
+
+TEST(Clock, AStoppedClockWakesAWaitOnlyWhenAdvancedFarEnough) {
+    Machine m;
+    m.InstallProgram("KPROBE.EXE");
+    m.StopClock();
+    m.Attach();
+    DWORD tick0 = GetTickCount();
+    uint32_t sleeper = m.Run("KPROBE.EXE sleep 60000");
+    EXPECT_FALSE(m.WaitExit(sleeper, 300ms).has_value());
+    EXPECT_EQ(GetTickCount(), tick0) << "a stopped clock does not move";
+    m.AdvanceClock(59000ms);
+    EXPECT_FALSE(m.WaitExit(sleeper, 300ms).has_value()) << "woke before its time";
+    EXPECT_EQ(GetTickCount() - tick0, 59000u);
+    m.AdvanceClock(1000ms);
+    EXPECT_EQ(m.WaitExit(sleeper), 0u);
+    // Several waits come due in one step, each at its own time.
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD results[2] = {0, 0};
+    std::thread a([&] { results[0] = WaitForSingleObject(e, 5000); });
+    std::thread b([&] { results[1] = WaitForSingleObject(e, 10000); });
+    ASSERT_TRUE(winsim::testing::WaitFor([&] { return m.PendingWaits() == 2; }));
+    m.AdvanceClock(20000ms);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(results[1], static_cast<DWORD>(WAIT_TIMEOUT));
+    m.StartClock();
+    CloseHandle(e);
+}
+
+TEST(Clock, TheMachinesOfANetworkShareOneClockButNotTheirObjects) {
+    Network net;
+    Machine& a = net.Add({.name = "ALPHA"});
+    Machine& b = net.Add({.name = "BETA"});
+    EXPECT_NE(a.Config().addresses, b.Config().addresses);
+    a.StopClock();
+    int64_t before = b.MachineTimeMs();
+    a.AdvanceClock(5000ms);
+    EXPECT_EQ(b.MachineTimeMs(), before + 5000);
+    b.StartClock();
+
+    a.Attach();
+    HANDLE on_a = CreateEventA(nullptr, TRUE, FALSE, "OnlyOnAlpha");
+    ASSERT_NE(on_a, nullptr);
+    b.Attach();
+    SetLastError(0);
+    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "OnlyOnAlpha"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE on_b = CreateEventA(nullptr, TRUE, FALSE, "OnlyOnAlpha");
+    EXPECT_EQ(GetLastError(), 0u) << "the name is free on the other machine";
+    CloseHandle(on_b);
+    b.Detach();
+}
+
+}  // namespace
