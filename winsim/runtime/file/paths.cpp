@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "file_internal.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
 
@@ -129,6 +130,13 @@ std::optional<std::filesystem::path> ToHostPath(std::string_view windows_path) {
                         next = it->path();
                         found = true;
                         break;
+                    }
+                }
+                if (!found) {
+                    // A generated 8.3 name ("PROGRA~1") names its entry too.
+                    if (auto by_short = file::FindByShortName(host, part)) {
+                        next = *by_short;
+                        found = true;
                     }
                 }
                 if (!found) exists = false;

@@ -301,3 +301,7 @@
 #define ERROR_NO_IMPERSONATION_TOKEN 1309L
 // Kernel objects and processes (core)
 #define ERROR_MAPPED_ALIGNMENT 1132L
+
+// Local and global memory (heap area).
+#define ERROR_DISCARDED 157L
+#define ERROR_NOT_LOCKED 158L

@@ -1,0 +1,501 @@
+// Calls on names: delete, copy, move, folders, attributes, temporary files, path forms,
+// the current folder and the drive.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "file_internal.h"
+#include "winsim/internal/files.h"
+#include "winsim/internal/machine.h"
+#include "winsim/internal/paths.h"
+#include "winsim/internal/text.h"
+
+namespace winsim {
+namespace {
+
+// Copies text to a caller's buffer the way the path calls do: the length without the
+// terminator when it fits, else the size needed with it (and the buffer left alone).
+DWORD ReturnPath(const std::string& text, LPSTR buffer, DWORD size) {
+    if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
+
+bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string LastComponent(const std::string& full) { return full.substr(full.rfind('\\') + 1); }
+
+bool CopyWithHandles(LPCSTR existing, LPCSTR target, bool fail_if_exists) {
+    HANDLE in = CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    auto src = file::Resolve(existing);
+    DWORD attributes = src ? GetFileAttributesA(existing) : FILE_ATTRIBUTE_ARCHIVE;
+    HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        CloseHandle(in);
+        SetLastError(error == ERROR_FILE_EXISTS ? ERROR_FILE_EXISTS : error);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(in, buf, sizeof buf, &got, nullptr)) {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteFile(out, buf, got, &put, nullptr)) {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+    }
+    FILETIME written;
+    if (ok && GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
+    CloseHandle(out);
+    CloseHandle(in);
+    if (!ok) {
+        DeleteFileA(target);  // no half-written copy is left behind
+        return Fail(error);
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target, attributes & ~FILE_ATTRIBUTE_DIRECTORY);
+    return true;
+}
+
+// The NT editions keep delayed operations in the registry value PendingFileRenameOperations:
+// pairs of "\??\source" and "\??\target" (an empty target deletes). The registry calls are
+// looked up at run time so this area does not depend on the registry's headers.
+bool RecordPendingOnNt(const std::string& source, const std::string* target) {
+    using CreateKeyFn = LONG (*)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY*, DWORD*);
+    using QueryFn = LONG (*)(HKEY, LPCSTR, DWORD*, DWORD*, BYTE*, DWORD*);
+    using SetFn = LONG (*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+    using CloseFn = LONG (*)(HKEY);
+    auto create = reinterpret_cast<CreateKeyFn>(dlsym(RTLD_DEFAULT, "RegCreateKeyExA"));
+    auto query = reinterpret_cast<QueryFn>(dlsym(RTLD_DEFAULT, "RegQueryValueExA"));
+    auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "RegSetValueExA"));
+    auto close = reinterpret_cast<CloseFn>(dlsym(RTLD_DEFAULT, "RegCloseKey"));
+    if (!create || !query || !set || !close) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    constexpr DWORD kMultiSz = 7;         // REG_MULTI_SZ
+    constexpr REGSAM kAccess = 0xF003F;   // KEY_ALL_ACCESS
+    HKEY machine = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));  // HKEY_LOCAL_MACHINE
+    HKEY key = nullptr;
+    LONG rc = create(machine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, nullptr, 0, kAccess, nullptr,
+                     &key, nullptr);
+    if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
+    std::string data;
+    DWORD type = 0, size = 0;
+    if (query(key, "PendingFileRenameOperations", &type, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+        type == kMultiSz && size > 0) {
+        data.resize(size);
+        if (query(key, "PendingFileRenameOperations", &type, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) !=
+            ERROR_SUCCESS)
+            data.clear();
+        data.resize(std::min<std::size_t>(size, data.size()));
+        while (!data.empty() && data.back() == '\0') data.pop_back();  // the list's terminators
+        if (!data.empty()) data += '\0';
+    }
+    data += "\\??\\" + source + '\0';
+    data += (target ? "\\??\\" + *target : std::string()) + '\0';
+    data += '\0';
+    rc = set(key, "PendingFileRenameOperations", 0, kMultiSz, reinterpret_cast<const BYTE*>(data.data()),
+             static_cast<DWORD>(data.size()));
+    close(key);
+    if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
+    return true;
+}
+
+// Windows 9x does delayed renames while it starts, from WININIT.INI's [rename] section in the
+// Windows folder: "TARGET=SOURCE" in short names, "NUL=SOURCE" for a delete.
+bool RecordPendingOn9x(const std::string& source, const std::string* target) {
+    auto short_source = file::ShortWindowsPath(source);
+    std::string line = (target ? file::ShortWindowsPath(*target).value_or(*target) : std::string("NUL")) + "=" +
+                       short_source.value_or(source);
+    return file::AppendProfileLine(file::WindowsFolder() + "\\WININIT.INI", "rename", line) ||
+           Fail(ERROR_ACCESS_DENIED);
+}
+
+bool MoveNow(const file::Resolved& src, const file::Resolved& dst, DWORD flags) {
+    struct stat st {};
+    if (::lstat(src.host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, src.host);
+        return false;
+    }
+    std::filesystem::path target = dst.host;
+    bool same = SameEntry(src.host, dst.host);
+    if (same) {
+        // A new spelling of the same name: the entry takes the case given.
+        target = dst.host.parent_path() / LastComponent(dst.windows);
+    } else {
+        struct stat dt {};
+        if (::lstat(dst.host.c_str(), &dt) == 0) {
+            if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+            if (S_ISDIR(dt.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+            if (file::StoredAttributes(dst.host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+        }
+    }
+    file::MachineFileLock lock;
+    if (DWORD error = file::CheckDeleteAllowed(src.host, false)) return Fail(error);
+    if (!same)
+        if (DWORD error = file::CheckDeleteAllowed(dst.host, true)) return Fail(error);
+    if (::rename(src.host.c_str(), target.c_str()) != 0) {
+        if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+            // Not reached on one drive; kept so that the flag means what Windows says.
+            std::error_code ec;
+            std::filesystem::copy_file(src.host, target, std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec || ::unlink(src.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+            return true;
+        }
+        if (errno == EINVAL) return Fail(ERROR_ACCESS_DENIED);  // a folder into itself
+        file::SetErrorFromErrno(errno, dst.host);
+        return false;
+    }
+    file::ResetShortName(target);
+    return true;
+}
+
+std::atomic<unsigned> g_temp_counter{0};
+
+}  // namespace
+
+namespace file {
+std::optional<std::string> ShortWindowsPath(const std::string& full) {
+    auto host = ToHostPath(full);
+    if (!host) return std::nullopt;
+    auto drive = MachinePaths{CurrentMachineDir()}.Drive();
+    std::string result = "C:";
+    std::filesystem::path walk = drive;
+    auto rel = host->lexically_relative(drive);
+    for (const auto& part : rel) {
+        if (part == ".") continue;
+        walk /= part;
+        struct stat st {};
+        std::string name = part.string();
+        result += "\\" + (::lstat(walk.c_str(), &st) == 0 ? ShortNameOf(walk) : name);
+    }
+    if (result == "C:") result += "\\";
+    return result;
+}
+}  // namespace file
+
+}  // namespace winsim
+
+using namespace winsim;
+
+extern "C" {
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    auto r = file::Resolve(name);
+    if (!r) return FALSE;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (file::StoredAttributes(r->host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    file::MachineFileLock lock;
+    if (DWORD error = file::CheckDeleteAllowed(r->host, true)) return Fail(error);
+    if (::unlink(r->host.c_str()) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
+    auto src = file::Resolve(existing);
+    auto dst = src ? file::Resolve(new_name) : std::nullopt;
+    if (!src || !dst) return FALSE;
+    struct stat st {};
+    if (::stat(src->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, src->host);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    return CopyWithHandles(existing, new_name, fail_if_exists);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
+    auto src = file::Resolve(existing);
+    if (!src) return FALSE;
+    std::optional<file::Resolved> dst;
+    if (new_name) {
+        dst = file::Resolve(new_name);
+        if (!dst) return FALSE;
+    }
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        const MachineConfig* m = CurrentMachine();
+        std::string* target = dst ? &dst->windows : nullptr;
+        if (m && IsNT(m->edition)) return RecordPendingOnNt(src->windows, target);
+        return RecordPendingOn9x(src->windows, target);
+    }
+    if (!dst) return Fail(ERROR_INVALID_PARAMETER);
+    return MoveNow(*src, *dst, flags);
+}
+
+BOOL WINAPI MoveFileA(LPCSTR existing, LPCSTR new_name) {
+    return MoveFileExA(existing, new_name, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    auto r = file::Resolve(name);
+    if (!r) return FALSE;
+    if (r->windows.size() <= 3) return Fail(ERROR_ACCESS_DENIED);  // the root
+    if (::mkdir(r->host.c_str(), 0777) != 0) {
+        if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+    auto r = file::Resolve(name);
+    if (!r) return FALSE;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (r->windows.size() <= 3) return Fail(ERROR_ACCESS_DENIED);
+    if (file::StoredAttributes(r->host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (::rmdir(r->host.c_str()) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    auto r = file::Resolve(name);
+    if (!r) return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return file::ReadAttributes(r->host, st);
+}
+
+BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    auto r = file::Resolve(name);
+    if (!r) return FALSE;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    if (!file::WriteAttributes(r->host, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)))
+        return Fail(ERROR_ACCESS_DENIED);
+    return TRUE;
+}
+
+DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+    std::string path;
+    for (const char* var : {"TMP", "TEMP"}) {
+        const char* value = std::getenv(var);
+        if (value && (value[0] == 'C' || value[0] == 'c') && value[1] == ':') {
+            if (auto full = FullWindowsPath(value)) {
+                path = *full;
+                break;
+            }
+        }
+    }
+    if (path.empty()) {
+        const MachineConfig* m = CurrentMachine();
+        Edition ed = m ? m->edition : Edition::Win98;
+        std::string user = m ? m->user : "USER";
+        if (ed == Edition::Win2000 || ed == Edition::XP || ed == Edition::Win2003)
+            path = "C:\\Documents and Settings\\" + user + "\\Local Settings\\Temp";
+        else if (ed == Edition::Vista)
+            path = "C:\\Users\\" + user + "\\AppData\\Local\\Temp";
+        else
+            path = file::WindowsFolder() + "\\TEMP";
+        // The folder exists on a real installation; make sure it does here.
+        if (auto host = ToHostPath(path)) {
+            std::error_code ec;
+            std::filesystem::create_directories(*host, ec);
+        }
+    }
+    if (path.back() != '\\') path += '\\';
+    return ReturnPath(path, buffer, size);
+}
+
+UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp_file_name) {
+    if (!path || !temp_file_name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto folder = file::Resolve(path);
+    if (!folder) return 0;
+    struct stat st {};
+    if (::stat(folder->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return 0;
+    }
+    std::string base = folder->windows;
+    if (base.back() != '\\') base += '\\';
+    base += std::string(prefix ? prefix : "").substr(0, 3);
+    auto name_for = [&](unsigned n) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", n & 0xffffu);
+        return base + hex + ".TMP";
+    };
+    auto finish = [&](const std::string& name) {
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_BUFFER_OVERFLOW);
+            return false;
+        }
+        std::memcpy(temp_file_name, name.c_str(), name.size() + 1);
+        return true;
+    };
+    if (unique != 0) return finish(name_for(unique)) ? (unique & 0xffffu) : 0;
+    // A number no file has yet; the file is created so that nobody else takes it.
+    unsigned start = (static_cast<unsigned>(::getpid()) * 31u + static_cast<unsigned>(std::time(nullptr)) +
+                      g_temp_counter.fetch_add(1)) & 0xffffu;
+    for (unsigned i = 0; i < 0xffffu; ++i) {
+        unsigned n = (start + i) % 0xffffu + 1;
+        std::string name = name_for(n);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            if (!finish(name)) return 0;
+            SetLastError(ERROR_SUCCESS);
+            return n;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_SHARING_VIOLATION)
+            return 0;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+DWORD WINAPI GetShortPathNameA(LPCSTR long_path, LPSTR short_path, DWORD size) {
+    auto r = file::Resolve(long_path);
+    if (!r) return 0;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return 0;
+    }
+    auto s = file::ShortWindowsPath(r->windows);
+    if (!s) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return ReturnPath(*s, short_path, size);
+}
+
+DWORD WINAPI GetLongPathNameA(LPCSTR short_path, LPSTR long_path, DWORD size) {
+    auto r = file::Resolve(short_path);
+    if (!r) return 0;
+    struct stat st {};
+    if (::lstat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return 0;
+    }
+    auto w = ToWindowsPath(r->host);
+    if (!w) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return ReturnPath(*w, long_path, size);
+}
+
+DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    auto full = FullWindowsPath(name);
+    if (!full) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::string_view in(name);
+    bool trailing = in.back() == '\\' || in.back() == '/';
+    if (trailing && full->back() != '\\') *full += '\\';
+    DWORD n = ReturnPath(*full, buffer, size);
+    if (file_part && buffer && n < size) {
+        *file_part = trailing ? nullptr : buffer + full->rfind('\\') + 1;
+        if (*file_part && **file_part == '\0') *file_part = nullptr;
+    }
+    return n;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return ReturnPath(CurrentDirectory(), buffer, size); }
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
+    auto r = file::Resolve(path);
+    if (!r) return FALSE;
+    struct stat st {};
+    if (::stat(r->host.c_str(), &st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (!SetCurrentDirectoryPath(r->windows)) return Fail(ERROR_PATH_NOT_FOUND);
+    return TRUE;
+}
+
+UINT WINAPI GetDriveTypeA(LPCSTR root) {
+    if (!root) return DRIVE_FIXED;  // the current folder is on C:
+    std::string_view r(root);
+    if ((r == "C:\\" || r == "c:\\" || r == "C:" || r == "c:" || r == "\\") && !CurrentMachineDir().empty())
+        return DRIVE_FIXED;
+    return DRIVE_NO_ROOT_DIR;
+}
+
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER free_to_caller, PULARGE_INTEGER total_bytes,
+                                PULARGE_INTEGER total_free) {
+    auto r = file::Resolve(directory ? directory : "C:\\");
+    if (!r) return FALSE;
+    struct statvfs vfs {};
+    if (::statvfs(r->host.c_str(), &vfs) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return FALSE;
+    }
+    if (free_to_caller) free_to_caller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+    if (total_bytes) total_bytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
+    if (total_free) total_free->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
+    return TRUE;
+}
+
+BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
+                              LPDWORD free_clusters, LPDWORD total_clusters) {
+    ULARGE_INTEGER avail, total;
+    if (!GetDiskFreeSpaceExA(root, &avail, &total, nullptr)) return FALSE;
+    // The old call reports at most 2 GB, as on a FAT volume of the time.
+    constexpr ULONGLONG kCluster = 4096, kLimit = 0x7fff8000ULL;
+    if (sectors_per_cluster) *sectors_per_cluster = 8;
+    if (bytes_per_sector) *bytes_per_sector = 512;
+    if (free_clusters) *free_clusters = static_cast<DWORD>(std::min(avail.QuadPart, kLimit) / kCluster);
+    if (total_clusters) *total_clusters = static_cast<DWORD>(std::min(total.QuadPart, kLimit) / kCluster);
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+// Files of the machine's drive as the other areas of the run-time need them: the running
+// program's image, fault injection for tests, and the Windows wildcard rules.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <functional>
+
+#include "winsim/api/base.h"
+#include "winsim/internal/handles.h"
+
+namespace winsim {
+
+// A handle ReadFile and WriteFile work on: the files of this area, and the objects other
+// areas give out through CreateFileA (mailslots, pipes, devices). Each call sets the last
+// error itself when it fails.
+class StreamObject : public KernelObject {
+public:
+    virtual bool Read(void* buffer, DWORD size, DWORD* done, const uint64_t* offset) = 0;
+    virtual bool Write(const void* buffer, DWORD size, DWORD* done, const uint64_t* offset) = 0;
+    virtual DWORD FileType() const = 0;  // FILE_TYPE_DISK, FILE_TYPE_CHAR, FILE_TYPE_PIPE
+    virtual bool Flush() { return true; }
+};
+
+// CreateFileA hands a name that is not a path of the drive ("\\.\mailslot\x", "\\X\...",
+// "LPT1") to the openers other areas register, in order of registration; an opener that
+// takes the name sets *handled and returns the handle (or INVALID_HANDLE_VALUE with the last
+// error set). Register with a static DeviceOpenerRegistration in the area's own file.
+using DeviceOpener = std::function<HANDLE(std::string_view name, DWORD access, DWORD share, DWORD disposition,
+                                          DWORD flags, bool inheritable, bool* handled)>;
+struct DeviceOpenerRegistration {
+    explicit DeviceOpenerRegistration(DeviceOpener opener);
+};
+
+// Marks the file of a running program as in use for the rest of this process: it can be
+// read, moved and renamed, but deleting or writing it fails (ERROR_ACCESS_DENIED,
+// ERROR_SHARING_VIOLATION), as with an image Windows has mapped. The process start calls it
+// for the program; the hold ends with the process, even when it is killed.
+bool HoldProgramImage(const std::filesystem::path& host_path);
+
+// Fault injection, machine-wide and seen by every process of the machine at its next
+// CreateFileA. The faults live in <machine>/run/faults.ini:
+//     [open]                     [write]
+//     C:\DATA\*.INI=5            C:\SPOOL\*=112,4096
+// An open of a matching path fails with the error; a handle opened on a matching path takes
+// the given number of bytes (0 when omitted) and then fails WriteFile with the error.
+enum class FileFaultKind { Open, Write };
+bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error, uint64_t after_bytes = 0);
+void ClearFileFaults();
+
+// Windows wildcard matching of one name (no folder), without case: "*" any run, "?" one
+// character (or none before a dot or at the end), "*.*" everything, "*." names with no dot.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// The 8.3 name of an existing file or folder: its own name when already valid as one, else
+// a generated NAME~N.EXT kept with the entry so that it stays the same.
+std::string ShortNameOf(const std::filesystem::path& host_path);
+
+}  // namespace winsim
