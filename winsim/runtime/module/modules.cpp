@@ -454,7 +454,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
-        path = m->windows;
+        // A system module is in the system folder of whatever machine the process is on.
+        path = m->kind == Kind::System ? SystemDirectory(CurrentMachine() ? CurrentMachine()->edition : Edition::Win98) +
+                                             "\\" + m->name
+                                       : m->windows;
     }
     if (!buffer || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
