@@ -1,5 +1,6 @@
 // Files and folders of the machine's drive: share modes between processes, names, finding,
 // short names, attributes, copy and move, delayed moves, temporary files and faults.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,36 @@ TEST(Files, ARunningProgramCanBeMovedButNotDeletedOrWritten) {
     EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.OLD"));
 }
 
+TEST(Files, AProgramOfTheMachineHoldsItsOwnFileWhileItRuns) {
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "run through ctest";
+    TempMachine m;
+    auto exe = m.Host("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE");
+    std::filesystem::copy_file(std::filesystem::path(bin) / "WSTHOLD.EXE", exe);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::setenv("WINSIM_MACHINE", m.dir().c_str(), 1);
+        ::execl(exe.c_str(), "WSTHOLD.EXE", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    char ready[6];
+    ASSERT_EQ(::read(out[0], ready, sizeof ready), 6);  // it runs
+    EXPECT_FALSE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(MoveFileA("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE", "C:\\WINDOWS\\WSTHOLD.OLD"));
+    ::close(in[1]);
+    ::close(out[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\WSTHOLD.OLD"));
+}
+
 TEST(Files, DispositionsCreateOpenAndTruncate) {
     TempMachine m;
     struct Case {
@@ -198,6 +229,11 @@ TEST(Files, DispositionsCreateOpenAndTruncate) {
         auto size = std::filesystem::file_size(m.Host("C:\\D.TXT"), ec);
         EXPECT_EQ(ec ? 0 : size, c.size_after);
     }
+    HANDLE h = CreateFileA("C:\\TEMPORARY.TXT", RW, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\TEMPORARY.TXT")));
+    CloseHandle(h);
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\TEMPORARY.TXT")));
     EXPECT_EQ(CreateFileA("C:\\NO\\SUCH\\D.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }

@@ -79,6 +79,10 @@ TEST_F(Modules, LoadsByBareNameCountsReferencesAndDetachesAtTheLastFree) {
     EXPECT_EQ(GetModuleHandleA("WSTMODA.DLL"), h);
     EXPECT_EQ(winsim::ModuleHostPath(h), machine_.Host("C:\\WINDOWS\\SYSTEM\\WSTMODA.DLL"));
 
+    // A loaded library's file cannot be deleted, only moved.
+    EXPECT_FALSE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\WSTMODA.DLL"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
     HMODULE again = LoadLibraryA("C:\\WINDOWS\\SYSTEM\\WSTMODA.DLL");
     EXPECT_EQ(again, h);
     EXPECT_TRUE(FreeLibrary(h));
@@ -91,6 +95,7 @@ TEST_F(Modules, LoadsByBareNameCountsReferencesAndDetachesAtTheLastFree) {
     // The code stays mapped after the last FreeLibrary.
     EXPECT_EQ(last_reason(), static_cast<DWORD>(DLL_PROCESS_DETACH));
     EXPECT_FALSE(FreeLibrary(h));
+    EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\WSTMODA.DLL"));
 }
 
 TEST_F(Modules, DllEntryPointServesWhenThereIsNoDllMain) {

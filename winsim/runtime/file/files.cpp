@@ -12,6 +12,8 @@
 #include "file_internal.h"
 #include "winsim/internal/files.h"
 #include "winsim/internal/handles.h"
+#include "winsim/internal/machine.h"
+#include "winsim/internal/paths.h"
 #include "winsim/internal/text.h"
 
 namespace winsim {
@@ -187,18 +189,13 @@ int DescriptorOf(HANDLE h) {
     return -1;
 }
 
-std::vector<int>& ImageHolds() {
-    static auto* holds = new std::vector<int>;  // kept open until the process ends
-    return *holds;
-}
-
 }  // namespace
 
 DeviceOpenerRegistration::DeviceOpenerRegistration(DeviceOpener opener) { Openers().push_back(std::move(opener)); }
 
-bool HoldProgramImage(const std::filesystem::path& host_path) {
+ImageHold::ImageHold(const std::filesystem::path& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return;
     file::ShareMode mode;
     mode.read = true;
     mode.share_read = true;
@@ -207,13 +204,38 @@ bool HoldProgramImage(const std::filesystem::path& host_path) {
     file::MachineFileLock lock;
     if (!file::TakeShare(fd, mode)) {
         ::close(fd);
-        return false;
+        return;
     }
+    fd_ = fd;
+}
+
+ImageHold::~ImageHold() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HoldProgramImage(const std::filesystem::path& host_path) {
+    auto hold = std::make_unique<ImageHold>(host_path);
+    if (!hold->held()) return false;
     static std::mutex mutex;
     std::lock_guard guard(mutex);
-    ImageHolds().push_back(fd);
+    static auto* holds = new std::vector<std::unique_ptr<ImageHold>>;  // until the process ends
+    holds->push_back(std::move(hold));
     return true;
 }
+
+namespace {
+
+// A program of a machine holds its own file from the start.
+const bool g_program_held = [] {
+    const char* machine = std::getenv(kEnvMachine);
+    if (!machine || !*machine) return false;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !ToWindowsPath(exe)) return false;
+    return HoldProgramImage(exe);
+}();
+
+}  // namespace
 
 }  // namespace winsim
 

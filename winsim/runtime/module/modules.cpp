@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "winsim/internal/files.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/paths.h"
 #include "winsim/internal/text.h"
@@ -36,6 +37,7 @@ struct Module {
     std::string name;                   // file name, as found
     int refs = 1;
     DllEntry entry = nullptr;           // nullptr when DllMain is not to be called
+    std::unique_ptr<ImageHold> image;   // the file cannot be deleted while it is loaded
 };
 
 struct SystemTables {
@@ -323,6 +325,7 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     }
     m->dl = dl;
     m->handle = reinterpret_cast<HMODULE>(dl);
+    m->image = std::make_unique<ImageHold>(*host);
     if (!(flags & DONT_RESOLVE_DLL_REFERENCES)) {
         void* entry = dlsym(dl, "DllMain");
         if (!entry || ObjectOf(entry) != MapOf(dl)) entry = dlsym(dl, "DllEntryPoint");

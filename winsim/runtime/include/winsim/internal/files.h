@@ -35,10 +35,25 @@ struct DeviceOpenerRegistration {
     explicit DeviceOpenerRegistration(DeviceOpener opener);
 };
 
-// Marks the file of a running program as in use for the rest of this process: it can be
-// read, moved and renamed, but deleting or writing it fails (ERROR_ACCESS_DENIED,
-// ERROR_SHARING_VIOLATION), as with an image Windows has mapped. The process start calls it
-// for the program; the hold ends with the process, even when it is killed.
+// A file mapped as code (a running program, a loaded library): while held it can be read,
+// moved and renamed, but deleting or writing it fails (ERROR_ACCESS_DENIED,
+// ERROR_SHARING_VIOLATION), as with an image Windows has mapped. The hold is a lock that ends
+// with the object or with the process, even when it is killed.
+class ImageHold {
+public:
+    explicit ImageHold(const std::filesystem::path& host_path);
+    ~ImageHold();
+    ImageHold(const ImageHold&) = delete;
+    ImageHold& operator=(const ImageHold&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Holds the running program's file for the rest of this process. The run-time does this by
+// itself at start for a program of a machine (one inside the machine's drive); a process
+// started otherwise can call it.
 bool HoldProgramImage(const std::filesystem::path& host_path);
 
 // Fault injection, machine-wide and seen by every process of the machine at its next
