@@ -23,7 +23,7 @@ using wstest::TempMachine;
 // A forked process of the same machine that does something (open a file and keep it open),
 // reports the outcome, and lives until released or killed.
 class Holder {
-public:
+  public:
     explicit Holder(const std::function<DWORD()>& body) {
         int up[2], down[2];
         if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();
@@ -59,15 +59,17 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int release_ = -1;
     DWORD result_ = 0;
 };
 
 DWORD OpenAndKeep(const char* path, DWORD access, DWORD share) {
-    HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;  // kept open until the process ends
+    HANDLE h =
+        CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? GetLastError()
+                                     : ERROR_SUCCESS;  // kept open until the process ends
 }
 
 constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = GENERIC_READ | GENERIC_WRITE;
@@ -83,7 +85,7 @@ TEST(Files, ShareModesHoldBetweenProcesses) {
     } cases[] = {
         {R, 0, R, SR | SW, ERROR_SHARING_VIOLATION},
         {R, SR, R, SR, ERROR_SUCCESS},
-        {R, SR, W, SR, ERROR_SHARING_VIOLATION},      // the first does not share writing
+        {R, SR, W, SR, ERROR_SHARING_VIOLATION},  // the first does not share writing
         {R, SR | SW, W, SR, ERROR_SUCCESS},
         {W, SR | SW, R, SR, ERROR_SHARING_VIOLATION},  // the second must share the first's writing
         {W, SR | SW, R, SR | SW, ERROR_SUCCESS},
@@ -94,18 +96,21 @@ TEST(Files, ShareModesHoldBetweenProcesses) {
         {R, SR | SD, DELETE, SR, ERROR_SUCCESS},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.first_access << "/" << c.first_share << " then "
-                                        << c.second_access << "/" << c.second_share);
+        SCOPED_TRACE(testing::Message() << std::hex << c.first_access << "/" << c.first_share
+                                        << " then " << c.second_access << "/" << c.second_share);
         Holder other([&] { return OpenAndKeep(path, c.first_access, c.first_share); });
         ASSERT_EQ(other.result(), static_cast<DWORD>(ERROR_SUCCESS));
-        HANDLE h = CreateFileA(path, c.second_access, c.second_share, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            CreateFileA(path, c.second_access, c.second_share, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS, c.expected);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         // The same rules hold between two handles of one process.
         other.Release();
-        HANDLE a = CreateFileA(path, c.first_access, c.first_share, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE a =
+            CreateFileA(path, c.first_access, c.first_share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
-        HANDLE b = CreateFileA(path, c.second_access, c.second_share, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE b =
+            CreateFileA(path, c.second_access, c.second_share, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(b == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS, c.expected);
         if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
         CloseHandle(a);
@@ -117,7 +122,8 @@ TEST(Files, AKilledHoldersOpenEndsWithIt) {
     m.Write("C:\\LOCKED.DAT", "x");
     Holder other([] { return OpenAndKeep("C:\\LOCKED.DAT", RW, 0); });
     ASSERT_EQ(other.result(), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(CreateFileA("C:\\LOCKED.DAT", R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\LOCKED.DAT", R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     other.Kill();
     HANDLE h = CreateFileA("C:\\LOCKED.DAT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -147,16 +153,19 @@ TEST(Files, ARunningProgramCanBeMovedButNotDeletedOrWritten) {
     TempMachine m;
     m.Write("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", "program");
     Holder program([&] {
-        return winsim::HoldProgramImage(m.Host("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE")) ? ERROR_SUCCESS
-                                                                                     : ERROR_GEN_FAILURE;
+        return winsim::HoldProgramImage(m.Host("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE"))
+                   ? ERROR_SUCCESS
+                   : ERROR_GEN_FAILURE;
     });
     ASSERT_EQ(program.result(), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_FALSE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(CreateFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", W, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr),
+    EXPECT_EQ(CreateFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", W, SR | SW, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    HANDLE reader = CreateFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader =
+        CreateFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
     EXPECT_TRUE(MoveFileA("C:\\WINDOWS\\SYSTEM\\RUNNING.EXE", "C:\\WINDOWS\\SYSTEM\\RUNNING.OLD"));
@@ -218,10 +227,12 @@ TEST(Files, DispositionsCreateOpenAndTruncate) {
         {true, TRUNCATE_EXISTING, R, false, ERROR_INVALID_PARAMETER, 5},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
+        SCOPED_TRACE(testing::Message()
+                     << "disposition " << c.disposition << " exists " << c.exists);
         std::filesystem::remove(m.Host("C:\\D.TXT"));
         if (c.exists) m.Write("C:\\D.TXT", "12345");
-        HANDLE h = CreateFileA("C:\\D.TXT", c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA("C:\\D.TXT", c.access, 0, nullptr, c.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), c.error);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -229,18 +240,21 @@ TEST(Files, DispositionsCreateOpenAndTruncate) {
         auto size = std::filesystem::file_size(m.Host("C:\\D.TXT"), ec);
         EXPECT_EQ(ec ? 0 : size, c.size_after);
     }
-    HANDLE h = CreateFileA("C:\\TEMPORARY.TXT", RW, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = CreateFileA("C:\\TEMPORARY.TXT", RW, 0, nullptr, CREATE_NEW,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\TEMPORARY.TXT")));
     CloseHandle(h);
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\TEMPORARY.TXT")));
-    EXPECT_EQ(CreateFileA("C:\\NO\\SUCH\\D.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\NO\\SUCH\\D.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(Files, ReadWriteSeekAndSize) {
     TempMachine m;
-    HANDLE h = CreateFileA("C:\\RW.BIN", RW, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA("C:\\RW.BIN", RW, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     EXPECT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
@@ -286,12 +300,14 @@ TEST(Files, AttributesAreKeptAndReadOnlyRefusesChanges) {
     TempMachine m;
     m.Write("C:\\ATTR.TXT", "x");
     EXPECT_EQ(GetFileAttributesA("C:\\ATTR.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-    DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                 FILE_ATTRIBUTE_ARCHIVE;
     EXPECT_TRUE(SetFileAttributesA("C:\\ATTR.TXT", kept));
     EXPECT_EQ(GetFileAttributesA("c:\\attr.txt"), kept);
     EXPECT_FALSE(DeleteFileA("C:\\ATTR.TXT"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(CreateFileA("C:\\ATTR.TXT", W, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\ATTR.TXT", W, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(MoveFileA("C:\\ATTR.TXT", "C:\\ATTR2.TXT"));  // attributes move with the file
     EXPECT_EQ(GetFileAttributesA("C:\\ATTR2.TXT"), kept);
@@ -300,7 +316,8 @@ TEST(Files, AttributesAreKeptAndReadOnlyRefusesChanges) {
     EXPECT_TRUE(DeleteFileA("C:\\ATTR2.TXT"));
     EXPECT_EQ(GetFileAttributesA("C:\\ATTR2.TXT"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS") & FILE_ATTRIBUTE_DIRECTORY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
 TEST(Files, Folders) {
@@ -326,7 +343,8 @@ TEST(Files, NamesKeepTheirCaseAndStayOnTheDrive) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\MixedCase.Txt")));
-    h = CreateFileA("MIXEDCASE.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr);  // relative to C:\WINDOWS
+    h = CreateFileA("MIXEDCASE.TXT", R, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);  // relative to C:\WINDOWS
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     // ".." stops at the root; a symbolic link out of the drive leads nowhere.
@@ -335,10 +353,13 @@ TEST(Files, NamesKeepTheirCaseAndStayOnTheDrive) {
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     std::filesystem::create_directory_symlink("/etc", m.Host("C:\\OUT"));
-    EXPECT_EQ(CreateFileA("C:\\OUT\\hostname", R, SR, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\OUT\\hostname", R, SR, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileAttributesA("C:\\OUT\\hostname"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(CreateFileA("D:\\X.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA("C:\\A*.TXT", W, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("D:\\X.TXT", R, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\A*.TXT", W, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
@@ -356,11 +377,13 @@ std::vector<std::string> Find(const char* pattern) {
 
 TEST(Files, FindMatchesWildcardsAsWindowsDoes) {
     TempMachine m;
-    for (const char* name : {"README", "readme.txt", "A.TXT", "AB.TXT", "LongFileName.html", "data.tar.gz"})
+    for (const char* name :
+         {"README", "readme.txt", "A.TXT", "AB.TXT", "LongFileName.html", "data.tar.gz"})
         m.Write(std::string("C:\\F\\") + name, "x");
     CreateDirectoryA("C:\\F\\SUB", nullptr);
     using V = std::vector<std::string>;
-    const V all = {".", "..", "A.TXT", "AB.TXT", "data.tar.gz", "LongFileName.html", "README", "readme.txt", "SUB"};
+    const V all = {".",      "..",         "A.TXT", "AB.TXT", "data.tar.gz", "LongFileName.html",
+                   "README", "readme.txt", "SUB"};
     struct Case {
         const char* pattern;
         V expected;
@@ -411,7 +434,8 @@ TEST(Files, ShortNamesAreStable) {
     EXPECT_STREQ(buf, "C:\\PROGRA~1\\LONGFI~1.TXT");
     EXPECT_EQ(GetLongPathNameA("c:\\progra~1\\longfi~2.txt", buf, sizeof buf), 39u);
     EXPECT_STREQ(buf, "C:\\Program Files\\Long File Name Two.txt");
-    EXPECT_EQ(GetShortPathNameA("C:\\Program Files\\Long File Name Two.txt", buf, 5), 25u);  // size needed
+    EXPECT_EQ(GetShortPathNameA("C:\\Program Files\\Long File Name Two.txt", buf, 5),
+              25u);  // size needed
     EXPECT_EQ(GetShortPathNameA("C:\\Program Files\\None.txt", buf, sizeof buf), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
@@ -444,14 +468,17 @@ TEST(Files, DelayedMovesGoToWininitOn9x) {
     TempMachine m(winsim::Edition::Win98);
     m.Write("C:\\WINDOWS\\TEMP\\Old Library.dll", "x");
     m.Write("C:\\WINDOWS\\TEMP\\NEW.DLL", "y");
-    EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\TEMP\\Old Library.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(
+        MoveFileExA("C:\\WINDOWS\\TEMP\\Old Library.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\TEMP\\NEW.DLL", "C:\\WINDOWS\\SYSTEM\\NEW.DLL",
                             MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
     EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\TEMP\\NEW.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_EQ(m.Read("C:\\WINDOWS\\WININIT.INI"),
-              "[rename]\r\nNUL=C:\\WINDOWS\\TEMP\\OLDLIB~1.DLL\r\nC:\\WINDOWS\\SYSTEM\\NEW.DLL=C:\\WINDOWS\\TEMP\\NEW.DLL\r\n"
+              "[rename]\r\nNUL=C:\\WINDOWS\\TEMP\\OLDLIB~1.DLL\r\nC:\\WINDOWS\\SYSTEM\\NEW.DLL=C:"
+              "\\WINDOWS\\TEMP\\NEW.DLL\r\n"
               "NUL=C:\\WINDOWS\\TEMP\\NEW.DLL\r\n");
-    EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));  // nothing moves before the restart
+    EXPECT_TRUE(std::filesystem::exists(
+        m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));  // nothing moves before the restart
 }
 
 TEST(Files, TemporaryFiles) {
@@ -496,8 +523,10 @@ TEST(Files, FullPathsAndTheCurrentFolder) {
 TEST(Files, InjectedFaults) {
     TempMachine m;
     CreateDirectoryA("C:\\DATA", nullptr);
-    ASSERT_TRUE(winsim::ArmFileFault(winsim::FileFaultKind::Write, "C:\\DATA\\*.BIN", ERROR_DISK_FULL, 10));
-    ASSERT_TRUE(winsim::ArmFileFault(winsim::FileFaultKind::Open, "C:\\DATA\\LOCKED.*", ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(
+        winsim::ArmFileFault(winsim::FileFaultKind::Write, "C:\\DATA\\*.BIN", ERROR_DISK_FULL, 10));
+    ASSERT_TRUE(winsim::ArmFileFault(winsim::FileFaultKind::Open, "C:\\DATA\\LOCKED.*",
+                                     ERROR_ACCESS_DENIED));
     HANDLE h = CreateFileA("C:\\DATA\\OUT.BIN", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
@@ -507,7 +536,8 @@ TEST(Files, InjectedFaults) {
     EXPECT_EQ(n, 2u);
     CloseHandle(h);
     m.Write("C:\\DATA\\BIG.DAT", std::string(100, 'x'));
-    EXPECT_FALSE(CopyFileA("C:\\DATA\\BIG.DAT", "C:\\DATA\\COPY.BIN", FALSE));  // the copy is refused too
+    EXPECT_FALSE(
+        CopyFileA("C:\\DATA\\BIG.DAT", "C:\\DATA\\COPY.BIN", FALSE));  // the copy is refused too
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\DATA\\COPY.BIN")));
     // Another process of the machine sees the same faults.

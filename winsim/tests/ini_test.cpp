@@ -14,7 +14,9 @@ namespace {
 
 using wstest::TempMachine;
 
-std::string List(const char* buffer, DWORD length) { return std::string(buffer, length); }
+std::string List(const char* buffer, DWORD length) {
+    return std::string(buffer, length);
+}
 // A literal with zeros inside, all of it but its own terminator.
 template <std::size_t N>
 std::string Z(const char (&text)[N]) {
@@ -51,20 +53,21 @@ TEST(Ini, ReadsValuesAndLists) {
         {"PRINTER", "NAME", "", sizeof buf, "Colour Laser"},  // names without case
         {"Printer", "Quoted", "", sizeof buf, "  spaced  "},  // quotes stripped, spaces inside kept
         {"Printer", "Single", "", sizeof buf, "x"},
-        {"Printer", "Port", "", sizeof buf, "LPT1"},          // the first of duplicate keys
+        {"Printer", "Port", "", sizeof buf, "LPT1"},  // the first of duplicate keys
         {"Printer", "Missing", "fallback  ", sizeof buf, "fallback"},
         {"Missing", "Name", nullptr, sizeof buf, ""},
-        {"Printer", "Name", "", 7, "Colour"},                  // cut to size-1
+        {"Printer", "Name", "", 7, "Colour"},  // cut to size-1
         {"Printer", "Name", "", 1, ""},
-        {"Printer", nullptr, "", sizeof buf, Z("Name\0Quoted\0Single\0Port\0port\0Count\0Hex\0Negative\0")},
+        {"Printer", nullptr, "", sizeof buf,
+         Z("Name\0Quoted\0Single\0Port\0port\0Count\0Hex\0Negative\0")},
         {"Printer", nullptr, "", 12, Z("Name\0Quote")},  // cut to size-2
         {nullptr, nullptr, "", sizeof buf, Z("Printer\0Second\0")},
         {nullptr, nullptr, "", 6, std::string("Prin", 4)},
         {"Missing", nullptr, "", sizeof buf, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.section ? c.section : "(null)") << "/" << (c.key ? c.key : "(null)")
-                                        << " size " << c.size);
+        SCOPED_TRACE(testing::Message() << (c.section ? c.section : "(null)") << "/"
+                                        << (c.key ? c.key : "(null)") << " size " << c.size);
         std::memset(buf, '#', sizeof buf);
         DWORD n = GetPrivateProfileStringA(c.section, c.key, c.fallback, buf, c.size, "TEST.INI");
         EXPECT_EQ(List(buf, n), c.expected);
@@ -80,8 +83,9 @@ TEST(Ini, ReadsValuesAndLists) {
     EXPECT_EQ(GetPrivateProfileIntA("Printer", "Negative", 7, "TEST.INI"), 0u);
     EXPECT_EQ(GetPrivateProfileIntA("Printer", "None", 7, "TEST.INI"), 7u);
     DWORD n = GetPrivateProfileSectionA("Printer", buf, sizeof buf, "C:\\WINDOWS\\TEST.INI");
-    EXPECT_EQ(List(buf, n), Z("Name = Colour Laser\0Quoted=\"  spaced  \"\0Single='x'\0Port=LPT1\0port=LPT2\0"
-                                "Count=42\0Hex=0x1F\0Negative=-5\0"));
+    EXPECT_EQ(List(buf, n),
+              Z("Name = Colour Laser\0Quoted=\"  spaced  \"\0Single='x'\0Port=LPT1\0port=LPT2\0"
+                "Count=42\0Hex=0x1F\0Negative=-5\0"));
     n = GetPrivateProfileSectionNamesA(buf, sizeof buf, "TEST.INI");
     EXPECT_EQ(List(buf, n), Z("Printer\0Second\0"));
     n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "NOFILE.INI");
@@ -93,15 +97,20 @@ TEST(Ini, ReadsValuesAndLists) {
 TEST(Ini, WritesKeepTheRestOfTheFile) {
     TempMachine m;
     m.Write("C:\\WINDOWS\\TEST.INI", kIni);
-    EXPECT_TRUE(WritePrivateProfileStringA("printer", "count", "43", "TEST.INI"));   // the key keeps its spelling
-    EXPECT_TRUE(WritePrivateProfileStringA("Printer", "New", "value", "TEST.INI"));  // after the section's last line
-    EXPECT_TRUE(WritePrivateProfileStringA("Printer", "Hex", nullptr, "TEST.INI"));  // deletes the key
-    EXPECT_TRUE(WritePrivateProfileStringA("Second", nullptr, nullptr, "TEST.INI"));  // deletes the section
+    EXPECT_TRUE(WritePrivateProfileStringA("printer", "count", "43",
+                                           "TEST.INI"));  // the key keeps its spelling
+    EXPECT_TRUE(WritePrivateProfileStringA("Printer", "New", "value",
+                                           "TEST.INI"));  // after the section's last line
+    EXPECT_TRUE(
+        WritePrivateProfileStringA("Printer", "Hex", nullptr, "TEST.INI"));  // deletes the key
+    EXPECT_TRUE(
+        WritePrivateProfileStringA("Second", nullptr, nullptr, "TEST.INI"));  // deletes the section
     EXPECT_TRUE(WritePrivateProfileStringA("Third", "K", "V", "TEST.INI"));
     EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, "TEST.INI"));  // flush
     EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "K", "V", "TEST.INI"));
     EXPECT_EQ(m.Read("C:\\WINDOWS\\TEST.INI"),
-              "; settings\r\n[Printer]\r\nName = Colour Laser \r\nQuoted=\"  spaced  \"\r\nSingle='x'\r\nPort=LPT1\r\n"
+              "; settings\r\n[Printer]\r\nName = Colour Laser \r\nQuoted=\"  spaced  "
+              "\"\r\nSingle='x'\r\nPort=LPT1\r\n"
               "port=LPT2\r\nCount=43\r\nNegative=-5\r\nNew=value\r\n\r\n[Third]\r\nK=V\r\n");
     const char section[] = "X=1\0Y=2\0Y=3\0";
     EXPECT_TRUE(WritePrivateProfileSectionA("Third", section, "TEST.INI"));

@@ -23,14 +23,14 @@ TEST(Heap, AllocatesZeroesResizesAndRefusesStrangers) {
     int local = 0;
     EXPECT_FALSE(HeapFree(heap, 0, &local));  // not a block of this heap
     EXPECT_TRUE(HeapFree(heap, 0, p));
-    EXPECT_FALSE(HeapFree(heap, 0, p));       // freed twice: refused, not corrupted
+    EXPECT_FALSE(HeapFree(heap, 0, p));  // freed twice: refused, not corrupted
 
     HANDLE own = HeapCreate(0, 0, 0);
     ASSERT_NE(own, nullptr);
     void* q = HeapAlloc(own, 0, 10);
-    EXPECT_FALSE(HeapFree(heap, 0, q));       // a block of another heap
+    EXPECT_FALSE(HeapFree(heap, 0, q));  // a block of another heap
     EXPECT_EQ(HeapAlloc(reinterpret_cast<HANDLE>(0x1234), 0, 1), nullptr);
-    EXPECT_TRUE(HeapDestroy(own));            // frees what is left
+    EXPECT_TRUE(HeapDestroy(own));  // frees what is left
     EXPECT_FALSE(HeapDestroy(own));
 }
 
@@ -40,8 +40,8 @@ TEST(LocalGlobal, FixedAndMoveableBlocks) {
         bool moveable;
         bool zeroed;
     } cases[] = {
-        {LPTR, false, true}, {LMEM_FIXED, false, false}, {LHND, true, true}, {LMEM_MOVEABLE, true, false},
-        {GPTR, false, true}, {GHND, true, true},
+        {LPTR, false, true},          {LMEM_FIXED, false, false}, {LHND, true, true},
+        {LMEM_MOVEABLE, true, false}, {GPTR, false, true},        {GHND, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -82,7 +82,9 @@ TEST(LocalGlobal, FixedAndMoveableBlocks) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-uintptr_t U(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t U(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 TEST(Virtual, ReserveAndCommitRoundAsWindowsDoes) {
     char* base = static_cast<char*>(VirtualAlloc(nullptr, 1, MEM_RESERVE, PAGE_READWRITE));
@@ -116,7 +118,8 @@ TEST(Virtual, ReserveAndCommitRoundAsWindowsDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
-        char* p = static_cast<char*>(VirtualAlloc(at + c.offset, c.size, MEM_COMMIT, PAGE_READWRITE));
+        char* p =
+            static_cast<char*>(VirtualAlloc(at + c.offset, c.size, MEM_COMMIT, PAGE_READWRITE));
         ASSERT_EQ(U(p), U(at) + c.expected_start);
         ASSERT_EQ(VirtualQuery(p, &info, sizeof info), sizeof info);
         EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
@@ -125,7 +128,8 @@ TEST(Virtual, ReserveAndCommitRoundAsWindowsDoes) {
         p[0] = 1;  // committed pages are writable
         EXPECT_TRUE(VirtualFree(p, c.size, MEM_DECOMMIT));
     }
-    EXPECT_EQ(VirtualAlloc(at + 0x3000, 0x2000, MEM_COMMIT, PAGE_READWRITE), nullptr);  // past the reservation
+    EXPECT_EQ(VirtualAlloc(at + 0x3000, 0x2000, MEM_COMMIT, PAGE_READWRITE),
+              nullptr);  // past the reservation
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
     // Committed again after a decommit, a page reads as zeros.
     char* p = static_cast<char*>(VirtualAlloc(at, 0x1000, MEM_COMMIT, PAGE_READWRITE));
@@ -140,7 +144,8 @@ TEST(Virtual, ReserveAndCommitRoundAsWindowsDoes) {
 }
 
 TEST(Virtual, ProtectionAndPointerChecks) {
-    char* p = static_cast<char*>(VirtualAlloc(nullptr, 0x2000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    char* p =
+        static_cast<char*>(VirtualAlloc(nullptr, 0x2000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(IsBadWritePtr(p, 0x2000));
     DWORD old = 0;

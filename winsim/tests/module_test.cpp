@@ -25,14 +25,15 @@ Fn As(FARPROC f) {
 }
 
 class Modules : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* bin = std::getenv("ZQR4W_BIN_DIR");
         ASSERT_NE(bin, nullptr) << "run through ctest";
         bin_ = bin;
         log_ = machine_.dir() / "dllmain.log";
         ::setenv("WSTEST_LOG", log_.c_str(), 1);
-        for (const char* dll : {"WSTMODA.DLL", "WSTMODB.DLL", "WSTFAIL.DLL"}) Install(dll, "C:\\WINDOWS\\SYSTEM");
+        for (const char* dll : {"WSTMODA.DLL", "WSTMODB.DLL", "WSTFAIL.DLL"})
+            Install(dll, "C:\\WINDOWS\\SYSTEM");
     }
     void TearDown() override {
         ::unsetenv("WSTEST_LOG");
@@ -41,7 +42,8 @@ protected:
     void Install(const std::string& dll, const std::string& folder) {
         auto target = machine_.Host(folder + "\\" + dll);
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy_file(bin_ / dll, target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(bin_ / dll, target,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     // What the libraries' DllMain calls logged since the last look.
     std::string TakeLog() {
@@ -202,7 +204,8 @@ TEST(SystemModules, ExistAndExportByEdition) {
         }
         char name[MAX_PATH];
         GetModuleFileNameA(h, name, sizeof name);
-        EXPECT_EQ(std::string(name).rfind(winsim::SystemDirectory(c.edition) + "\\", 0), 0u) << name;
+        EXPECT_EQ(std::string(name).rfind(winsim::SystemDirectory(c.edition) + "\\", 0), 0u)
+            << name;
         if (c.function) {
             FARPROC f = GetProcAddress(h, c.function);
             EXPECT_EQ(f != nullptr, c.function_exists);

@@ -21,12 +21,21 @@ namespace {
 
 constexpr const char* kAttributesXattr = "user.winsim.attributes";
 constexpr const char* kShortNameXattr = "user.winsim.shortname";
-constexpr DWORD kStoredMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+constexpr DWORD kStoredMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
 
 // The reserved bytes of the share-mode locks.
 constexpr off_t kShareBase = 0x7fff000000000000LL;
-enum ShareByte : off_t { kHasRead, kHasWrite, kHasDelete, kDenyRead, kDenyWrite, kDenyDelete, kImage };
+enum ShareByte : off_t {
+    kHasRead,
+    kHasWrite,
+    kHasDelete,
+    kDenyRead,
+    kDenyWrite,
+    kDenyDelete,
+    kImage
+};
 
 bool IsLocked(int fd, off_t byte) {
     struct flock fl {};
@@ -126,27 +135,43 @@ std::optional<Resolved> Resolve(const char* name) {
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case EXDEV: return ERROR_NOT_SAME_DEVICE;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case EBUSY: return ERROR_BUSY;
-        case ELOOP: return ERROR_ACCESS_DENIED;
-        default: return ERROR_GEN_FAILURE;
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case EBUSY:
+            return ERROR_BUSY;
+        case ELOOP:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
@@ -182,7 +207,8 @@ DWORD CheckShare(int fd, const ShareMode& mode) {
     // access must be shared by the new one.
     if ((mode.read && IsLocked(fd, kDenyRead)) || (mode.write && IsLocked(fd, kDenyWrite)) ||
         (mode.del && IsLocked(fd, kDenyDelete)) || (!mode.share_read && IsLocked(fd, kHasRead)) ||
-        (!mode.share_write && IsLocked(fd, kHasWrite)) || (!mode.share_delete && IsLocked(fd, kHasDelete)))
+        (!mode.share_write && IsLocked(fd, kHasWrite)) ||
+        (!mode.share_delete && IsLocked(fd, kHasDelete)))
         return ERROR_SHARING_VIOLATION;
     // An image in use cannot be opened for writing.
     if (mode.write && IsLocked(fd, kImage)) return ERROR_SHARING_VIOLATION;
@@ -201,7 +227,9 @@ bool TakeShare(int fd, const ShareMode& mode) {
     return ok;
 }
 
-bool IsImageInUse(int fd) { return IsLocked(fd, kImage); }
+bool IsImageInUse(int fd) {
+    return IsLocked(fd, kImage);
+}
 
 DWORD CheckDeleteAllowed(const std::filesystem::path& host, bool for_delete) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -260,14 +288,17 @@ bool IsValidShortName(std::string_view name) {
     return stem >= 1 && stem <= 8 && ext <= 3 && !(dot && ext == 0);
 }
 
-void ResetShortName(const std::filesystem::path& host) { ::lremovexattr(host.c_str(), kShortNameXattr); }
+void ResetShortName(const std::filesystem::path& host) {
+    ::lremovexattr(host.c_str(), kShortNameXattr);
+}
 
-std::optional<std::filesystem::path> FindByShortName(const std::filesystem::path& dir, std::string_view short_name) {
+std::optional<std::filesystem::path> FindByShortName(const std::filesystem::path& dir,
+                                                     std::string_view short_name) {
     if (short_name.find('~') == std::string_view::npos) return std::nullopt;
     unsigned cp = AnsiCodePage();
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         auto stored = ReadXattr(it->path(), kShortNameXattr);
         if (stored && EqualNoCaseAnsi(*stored, short_name, cp)) return it->path();
     }

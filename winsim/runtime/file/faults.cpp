@@ -16,7 +16,9 @@
 namespace winsim {
 namespace {
 
-bool OnlyWildcards(std::string_view p) { return p.find_first_not_of("*?") == std::string_view::npos; }
+bool OnlyWildcards(std::string_view p) {
+    return p.find_first_not_of("*?") == std::string_view::npos;
+}
 
 bool Match(std::string_view p, std::string_view n, unsigned cp) {
     while (!p.empty()) {
@@ -34,7 +36,8 @@ bool Match(std::string_view p, std::string_view n, unsigned cp) {
                 if (Match(p.substr(1), n, cp)) return true;
                 if (n.empty()) return false;
             }
-            std::size_t width = IsLeadByteOf(cp, static_cast<unsigned char>(n[0])) && n.size() > 1 ? 2 : 1;
+            std::size_t width =
+                IsLeadByteOf(cp, static_cast<unsigned char>(n[0])) && n.size() > 1 ? 2 : 1;
             p.remove_prefix(1);
             n.remove_prefix(width);
             continue;
@@ -74,7 +77,7 @@ std::vector<FaultRule> ReadRules(const std::filesystem::path& path) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            kind = line == "[open]" ? std::optional(FileFaultKind::Open)
+            kind = line == "[open]"    ? std::optional(FileFaultKind::Open)
                    : line == "[write]" ? std::optional(FileFaultKind::Write)
                                        : std::nullopt;
             continue;
@@ -121,7 +124,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return Match(p, n, cp);
 }
 
-bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error, uint64_t after_bytes) {
+bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error,
+                  uint64_t after_bytes) {
     auto path = FaultFile();
     if (path.empty()) return false;
     file::MachineFileLock lock;
@@ -146,7 +150,8 @@ namespace file {
 Faults FaultsFor(std::string_view windows_path) {
     Faults faults;
     auto path = FaultFile();
-    if (path.empty() || ::access(path.c_str(), F_OK) != 0) return faults;  // the usual case: none armed
+    if (path.empty() || ::access(path.c_str(), F_OK) != 0)
+        return faults;  // the usual case: none armed
     for (const auto& rule : ReadRules(path)) {
         if (!MatchesWildcard(rule.pattern, windows_path)) continue;
         if (rule.kind == FileFaultKind::Open && !faults.open_error) faults.open_error = rule.error;

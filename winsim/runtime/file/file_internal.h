@@ -31,13 +31,13 @@ DWORD ErrorFromErrno(int error);
 // Serialises the check-then-act steps of share modes between the processes of the machine
 // (an flock on <machine>/run/files.lock, held while the object lives).
 class MachineFileLock {
-public:
+  public:
     MachineFileLock();
     ~MachineFileLock();
     MachineFileLock(const MachineFileLock&) = delete;
     MachineFileLock& operator=(const MachineFileLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -45,9 +45,9 @@ private:
 // open-file-description lock on one reserved byte of the file, far beyond any real data, so
 // the locks are seen by every process and vanish with the handle or its process.
 struct ShareMode {
-    bool read = false, write = false, del = false;                    // access taken
+    bool read = false, write = false, del = false;  // access taken
     bool share_read = false, share_write = false, share_delete = false;
-    bool image = false;                                               // a running program
+    bool image = false;  // a running program
 };
 // Checks a new open against the locks on the file behind fd (call under MachineFileLock):
 // ERROR_SUCCESS or ERROR_SHARING_VIOLATION.
@@ -67,7 +67,8 @@ DWORD StoredAttributes(const std::filesystem::path& host);  // directory bit not
 // Forgets the entry's 8.3 name (after a rename, the new folder gives it a new one).
 void ResetShortName(const std::filesystem::path& host);
 // The entry of folder dir whose 8.3 name is short_name, if any.
-std::optional<std::filesystem::path> FindByShortName(const std::filesystem::path& dir, std::string_view short_name);
+std::optional<std::filesystem::path> FindByShortName(const std::filesystem::path& dir,
+                                                     std::string_view short_name);
 bool IsValidShortName(std::string_view name);
 
 // Fault injection.
@@ -91,7 +92,8 @@ std::string SystemFolder();
 namespace winsim::file {
 // Adds a raw line at the end of a section of an INI file (creating both as needed), keeping
 // lines with the same key: WININIT.INI's [rename] holds one "NUL=..." per file to delete.
-bool AppendProfileLine(const std::string& windows_file, std::string_view section, std::string_view line);
+bool AppendProfileLine(const std::string& windows_file, std::string_view section,
+                       std::string_view line);
 // A Windows path's 8.3 form (every component that exists is replaced by its short name).
 std::optional<std::string> ShortWindowsPath(const std::string& full_windows_path);
 }  // namespace winsim::file

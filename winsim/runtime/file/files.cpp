@@ -25,7 +25,7 @@ std::vector<DeviceOpener>& Openers() {
 }
 
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : fd_(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(const UniqueFd&) = delete;
@@ -37,14 +37,14 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
 class FileObject final : public StreamObject {
-public:
-    FileObject(int fd, int lock_fd, file::Resolved name, bool read, bool write, bool delete_on_close,
-               file::Faults faults)
+  public:
+    FileObject(int fd, int lock_fd, file::Resolved name, bool read, bool write,
+               bool delete_on_close, file::Faults faults)
         : fd_(fd),
           lock_fd_(lock_fd),
           name_(std::move(name)),
@@ -67,8 +67,9 @@ public:
         if (!read_) return Fail(ERROR_ACCESS_DENIED);
         auto* p = static_cast<char*>(buffer);
         while (*done < size) {
-            ssize_t n = offset ? ::pread(fd_, p + *done, size - *done, static_cast<off_t>(*offset + *done))
-                               : ::read(fd_, p + *done, size - *done);
+            ssize_t n =
+                offset ? ::pread(fd_, p + *done, size - *done, static_cast<off_t>(*offset + *done))
+                       : ::read(fd_, p + *done, size - *done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Fail(file::ErrorFromErrno(errno));
             if (n == 0) break;  // end of file: success with fewer bytes
@@ -88,7 +89,8 @@ public:
         }
         const auto* p = static_cast<const char*>(buffer);
         while (*done < allowed) {
-            ssize_t n = offset ? ::pwrite(fd_, p + *done, allowed - *done, static_cast<off_t>(*offset + *done))
+            ssize_t n = offset ? ::pwrite(fd_, p + *done, allowed - *done,
+                                          static_cast<off_t>(*offset + *done))
                                : ::write(fd_, p + *done, allowed - *done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Fail(file::ErrorFromErrno(errno));
@@ -108,7 +110,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static bool Fail(DWORD error) {
         SetLastError(error);
         return false;
@@ -125,7 +127,7 @@ private:
 
 // "NUL": reads nothing, swallows every write.
 class NullDevice final : public StreamObject {
-public:
+  public:
     const char* TypeName() const override { return "device"; }
     DWORD FileType() const override { return FILE_TYPE_CHAR; }
     bool Read(void*, DWORD, DWORD* done, const uint64_t*) override {
@@ -145,17 +147,20 @@ std::shared_ptr<FileObject> LookupFile(HANDLE h) {
 }
 
 bool IsDeviceName(std::string_view name) {
-    if (name.size() >= 2 && (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/')) return true;
+    if (name.size() >= 2 && (name[0] == '\\' || name[0] == '/') &&
+        (name[1] == '\\' || name[1] == '/'))
+        return true;
     std::string upper = UpperAnsi(name, AnsiCodePage());
     if (!upper.empty() && upper.back() == ':') upper.pop_back();
-    static const char* const kDevices[] = {"NUL", "CON", "PRN", "AUX", "LPT1", "LPT2", "LPT3",
-                                           "COM1", "COM2", "COM3", "COM4"};
+    static const char* const kDevices[] = {"NUL",  "CON",  "PRN",  "AUX",  "LPT1", "LPT2",
+                                           "LPT3", "COM1", "COM2", "COM3", "COM4"};
     for (const char* d : kDevices)
         if (upper == d) return true;
     return false;
 }
 
-HANDLE OpenDevice(std::string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags, bool inherit) {
+HANDLE OpenDevice(std::string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                  bool inherit) {
     for (const auto& opener : Openers()) {
         bool handled = false;
         HANDLE h = opener(name, access, share, disposition, flags, inherit, &handled);
@@ -172,13 +177,13 @@ HANDLE OpenDevice(std::string_view name, DWORD access, DWORD share, DWORD dispos
 
 // A folder opened with FILE_FLAG_BACKUP_SEMANTICS, for its times and information.
 class FolderObject final : public KernelObject {
-public:
+  public:
     explicit FolderObject(int fd) : fd_(fd) {}
     ~FolderObject() override { ::close(fd_); }
     const char* TypeName() const override { return "folder"; }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -191,7 +196,9 @@ int DescriptorOf(HANDLE h) {
 
 }  // namespace
 
-DeviceOpenerRegistration::DeviceOpenerRegistration(DeviceOpener opener) { Openers().push_back(std::move(opener)); }
+DeviceOpenerRegistration::DeviceOpenerRegistration(DeviceOpener opener) {
+    Openers().push_back(std::move(opener));
+}
 
 ImageHold::ImageHold(const std::filesystem::path& host_path) {
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -246,7 +253,8 @@ extern "C" {
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE) {
     bool inherit = security && security->bInheritHandle;
-    if (name && IsDeviceName(name)) return OpenDevice(name, access, share, disposition, flags, inherit);
+    if (name && IsDeviceName(name))
+        return OpenDevice(name, access, share, disposition, flags, inherit);
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -259,7 +267,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         SetLastError(faults.open_error);
         return INVALID_HANDLE_VALUE;
     }
-    bool read = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | GENERIC_EXECUTE | FILE_EXECUTE);
+    bool read =
+        access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | GENERIC_EXECUTE | FILE_EXECUTE);
     bool write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
     bool del = (access & (DELETE | GENERIC_ALL)) || (flags & FILE_FLAG_DELETE_ON_CLOSE);
     if (disposition == TRUNCATE_EXISTING && !write) {
@@ -270,8 +279,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     struct stat st {};
     bool exists = ::lstat(host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-            disposition == TRUNCATE_EXISTING) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW ||
+            disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
             SetLastError(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -296,7 +305,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     bool truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
-    if (exists && (file::StoredAttributes(host) & FILE_ATTRIBUTE_READONLY) && (write || del || truncate)) {
+    if (exists && (file::StoredAttributes(host) & FILE_ATTRIBUTE_READONLY) &&
+        (write || del || truncate)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -308,8 +318,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     file::MachineFileLock lock;
     UniqueFd fd(::open(host.c_str(), oflags, 0666));
     if (fd.get() < 0) {
-        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
-        else file::SetErrorFromErrno(errno, host);
+        if (errno == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else
+            file::SetErrorFromErrno(errno, host);
         return INVALID_HANDLE_VALUE;
     }
     UniqueFd lock_fd;
@@ -340,18 +352,21 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     if (!exists || disposition == CREATE_ALWAYS) {
-        DWORD attributes = (flags & 0xffff) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
+        DWORD attributes = (flags & 0xffff) &
+                           ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
         file::WriteAttributes(host, attributes | FILE_ATTRIBUTE_ARCHIVE);
     }
-    auto object = std::make_shared<FileObject>(fd.release(), lock_fd.release(), *resolved, read, write,
-                                               flags & FILE_FLAG_DELETE_ON_CLOSE, faults);
+    auto object = std::make_shared<FileObject>(fd.release(), lock_fd.release(), *resolved, read,
+                                               write, flags & FILE_FLAG_DELETE_ON_CLOSE, faults);
     HANDLE h = InsertHandle(std::move(object), inherit);
-    SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                         : ERROR_SUCCESS);
+    SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return h;
 }
 
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped) {
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read,
+                     LPOVERLAPPED overlapped) {
     auto s = LookupHandleAs<StreamObject>(file);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -362,7 +377,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LP
         return FALSE;
     }
     uint64_t offset = 0;
-    if (overlapped) offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
+    if (overlapped)
+        offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
     DWORD done = 0;
     bool ok = s->Read(buffer, to_read, &done, overlapped ? &offset : nullptr);
     if (read) *read = done;
@@ -370,7 +386,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LP
     return ok;
 }
 
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written, LPOVERLAPPED overlapped) {
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
     auto s = LookupHandleAs<StreamObject>(file);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -381,7 +398,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD writt
         return FALSE;
     }
     uint64_t offset = 0;
-    if (overlapped) offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
+    if (overlapped)
+        offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
     DWORD done = 0;
     bool ok = s->Write(buffer, to_write, &done, overlapped ? &offset : nullptr);
     if (written) *written = done;
@@ -389,10 +407,14 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD writt
     return ok;
 }
 
-BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER new_pointer, DWORD method) {
+BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER new_pointer,
+                             DWORD method) {
     auto f = LookupFile(file);
     if (!f) return FALSE;
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -413,9 +435,11 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method) {
     LARGE_INTEGER d;
-    d.QuadPart = distance_high ? static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
-                                                       static_cast<uint32_t>(distance))
-                               : distance;
+    d.QuadPart = distance_high
+                     ? static_cast<LONGLONG>(
+                           (static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+                           static_cast<uint32_t>(distance))
+                     : distance;
     LARGE_INTEGER pos;
     if (!SetFilePointerEx(file, d, &pos, method)) return INVALID_SET_FILE_POINTER;
     if (!distance_high && pos.QuadPart > 0xfffffffeLL) {
@@ -472,7 +496,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
     return s->Flush();
 }
 
-BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access, LPFILETIME last_write) {
+BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access,
+                        LPFILETIME last_write) {
     int fd = DescriptorOf(file);
     if (fd < 0) return FALSE;
     struct statx sx {};
@@ -480,14 +505,18 @@ BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access
         SetLastError(file::ErrorFromErrno(errno));
         return FALSE;
     }
-    auto ts = [](const struct statx_timestamp& t) { return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}; };
-    if (creation) *creation = file::ToFileTime(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime));
+    auto ts = [](const struct statx_timestamp& t) {
+        return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)};
+    };
+    if (creation)
+        *creation = file::ToFileTime(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime));
     if (last_access) *last_access = file::ToFileTime(ts(sx.stx_atime));
     if (last_write) *last_write = file::ToFileTime(ts(sx.stx_mtime));
     return TRUE;
 }
 
-BOOL WINAPI SetFileTime(HANDLE file, const FILETIME*, const FILETIME* last_access, const FILETIME* last_write) {
+BOOL WINAPI SetFileTime(HANDLE file, const FILETIME*, const FILETIME* last_access,
+                        const FILETIME* last_write) {
     // Linux keeps no settable creation time: that one is accepted and left as it is.
     int fd = DescriptorOf(file);
     if (fd < 0) return FALSE;

@@ -17,7 +17,7 @@ namespace winsim {
 namespace {
 
 class FindObject final : public KernelObject {
-public:
+  public:
     const char* TypeName() const override { return "find"; }
     std::vector<WIN32_FIND_DATAA> entries;
     std::size_t next = 0;
@@ -29,7 +29,8 @@ void CopyName(char* dest, std::size_t size, const std::string& name) {
     dest[n] = '\0';
 }
 
-bool Describe(const std::filesystem::path& host, const std::string& name, bool short_alias, WIN32_FIND_DATAA* data) {
+bool Describe(const std::filesystem::path& host, const std::string& name, bool short_alias,
+              WIN32_FIND_DATAA* data) {
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) return false;
     *data = {};
@@ -93,19 +94,21 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     WIN32_FIND_DATAA entry;
     bool root = full->size() <= 3;
     if (!root) {
-        if (MatchesWildcard(mask, ".") && Describe(*host, ".", false, &entry)) find->entries.push_back(entry);
+        if (MatchesWildcard(mask, ".") && Describe(*host, ".", false, &entry))
+            find->entries.push_back(entry);
         if (MatchesWildcard(mask, "..") && Describe(host->parent_path(), "..", false, &entry))
             find->entries.push_back(entry);
     }
     unsigned cp = AnsiCodePage();
     std::vector<std::pair<std::string, std::filesystem::path>> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(*host, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(*host, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (it->is_symlink()) continue;  // nothing leads out of the drive
-        bool match = MatchesWildcard(mask, name) ||
-                     (!file::IsValidShortName(name) && MatchesWildcard(mask, ShortNameOf(it->path())));
+        bool match =
+            MatchesWildcard(mask, name) ||
+            (!file::IsValidShortName(name) && MatchesWildcard(mask, ShortNameOf(it->path())));
         if (match) names.emplace_back(name, it->path());
     }
     std::sort(names.begin(), names.end(), [cp](const auto& a, const auto& b) {

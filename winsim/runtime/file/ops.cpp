@@ -34,20 +34,25 @@ bool Fail(DWORD error) {
 }
 
 bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-std::string LastComponent(const std::string& full) { return full.substr(full.rfind('\\') + 1); }
+std::string LastComponent(const std::string& full) {
+    return full.substr(full.rfind('\\') + 1);
+}
 
 bool CopyWithHandles(LPCSTR existing, LPCSTR target, bool fail_if_exists) {
-    HANDLE in = CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE in =
+        CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
     auto src = file::Resolve(existing);
     DWORD attributes = src ? GetFileAttributesA(existing) : FILE_ATTRIBUTE_ARCHIVE;
-    HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out =
+        CreateFileA(target, GENERIC_WRITE, 0, nullptr, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         CloseHandle(in);
@@ -72,14 +77,16 @@ bool CopyWithHandles(LPCSTR existing, LPCSTR target, bool fail_if_exists) {
         }
     }
     FILETIME written;
-    if (ok && GetFileTime(in, nullptr, nullptr, &written)) SetFileTime(out, nullptr, nullptr, &written);
+    if (ok && GetFileTime(in, nullptr, nullptr, &written))
+        SetFileTime(out, nullptr, nullptr, &written);
     CloseHandle(out);
     CloseHandle(in);
     if (!ok) {
         DeleteFileA(target);  // no half-written copy is left behind
         return Fail(error);
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target, attributes & ~FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesA(target, attributes & ~FILE_ATTRIBUTE_DIRECTORY);
     return true;
 }
 
@@ -91,35 +98,47 @@ bool RecordPendingOnNt(const std::string& source, const std::string* target) {
     using QueryFn = LONG (*)(HKEY, LPCSTR, DWORD*, DWORD*, BYTE*, DWORD*);
     using SetFn = LONG (*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
     using CloseFn = LONG (*)(HKEY);
-    auto create = reinterpret_cast<CreateKeyFn>(dlsym(RTLD_DEFAULT, "RegCreateKeyExA"));
-    auto query = reinterpret_cast<QueryFn>(dlsym(RTLD_DEFAULT, "RegQueryValueExA"));
-    auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "RegSetValueExA"));
-    auto close = reinterpret_cast<CloseFn>(dlsym(RTLD_DEFAULT, "RegCloseKey"));
+    void* self = nullptr;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&MoveFileExA), &info) && info.dli_fname)
+        self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!self) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    auto create = reinterpret_cast<CreateKeyFn>(dlsym(self, "RegCreateKeyExA"));
+    auto query = reinterpret_cast<QueryFn>(dlsym(self, "RegQueryValueExA"));
+    auto set = reinterpret_cast<SetFn>(dlsym(self, "RegSetValueExA"));
+    auto close = reinterpret_cast<CloseFn>(dlsym(self, "RegCloseKey"));
+    dlclose(self);  // only drops the reference NOLOAD took
     if (!create || !query || !set || !close) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
-    constexpr DWORD kMultiSz = 7;         // REG_MULTI_SZ
-    constexpr REGSAM kAccess = 0xF003F;   // KEY_ALL_ACCESS
-    HKEY machine = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));  // HKEY_LOCAL_MACHINE
+    constexpr DWORD kMultiSz = 7;        // REG_MULTI_SZ
+    constexpr REGSAM kAccess = 0xF003F;  // KEY_ALL_ACCESS
+    HKEY machine =
+        reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));  // HKEY_LOCAL_MACHINE
     HKEY key = nullptr;
-    LONG rc = create(machine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, nullptr, 0, kAccess, nullptr,
-                     &key, nullptr);
+    LONG rc = create(machine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, nullptr, 0,
+                     kAccess, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
     std::string data;
     DWORD type = 0, size = 0;
-    if (query(key, "PendingFileRenameOperations", &type, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+    if (query(key, "PendingFileRenameOperations", &type, nullptr, nullptr, &size) ==
+            ERROR_SUCCESS &&
         type == kMultiSz && size > 0) {
         data.resize(size);
-        if (query(key, "PendingFileRenameOperations", &type, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) !=
-            ERROR_SUCCESS)
+        if (query(key, "PendingFileRenameOperations", &type, nullptr,
+                  reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
             data.clear();
         data.resize(std::min<std::size_t>(size, data.size()));
-        while (!data.empty() && data.back() == '\0') data.pop_back();  // the list's terminators
-        if (!data.empty()) data += '\0';
+        // Drop the list's final zero only: an empty string before it is a pending delete.
+        if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0')
+            data.pop_back();
+        else if (!data.empty() && data.back() != '\0')
+            data += '\0';
+        if (data.size() == 1) data.clear();
     }
     data += "\\??\\" + source + '\0';
     data += (target ? "\\??\\" + *target : std::string()) + '\0';
     data += '\0';
-    rc = set(key, "PendingFileRenameOperations", 0, kMultiSz, reinterpret_cast<const BYTE*>(data.data()),
-             static_cast<DWORD>(data.size()));
+    rc = set(key, "PendingFileRenameOperations", 0, kMultiSz,
+             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
     close(key);
     if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
     return true;
@@ -129,8 +148,9 @@ bool RecordPendingOnNt(const std::string& source, const std::string* target) {
 // Windows folder: "TARGET=SOURCE" in short names, "NUL=SOURCE" for a delete.
 bool RecordPendingOn9x(const std::string& source, const std::string* target) {
     auto short_source = file::ShortWindowsPath(source);
-    std::string line = (target ? file::ShortWindowsPath(*target).value_or(*target) : std::string("NUL")) + "=" +
-                       short_source.value_or(source);
+    std::string line =
+        (target ? file::ShortWindowsPath(*target).value_or(*target) : std::string("NUL")) + "=" +
+        short_source.value_or(source);
     return file::AppendProfileLine(file::WindowsFolder() + "\\WININIT.INI", "rename", line) ||
            Fail(ERROR_ACCESS_DENIED);
 }
@@ -151,7 +171,8 @@ bool MoveNow(const file::Resolved& src, const file::Resolved& dst, DWORD flags) 
         if (::lstat(dst.host.c_str(), &dt) == 0) {
             if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
             if (S_ISDIR(dt.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-            if (file::StoredAttributes(dst.host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+            if (file::StoredAttributes(dst.host) & FILE_ATTRIBUTE_READONLY)
+                return Fail(ERROR_ACCESS_DENIED);
         }
     }
     file::MachineFileLock lock;
@@ -162,7 +183,8 @@ bool MoveNow(const file::Resolved& src, const file::Resolved& dst, DWORD flags) 
         if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
             // Not reached on one drive; kept so that the flag means what Windows says.
             std::error_code ec;
-            std::filesystem::copy_file(src.host, target, std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::copy_file(src.host, target,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
             if (ec || ::unlink(src.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
             return true;
         }
@@ -374,12 +396,14 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp
     };
     if (unique != 0) return finish(name_for(unique)) ? (unique & 0xffffu) : 0;
     // A number no file has yet; the file is created so that nobody else takes it.
-    unsigned start = (static_cast<unsigned>(::getpid()) * 31u + static_cast<unsigned>(std::time(nullptr)) +
-                      g_temp_counter.fetch_add(1)) & 0xffffu;
+    unsigned start = (static_cast<unsigned>(::getpid()) * 31u +
+                      static_cast<unsigned>(std::time(nullptr)) + g_temp_counter.fetch_add(1)) &
+                     0xffffu;
     for (unsigned i = 0; i < 0xffffu; ++i) {
         unsigned n = (start + i) % 0xffffu + 1;
         std::string name = name_for(n);
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             if (!finish(name)) return 0;
@@ -447,7 +471,9 @@ DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file
     return n;
 }
 
-DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return ReturnPath(CurrentDirectory(), buffer, size); }
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    return ReturnPath(CurrentDirectory(), buffer, size);
+}
 
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
     auto r = file::Resolve(path);
@@ -465,13 +491,14 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
 UINT WINAPI GetDriveTypeA(LPCSTR root) {
     if (!root) return DRIVE_FIXED;  // the current folder is on C:
     std::string_view r(root);
-    if ((r == "C:\\" || r == "c:\\" || r == "C:" || r == "c:" || r == "\\") && !CurrentMachineDir().empty())
+    if ((r == "C:\\" || r == "c:\\" || r == "C:" || r == "c:" || r == "\\") &&
+        !CurrentMachineDir().empty())
         return DRIVE_FIXED;
     return DRIVE_NO_ROOT_DIR;
 }
 
-BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER free_to_caller, PULARGE_INTEGER total_bytes,
-                                PULARGE_INTEGER total_free) {
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER free_to_caller,
+                                PULARGE_INTEGER total_bytes, PULARGE_INTEGER total_free) {
     auto r = file::Resolve(directory ? directory : "C:\\");
     if (!r) return FALSE;
     struct statvfs vfs {};
@@ -479,7 +506,8 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER free_to_caller
         file::SetErrorFromErrno(errno, r->host);
         return FALSE;
     }
-    if (free_to_caller) free_to_caller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+    if (free_to_caller)
+        free_to_caller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
     if (total_bytes) total_bytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
     if (total_free) total_free->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
     return TRUE;
@@ -493,8 +521,10 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD 
     constexpr ULONGLONG kCluster = 4096, kLimit = 0x7fff8000ULL;
     if (sectors_per_cluster) *sectors_per_cluster = 8;
     if (bytes_per_sector) *bytes_per_sector = 512;
-    if (free_clusters) *free_clusters = static_cast<DWORD>(std::min(avail.QuadPart, kLimit) / kCluster);
-    if (total_clusters) *total_clusters = static_cast<DWORD>(std::min(total.QuadPart, kLimit) / kCluster);
+    if (free_clusters)
+        *free_clusters = static_cast<DWORD>(std::min(avail.QuadPart, kLimit) / kCluster);
+    if (total_clusters)
+        *total_clusters = static_cast<DWORD>(std::min(total.QuadPart, kLimit) / kCluster);
     return TRUE;
 }
 

@@ -21,11 +21,14 @@ namespace {
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return EqualNoCaseAnsi(a, b, AnsiCodePage()); }
+bool SameName(std::string_view a, std::string_view b) {
+    return EqualNoCaseAnsi(a, b, AnsiCodePage());
+}
 
 // A section header "[name]" gives its name.
 std::optional<std::string_view> SectionOf(std::string_view line) {
@@ -50,12 +53,13 @@ std::string_view ValueOf(std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return {};
     std::string_view v = Trim(line.substr(eq + 1));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
     return v;
 }
 
 class IniLines {
-public:
+  public:
     std::vector<std::string> lines;
 
     static IniLines Parse(const std::string& text) {
@@ -63,7 +67,8 @@ public:
         std::size_t pos = 0;
         while (pos < text.size()) {
             auto nl = text.find('\n', pos);
-            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            std::string line =
+                text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             ini.lines.push_back(std::move(line));
             if (nl == std::string::npos) break;
@@ -105,7 +110,8 @@ public:
         auto [first, end] = Section(name);
         if (first == std::string::npos) return out;
         for (std::size_t i = first; i < end; ++i)
-            if (!IsComment(lines[i])) out.emplace_back(keys_only ? KeyOf(lines[i]) : Trim(lines[i]));
+            if (!IsComment(lines[i]))
+                out.emplace_back(keys_only ? KeyOf(lines[i]) : Trim(lines[i]));
         return out;
     }
     // The place for a new line of a section: after its last line that is not blank.
@@ -121,7 +127,8 @@ public:
     void EraseSection(std::string_view name) {
         auto [first, end] = Section(name);
         if (first == std::string::npos) return;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first - 1), lines.begin() + static_cast<std::ptrdiff_t>(end));
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first - 1),
+                    lines.begin() + static_cast<std::ptrdiff_t>(end));
     }
 };
 
@@ -163,8 +170,10 @@ bool Update(const char* name, Change change) {
     if (!r) return false;
     int fd = ::open(r->host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-        if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
-        else file::SetErrorFromErrno(errno, r->host);
+        if (errno == ENOENT)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else
+            file::SetErrorFromErrno(errno, r->host);
         return false;
     }
     ::flock(fd, LOCK_EX);
@@ -172,7 +181,8 @@ bool Update(const char* name, Change change) {
     bool ok = true;
     if (change(ini)) {
         std::string text = ini.Format();
-        ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+        ok = ::ftruncate(fd, 0) == 0 &&
+             ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
         if (!ok) file::SetErrorFromErrno(errno, r->host);
     }
     ::close(fd);
@@ -217,14 +227,16 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
 }  // namespace
 
 namespace file {
-bool AppendProfileLine(const std::string& windows_file, std::string_view section, std::string_view line) {
+bool AppendProfileLine(const std::string& windows_file, std::string_view section,
+                       std::string_view line) {
     return Update(windows_file.c_str(), [&](IniLines& ini) {
         auto s = ini.Section(section);
         if (s.first == std::string::npos) {
             ini.AppendSection(section);
             ini.lines.emplace_back(line);
         } else {
-            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(ini.InsertPoint(s)), std::string(line));
+            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(ini.InsertPoint(s)),
+                             std::string(line));
         }
         return true;
     });
@@ -237,8 +249,8 @@ using namespace winsim;
 
 extern "C" {
 
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size,
-                                      LPCSTR file) {
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                                      LPSTR buffer, DWORD size, LPCSTR file) {
     if (!buffer || size == 0) return 0;
     IniLines ini = Load(file);
     if (!section) return CopyList(ini.SectionNames(), buffer, size);
@@ -267,7 +279,8 @@ UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value,
                         ? std::toupper(static_cast<unsigned char>(*q)) - 'A' + 10
                         : -1;
         if (digit < 0) break;
-        v = std::min<unsigned long long>(v * static_cast<unsigned>(base) + static_cast<unsigned>(digit), 0xffffffffULL);
+        v = std::min<unsigned long long>(
+            v * static_cast<unsigned>(base) + static_cast<unsigned>(digit), 0xffffffffULL);
     }
     // A value below zero reads as zero.
     return negative ? 0 : static_cast<UINT>(v);
@@ -286,7 +299,8 @@ DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR fil
 }
 
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-    if (!section && !key && !value) return TRUE;  // "flush the cache": every write is already on disk
+    if (!section && !key && !value)
+        return TRUE;  // "flush the cache": every write is already on disk
     if (!section) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -299,7 +313,8 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
         auto s = ini.Section(section);
         std::size_t line = ini.Key(s, key);
         if (!value) {
-            if (line != std::string::npos) ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(line));
+            if (line != std::string::npos)
+                ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(line));
             return line != std::string::npos;
         }
         if (line != std::string::npos) {
@@ -336,12 +351,14 @@ BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR lines, LPCSTR fil
         std::size_t keep = ini.InsertPoint(s);
         ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(s.first),
                         ini.lines.begin() + static_cast<std::ptrdiff_t>(keep));
-        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(s.first), body.begin(), body.end());
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(s.first), body.begin(),
+                         body.end());
         return true;
     });
 }
 
-DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size) {
+DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
+                               DWORD size) {
     return GetPrivateProfileStringA(section, key, default_value, buffer, size, "WIN.INI");
 }
 

@@ -16,7 +16,7 @@ namespace winsim {
 namespace {
 
 class Heap {
-public:
+  public:
     void* Alloc(std::size_t bytes, bool zero) {
         void* p = zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
         if (!p) return nullptr;
@@ -60,7 +60,7 @@ public:
         for (auto& [p, size] : blocks_) std::free(p);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::unordered_map<void*, std::size_t> blocks_;
 };
@@ -189,7 +189,8 @@ BOOL UnlockLocal(HLOCAL h) {
         if (m->locks == 0) SetLastError(ERROR_SUCCESS);
         return m->locks != 0;
     }
-    SetLastError(ProcessHeap().Size(h) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);  // a fixed block is never locked
+    SetLastError(ProcessHeap().Size(h) ? ERROR_SUCCESS
+                                       : ERROR_INVALID_HANDLE);  // a fixed block is never locked
     return FALSE;
 }
 
@@ -231,11 +232,13 @@ HLOCAL ReAllocLocal(HLOCAL h, SIZE_T bytes, UINT flags) {
         std::lock_guard lock(t.mutex);
         if (Moveable* m = FindMoveable(h)) {
             if (flags & LMEM_MODIFY) {
-                m->flags = (m->flags & ~static_cast<unsigned>(LMEM_DISCARDABLE)) | (flags & LMEM_DISCARDABLE);
+                m->flags = (m->flags & ~static_cast<unsigned>(LMEM_DISCARDABLE)) |
+                           (flags & LMEM_DISCARDABLE);
                 return h;
             }
             if (m->data) t.by_data.erase(m->data);
-            void* q = m->data ? ProcessHeap().ReAlloc(m->data, bytes, zero, false) : ProcessHeap().Alloc(bytes, zero);
+            void* q = m->data ? ProcessHeap().ReAlloc(m->data, bytes, zero, false)
+                              : ProcessHeap().Alloc(bytes, zero);
             if (!q) {
                 if (m->data) t.by_data[m->data] = h;
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -265,7 +268,9 @@ using namespace winsim;
 
 extern "C" {
 
-HANDLE WINAPI GetProcessHeap() { return &ProcessHeap(); }
+HANDLE WINAPI GetProcessHeap() {
+    return &ProcessHeap();
+}
 
 HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
     auto heap = std::make_unique<Heap>();
@@ -301,7 +306,8 @@ LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID memory, SIZE_T bytes) {
     Heap* h = FindHeap(heap);
     if (!h) return nullptr;
-    void* p = h->ReAlloc(memory, bytes, flags & HEAP_ZERO_MEMORY, flags & HEAP_REALLOC_IN_PLACE_ONLY);
+    void* p =
+        h->ReAlloc(memory, bytes, flags & HEAP_ZERO_MEMORY, flags & HEAP_REALLOC_IN_PLACE_ONLY);
     if (!p) SetLastError(h->Size(memory) ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
     return p;
 }
@@ -328,22 +334,54 @@ SIZE_T WINAPI HeapSize(HANDLE heap, DWORD, LPCVOID memory) {
     return *size;
 }
 
-HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) { return AllocLocal(flags, bytes); }
-HLOCAL WINAPI LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags) { return ReAllocLocal(memory, bytes, flags); }
-HLOCAL WINAPI LocalFree(HLOCAL memory) { return FreeLocal(memory); }
-LPVOID WINAPI LocalLock(HLOCAL memory) { return LockLocal(memory); }
-BOOL WINAPI LocalUnlock(HLOCAL memory) { return UnlockLocal(memory); }
-SIZE_T WINAPI LocalSize(HLOCAL memory) { return SizeLocal(memory); }
-UINT WINAPI LocalFlags(HLOCAL memory) { return FlagsLocal(memory); }
-HLOCAL WINAPI LocalHandle(LPCVOID memory) { return HandleOfLocal(memory); }
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+    return AllocLocal(flags, bytes);
+}
+HLOCAL WINAPI LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags) {
+    return ReAllocLocal(memory, bytes, flags);
+}
+HLOCAL WINAPI LocalFree(HLOCAL memory) {
+    return FreeLocal(memory);
+}
+LPVOID WINAPI LocalLock(HLOCAL memory) {
+    return LockLocal(memory);
+}
+BOOL WINAPI LocalUnlock(HLOCAL memory) {
+    return UnlockLocal(memory);
+}
+SIZE_T WINAPI LocalSize(HLOCAL memory) {
+    return SizeLocal(memory);
+}
+UINT WINAPI LocalFlags(HLOCAL memory) {
+    return FlagsLocal(memory);
+}
+HLOCAL WINAPI LocalHandle(LPCVOID memory) {
+    return HandleOfLocal(memory);
+}
 
-HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) { return AllocLocal(flags, bytes); }
-HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) { return ReAllocLocal(memory, bytes, flags); }
-HGLOBAL WINAPI GlobalFree(HGLOBAL memory) { return FreeLocal(memory); }
-LPVOID WINAPI GlobalLock(HGLOBAL memory) { return LockLocal(memory); }
-BOOL WINAPI GlobalUnlock(HGLOBAL memory) { return UnlockLocal(memory); }
-SIZE_T WINAPI GlobalSize(HGLOBAL memory) { return SizeLocal(memory); }
-UINT WINAPI GlobalFlags(HGLOBAL memory) { return FlagsLocal(memory); }
-HGLOBAL WINAPI GlobalHandle(LPCVOID memory) { return HandleOfLocal(memory); }
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return AllocLocal(flags, bytes);
+}
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) {
+    return ReAllocLocal(memory, bytes, flags);
+}
+HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
+    return FreeLocal(memory);
+}
+LPVOID WINAPI GlobalLock(HGLOBAL memory) {
+    return LockLocal(memory);
+}
+BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
+    return UnlockLocal(memory);
+}
+SIZE_T WINAPI GlobalSize(HGLOBAL memory) {
+    return SizeLocal(memory);
+}
+UINT WINAPI GlobalFlags(HGLOBAL memory) {
+    return FlagsLocal(memory);
+}
+HGLOBAL WINAPI GlobalHandle(LPCVOID memory) {
+    return HandleOfLocal(memory);
+}
 
 }  // extern "C"

@@ -20,20 +20,31 @@ namespace {
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kGranularity = 65536;
 
-uintptr_t Down(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
-uintptr_t Up(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
+uintptr_t Down(uintptr_t v, uintptr_t a) {
+    return v & ~(a - 1);
+}
+uintptr_t Up(uintptr_t v, uintptr_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
 
 std::optional<int> ToProt(DWORD protect) {
     switch (protect & 0xff) {
-        case PAGE_NOACCESS: return PROT_NONE;
-        case PAGE_READONLY: return PROT_READ;
+        case PAGE_NOACCESS:
+            return PROT_NONE;
+        case PAGE_READONLY:
+            return PROT_READ;
         case PAGE_READWRITE:
-        case PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
-        case PAGE_EXECUTE: return PROT_EXEC;
-        case PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+        case PAGE_WRITECOPY:
+            return PROT_READ | PROT_WRITE;
+        case PAGE_EXECUTE:
+            return PROT_EXEC;
+        case PAGE_EXECUTE_READ:
+            return PROT_READ | PROT_EXEC;
         case PAGE_EXECUTE_READWRITE:
-        case PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
-        default: return std::nullopt;
+        case PAGE_EXECUTE_WRITECOPY:
+            return PROT_READ | PROT_WRITE | PROT_EXEC;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -93,8 +104,12 @@ std::optional<Mapping> SystemMapping(uintptr_t address) {
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) continue;
         if (address < start || address >= end) continue;
         bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
-        DWORD protect = x ? (w ? PAGE_EXECUTE_READWRITE : r ? PAGE_EXECUTE_READ : PAGE_EXECUTE)
-                          : (w ? PAGE_READWRITE : r ? PAGE_READONLY : PAGE_NOACCESS);
+        DWORD protect = x ? (w   ? PAGE_EXECUTE_READWRITE
+                             : r ? PAGE_EXECUTE_READ
+                                 : PAGE_EXECUTE)
+                          : (w   ? PAGE_READWRITE
+                             : r ? PAGE_READONLY
+                                 : PAGE_NOACCESS);
         return Mapping{start, end, protect};
     }
     return std::nullopt;
@@ -108,12 +123,15 @@ bool RangeAllows(const void* pointer, UINT_PTR size, bool write) {
     uintptr_t end = begin + size;
     for (uintptr_t p = Down(begin, kPage); p < end;) {
         MEMORY_BASIC_INFORMATION info;
-        if (!VirtualQuery(reinterpret_cast<void*>(p), &info, sizeof info) || info.State != MEM_COMMIT) return false;
+        if (!VirtualQuery(reinterpret_cast<void*>(p), &info, sizeof info) ||
+            info.State != MEM_COMMIT)
+            return false;
         DWORD prot = info.Protect & 0xff;
         bool readable = prot == PAGE_READONLY || prot == PAGE_READWRITE || prot == PAGE_WRITECOPY ||
-                        prot == PAGE_EXECUTE_READ || prot == PAGE_EXECUTE_READWRITE || prot == PAGE_EXECUTE_WRITECOPY;
-        bool writable = prot == PAGE_READWRITE || prot == PAGE_WRITECOPY || prot == PAGE_EXECUTE_READWRITE ||
+                        prot == PAGE_EXECUTE_READ || prot == PAGE_EXECUTE_READWRITE ||
                         prot == PAGE_EXECUTE_WRITECOPY;
+        bool writable = prot == PAGE_READWRITE || prot == PAGE_WRITECOPY ||
+                        prot == PAGE_EXECUTE_READWRITE || prot == PAGE_EXECUTE_WRITECOPY;
         if (write ? !writable : !readable) return false;
         p = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
     }
@@ -129,7 +147,8 @@ extern "C" {
 
 LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     auto prot = ToProt(protect);
-    if (size == 0 || !prot || !(type & (MEM_COMMIT | MEM_RESERVE | MEM_RESET))) return Fail(ERROR_INVALID_PARAMETER);
+    if (size == 0 || !prot || !(type & (MEM_COMMIT | MEM_RESERVE | MEM_RESET)))
+        return Fail(ERROR_INVALID_PARAMETER);
     uintptr_t addr = reinterpret_cast<uintptr_t>(address);
     if (addr + size < addr) return Fail(ERROR_INVALID_PARAMETER);
     auto& t = Table();
@@ -145,17 +164,19 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protec
         if (address) {
             base = Down(addr, kGranularity);
             length = Up(addr + size, kPage) - base;
-            mapped = ::mmap(reinterpret_cast<void*>(base), length, PROT_NONE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+            mapped =
+                ::mmap(reinterpret_cast<void*>(base), length, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
             if (mapped == MAP_FAILED) return Fail(ERROR_INVALID_ADDRESS);
-            if (reinterpret_cast<uintptr_t>(mapped) != base) {  // a kernel without MAP_FIXED_NOREPLACE
+            if (reinterpret_cast<uintptr_t>(mapped) !=
+                base) {  // a kernel without MAP_FIXED_NOREPLACE
                 ::munmap(mapped, length);
                 return Fail(ERROR_INVALID_ADDRESS);
             }
         } else {
             length = Up(size, kPage);
-            void* raw = ::mmap(nullptr, length + kGranularity, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                               -1, 0);
+            void* raw = ::mmap(nullptr, length + kGranularity, PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (raw == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY);
             uintptr_t r = reinterpret_cast<uintptr_t>(raw);
             base = Up(r, kGranularity);
@@ -178,7 +199,8 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protec
     uintptr_t begin = Down(addr, kPage), end = Up(addr + size, kPage);
     auto it = t.Holding(begin, end);
     if (it == t.map.end()) return Fail(ERROR_INVALID_ADDRESS);
-    if (!Commit(it->first, it->second, begin, end, protect, *prot)) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!Commit(it->first, it->second, begin, end, protect, *prot))
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
     return reinterpret_cast<void*>(begin);
 }
 
@@ -300,7 +322,11 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
     return sizeof *info;
 }
 
-BOOL WINAPI IsBadReadPtr(const void* pointer, UINT_PTR size) { return !RangeAllows(pointer, size, false); }
-BOOL WINAPI IsBadWritePtr(LPVOID pointer, UINT_PTR size) { return !RangeAllows(pointer, size, true); }
+BOOL WINAPI IsBadReadPtr(const void* pointer, UINT_PTR size) {
+    return !RangeAllows(pointer, size, false);
+}
+BOOL WINAPI IsBadWritePtr(LPVOID pointer, UINT_PTR size) {
+    return !RangeAllows(pointer, size, true);
+}
 
 }  // extern "C"

@@ -30,14 +30,14 @@ enum class Kind { Library, DataFile, System };
 struct Module {
     Kind kind = Kind::Library;
     HMODULE handle = nullptr;
-    void* dl = nullptr;                 // dlopen's handle (a library)
-    std::unique_ptr<char> token;        // the identity behind a handle of our own
+    void* dl = nullptr;           // dlopen's handle (a library)
+    std::unique_ptr<char> token;  // the identity behind a handle of our own
     std::filesystem::path host;
     std::string windows;
-    std::string name;                   // file name, as found
+    std::string name;  // file name, as found
     int refs = 1;
-    DllEntry entry = nullptr;           // nullptr when DllMain is not to be called
-    std::unique_ptr<ImageHold> image;   // the file cannot be deleted while it is loaded
+    DllEntry entry = nullptr;          // nullptr when DllMain is not to be called
+    std::unique_ptr<ImageHold> image;  // the file cannot be deleted while it is loaded
 };
 
 struct SystemTables {
@@ -66,7 +66,9 @@ unsigned CurrentEditionBit() {
     return EditionBit(m ? m->edition : Edition::Win98);
 }
 
-bool SameName(std::string_view a, std::string_view b) { return EqualNoCaseAnsi(a, b, AnsiCodePage()); }
+bool SameName(std::string_view a, std::string_view b) {
+    return EqualNoCaseAnsi(a, b, AnsiCodePage());
+}
 
 void* MainHandle() {
     static void* main = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
@@ -95,7 +97,8 @@ const SelfImage& Self() {
 
 std::string FileNameOf(std::string_view windows_path) {
     auto slash = windows_path.find_last_of("\\/");
-    return std::string(slash == std::string_view::npos ? windows_path : windows_path.substr(slash + 1));
+    return std::string(slash == std::string_view::npos ? windows_path
+                                                       : windows_path.substr(slash + 1));
 }
 
 // A module name without an extension means a .DLL; a trailing dot means no extension.
@@ -109,13 +112,16 @@ std::string WithExtension(std::string name) {
     return name;
 }
 
-bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+bool HasFolder(std::string_view name) {
+    return name.find_first_of("\\/:") != std::string_view::npos;
+}
 
 std::string ProgramWindowsPath() {
     if (const char* env = std::getenv(kEnvProgram); env && *env) return env;
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::filesystem::path exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("PROGRAM.EXE");
+    std::filesystem::path exe =
+        n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("PROGRAM.EXE");
     if (auto w = ToWindowsPath(exe)) return *w;
     const MachineConfig* m = CurrentMachine();
     return SystemDirectory(m ? m->edition : Edition::Win98) + "\\" + exe.filename().string();
@@ -166,14 +172,15 @@ bool IsFile(const std::filesystem::path& p) {
 std::optional<std::string> Search(const std::string& file) {
     const MachineConfig* m = CurrentMachine();
     Edition ed = m ? m->edition : Edition::Win98;
-    std::vector<std::string> folders = {FolderOf(ProgramWindowsPath()), SystemDirectory(ed), WindowsDirectory(ed),
-                                        CurrentDirectory()};
+    std::vector<std::string> folders = {FolderOf(ProgramWindowsPath()), SystemDirectory(ed),
+                                        WindowsDirectory(ed), CurrentDirectory()};
     if (const char* path = std::getenv("PATH")) {
         std::string_view rest(path);
         while (!rest.empty()) {
             auto semi = rest.find(';');
             std::string part(rest.substr(0, semi));
-            if (part.size() >= 2 && part[1] == ':') folders.push_back(part);  // Windows folders only
+            if (part.size() >= 2 && part[1] == ':')
+                folders.push_back(part);  // Windows folders only
             if (semi == std::string_view::npos) break;
             rest.remove_prefix(semi + 1);
         }
@@ -188,7 +195,8 @@ std::optional<std::string> Search(const std::string& file) {
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -237,7 +245,8 @@ std::optional<std::filesystem::path> ModuleHostPath(HMODULE module) {
         if (Module* m = FindByHandle(module)) return m->host;
     }
     link_map* map = nullptr;
-    if (dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return std::nullopt;
+    if (dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return std::nullopt;
     return std::filesystem::path(map->l_name);
 }
 
@@ -300,7 +309,8 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     auto host = full ? ToHostPath(*full) : std::nullopt;
     if (!host || !IsFile(*host)) return Fail(ERROR_MOD_NOT_FOUND);
     for (auto& m : s.modules)
-        if (SameFile(m->host, *host) && (m->kind == Kind::Library || (flags & LOAD_LIBRARY_AS_DATAFILE))) {
+        if (SameFile(m->host, *host) &&
+            (m->kind == Kind::Library || (flags & LOAD_LIBRARY_AS_DATAFILE))) {
             ++m->refs;
             return m->handle;
         }
@@ -333,7 +343,8 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     }
     Module* loaded = m.get();
     s.modules.push_back(std::move(m));
-    if (loaded->entry && !loaded->entry(reinterpret_cast<HINSTANCE>(loaded->handle), DLL_PROCESS_ATTACH, nullptr)) {
+    if (loaded->entry &&
+        !loaded->entry(reinterpret_cast<HINSTANCE>(loaded->handle), DLL_PROCESS_ATTACH, nullptr)) {
         // A refused attach undoes the load: the module is told it is detached and unmapped.
         loaded->entry(reinterpret_cast<HINSTANCE>(loaded->handle), DLL_PROCESS_DETACH, nullptr);
         for (auto it = s.modules.begin(); it != s.modules.end(); ++it)
@@ -348,7 +359,9 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     return loaded->handle;
 }
 
-HMODULE WINAPI LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+    return LoadLibraryExA(name, nullptr, 0);
+}
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     auto fail = [] {
@@ -374,7 +387,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
         if (m->kind == Kind::System) {
             unsigned edition = CurrentEditionBit();
             for (const auto& row : Tables().absent)
-                if ((row.absent_on & edition) && SameName(row.module, m->name) && std::strcmp(row.function, name) == 0)
+                if ((row.absent_on & edition) && SameName(row.module, m->name) &&
+                    std::strcmp(row.function, name) == 0)
                     return fail();
             dl = Self().handle;
             own = dl ? MapOf(dl) : nullptr;
@@ -419,7 +433,8 @@ void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exit_code) {
     FreeLibrary(module);
     // The thread calls are another area's; use its ExitThread when there is one.
     using ExitThreadFn = void (*)(DWORD);
-    if (auto exit_thread = reinterpret_cast<ExitThreadFn>(dlsym(Self().handle ? Self().handle : RTLD_DEFAULT, "ExitThread")))
+    if (auto exit_thread = reinterpret_cast<ExitThreadFn>(
+            dlsym(Self().handle ? Self().handle : RTLD_DEFAULT, "ExitThread")))
         exit_thread(exit_code);
     pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(exit_code)));
 }
@@ -434,11 +449,13 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
         auto full = FullWindowsPath(wanted);
         for (auto& m : s.modules)
             if (m->kind == Kind::Library && full && SameName(m->windows, *full)) return m->handle;
-        if (full && SameName(*full, ProgramWindowsPath())) return reinterpret_cast<HMODULE>(MainHandle());
+        if (full && SameName(*full, ProgramWindowsPath()))
+            return reinterpret_cast<HMODULE>(MainHandle());
     } else {
         for (auto& m : s.modules)
             if (m->kind == Kind::Library && SameName(m->name, file)) return m->handle;
-        if (SameName(file, FileNameOf(ProgramWindowsPath()))) return reinterpret_cast<HMODULE>(MainHandle());
+        if (SameName(file, FileNameOf(ProgramWindowsPath())))
+            return reinterpret_cast<HMODULE>(MainHandle());
     }
     if (const SystemModuleRow* row = SystemRow(file); row && (row->editions & CurrentEditionBit()))
         return SystemModule(*row)->handle;
@@ -458,9 +475,11 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
             return 0;
         }
         // A system module is in the system folder of whatever machine the process is on.
-        path = m->kind == Kind::System ? SystemDirectory(CurrentMachine() ? CurrentMachine()->edition : Edition::Win98) +
-                                             "\\" + m->name
-                                       : m->windows;
+        path =
+            m->kind == Kind::System
+                ? SystemDirectory(CurrentMachine() ? CurrentMachine()->edition : Edition::Win98) +
+                      "\\" + m->name
+                : m->windows;
     }
     if (!buffer || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

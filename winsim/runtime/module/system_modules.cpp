@@ -7,41 +7,30 @@
 namespace winsim {
 namespace {
 
-constexpr unsigned E(Edition e) { return EditionBit(e); }
+constexpr unsigned E(Edition e) {
+    return EditionBit(e);
+}
 constexpr unsigned kFrom98 = kEditionsAll & ~E(Edition::Win95);
 constexpr unsigned kFrom98And2000 = kFrom98 & ~E(Edition::NT4);
 constexpr unsigned kFromXP = E(Edition::XP) | E(Edition::Win2003) | E(Edition::Vista);
 
 const SystemModuleRow kModules[] = {
-    {"KERNEL32.DLL", kEditionsAll},
-    {"USER32.DLL", kEditionsAll},
-    {"GDI32.DLL", kEditionsAll},
-    {"ADVAPI32.DLL", kEditionsAll},
-    {"SHELL32.DLL", kEditionsAll},
-    {"COMCTL32.DLL", kEditionsAll},
-    {"COMDLG32.DLL", kEditionsAll},
-    {"OLE32.DLL", kEditionsAll},
-    {"OLEAUT32.DLL", kEditionsAll},
-    {"SHLWAPI.DLL", kEditionsAll},
-    {"WINSPOOL.DRV", kEditionsAll},
-    {"WSOCK32.DLL", kEditionsAll},
-    {"WS2_32.DLL", kEditionsAll},
-    {"RPCRT4.DLL", kEditionsAll},
-    {"WINMM.DLL", kEditionsAll},
-    {"VERSION.DLL", kEditionsAll},
-    {"MPR.DLL", kEditionsAll},
-    {"NETAPI32.DLL", kEditionsAll},
-    {"SETUPAPI.DLL", kEditionsAll},
-    {"IMAGEHLP.DLL", kEditionsAll},
-    {"MSCMS.DLL", kFrom98And2000},   // colour management came with 98 and 2000
-    {"ICMP.DLL", kEditionsAll},
-    {"IPHLPAPI.DLL", kFrom98And2000},
-    {"SVRAPI.DLL", kEditions9x},     // the 9x network server calls
-    {"PSAPI.DLL", kEditionsNT},      // the process list calls of NT
-    {"NTDLL.DLL", kEditionsNT},
-    {"USERENV.DLL", kEditionsNT},
-    {"WTSAPI32.DLL", kFromXP},
-    {"SECUR32.DLL", kEditionsAll},
+    {"KERNEL32.DLL", kEditionsAll}, {"USER32.DLL", kEditionsAll},
+    {"GDI32.DLL", kEditionsAll},    {"ADVAPI32.DLL", kEditionsAll},
+    {"SHELL32.DLL", kEditionsAll},  {"COMCTL32.DLL", kEditionsAll},
+    {"COMDLG32.DLL", kEditionsAll}, {"OLE32.DLL", kEditionsAll},
+    {"OLEAUT32.DLL", kEditionsAll}, {"SHLWAPI.DLL", kEditionsAll},
+    {"WINSPOOL.DRV", kEditionsAll}, {"WSOCK32.DLL", kEditionsAll},
+    {"WS2_32.DLL", kEditionsAll},   {"RPCRT4.DLL", kEditionsAll},
+    {"WINMM.DLL", kEditionsAll},    {"VERSION.DLL", kEditionsAll},
+    {"MPR.DLL", kEditionsAll},      {"NETAPI32.DLL", kEditionsAll},
+    {"SETUPAPI.DLL", kEditionsAll}, {"IMAGEHLP.DLL", kEditionsAll},
+    {"MSCMS.DLL", kFrom98And2000},  // colour management came with 98 and 2000
+    {"ICMP.DLL", kEditionsAll},     {"IPHLPAPI.DLL", kFrom98And2000},
+    {"SVRAPI.DLL", kEditions9x},  // the 9x network server calls
+    {"PSAPI.DLL", kEditionsNT},   // the process list calls of NT
+    {"NTDLL.DLL", kEditionsNT},     {"USERENV.DLL", kEditionsNT},
+    {"WTSAPI32.DLL", kFromXP},      {"SECUR32.DLL", kEditionsAll},
     {"CRYPT32.DLL", kEditionsAll},
 };
 
@@ -52,7 +41,8 @@ const AbsentExportRow kAbsent[] = {
     {"KERNEL32.DLL", "GetDiskFreeSpaceExA", E(Edition::Win95)},
     {"KERNEL32.DLL", "OpenThread", E(Edition::Win95) | E(Edition::Win98) | E(Edition::NT4)},
     {"KERNEL32.DLL", "GetModuleHandleExA", kEditions9x | E(Edition::NT4) | E(Edition::Win2000)},
-    {"KERNEL32.DLL", "GetSystemWow64DirectoryA", kEditions9x | E(Edition::NT4) | E(Edition::Win2000)},
+    {"KERNEL32.DLL", "GetSystemWow64DirectoryA",
+     kEditions9x | E(Edition::NT4) | E(Edition::Win2000)},
     {"ADVAPI32.DLL", "CheckTokenMembership", kEditions9x | E(Edition::NT4)},
     {"USER32.DLL", "FlashWindowEx", E(Edition::Win95) | E(Edition::NT4)},
 };

@@ -18,8 +18,9 @@
 namespace wstest {
 
 class TempMachine {
-public:
-    explicit TempMachine(winsim::Edition edition = winsim::Edition::Win98, unsigned codepage = 932) {
+  public:
+    explicit TempMachine(winsim::Edition edition = winsim::Edition::Win98,
+                         unsigned codepage = 932) {
         static std::atomic<int> counter{0};
         dir_ = std::filesystem::temp_directory_path() /
                ("winsim-kt-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -68,7 +69,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

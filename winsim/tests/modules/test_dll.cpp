@@ -29,5 +29,9 @@ extern "C" BOOL WINAPI WSTEST_ENTRY(HINSTANCE, DWORD reason, LPVOID) {
     return reason == DLL_PROCESS_ATTACH && WSTEST_FAIL ? FALSE : TRUE;
 }
 
-extern "C" int WsTest_Add(int a, int b) { return a + b; }
-extern "C" DWORD WsTest_LastReason() { return g_last_reason; }
+extern "C" int WsTest_Add(int a, int b) {
+    return a + b;
+}
+extern "C" DWORD WsTest_LastReason() {
+    return g_last_reason;
+}

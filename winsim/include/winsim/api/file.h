@@ -28,10 +28,13 @@
 #define FILE_READ_ATTRIBUTES 0x0080
 #define FILE_WRITE_ATTRIBUTES 0x0100
 #define FILE_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x1FF)
-#define FILE_GENERIC_READ (STANDARD_RIGHTS_READ | FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA | SYNCHRONIZE)
-#define FILE_GENERIC_WRITE \
-    (STANDARD_RIGHTS_WRITE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | FILE_APPEND_DATA | SYNCHRONIZE)
-#define FILE_GENERIC_EXECUTE (STANDARD_RIGHTS_EXECUTE | FILE_READ_ATTRIBUTES | FILE_EXECUTE | SYNCHRONIZE)
+#define FILE_GENERIC_READ \
+    (STANDARD_RIGHTS_READ | FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA | SYNCHRONIZE)
+#define FILE_GENERIC_WRITE                                                             \
+    (STANDARD_RIGHTS_WRITE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | \
+     FILE_APPEND_DATA | SYNCHRONIZE)
+#define FILE_GENERIC_EXECUTE \
+    (STANDARD_RIGHTS_EXECUTE | FILE_READ_ATTRIBUTES | FILE_EXECUTE | SYNCHRONIZE)
 
 // File attributes.
 #define FILE_ATTRIBUTE_READONLY 0x00000001
@@ -125,21 +128,25 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
 // Files.
-WINSIM_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                     DWORD disposition, DWORD flags_and_attributes, HANDLE template_file);
-WINSIM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+WINSIM_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                     LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                     DWORD flags_and_attributes, HANDLE template_file);
+WINSIM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read,
+                                LPOVERLAPPED overlapped);
 WINSIM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written,
                                  LPOVERLAPPED overlapped);
-WINSIM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method);
-WINSIM_API BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER new_pointer,
-                                        DWORD method);
+WINSIM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high,
+                                       DWORD method);
+WINSIM_API BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance,
+                                        PLARGE_INTEGER new_pointer, DWORD method);
 WINSIM_API BOOL WINAPI SetEndOfFile(HANDLE file);
 WINSIM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high);
 WINSIM_API BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 WINSIM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
-WINSIM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access, LPFILETIME last_write);
-WINSIM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access,
-                                   const FILETIME* last_write);
+WINSIM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME last_access,
+                                   LPFILETIME last_write);
+WINSIM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
+                                   const FILETIME* last_access, const FILETIME* last_write);
 WINSIM_API DWORD WINAPI GetFileType(HANDLE file);
 WINSIM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 
@@ -156,28 +163,33 @@ WINSIM_API BOOL WINAPI FindClose(HANDLE find);
 WINSIM_API DWORD WINAPI GetFileAttributesA(LPCSTR name);
 WINSIM_API BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes);
 WINSIM_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
-WINSIM_API UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp_file_name);
+WINSIM_API UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique,
+                                        LPSTR temp_file_name);
 WINSIM_API DWORD WINAPI GetShortPathNameA(LPCSTR long_path, LPSTR short_path, DWORD size);
 WINSIM_API DWORD WINAPI GetLongPathNameA(LPCSTR short_path, LPSTR long_path, DWORD size);
 WINSIM_API DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part);
 WINSIM_API DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 WINSIM_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
 WINSIM_API UINT WINAPI GetDriveTypeA(LPCSTR root);
-WINSIM_API BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
-                                         LPDWORD free_clusters, LPDWORD total_clusters);
+WINSIM_API BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster,
+                                         LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                                         LPDWORD total_clusters);
 WINSIM_API BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER free_to_caller,
                                            PULARGE_INTEGER total_bytes, PULARGE_INTEGER total_free);
 
 // INI files.
-WINSIM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
-                                                 DWORD size, LPCSTR file);
-WINSIM_API UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR file);
-WINSIM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR file);
+WINSIM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                                                 LPSTR buffer, DWORD size, LPCSTR file);
+WINSIM_API UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value,
+                                             LPCSTR file);
+WINSIM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                                  LPCSTR file);
 WINSIM_API DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR file);
-WINSIM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+WINSIM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                                  LPCSTR file);
 WINSIM_API BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR lines, LPCSTR file);
-WINSIM_API DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
-                                          DWORD size);
+WINSIM_API DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                                          LPSTR buffer, DWORD size);
 WINSIM_API UINT WINAPI GetProfileIntA(LPCSTR section, LPCSTR key, INT default_value);
 WINSIM_API BOOL WINAPI WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value);
 

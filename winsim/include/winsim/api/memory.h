@@ -101,10 +101,13 @@ typedef struct _MEMORY_BASIC_INFORMATION {
     DWORD Type;
 } MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
 
-WINSIM_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+WINSIM_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type,
+                                      DWORD protect);
 WINSIM_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type);
-WINSIM_API BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD new_protect, PDWORD old_protect);
-WINSIM_API SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length);
+WINSIM_API BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD new_protect,
+                                      PDWORD old_protect);
+WINSIM_API SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info,
+                                      SIZE_T length);
 WINSIM_API BOOL WINAPI IsBadReadPtr(const void* pointer, UINT_PTR size);
 WINSIM_API BOOL WINAPI IsBadWritePtr(LPVOID pointer, UINT_PTR size);
 

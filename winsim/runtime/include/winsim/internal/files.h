@@ -18,7 +18,7 @@ namespace winsim {
 // areas give out through CreateFileA (mailslots, pipes, devices). Each call sets the last
 // error itself when it fails.
 class StreamObject : public KernelObject {
-public:
+  public:
     virtual bool Read(void* buffer, DWORD size, DWORD* done, const uint64_t* offset) = 0;
     virtual bool Write(const void* buffer, DWORD size, DWORD* done, const uint64_t* offset) = 0;
     virtual DWORD FileType() const = 0;  // FILE_TYPE_DISK, FILE_TYPE_CHAR, FILE_TYPE_PIPE
@@ -29,8 +29,9 @@ public:
 // "LPT1") to the openers other areas register, in order of registration; an opener that
 // takes the name sets *handled and returns the handle (or INVALID_HANDLE_VALUE with the last
 // error set). Register with a static DeviceOpenerRegistration in the area's own file.
-using DeviceOpener = std::function<HANDLE(std::string_view name, DWORD access, DWORD share, DWORD disposition,
-                                          DWORD flags, bool inheritable, bool* handled)>;
+using DeviceOpener =
+    std::function<HANDLE(std::string_view name, DWORD access, DWORD share, DWORD disposition,
+                         DWORD flags, bool inheritable, bool* handled)>;
 struct DeviceOpenerRegistration {
     explicit DeviceOpenerRegistration(DeviceOpener opener);
 };
@@ -40,14 +41,14 @@ struct DeviceOpenerRegistration {
 // ERROR_SHARING_VIOLATION), as with an image Windows has mapped. The hold is a lock that ends
 // with the object or with the process, even when it is killed.
 class ImageHold {
-public:
+  public:
     explicit ImageHold(const std::filesystem::path& host_path);
     ~ImageHold();
     ImageHold(const ImageHold&) = delete;
     ImageHold& operator=(const ImageHold&) = delete;
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -63,7 +64,8 @@ bool HoldProgramImage(const std::filesystem::path& host_path);
 // An open of a matching path fails with the error; a handle opened on a matching path takes
 // the given number of bytes (0 when omitted) and then fails WriteFile with the error.
 enum class FileFaultKind { Open, Write };
-bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error, uint64_t after_bytes = 0);
+bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error,
+                  uint64_t after_bytes = 0);
 void ClearFileFaults();
 
 // Windows wildcard matching of one name (no folder), without case: "*" any run, "?" one

@@ -33,15 +33,19 @@ struct LoadedModuleInfo {
     HMODULE handle;
     std::string windows_path;  // "C:\WINDOWS\SYSTEM\ZQR4WSMA.DLL"
     std::filesystem::path host_path;
-    bool system;               // a module the run-time implements
+    bool system;  // a module the run-time implements
 };
 std::vector<LoadedModuleInfo> LoadedModules();
 
 // Editions as bits, for the tables below.
-constexpr unsigned EditionBit(Edition e) { return 1u << static_cast<unsigned>(e); }
-inline constexpr unsigned kEditions9x = EditionBit(Edition::Win95) | EditionBit(Edition::Win98) | EditionBit(Edition::WinMe);
-inline constexpr unsigned kEditionsNT = EditionBit(Edition::NT4) | EditionBit(Edition::Win2000) | EditionBit(Edition::XP) |
-                                        EditionBit(Edition::Win2003) | EditionBit(Edition::Vista);
+constexpr unsigned EditionBit(Edition e) {
+    return 1u << static_cast<unsigned>(e);
+}
+inline constexpr unsigned kEditions9x =
+    EditionBit(Edition::Win95) | EditionBit(Edition::Win98) | EditionBit(Edition::WinMe);
+inline constexpr unsigned kEditionsNT = EditionBit(Edition::NT4) | EditionBit(Edition::Win2000) |
+                                        EditionBit(Edition::XP) | EditionBit(Edition::Win2003) |
+                                        EditionBit(Edition::Vista);
 inline constexpr unsigned kEditionsAll = kEditions9x | kEditionsNT;
 
 // A system module and the editions that have it.
@@ -59,7 +63,8 @@ struct AbsentExportRow {
 //     const winsim::AbsentExportRow kRows[] = {{"ADVAPI32.DLL", "CheckTokenMembership", ...}};
 //     const winsim::SystemModuleRegistration kRegistered({}, kRows);
 struct SystemModuleRegistration {
-    SystemModuleRegistration(std::span<const SystemModuleRow> modules, std::span<const AbsentExportRow> absent);
+    SystemModuleRegistration(std::span<const SystemModuleRow> modules,
+                             std::span<const AbsentExportRow> absent);
 };
 
 }  // namespace winsim
