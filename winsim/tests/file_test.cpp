@@ -135,17 +135,21 @@ TEST(Files, AnOpenFileIsDeletedOnlyWhenItSharesDeletion) {
     TempMachine m;
     struct Case {
         DWORD share;
-        BOOL deleted;
+        BOOL allowed;
         DWORD error;
     } cases[] = {{SR | SW, FALSE, ERROR_SHARING_VIOLATION}, {SR | SW | SD, TRUE, ERROR_SUCCESS}};
     for (const auto& c : cases) {
         m.Write("C:\\OPEN.DAT", "x");
         Holder other([&] { return OpenAndKeep("C:\\OPEN.DAT", R, c.share); });
         SetLastError(0);
-        EXPECT_EQ(DeleteFileA("C:\\OPEN.DAT"), c.deleted);
+        // Renaming needs the same sharing as deleting.
+        EXPECT_EQ(MoveFileA("C:\\OPEN.DAT", "C:\\MOVED.DAT"), c.allowed);
+        EXPECT_EQ(GetLastError(), c.error);
+        const char* now = c.allowed ? "C:\\MOVED.DAT" : "C:\\OPEN.DAT";
+        EXPECT_EQ(DeleteFileA(now), c.allowed);
         EXPECT_EQ(GetLastError(), c.error);
         other.Release();
-        DeleteFileA("C:\\OPEN.DAT");
+        DeleteFileA(now);
     }
 }
 

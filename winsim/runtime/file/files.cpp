@@ -194,6 +194,30 @@ int DescriptorOf(HANDLE h) {
     return -1;
 }
 
+// ReadFile and WriteFile: the handle's stream moves the bytes, at the OVERLAPPED's offset
+// when there is one (done at once: every handle here is synchronous).
+template <class Buffer, class Call>
+BOOL Transfer(HANDLE file, Buffer buffer, DWORD size, LPDWORD done_out, LPOVERLAPPED overlapped,
+              Call call) {
+    auto s = LookupHandleAs<StreamObject>(file);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!buffer && size) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    uint64_t offset = 0;
+    if (overlapped)
+        offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
+    DWORD done = 0;
+    bool ok = ((*s).*call)(buffer, size, &done, overlapped ? &offset : nullptr);
+    if (done_out) *done_out = done;
+    if (overlapped) overlapped->InternalHigh = done;
+    return ok;
+}
+
 }  // namespace
 
 DeviceOpenerRegistration::DeviceOpenerRegistration(DeviceOpener opener) {
@@ -367,44 +391,12 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read,
                      LPOVERLAPPED overlapped) {
-    auto s = LookupHandleAs<StreamObject>(file);
-    if (!s) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!buffer && to_read) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    uint64_t offset = 0;
-    if (overlapped)
-        offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
-    DWORD done = 0;
-    bool ok = s->Read(buffer, to_read, &done, overlapped ? &offset : nullptr);
-    if (read) *read = done;
-    if (overlapped) overlapped->InternalHigh = done;
-    return ok;
+    return Transfer(file, buffer, to_read, read, overlapped, &StreamObject::Read);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written,
                       LPOVERLAPPED overlapped) {
-    auto s = LookupHandleAs<StreamObject>(file);
-    if (!s) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!buffer && to_write) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
-    uint64_t offset = 0;
-    if (overlapped)
-        offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
-    DWORD done = 0;
-    bool ok = s->Write(buffer, to_write, &done, overlapped ? &offset : nullptr);
-    if (written) *written = done;
-    if (overlapped) overlapped->InternalHigh = done;
-    return ok;
+    return Transfer(file, buffer, to_write, written, overlapped, &StreamObject::Write);
 }
 
 BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER new_pointer,

@@ -196,6 +196,22 @@ bool MoveNow(const file::Resolved& src, const file::Resolved& dst, DWORD flags) 
     return true;
 }
 
+// Resolves a name that must exist; on failure the last error says why.
+struct Existing {
+    file::Resolved name;
+    struct stat st;
+};
+std::optional<Existing> ResolveExisting(LPCSTR name) {
+    auto r = file::Resolve(name);
+    if (!r) return std::nullopt;
+    Existing e{*r, {}};
+    if (::lstat(r->host.c_str(), &e.st) != 0) {
+        file::SetErrorFromErrno(errno, r->host);
+        return std::nullopt;
+    }
+    return e;
+}
+
 std::atomic<unsigned> g_temp_counter{0};
 
 }  // namespace
@@ -227,13 +243,10 @@ using namespace winsim;
 extern "C" {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
-    auto r = file::Resolve(name);
-    if (!r) return FALSE;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return FALSE;
-    }
+    auto e = ResolveExisting(name);
+    if (!e) return FALSE;
+    const auto* r = &e->name;
+    const struct stat& st = e->st;
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (file::StoredAttributes(r->host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
     file::MachineFileLock lock;
@@ -293,13 +306,10 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
-    auto r = file::Resolve(name);
-    if (!r) return FALSE;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return FALSE;
-    }
+    auto e = ResolveExisting(name);
+    if (!e) return FALSE;
+    const auto* r = &e->name;
+    const struct stat& st = e->st;
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
     if (r->windows.size() <= 3) return Fail(ERROR_ACCESS_DENIED);
     if (file::StoredAttributes(r->host) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
@@ -312,24 +322,17 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
-    auto r = file::Resolve(name);
-    if (!r) return INVALID_FILE_ATTRIBUTES;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    auto e = ResolveExisting(name);
+    if (!e) return INVALID_FILE_ATTRIBUTES;
+    const auto* r = &e->name;
+    const struct stat& st = e->st;
     return file::ReadAttributes(r->host, st);
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
-    auto r = file::Resolve(name);
-    if (!r) return FALSE;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return FALSE;
-    }
+    auto e = ResolveExisting(name);
+    if (!e) return FALSE;
+    const auto* r = &e->name;
     if (!file::WriteAttributes(r->host, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)))
         return Fail(ERROR_ACCESS_DENIED);
     return TRUE;
@@ -419,13 +422,9 @@ UINT WINAPI GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp
 }
 
 DWORD WINAPI GetShortPathNameA(LPCSTR long_path, LPSTR short_path, DWORD size) {
-    auto r = file::Resolve(long_path);
-    if (!r) return 0;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return 0;
-    }
+    auto e = ResolveExisting(long_path);
+    if (!e) return 0;
+    const auto* r = &e->name;
     auto s = file::ShortWindowsPath(r->windows);
     if (!s) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -435,13 +434,9 @@ DWORD WINAPI GetShortPathNameA(LPCSTR long_path, LPSTR short_path, DWORD size) {
 }
 
 DWORD WINAPI GetLongPathNameA(LPCSTR short_path, LPSTR long_path, DWORD size) {
-    auto r = file::Resolve(short_path);
-    if (!r) return 0;
-    struct stat st {};
-    if (::lstat(r->host.c_str(), &st) != 0) {
-        file::SetErrorFromErrno(errno, r->host);
-        return 0;
-    }
+    auto e = ResolveExisting(short_path);
+    if (!e) return 0;
+    const auto* r = &e->name;
     auto w = ToWindowsPath(r->host);
     if (!w) {
         SetLastError(ERROR_PATH_NOT_FOUND);
