@@ -1,0 +1,50 @@
+// `winsim fault`: arms and clears the file faults of a machine (disk full, failing opens).
+#include <cstdlib>
+#include <string>
+
+#include "command.h"
+#include "winsim/common/machine_config.h"
+#include "winsim/internal/files.h"
+#include "winsim/internal/machine.h"
+
+namespace winsim::cli {
+namespace {
+
+bool ParseNumber(const std::string& text, unsigned long long* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+int RunFault(const Args& args) {
+    if (args.size() < 2)
+        return Fail("usage: winsim fault DIR open|write PATTERN ERROR [BYTES] | clear");
+    std::string error;
+    if (!MachineConfig::Load(args[0], &error))
+        return Fail("not a machine: " + args[0] + ": " + error);
+    SetCurrentMachineDirForTesting(args[0]);
+    if (args[1] == "clear") {
+        if (args.size() != 2) return Fail("usage: winsim fault DIR clear");
+        ClearFileFaults();
+        return 0;
+    }
+    if (args[1] != "open" && args[1] != "write") return Fail("unknown fault kind: " + args[1]);
+    unsigned long long code = 0, bytes = 0;
+    if (args.size() < 4 || args.size() > 5 || !ParseNumber(args[3], &code) || code == 0 ||
+        code > 0xffffffffULL || (args.size() == 5 && !ParseNumber(args[4], &bytes)))
+        return Fail("usage: winsim fault DIR open|write PATTERN ERROR [BYTES]");
+    auto kind = args[1] == "open" ? FileFaultKind::Open : FileFaultKind::Write;
+    if (!ArmFileFault(kind, args[2], static_cast<DWORD>(code), bytes))
+        return Fail("cannot write the fault file");
+    return 0;
+}
+
+const RegisterCommand kFault(
+    {"fault",
+     "winsim fault DIR open PATTERN ERROR       opens of matching paths fail\n"
+     "winsim fault DIR write PATTERN ERROR [BYTES]  writes fail after BYTES\n"
+     "winsim fault DIR clear",
+     RunFault});
+
+}  // namespace
+}  // namespace winsim::cli
