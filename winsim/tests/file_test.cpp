@@ -485,6 +485,32 @@ TEST(Files, DelayedMovesGoToWininitOn9x) {
         m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));  // nothing moves before the restart
 }
 
+TEST(Files, DelayedMovesGoToTheRegistryOnNt) {
+    TempMachine m(winsim::Edition::XP);
+    m.Write("C:\\TEMP\\OLD.DLL", "x");
+    m.Write("C:\\TEMP\\NEW.DLL", "y");
+    EXPECT_TRUE(MoveFileExA("C:\\TEMP\\OLD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(MoveFileExA("C:\\TEMP\\NEW.DLL", "C:\\WINDOWS\\system32\\NEW.DLL",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE, &key),
+        ERROR_SUCCESS);
+    char data[256];
+    DWORD type = 0, size = sizeof data;
+    ASSERT_EQ(RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                               reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    const char expected[] =
+        "\\??\\C:\\TEMP\\OLD.DLL\0\0\\??\\C:\\TEMP\\NEW.DLL\0"
+        "\\??\\C:\\WINDOWS\\system32\\NEW.DLL\0\0";
+    EXPECT_EQ(std::string(data, size), std::string(expected, sizeof expected - 1));
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));
+}
+
 TEST(Files, TemporaryFiles) {
     TempMachine m(winsim::Edition::Win98);
     char path[MAX_PATH];

@@ -1,6 +1,5 @@
 // Calls on names: delete, copy, move, folders, attributes, temporary files, path forms,
 // the current folder and the drive.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -91,40 +90,21 @@ bool CopyWithHandles(LPCSTR existing, LPCSTR target, bool fail_if_exists) {
 }
 
 // The NT editions keep delayed operations in the registry value PendingFileRenameOperations:
-// pairs of "\??\source" and "\??\target" (an empty target deletes). The registry calls are
-// looked up at run time so this area does not depend on the registry's headers.
+// pairs of "\??\source" and "\??\target" (an empty target deletes).
 bool RecordPendingOnNt(const std::string& source, const std::string* target) {
-    using CreateKeyFn = LONG (*)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY*, DWORD*);
-    using QueryFn = LONG (*)(HKEY, LPCSTR, DWORD*, DWORD*, BYTE*, DWORD*);
-    using SetFn = LONG (*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
-    using CloseFn = LONG (*)(HKEY);
-    void* self = nullptr;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&MoveFileExA), &info) && info.dli_fname)
-        self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    if (!self) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
-    auto create = reinterpret_cast<CreateKeyFn>(dlsym(self, "RegCreateKeyExA"));
-    auto query = reinterpret_cast<QueryFn>(dlsym(self, "RegQueryValueExA"));
-    auto set = reinterpret_cast<SetFn>(dlsym(self, "RegSetValueExA"));
-    auto close = reinterpret_cast<CloseFn>(dlsym(self, "RegCloseKey"));
-    dlclose(self);  // only drops the reference NOLOAD took
-    if (!create || !query || !set || !close) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
-    constexpr DWORD kMultiSz = 7;        // REG_MULTI_SZ
-    constexpr REGSAM kAccess = 0xF003F;  // KEY_ALL_ACCESS
-    HKEY machine =
-        reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));  // HKEY_LOCAL_MACHINE
     HKEY key = nullptr;
-    LONG rc = create(machine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, nullptr, 0,
-                     kAccess, nullptr, &key, nullptr);
+    LONG rc =
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                        0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
     std::string data;
     DWORD type = 0, size = 0;
-    if (query(key, "PendingFileRenameOperations", &type, nullptr, nullptr, &size) ==
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) ==
             ERROR_SUCCESS &&
-        type == kMultiSz && size > 0) {
+        type == REG_MULTI_SZ && size > 0) {
         data.resize(size);
-        if (query(key, "PendingFileRenameOperations", &type, nullptr,
-                  reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
             data.clear();
         data.resize(std::min<std::size_t>(size, data.size()));
         // Drop the list's final zero only: an empty string before it is a pending delete.
@@ -137,9 +117,10 @@ bool RecordPendingOnNt(const std::string& source, const std::string* target) {
     data += "\\??\\" + source + '\0';
     data += (target ? "\\??\\" + *target : std::string()) + '\0';
     data += '\0';
-    rc = set(key, "PendingFileRenameOperations", 0, kMultiSz,
-             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
-    close(key);
+    rc =
+        RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
     if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
     return true;
 }
