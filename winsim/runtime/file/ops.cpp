@@ -320,31 +320,22 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
 }
 
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+    // As Windows: TMP, else TEMP, of the process's environment, else the Windows folder.
     std::string path;
     for (const char* var : {"TMP", "TEMP"}) {
-        const char* value = std::getenv(var);
-        if (value && (value[0] == 'C' || value[0] == 'c') && value[1] == ':') {
-            if (auto full = FullWindowsPath(value)) {
-                path = *full;
-                break;
-            }
+        char value[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA(var, value, sizeof value);
+        if (n == 0 || n >= sizeof value) continue;
+        if (auto full = FullWindowsPath(value)) {
+            path = *full;
+            break;
         }
     }
-    if (path.empty()) {
-        const MachineConfig* m = CurrentMachine();
-        Edition ed = m ? m->edition : Edition::Win98;
-        std::string user = m ? m->user : "USER";
-        if (ed == Edition::Win2000 || ed == Edition::XP || ed == Edition::Win2003)
-            path = "C:\\Documents and Settings\\" + user + "\\Local Settings\\Temp";
-        else if (ed == Edition::Vista)
-            path = "C:\\Users\\" + user + "\\AppData\\Local\\Temp";
-        else
-            path = file::WindowsFolder() + "\\TEMP";
-        // The folder exists on a real installation; make sure it does here.
-        if (auto host = ToHostPath(path)) {
-            std::error_code ec;
-            std::filesystem::create_directories(*host, ec);
-        }
+    if (path.empty()) path = file::WindowsFolder();
+    // The folder exists on a real installation; make sure it does here.
+    if (auto host = ToHostPath(path)) {
+        std::error_code ec;
+        std::filesystem::create_directories(*host, ec);
     }
     if (path.back() != '\\') path += '\\';
     return ReturnPath(path, buffer, size);

@@ -174,8 +174,10 @@ std::optional<std::string> Search(const std::string& file) {
     Edition ed = m ? m->edition : Edition::Win98;
     std::vector<std::string> folders = {FolderOf(ProgramWindowsPath()), SystemDirectory(ed),
                                         WindowsDirectory(ed), CurrentDirectory()};
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest(path);
+    char path[4096];
+    DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    if (length > 0 && length < sizeof path) {
+        std::string_view rest(path, length);
         while (!rest.empty()) {
             auto semi = rest.find(';');
             std::string part(rest.substr(0, semi));
