@@ -106,6 +106,7 @@ TEST(Ini, WritesKeepTheRestOfTheFile) {
     EXPECT_TRUE(
         WritePrivateProfileStringA("Second", nullptr, nullptr, "TEST.INI"));  // deletes the section
     EXPECT_TRUE(WritePrivateProfileStringA("Third", "K", "V", "TEST.INI"));
+    EXPECT_TRUE(WritePrivateProfileStringA(" Printer ", " Port ", "LPT1", "TEST.INI"));  // blanks around names
     EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, "TEST.INI"));  // flush
     EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "K", "V", "TEST.INI"));
     EXPECT_EQ(m.Read("C:\\WINDOWS\\TEST.INI"),

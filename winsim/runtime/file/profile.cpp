@@ -83,7 +83,9 @@ class IniLines {
     }
 
     // The first line of the section's body and the line after it (npos when missing).
+    // Names are compared, and written, without the blanks around them, as the file's are read.
     std::pair<std::size_t, std::size_t> Section(std::string_view name) const {
+        name = Trim(name);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             auto s = SectionOf(lines[i]);
             if (!s || !SameName(*s, name)) continue;
@@ -94,6 +96,7 @@ class IniLines {
         return {std::string::npos, std::string::npos};
     }
     std::size_t Key(std::pair<std::size_t, std::size_t> section, std::string_view key) const {
+        key = Trim(key);
         if (section.first == std::string::npos) return std::string::npos;
         for (std::size_t i = section.first; i < section.second; ++i)
             if (!IsComment(lines[i]) && SameName(KeyOf(lines[i]), key)) return i;
@@ -122,7 +125,7 @@ class IniLines {
     }
     void AppendSection(std::string_view name) {
         if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-        lines.push_back("[" + std::string(name) + "]");
+        lines.push_back("[" + std::string(Trim(name)) + "]");
     }
     void EraseSection(std::string_view name) {
         auto [first, end] = Section(name);
@@ -321,10 +324,10 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
             ini.lines[line] = std::string(KeyOf(ini.lines[line])) + "=" + value;
         } else if (s.first == std::string::npos) {
             ini.AppendSection(section);
-            ini.lines.push_back(std::string(key) + "=" + value);
+            ini.lines.push_back(std::string(Trim(key)) + "=" + value);
         } else {
             ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(ini.InsertPoint(s)),
-                             std::string(key) + "=" + value);
+                             std::string(Trim(key)) + "=" + value);
         }
         return true;
     });
