@@ -63,6 +63,7 @@ TEST(Ini, ReadsValuesAndLists) {
         {"Printer", nullptr, "", 12, Z("Name\0Quote")},  // cut to size-2
         {nullptr, nullptr, "", sizeof buf, Z("Printer\0Second\0")},
         {nullptr, nullptr, "", 6, std::string("Prin", 4)},
+        {nullptr, nullptr, "", 9, Z("Printer")},  // the next name starts where the buffer ends
         {"Missing", nullptr, "", sizeof buf, ""},
     };
     for (const auto& c : cases) {

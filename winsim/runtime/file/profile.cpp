@@ -212,7 +212,9 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
     std::size_t pos = 0;
     for (const auto& item : items) {
         if (pos + item.size() + 1 > size - 1) {
-            std::size_t room = size - 2 - pos;
+            // What still fits before the two closing zeros (nothing when the last item's own
+            // zero is already the first of them).
+            std::size_t room = pos < size - 2 ? size - 2 - pos : 0;
             std::memcpy(buffer + pos, item.data(), std::min(room, item.size()));
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';
