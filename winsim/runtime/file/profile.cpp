@@ -196,7 +196,7 @@ bool Update(const char* name, Change change) {
 DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     std::size_t n = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n) std::memcpy(buffer, text.data(), n);  // an empty view may have no data at all
     buffer[n] = '\0';
     return static_cast<DWORD>(n);
 }
