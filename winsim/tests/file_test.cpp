@@ -517,6 +517,16 @@ TEST(Files, TemporaryFiles) {
     EXPECT_EQ(GetTempPathA(sizeof path, path), 16u);
     EXPECT_STREQ(path, "C:\\WINDOWS\\TEMP\\");
     EXPECT_EQ(GetTempPathA(4, path), 17u);
+    {
+        TempMachine xp(winsim::Edition::XP);  // from the environment, TMP first
+        EXPECT_EQ(GetTempPathA(sizeof path, path), 16u);
+        EXPECT_STREQ(path, "C:\\WINDOWS\\TEMP\\");
+        ASSERT_TRUE(SetEnvironmentVariableA("TMP", "C:\\Scratch"));
+        EXPECT_EQ(GetTempPathA(sizeof path, path), 11u);
+        EXPECT_STREQ(path, "C:\\Scratch\\");
+        SetEnvironmentVariableA("TMP", nullptr);
+    }
+    winsim::SetCurrentMachineDirForTesting(m.dir());
     char a[MAX_PATH], b[MAX_PATH];
     UINT na = GetTempFileNameA("C:\\WINDOWS\\TEMP", "zqr", 0, a);
     UINT nb = GetTempFileNameA("C:\\WINDOWS\\TEMP\\", "zqr", 0, b);

@@ -150,6 +150,16 @@ TEST_F(Modules, BareNamesFollowTheWindowsSearchOrder) {
         EXPECT_TRUE(FreeLibrary(h));
         std::filesystem::remove(machine_.Host(std::string(folder) + "\\WSTMODB.DLL"));
     }
+    // Last, the folders of the Windows PATH.
+    char saved[1024] = {};
+    DWORD saved_length = GetEnvironmentVariableA("PATH", saved, sizeof saved);
+    Install("WSTMODB.DLL", "C:\\TOOLS");
+    ASSERT_TRUE(SetEnvironmentVariableA("PATH", "C:\\NONE;C:\\TOOLS"));
+    HMODULE h = LoadLibraryA("WSTMODB.DLL");
+    EXPECT_EQ(FileName(h), "C:\\TOOLS\\WSTMODB.DLL");
+    EXPECT_TRUE(FreeLibrary(h));
+    SetEnvironmentVariableA("PATH", saved_length ? saved : nullptr);
+    std::filesystem::remove(machine_.Host("C:\\TOOLS\\WSTMODB.DLL"));
     EXPECT_EQ(LoadLibraryA("WSTMODB.DLL"), nullptr);
     TakeLog();
 }
