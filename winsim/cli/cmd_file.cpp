@@ -1,4 +1,5 @@
 // `winsim fault`: arms and clears the file faults of a machine (disk full, failing opens).
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +39,24 @@ int RunFault(const Args& args) {
         return Fail("cannot write the fault file");
     return 0;
 }
+
+// What the machine does with delayed moves while it starts; run it while the machine is down.
+int RunRebootMoves(const Args& args) {
+    if (args.size() != 1) return Fail("usage: winsim reboot-moves DIR");
+    std::string error;
+    if (!MachineConfig::Load(args[0], &error))
+        return Fail("not a machine: " + args[0] + ": " + error);
+    SetCurrentMachineDirForTesting(args[0]);
+    auto failures = RunPendingFileOperations();
+    for (const auto& f : failures) std::fprintf(stderr, "winsim: %s\n", f.c_str());
+    return failures.empty() ? 0 : 1;
+}
+
+const RegisterCommand kRebootMoves(
+    {"reboot-moves",
+     "winsim reboot-moves DIR    carry out the moves and deletes put off "
+     "until the restart",
+     RunRebootMoves});
 
 const RegisterCommand kFault(
     {"fault",

@@ -481,8 +481,17 @@ TEST(Files, DelayedMovesGoToWininitOn9x) {
               "[rename]\r\nNUL=C:\\WINDOWS\\TEMP\\OLDLIB~1.DLL\r\nC:\\WINDOWS\\SYSTEM\\NEW.DLL=C:"
               "\\WINDOWS\\TEMP\\NEW.DLL\r\n"
               "NUL=C:\\WINDOWS\\TEMP\\NEW.DLL\r\n");
-    EXPECT_TRUE(std::filesystem::exists(
-        m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));  // nothing moves before the restart
+    // Nothing moves before the restart; at the restart: the delete, the move, then a delete
+    // of what is no longer there.
+    EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));
+    auto failures = winsim::RunPendingFileOperations();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "delete C:\\WINDOWS\\TEMP\\NEW.DLL: error 2");
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\Old Library.dll")));
+    EXPECT_EQ(m.Read("C:\\WINDOWS\\SYSTEM\\NEW.DLL"), "y");
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));
+    EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.BAK")));
+    EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
 }
 
 TEST(Files, DelayedMovesGoToTheRegistryOnNt) {
@@ -506,9 +515,21 @@ TEST(Files, DelayedMovesGoToTheRegistryOnNt) {
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     const char expected[] =
         "\\??\\C:\\TEMP\\OLD.DLL\0\0\\??\\C:\\TEMP\\NEW.DLL\0"
-        "\\??\\C:\\WINDOWS\\system32\\NEW.DLL\0\0";
+        "!\\??\\C:\\WINDOWS\\system32\\NEW.DLL\0\0";
     EXPECT_EQ(std::string(data, size), std::string(expected, sizeof expected - 1));
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));
+    m.Write("C:\\WINDOWS\\system32\\NEW.DLL", "old");
+    EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\TEMP\\OLD.DLL")));
+    EXPECT_EQ(m.Read("C:\\WINDOWS\\system32\\NEW.DLL"), "y");  // replaced, as the "!" allows
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE, &key),
+        ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, nullptr),
+        ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
 }
 
 TEST(Files, TemporaryFiles) {

@@ -94,6 +94,8 @@ namespace winsim::file {
 // lines with the same key: WININIT.INI's [rename] holds one "NUL=..." per file to delete.
 bool AppendProfileLine(const std::string& windows_file, std::string_view section,
                        std::string_view line);
+// Records a move (or, without a target, a delete) for the machine's next start.
+bool RecordPendingMove(const std::string& source, const std::string* target, bool replace);
 // A Windows path's 8.3 form (every component that exists is replaced by its short name).
 std::optional<std::string> ShortWindowsPath(const std::string& full_windows_path);
 }  // namespace winsim::file

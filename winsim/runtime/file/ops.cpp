@@ -89,53 +89,6 @@ bool CopyWithHandles(LPCSTR existing, LPCSTR target, bool fail_if_exists) {
     return true;
 }
 
-// The NT editions keep delayed operations in the registry value PendingFileRenameOperations:
-// pairs of "\??\source" and "\??\target" (an empty target deletes).
-bool RecordPendingOnNt(const std::string& source, const std::string* target) {
-    HKEY key = nullptr;
-    LONG rc =
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                        0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
-    std::string data;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) ==
-            ERROR_SUCCESS &&
-        type == REG_MULTI_SZ && size > 0) {
-        data.resize(size);
-        if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-            data.clear();
-        data.resize(std::min<std::size_t>(size, data.size()));
-        // Drop the list's final zero only: an empty string before it is a pending delete.
-        if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0')
-            data.pop_back();
-        else if (!data.empty() && data.back() != '\0')
-            data += '\0';
-        if (data.size() == 1) data.clear();
-    }
-    data += "\\??\\" + source + '\0';
-    data += (target ? "\\??\\" + *target : std::string()) + '\0';
-    data += '\0';
-    rc =
-        RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
-    return true;
-}
-
-// Windows 9x does delayed renames while it starts, from WININIT.INI's [rename] section in the
-// Windows folder: "TARGET=SOURCE" in short names, "NUL=SOURCE" for a delete.
-bool RecordPendingOn9x(const std::string& source, const std::string* target) {
-    auto short_source = file::ShortWindowsPath(source);
-    std::string line =
-        (target ? file::ShortWindowsPath(*target).value_or(*target) : std::string("NUL")) + "=" +
-        short_source.value_or(source);
-    return file::AppendProfileLine(file::WindowsFolder() + "\\WININIT.INI", "rename", line) ||
-           Fail(ERROR_ACCESS_DENIED);
-}
-
 bool MoveNow(const file::Resolved& src, const file::Resolved& dst, DWORD flags) {
     struct stat st {};
     if (::lstat(src.host.c_str(), &st) != 0) {
@@ -260,12 +213,9 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
         dst = file::Resolve(new_name);
         if (!dst) return FALSE;
     }
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        const MachineConfig* m = CurrentMachine();
-        std::string* target = dst ? &dst->windows : nullptr;
-        if (m && IsNT(m->edition)) return RecordPendingOnNt(src->windows, target);
-        return RecordPendingOn9x(src->windows, target);
-    }
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return file::RecordPendingMove(src->windows, dst ? &dst->windows : nullptr,
+                                       flags & MOVEFILE_REPLACE_EXISTING);
     if (!dst) return Fail(ERROR_INVALID_PARAMETER);
     return MoveNow(*src, *dst, flags);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <functional>
 
@@ -67,6 +68,11 @@ enum class FileFaultKind { Open, Write };
 bool ArmFileFault(FileFaultKind kind, std::string_view windows_pattern, DWORD error,
                   uint64_t after_bytes = 0);
 void ClearFileFaults();
+
+// Carries out the moves and deletes MoveFileExA put off until the machine restarts
+// (MOVEFILE_DELAY_UNTIL_REBOOT), as the edition does while it starts, and forgets them.
+// Call it while no program of the machine runs; returns one line per operation that failed.
+std::vector<std::string> RunPendingFileOperations();
 
 // Windows wildcard matching of one name (no folder), without case: "*" any run, "?" one
 // character (or none before a dot or at the end), "*.*" everything, "*." names with no dot.
