@@ -444,6 +444,21 @@ TEST(Files, ShortNamesAreStable) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(Files, DoubleByteNamesWithABackslashTrailByte) {
+    TempMachine m;  // code page 932: 0x95 0x5C is one character, not a separator
+    const std::string hyou = "\x95\x5c", ji = "\x8e\xa6";
+    const std::string name = "C:\\" + hyou + ji + hyou + ji + hyou + ".TXT";
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(std::filesystem::exists(m.dir() / "c" / (hyou + ji + hyou + ji + hyou + ".TXT")));
+    char buf[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(name.c_str(), buf, sizeof buf), 0u);
+    EXPECT_EQ(std::string(buf), "C:\\" + hyou + ji + hyou + "~1.TXT");  // no half character
+    EXPECT_NE(GetFileAttributesA(buf), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Find(("C:\\" + hyou + "*").c_str()), std::vector<std::string>{name.substr(3)});
+}
+
 TEST(Files, CopyAndMove) {
     TempMachine m;
     m.Write("C:\\SRC.TXT", "source");
