@@ -147,9 +147,11 @@ DECLARE_HANDLE(HKL);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 typedef HKEY* PHKEY;
-typedef int (*FARPROC)();
-typedef int (*NEARPROC)();
-typedef int (*PROC)();
+// Entry points found by name are cast to their real type at the call; a pointer to a
+// function taking and returning nothing converts to any other without a warning.
+typedef void (*FARPROC)(void);
+typedef void (*NEARPROC)(void);
+typedef void (*PROC)(void);
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
