@@ -85,9 +85,11 @@ void Machine::Start() {
     if (!control::StartHost(dir_, true, &error)) Throw(error);
 }
 
-void Machine::Stop(uint32_t grace_ms) {
+uint32_t Machine::Stop(uint32_t grace_ms) {
     std::string error;
-    if (!control::StopHost(dir_, grace_ms, &error)) Throw(error);
+    uint32_t killed = 0;
+    if (!control::StopHost(dir_, grace_ms, &error, &killed)) Throw(error);
+    return killed;
 }
 
 bool Machine::Running() const { return control::HostRunning(dir_); }

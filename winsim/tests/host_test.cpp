@@ -206,9 +206,8 @@ TEST(Command, DownEndsProcessesInOrder) {
     m.InstallProgram("KPROBE.EXE");
     uint32_t pid = m.Run("KPROBE.EXE sleep 600000");
     ASSERT_TRUE(m.IsRunning(pid));
-    m.Stop(10000);
-    // SIGTERM became ExitProcess(0): nothing had to be killed, so the stop was quick and
-    // the process is gone.
+    // SIGTERM became ExitProcess(0): nothing had to be killed.
+    EXPECT_EQ(m.Stop(20000), 0u);
     EXPECT_NE(kill(static_cast<pid_t>(pid), 0), 0);
 }
 

@@ -216,6 +216,17 @@ TEST_F(Kernel, DuplicatedHandlesNameTheSameObject) {
     EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_FAILED);
     EXPECT_EQ(WaitForSingleObject(moved, 0), WAIT_OBJECT_0);
     CloseHandle(moved);
+    // Real handles of oneself.
+    HANDLE self_thread = nullptr, self_process = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self_thread, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(GetThreadId(self_thread), GetCurrentThreadId());
+    EXPECT_EQ(WaitForSingleObject(self_thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self_process, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(GetProcessId(self_process), GetCurrentProcessId());
+    CloseHandle(self_thread);
+    CloseHandle(self_process);
 }
 
 TEST_F(Kernel, ASectionWrittenByOneProcessIsReadByAnother) {

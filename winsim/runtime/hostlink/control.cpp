@@ -232,6 +232,8 @@ bool StartHost(const fs::path& dir_in, bool tie_to_caller, std::string* error) {
         ::dup2(null, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
+        // The host keeps nothing of its starter but the ready pipe.
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
         ::fcntl(ready[1], F_SETFD, 0);
         sigset_t none;
         sigemptyset(&none);
@@ -252,11 +254,12 @@ bool StartHost(const fs::path& dir_in, bool tie_to_caller, std::string* error) {
     return true;
 }
 
-bool StopHost(const fs::path& dir_in, uint32_t grace_ms, std::string* error) {
+bool StopHost(const fs::path& dir_in, uint32_t grace_ms, std::string* error, uint32_t* killed) {
     fs::path dir = fs::absolute(dir_in).lexically_normal();
     auto c = Connect(dir, error);
     if (!c) return false;
-    c->Call<proto::Shutdown>({grace_ms});
+    auto reply = c->Call<proto::Shutdown>({grace_ms});
+    if (killed) *killed = reply ? reply->killed : 0;
     c.reset();
     // The host holds run/host.lock until it has left.
     int fd = ::open((dir / "run" / "host.lock").c_str(), O_RDWR | O_CLOEXEC);

@@ -142,6 +142,15 @@ BOOL WINAPI DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_
     uint32_t sp, tp;
     if (!side(source_process, sp) || !side(target_process, tp)) return FALSE;
     bool close_source = (options & DUPLICATE_CLOSE_SOURCE) != 0;
+    if ((source == GetCurrentThread() || source == GetCurrentProcess()) && sp == 0 && tp == 0) {
+        // The usual way to a real handle of oneself.
+        HANDLE h = source == GetCurrentThread() ? winsim::hostlink::AdoptHostHandle(
+                                                      Call<proto::ThreadCreated>({GetCurrentThreadId(), inherit != FALSE}).handle,
+                                                      proto::ObjectType::Thread)
+                                                : OpenProcess(PROCESS_ALL_ACCESS, inherit, GetCurrentProcessId());
+        if (target) *target = h;
+        return h != nullptr;
+    }
     auto host_object = winsim::hostlink::HostObjectOf(source);
     if (!host_object) {
         // An object private to this process (a file): a second handle to the same object.

@@ -56,7 +56,9 @@ public:
     std::filesystem::path HostPath(std::string_view windows_path) const;
 
     void Start();
-    void Stop(uint32_t grace_ms = 2000);
+    // Ends the processes in order (killing those still there after grace_ms) and stops the
+    // host; returns how many had to be killed.
+    uint32_t Stop(uint32_t grace_ms = 2000);
     bool Running() const;
 
     // Copies a file into a folder of the machine (the system folder by default).

@@ -56,12 +56,16 @@ private:
     void PutInt(T value) {
         using U = typename WireInt<T>::type;
         U u = static_cast<U>(value);
-        for (std::size_t i = 0; i < sizeof(U); ++i) out_.push_back(static_cast<uint8_t>(u >> (8 * i)));
+        std::size_t at = out_.size();
+        out_.resize(at + sizeof(U));
+        for (std::size_t i = 0; i < sizeof(U); ++i) out_[at + i] = static_cast<uint8_t>(u >> (8 * i));
     }
     void PutBlock(const void* data, std::size_t size) {
         PutInt(static_cast<uint32_t>(size));
-        auto p = static_cast<const uint8_t*>(data);
-        out_.insert(out_.end(), p, p + size);
+        if (size == 0) return;
+        std::size_t at = out_.size();
+        out_.resize(at + size);
+        std::memcpy(out_.data() + at, data, size);
     }
     template <class T>
     void PutVectorOrStruct(const T& value);

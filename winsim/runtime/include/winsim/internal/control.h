@@ -48,8 +48,8 @@ std::filesystem::path HostProgram();
 bool StartHost(const std::filesystem::path& dir, bool tie_to_caller, std::string* error);
 bool HostRunning(const std::filesystem::path& dir);
 // Asks every process to end (grace_ms before they are killed), stops the host, and waits
-// until it has left.
-bool StopHost(const std::filesystem::path& dir, uint32_t grace_ms, std::string* error);
+// until it has left; *killed says how many processes did not end in time.
+bool StopHost(const std::filesystem::path& dir, uint32_t grace_ms, std::string* error, uint32_t* killed = nullptr);
 
 std::unique_ptr<hostlink::Connection> Connect(const std::filesystem::path& dir, std::string* error);
 
