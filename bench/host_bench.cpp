@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "capture.h"
+
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,15 +51,6 @@ void BM_HostEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_HostEcho);
 
-class Capture : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
     g_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
     benchmark::Initialize(&argc, argv);
-    Capture capture;
+    bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
     benchmark::Shutdown();
 

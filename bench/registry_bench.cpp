@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+
+#include "capture.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,15 +41,6 @@ void BM_SqliteQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteQuery);
 
-class Capture : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    Capture reporter;
+    bench::Capture reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double cached = reporter.times["BM_CachedQuery"], sqlite = reporter.times["BM_SqliteQuery"];
     if (cached > 0 && sqlite > 0)

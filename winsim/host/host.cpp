@@ -216,6 +216,12 @@ std::vector<Client*> Host::ClientsOf(const Process& p) {
     return out;
 }
 
+Client* Host::ClientOfThread(uint32_t tid) {
+    for (auto& [id, c] : clients_)
+        if (c->thread && c->thread->tid == tid) return c.get();
+    return nullptr;
+}
+
 void Host::OnReadable(Client& c) {
     uint64_t id = c.id;
     uint8_t buf[65536];

@@ -206,6 +206,8 @@ public:
     }
     Client* FindClient(uint64_t id);
     std::vector<Client*> ClientsOf(const Process& p);
+    // The connection of a thread (to push to it), or nullptr when it has none open.
+    Client* ClientOfThread(uint32_t tid);
     std::size_t ClientCount() const { return clients_.size(); }
 
     // Machine time and deadlines. A deadline in machine time fires when the clock reaches it
