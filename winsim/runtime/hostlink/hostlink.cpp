@@ -97,7 +97,11 @@ std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& machin
         hello.main_module = reinterpret_cast<uint64_t>(::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));
     }
     auto reply = c->Call<proto::Hello>(hello);
-    if (!reply || reply->error) {
+    if (!reply) {
+        if (error) *error = "the host of " + machine_dir.string() + " went away";
+        return nullptr;
+    }
+    if (reply->error) {
         if (error) *error = "the host of " + machine_dir.string() + " refused this process";
         return nullptr;
     }
@@ -215,25 +219,29 @@ void HostLost() {
     ::_exit(1);
 }
 
-Connection& ThreadConnection() {
+Connection* TryThreadConnection() {
     uint64_t generation = g_generation.load();
-    if (t_link.connection && t_link.generation == generation) return *t_link.connection;
+    if (t_link.connection && t_link.generation == generation) return t_link.connection.get();
     t_link.connection.reset();
+    auto dir = CurrentMachineDir();
+    if (dir.empty()) return nullptr;
+    t_link.connection = Connection::Open(dir, proto::ClientKind::Thread, nullptr);
+    t_link.generation = generation;
+    return t_link.connection.get();
+}
+
+Connection& ThreadConnection() {
+    if (Connection* c = TryThreadConnection()) return *c;
     auto dir = CurrentMachineDir();
     if (dir.empty()) {
         std::fprintf(stderr, "winsim: this program runs on a simulated machine only (%s is not set)\n", kEnvMachine);
-        std::fflush(stderr);
-        std::exit(1);
-    }
-    std::string error;
-    t_link.connection = Connection::Open(dir, proto::ClientKind::Thread, &error);
-    if (!t_link.connection) {
+    } else {
+        std::string error;
+        Connection::Open(dir, proto::ClientKind::Thread, &error);
         std::fprintf(stderr, "winsim: %s\n", error.c_str());
-        std::fflush(stderr);
-        std::exit(1);
     }
-    t_link.generation = generation;
-    return *t_link.connection;
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 void RegisterPushHandler(proto::Code code, PushHandler handler) {
@@ -253,7 +261,7 @@ HostObject::~HostObject() {
     if (!handle_ || !OnMachine()) return;
     proto::CloseObject::Request r;
     r.handle = handle_;
-    ThreadConnection().Call<proto::CloseObject>(r);
+    if (Connection* c = TryThreadConnection()) c->Call<proto::CloseObject>(r);
 }
 
 const char* HostObject::TypeName() const {
@@ -293,7 +301,8 @@ std::shared_ptr<KernelObject> ResolveHostHandle(HANDLE handle) {
     if (value < 0x800000 || value > 0xffffffffu || value % 4 != 0 || !OnMachine()) return nullptr;
     proto::ObjectInfo::Request r;
     r.handle = static_cast<uint32_t>(value);
-    auto reply = ThreadConnection().Call<proto::ObjectInfo>(r);
+    Connection* c = TryThreadConnection();
+    auto reply = c ? c->Call<proto::ObjectInfo>(r) : std::nullopt;
     if (!reply || reply->error) return nullptr;
     return std::make_shared<HostObject>(r.handle, reply->type);
 }

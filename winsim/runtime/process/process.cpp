@@ -65,10 +65,7 @@ uint32_t ShowCommand() {
 
 [[noreturn]] void LeaveProcess(UINT exit_code, bool detach) {
     if (detach) winsim::DetachAllModules();
-    if (winsim::hostlink::OnMachine()) {
-        auto& c = winsim::hostlink::ThreadConnection();
-        c.Call<proto::ProcessExiting>({exit_code});
-    }
+    if (auto* c = winsim::hostlink::TryThreadConnection()) c->Call<proto::ProcessExiting>({exit_code});
     std::fflush(nullptr);
     ::_exit(static_cast<int>(exit_code & 0xff));
 }

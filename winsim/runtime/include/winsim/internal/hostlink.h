@@ -65,6 +65,8 @@ bool OnMachine();
 // The calling thread's connection. A process that is not on a machine, or whose host is
 // not running, says so on stderr and exits 1: it cannot do anything meaningful without it.
 Connection& ThreadConnection();
+// The same, or nullptr when there is none (failures to connect are not reported).
+Connection* TryThreadConnection();
 
 // A call on the thread's connection; exits like ThreadConnection when the host is gone.
 template <class M>
@@ -73,9 +75,13 @@ typename M::Reply Call(const typename M::Request& request, int* fd = nullptr);
 
 template <class M>
 typename M::Reply Call(const typename M::Request& request, int* fd) {
-    auto reply = ThreadConnection().Call<M>(request, fd);
-    if (!reply) HostLost();
-    return *reply;
+    std::optional<typename M::Reply> reply;
+    if (Connection* c = TryThreadConnection()) reply = c->Call<M>(request, fd);
+    if (reply) return *reply;
+    // A test detached this process from its machine and stopped it while a thread was still
+    // talking to the host: that thread's last calls come to nothing.
+    if (!OnMachine()) return typename M::Reply{};
+    HostLost();
 }
 
 // Records the host pushes: the area that defines a push registers its handler at start.
