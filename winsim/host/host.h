@@ -32,6 +32,23 @@ struct Client;
 struct Process;
 struct Thread;
 
+// A reply promised for later: completes the request wherever the handler left it. Replying
+// to a connection that has closed meanwhile does nothing.
+class Deferred {
+public:
+    Deferred() = default;
+    Deferred(uint64_t client, uint16_t code, uint32_t seq) : client_(client), code_(code), seq_(seq) {}
+    template <class M>
+    void Reply(const typename M::Reply& reply, int fd = -1) const;
+    uint64_t client() const { return client_; }
+    bool valid() const { return client_ != 0; }
+
+private:
+    uint64_t client_ = 0;
+    uint16_t code_ = 0;
+    uint32_t seq_ = 0;
+};
+
 // ------------------------------------------------------------------------------ host objects
 
 // A waiter: one Wait request in progress (or an area's own wait, e.g. a message wait).
@@ -85,6 +102,8 @@ struct Process : Object {
     uint32_t next_view = 1;
     std::vector<proto::ModuleEntry> modules;
     std::vector<std::shared_ptr<Thread>> threads;
+    bool suspended = false;              // CREATE_SUSPENDED, until ResumeThread
+    std::vector<Deferred> start_gates;   // the child's StartGate, answered at the resume
 
     uint32_t AddHandle(ObjectPtr object, bool inherit);
     ObjectPtr FindHandle(uint32_t handle) const;
@@ -122,23 +141,6 @@ struct Client {
     };
     std::list<Out> out;
     bool closing = false;
-};
-
-// A reply promised for later: completes the request wherever the handler left it. Replying
-// to a connection that has closed meanwhile does nothing.
-class Deferred {
-public:
-    Deferred() = default;
-    Deferred(uint64_t client, uint16_t code, uint32_t seq) : client_(client), code_(code), seq_(seq) {}
-    template <class M>
-    void Reply(const typename M::Reply& reply, int fd = -1) const;
-    uint64_t client() const { return client_; }
-    bool valid() const { return client_ != 0; }
-
-private:
-    uint64_t client_ = 0;
-    uint16_t code_ = 0;
-    uint32_t seq_ = 0;
 };
 
 // One request being handled.

@@ -23,6 +23,7 @@ namespace winsim::host {
 namespace {
 
 constexpr uint32_t kStillActive = 259;
+constexpr uint32_t kCreateSuspended = 0x00000004;
 constexpr uint32_t kCreateNewProcessGroup = 0x00000200;
 
 std::shared_ptr<Thread> ControlThread() {
@@ -161,6 +162,7 @@ SpawnResult Spawn(Host& host, const proto::CreateProcess::Request& r, Process* p
     auto slash = r.program.find_last_of('\\');
     p->modules.push_back({0, slash == std::string::npos ? r.program : r.program.substr(slash + 1), r.program});
     auto t = host.AddThread(p, static_cast<uint32_t>(pid));  // the main thread's id is the pid
+    p->suspended = (r.creation_flags & kCreateSuspended) != 0;
     if (parent && r.inherit_handles) {
         for (const auto& [value, slot] : parent->handles)
             if (slot.inherit) p->handles[value] = slot;
@@ -272,6 +274,22 @@ RegisterHandler<proto::SetModules> set_modules([](Call& call, proto::SetModules:
     if (!p->modules.empty()) modules.push_back(p->modules.front());
     for (auto& m : r.modules) modules.push_back(std::move(m));
     p->modules = std::move(modules);
+});
+
+RegisterHandler<proto::StartGate> start_gate([](Call& call, proto::StartGate::Request&) {
+    Process* p = call.process();
+    if (p && p->suspended) p->start_gates.push_back(call.Defer());
+});
+
+RegisterHandler<proto::ResumeProcess> resume_process([](Call& call, proto::ResumeProcess::Request& r) {
+    auto t = HandleAs<Thread>(call, r.thread_handle);
+    if (!t) return call.Reply<proto::ResumeProcess>({ERROR_INVALID_HANDLE, 0});
+    auto p = t->process.lock();
+    if (!p || !p->suspended || t->tid != p->pid) return call.Reply<proto::ResumeProcess>({0, 0});
+    p->suspended = false;
+    for (auto& gate : p->start_gates) gate.Reply<proto::StartGate>({});
+    p->start_gates.clear();
+    call.Reply<proto::ResumeProcess>({0, 1});
 });
 
 // -------------------------------------------------------------------------------- control

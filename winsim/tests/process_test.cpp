@@ -131,6 +131,16 @@ TEST_F(Process, InheritableHandlesAppearInTheChildAtTheSameValues) {
     CloseHandle(private_one);
 }
 
+TEST_F(Process, ASuspendedProcessRunsOnlyOnceResumed) {
+    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, "suspended-ready");
+    auto pi = Start("KPROBE.EXE take-event suspended-go suspended-ready 0", CREATE_SUSPENDED);
+    EXPECT_EQ(WaitForSingleObject(ready, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "it ran before ResumeThread";
+    EXPECT_EQ(ResumeThread(pi.hThread), 1u);
+    EXPECT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitCode(pi), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(ready);
+}
+
 TEST_F(Process, AChildStartsItsOwnChildAndWaitsForIt) {
     EXPECT_EQ(WaitCode(Start("KPROBE.EXE spawn KPROBE.EXE exit 9")), 9u);
 }

@@ -187,6 +187,11 @@ fs::path HostProgram() {
 }
 
 std::unique_ptr<hostlink::Connection> Connect(const fs::path& dir, std::string* error) {
+    std::error_code ec;
+    if (!fs::exists(dir / "machine.ini", ec)) {
+        Fail(error, "no machine at " + dir.string() + " (machine.ini missing)");
+        return nullptr;
+    }
     return hostlink::Connection::Open(fs::absolute(dir).lexically_normal(), proto::ClientKind::Control, error);
 }
 

@@ -101,6 +101,13 @@ __attribute__((constructor)) void InstallTermHandler() {
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
+// CREATE_SUSPENDED: nothing of the program runs before its parent's ResumeThread.
+__attribute__((constructor)) void WaitIfSuspended() {
+    const char* flags = std::getenv("WINSIM_FLAGS");
+    if (!flags || !(std::strtoul(flags, nullptr, 10) & CREATE_SUSPENDED) || !winsim::hostlink::OnMachine()) return;
+    if (auto* c = winsim::hostlink::TryThreadConnection()) c->Call<proto::StartGate>({});
+}
+
 std::vector<std::string> EnvironmentOf(LPVOID block) {
     std::vector<std::string> env;
     if (block) {

@@ -121,7 +121,16 @@ DWORD WINAPI ResumeThread(HANDLE thread) {
     {
         std::lock_guard lock(g_suspended_mutex);
         auto it = Suspended().find(tid);
-        if (it == Suspended().end()) return tid ? 0 : static_cast<DWORD>(-1);
+        if (it == Suspended().end()) {
+            if (!tid) return static_cast<DWORD>(-1);
+            // Perhaps the main thread of a process created suspended.
+            auto r = Call<proto::ResumeProcess>({winsim::hostlink::HostHandleOf(thread)});
+            if (r.error) {
+                SetLastError(r.error);
+                return static_cast<DWORD>(-1);
+            }
+            return r.previous_count;
+        }
         gate = it->second;
         Suspended().erase(it);
     }

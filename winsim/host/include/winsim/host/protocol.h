@@ -73,6 +73,8 @@ enum class Code : uint16_t {
     TerminateThread,
     ListProcesses,
     SetModules,
+    StartGate,
+    ResumeProcess,
     // clock 0x0300-0x03ff
     ClockChanged = 0x0300,
     // control of the machine (the `winsim` command, the test library) 0x0400-0x04ff
@@ -498,6 +500,30 @@ struct SetModules {
         WINSIM_FIELDS(modules)
     };
     using Reply = ProcessExiting::Reply;
+};
+
+// CREATE_SUSPENDED: the child's run-time asks before main runs; the answer comes when the
+// parent resumes the child's main thread.
+struct StartGate {
+    static constexpr Code kCode = Code::StartGate;
+    struct Request {
+        WINSIM_NO_FIELDS
+    };
+    using Reply = ProcessExiting::Reply;
+};
+
+// ResumeThread on the main thread of a process created suspended.
+struct ResumeProcess {
+    static constexpr Code kCode = Code::ResumeProcess;
+    struct Request {
+        uint32_t thread_handle = 0;
+        WINSIM_FIELDS(thread_handle)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t previous_count = 0;  // 1 when it was suspended, else 0
+        WINSIM_FIELDS(error, previous_count)
+    };
 };
 
 // ====================================================================================== clock
