@@ -285,7 +285,21 @@ void Host::SendFrame(uint64_t client, proto::FrameKind kind, uint16_t code, uint
     out.bytes.resize(sizeof h + body.size());
     std::memcpy(out.bytes.data(), &h, sizeof h);
     if (!body.empty()) std::memcpy(out.bytes.data() + sizeof h, body.data(), body.size());
+    // A client that does not read what it is sent is dropped before it costs the host its
+    // memory; its connection ends at the next turn of the loop.
+    constexpr std::size_t kMaxQueued = 256u << 20;
+    if (c->queued + out.bytes.size() > kMaxQueued) {
+        std::fprintf(stderr, "winsimd: dropping a connection that does not read its replies\n");
+        for (auto& o : c->out)
+            if (o.fd >= 0) ::close(o.fd);
+        c->out.clear();
+        c->queued = 0;
+        c->closing = true;
+        ::shutdown(c->fd, SHUT_RDWR);
+        return;
+    }
     out.fd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    c->queued += out.bytes.size();
     bool was_empty = c->out.empty();
     c->out.push_back(std::move(out));
     if (was_empty) Flush(*c);
@@ -318,6 +332,7 @@ void Host::Flush(Client& c) {
             for (auto& x : c.out)
                 if (x.fd >= 0) ::close(x.fd);
             c.out.clear();
+            c.queued = 0;
             return;
         }
         if (o.fd >= 0 && o.sent == 0) {
@@ -325,7 +340,10 @@ void Host::Flush(Client& c) {
             o.fd = -1;
         }
         o.sent += static_cast<std::size_t>(n);
-        if (o.sent == o.bytes.size()) c.out.pop_front();
+        if (o.sent == o.bytes.size()) {
+            c.queued -= o.bytes.size();
+            c.out.pop_front();
+        }
     }
     epoll_event ev{};
     ev.events = EPOLLIN | (c.out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));

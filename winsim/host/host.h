@@ -140,6 +140,7 @@ struct Client {
         std::size_t sent = 0;
     };
     std::list<Out> out;
+    std::size_t queued = 0;  // bytes in `out`
     bool closing = false;
 };
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ RegisterHandler<proto::Hello> hello([](Call& call, proto::Hello::Request& r) {
         (r.kind == proto::ClientKind::Thread && r.pid != c.peer_pid)) {
         call.Reply<proto::Hello>({ERROR_ACCESS_DENIED, static_cast<uint32_t>(::getpid())});
         c.closing = true;
+        ::shutdown(c.fd, SHUT_RD);  // nothing more is read; the loop closes it
         return;
     }
     c.kind = r.kind;
