@@ -1,5 +1,6 @@
 // RegQueryValueExA of an unchanged value (answered from the process's cache after a check of
-// the shared change counters) against the same read done as a plain SQLite point query.
+// the shared change counters) against the same read done as a plain SQLite point query, and
+// against a host round trip (SetEvent) of the same machine.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -15,10 +16,17 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/registry.h"
+#include "winsim/testlib.h"
 
 namespace {
 
 HKEY g_key = nullptr;
+HANDLE g_event = nullptr;
+
+void BM_HostRoundTrip(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(SetEvent(g_event));
+}
+BENCHMARK(BM_HostRoundTrip);
 
 void BM_CachedQuery(benchmark::State& state) {
     for (auto _ : state) {
@@ -44,16 +52,9 @@ BENCHMARK(BM_SqliteQuery);
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto dir = std::filesystem::temp_directory_path() / ("winsim-reg-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    winsim::MachineConfig machine;
-    machine.name = "BENCH";
-    std::string error;
-    if (!machine.Save(dir, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    winsim::SetCurrentMachineDirForTesting(dir);
+    winsim::testing::Machine machine({.name = "BENCH"});
+    machine.Attach();
+    g_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD interval = 500;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &g_key,
                         nullptr) != ERROR_SUCCESS ||
@@ -65,11 +66,14 @@ int main(int argc, char** argv) {
     bench::Capture reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double cached = reporter.times["BM_CachedQuery"], sqlite = reporter.times["BM_SqliteQuery"];
+    double host = reporter.times["BM_HostRoundTrip"];
     if (cached > 0 && sqlite > 0)
         std::printf("registry: cached RegQueryValueExA %.0f ns, SQLite point query %.0f ns: %.1f times faster\n",
                     cached, sqlite, sqlite / cached);
+    if (cached > 0 && host > 0)
+        std::printf("registry: cached RegQueryValueExA / host round trip: %.2fx\n", cached / host);
     RegCloseKey(g_key);
-    winsim::SetCurrentMachineDirForTesting({});
-    std::filesystem::remove_all(dir);
+    CloseHandle(g_event);
+    machine.Detach();
     return 0;
 }

@@ -355,3 +355,31 @@ TEST_F(Process, TheProcessListShowsTheMachinesProcessesAndTheirMainModules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Process, ALoadedLibraryAppearsInTheProcessListUntilItIsFreed) {
+    machine_.InstallProgram("WSTMODA.DLL");
+    HMODULE dll = LoadLibraryA("WSTMODA.DLL");
+    ASSERT_NE(dll, nullptr) << GetLastError();
+    auto listed = [&] {
+        HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId());
+        HMODULE modules[16];
+        DWORD needed = 0;
+        bool found = false;
+        if (EnumProcessModules(self, modules, sizeof modules, &needed)) {
+            for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 16; ++i) {
+                char name[MAX_PATH] = "";
+                GetModuleBaseNameA(self, modules[i], name, sizeof name);
+                if (lstrcmpiA(name, "WSTMODA.DLL") == 0) found = true;
+            }
+        }
+        CloseHandle(self);
+        return found;
+    };
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(FreeLibrary(dll));
+    EXPECT_FALSE(listed());
+}
+
+}  // namespace

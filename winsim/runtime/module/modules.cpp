@@ -2,6 +2,7 @@
 // loaded modules is guarded by one recursive lock, held while DllMain runs (the loader lock:
 // a DllMain may load or look up other modules on its own thread).
 #include "winsim/internal/modules.h"
+#include "winsim/internal/hostlink.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -278,13 +279,33 @@ std::vector<LoadedModuleInfo> LoadedModules() {
     return out;
 }
 
+// Tells the host which libraries the process has loaded, for the process-list calls of
+// other processes.
+void ReportModulesToHost() {
+    if (!hostlink::OnMachine()) return;
+    proto::SetModules::Request r;
+    for (const auto& m : LoadedModules()) {
+        if (m.system || m.handle == reinterpret_cast<HMODULE>(MainHandle())) continue;
+        auto slash = m.windows_path.find_last_of('\\');
+        r.modules.push_back({reinterpret_cast<uint64_t>(m.handle),
+                             slash == std::string::npos ? m.windows_path : m.windows_path.substr(slash + 1),
+                             m.windows_path});
+    }
+    // A process on a machine whose host is not running (an in-process test) has no list to
+    // keep up to date.
+    if (hostlink::Connection* c = hostlink::TryThreadConnection()) c->Call<proto::SetModules>(r);
+}
+
 }  // namespace winsim
 
 using namespace winsim;
 
 extern "C" {
 
-HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
+static HMODULE LoadLibraryExImpl(LPCSTR name, DWORD flags);
+static BOOL FreeLibraryImpl(HMODULE module);
+
+static HMODULE LoadLibraryExImpl(LPCSTR name, DWORD flags) {
     if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
     std::string wanted = WithExtension(name);
     std::string file = FileNameOf(wanted);
@@ -361,6 +382,12 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     return loaded->handle;
 }
 
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
+    HMODULE module = LoadLibraryExImpl(name, flags);
+    if (module && !(flags & LOAD_LIBRARY_AS_DATAFILE)) ReportModulesToHost();
+    return module;
+}
+
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     return LoadLibraryExA(name, nullptr, 0);
 }
@@ -406,7 +433,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     return reinterpret_cast<FARPROC>(p);
 }
 
-BOOL WINAPI FreeLibrary(HMODULE module) {
+static BOOL FreeLibraryImpl(HMODULE module) {
     if (module == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
@@ -429,6 +456,12 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
             break;
         }
     return TRUE;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    BOOL ok = FreeLibraryImpl(module);
+    if (ok) ReportModulesToHost();
+    return ok;
 }
 
 void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exit_code) {
