@@ -116,6 +116,11 @@ std::optional<MachineConfig> MachineConfig::Load(const std::filesystem::path& di
             c.addresses.push_back(a);
         }
     }
+    if (auto v = ini->Get("machine", "rpc_protseqs")) {
+        std::stringstream ss(*v);
+        for (std::string p; std::getline(ss, p, ',');)
+            if (!p.empty()) c.rpc_protseqs.push_back(p);
+    }
     return c;
 }
 
@@ -139,6 +144,11 @@ bool MachineConfig::Save(const std::filesystem::path& dir, std::string* error) c
     std::string list;
     for (const auto& a : addresses) list += (list.empty() ? "" : ",") + a;
     ini.Set("machine", "addresses", list);
+    if (!rpc_protseqs.empty()) {
+        std::string protseqs;
+        for (const auto& p : rpc_protseqs) protseqs += (protseqs.empty() ? "" : ",") + p;
+        ini.Set("machine", "rpc_protseqs", protseqs);
+    }
     if (!ini.Write(MachinePaths{dir}.Ini())) {
         if (error) *error = "cannot write " + MachinePaths{dir}.Ini().string();
         return false;

@@ -305,3 +305,8 @@
 // Local and global memory (heap area).
 #define ERROR_DISCARDED 157L
 #define ERROR_NOT_LOCKED 158L
+
+// RPC run time (rpc).
+#define RPC_S_INVALID_ARG ERROR_INVALID_PARAMETER
+#define RPC_S_OUT_OF_MEMORY ERROR_OUTOFMEMORY
+#define RPC_X_INVALID_BOUND RPC_S_INVALID_BOUND

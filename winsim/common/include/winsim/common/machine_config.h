@@ -29,6 +29,9 @@ struct MachineConfig {
     int screen_width = 1024;
     int screen_height = 768;
     bool taskbar = true;                 // the "Shell_TrayWnd" window exists
+    // RPC protocol sequences the machine supports (machine.ini "rpc_protseqs", a comma
+    // list); empty: every one the RPC run time knows.
+    std::vector<std::string> rpc_protseqs;
 
     static constexpr std::size_t kMaxNameLength = 15;
 
