@@ -145,6 +145,12 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
     if (!b) Raise(RPC_S_INVALID_BINDING);
     if (b->server_side) Raise(RPC_S_WRONG_KIND_OF_BINDING);
 
+    // Reference pointers are never null, whichever way their data goes.
+    for (unsigned i = 0; i < proc.param_count; ++i) {
+        unsigned char kind = proc.params[i].kind;
+        if ((kind == WINSIM_NDR_WSTRING || kind == WINSIM_NDR_FIXED_BYTES) && !*static_cast<void* const*>(Args[i]))
+            Raise(RPC_X_NULL_REF_POINTER);
+    }
     Frame request;
     request.header.type = static_cast<uint8_t>(FrameType::Request);
     request.header.procedure = static_cast<uint16_t>(Procedure);
@@ -183,7 +189,6 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
         if (!(p.direction & WINSIM_NDR_OUT)) continue;
         if (p.kind == WINSIM_NDR_FIXED_BYTES) std::memcpy(*static_cast<BYTE* const*>(Args[i]), values[i].bytes.data(), p.size);
         else if (p.kind == WINSIM_NDR_UNIQUE_LONG && !values[i].null) **static_cast<LONG* const*>(Args[i]) = values[i].number;
-        else if (p.kind == WINSIM_NDR_LONG) *static_cast<LONG*>(Args[i]) = values[i].number;
     }
     return values.back().number;
 }
