@@ -23,12 +23,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool NamesSelf(const std::string& address) {
-    const MachineConfig* self = Self();
-    if (address.empty() || address == "localhost" || address == ".") return true;
-    return self && EqualNoCase(address, self->name);
-}
-
 // The IPv4 address a TCP binding's network address stands for.
 std::string TcpTarget(const std::string& address) {
     const MachineConfig* self = Self();
@@ -78,6 +72,16 @@ bool StillOpen(int fd) {
 }
 
 }  // namespace
+
+bool NamesSelf(const std::string& address) {
+    const MachineConfig* self = Self();
+    if (address.empty() || address == "localhost" || address == ".") return true;
+    if (!self) return false;
+    if (EqualNoCase(address, self->name)) return true;
+    for (const auto& a : self->addresses)
+        if (a == address) return true;
+    return false;
+}
 
 int ConnectBinding(const Binding& b) {
     if (b.endpoint.empty()) return -1;

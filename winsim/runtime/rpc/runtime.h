@@ -63,6 +63,10 @@ void SetCurrentServerCall(Binding* binding);
 const MachineConfig* Self();
 std::filesystem::path SelfDir();
 
+// True when a binding's network address names this process's machine (empty, "localhost",
+// its computer name or one of its addresses).
+bool NamesSelf(const std::string& address);
+
 // A connection to the server a binding names (its endpoint filled in), or -1.
 int ConnectBinding(const Binding& b);
 // One frame out, its answer back, on the binding's kept connection (opened or reopened as

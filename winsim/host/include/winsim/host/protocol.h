@@ -89,6 +89,9 @@ enum class Code : uint16_t {
     // mailslots 0x1200-0x12ff        (mailslots area)
     // spooler 0x1300-0x13ff          (spooler area)
     // RPC endpoint mapper 0x1400-0x14ff (rpc area)
+    RpcEpRegister = 0x1400,
+    RpcEpUnregister,
+    RpcEpLookup,
 };
 
 // Types of host objects, for OpenObject, ObjectInfo and name clashes.
@@ -608,6 +611,64 @@ struct Status {
 // (spooler area)
 
 // ======================================================================== RPC endpoint mapper
-// (rpc area)
+// The machine's endpoint map: which endpoint serves an interface (UUID text, major and
+// minor version) on a protocol sequence. Entries belong to the process that registered
+// them and go when it ends. Other machines ask the map over TCP (winsim/internal/rpc.h:
+// an EpLookup frame to the port the host publishes in <network>/rpc/<NAME>.epmapper).
+// Errors are RPC status codes.
+
+struct RpcEpEntry {
+    std::string protseq;   // "ncacn_ip_tcp", "ncacn_nb_nb"
+    std::string endpoint;  // "49152", "33"
+    WINSIM_FIELDS(protseq, endpoint)
+};
+
+// Adds (or replaces, for the same interface, protocol sequence and endpoint) entries.
+struct RpcEpRegister {
+    static constexpr Code kCode = Code::RpcEpRegister;
+    struct Request {
+        std::string interface_uuid;
+        uint32_t major = 0;
+        uint32_t minor = 0;
+        std::vector<RpcEpEntry> entries;
+        std::string annotation;
+        WINSIM_FIELDS(interface_uuid, major, minor, entries, annotation)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+// Removes the entries; EPT_S_NOT_REGISTERED when none of them was there.
+struct RpcEpUnregister {
+    static constexpr Code kCode = Code::RpcEpUnregister;
+    struct Request {
+        std::string interface_uuid;
+        uint32_t major = 0;
+        uint32_t minor = 0;
+        std::vector<RpcEpEntry> entries;
+        WINSIM_FIELDS(interface_uuid, major, minor, entries)
+    };
+    using Reply = RpcEpRegister::Reply;
+};
+
+// The endpoint of the newest entry for the interface (same major version, minor at least
+// the one asked) on the protocol sequence; EPT_S_NOT_REGISTERED when there is none.
+struct RpcEpLookup {
+    static constexpr Code kCode = Code::RpcEpLookup;
+    struct Request {
+        std::string interface_uuid;
+        uint32_t major = 0;
+        uint32_t minor = 0;
+        std::string protseq;
+        WINSIM_FIELDS(interface_uuid, major, minor, protseq)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        std::string endpoint;
+        WINSIM_FIELDS(error, endpoint)
+    };
+};
 
 }  // namespace winsim::proto
