@@ -17,14 +17,11 @@
 #include <map>
 #include <string>
 
+#define PROBE_CLIENT_ONLY
 #include "../winsim/tests/rpc_probe.h"
 #include "winsim/internal/rpc.h"
 #include "winsim/testlib.h"
 
-extern "C" small ProbeWho_s(handle_t, BYTE*) { return 0; }
-extern "C" LONG ProbeAdd_s(handle_t, LONG, LONG) { return 0; }
-extern "C" LONG ProbeRaise_s(handle_t, LONG) { return 0; }
-extern "C" LONG ProbeStopListening_s(handle_t) { return 0; }
 
 namespace {
 

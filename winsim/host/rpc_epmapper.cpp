@@ -50,16 +50,10 @@ EndpointMapper& Map() {
     return map;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 const Entry* Lookup(const std::string& uuid, uint32_t major, uint32_t minor, const std::string& protseq) {
     const auto& entries = Map().entries;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (EqualNoCase(it->uuid, uuid) && it->major == major && it->minor >= minor && EqualNoCase(it->protseq, protseq))
+        if (rpc::EqualNoCase(it->uuid, uuid) && it->major == major && it->minor >= minor && rpc::EqualNoCase(it->protseq, protseq))
             return &*it;
     return nullptr;
 }
@@ -112,25 +106,6 @@ void OnListenerReadable(Host& host, int listener) {
     }
 }
 
-int ListenOn(const std::string& address, uint16_t port, uint16_t* bound) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return -1;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *bound = ntohs(a.sin_port);
-    return fd;
-}
-
 // The network side, made on first use and kept for the host's life.
 void Start(Host& host) {
     auto& map = Map();
@@ -143,7 +118,7 @@ void Start(Host& host) {
         std::vector<int> fds;
         for (const auto& address : config.addresses) {
             uint16_t bound = 0;
-            int fd = ListenOn(address, port, &bound);
+            int fd = rpc::ListenTcp(address, port, &bound, true);
             if (fd < 0) {
                 for (int f : fds) ::close(f);
                 fds.clear();
@@ -171,7 +146,7 @@ void Start(Host& host) {
 }
 
 bool SameEntry(const Entry& e, const std::string& uuid, uint32_t major, const proto::RpcEpEntry& p) {
-    return EqualNoCase(e.uuid, uuid) && e.major == major && EqualNoCase(e.protseq, p.protseq) && e.endpoint == p.endpoint;
+    return rpc::EqualNoCase(e.uuid, uuid) && e.major == major && rpc::EqualNoCase(e.protseq, p.protseq) && e.endpoint == p.endpoint;
 }
 
 RegisterHandler<proto::RpcEpRegister> on_register([](Call& call, proto::RpcEpRegister::Request& r) {

@@ -8,14 +8,11 @@
 
 #include <gtest/gtest.h>
 
+// The test process is only a client; the managers are RPCPROBE.EXE's.
+#define PROBE_CLIENT_ONLY
 #include "rpc_probe.h"
 #include "winsim/testlib.h"
 
-// The test process is only a client; the server stub's managers are RPCPROBE.EXE's.
-extern "C" small ProbeWho_s(handle_t, BYTE*) { return 0; }
-extern "C" LONG ProbeAdd_s(handle_t, LONG, LONG) { return 0; }
-extern "C" LONG ProbeRaise_s(handle_t, LONG) { return 0; }
-extern "C" LONG ProbeStopListening_s(handle_t) { return 0; }
 
 namespace {
 
@@ -93,15 +90,7 @@ TEST(RpcNetwork, CallsAcrossMachinesOverBothTransports) {
     server.Kill(pid);
     server.WaitExit(pid);
     EXPECT_TRUE(WaitFor([&] { return RpcMgmtIsServerListening(b) == RPC_S_SERVER_UNAVAILABLE; }));
-    RPC_STATUS caught = 0;
-    RpcTryExcept {
-        ProbeAdd(b, 1, 2);
-    }
-    RpcExcept(1) {
-        caught = RpcExceptionCode();
-    }
-    RpcEndExcept;
-    EXPECT_EQ(caught, RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(RaisedBy([&] { ProbeAdd(b, 1, 2); }), RPC_S_SERVER_UNAVAILABLE);
     RpcBindingFree(&b);
     // The named-pipe binding the status manager also composes finds nobody.
     RPC_BINDING_HANDLE pipe = Bind("ncacn_np:PRINTSRV[\\pipe\\ZQR4W]");

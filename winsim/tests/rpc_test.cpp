@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,13 +18,22 @@
 #include "winsim/internal/machine.h"
 #include "winsim/internal/rpc.h"
 
-extern "C" small ProbeWho_s(handle_t, BYTE* who) { return ProbeWhoManager(who); }
+// The held call waits for the test to let it go (a promise, not a sleep).
+std::promise<void>* g_hold_entered = nullptr;
+std::shared_future<void> g_hold_release;
+
+extern "C" small ProbeWho_s(handle_t binding, BYTE* who) { return ProbeWhoManager(binding, who); }
 extern "C" LONG ProbeAdd_s(handle_t, LONG a, LONG b) { return a + b; }
 extern "C" LONG ProbeRaise_s(handle_t, LONG code) {
     RpcRaiseException(code);
     return 0;
 }
 extern "C" LONG ProbeStopListening_s(handle_t) { return RpcMgmtStopServerListening(nullptr); }
+extern "C" LONG ProbeHold_s(handle_t) {
+    g_hold_entered->set_value();
+    g_hold_release.wait();
+    return 7;
+}
 
 namespace {
 
@@ -253,14 +264,7 @@ TEST_F(RpcTest, ManagementAnswersListeningNotListeningAndNobody) {
     EXPECT_EQ(RpcMgmtWaitServerListen(), RPC_S_NOT_LISTENING);
     EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_NOT_LISTENING);
     EXPECT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_NOT_LISTENING);
-    RpcTryExcept {
-        ProbeAdd(b, 1, 1);
-        ADD_FAILURE() << "a server that does not listen took a call";
-    }
-    RpcExcept(1) {
-        EXPECT_EQ(RpcExceptionCode(), RPC_S_SERVER_UNAVAILABLE);
-    }
-    RpcEndExcept;
+    EXPECT_EQ(RaisedBy([&] { ProbeAdd(b, 1, 1); }), RPC_S_SERVER_UNAVAILABLE);
     ASSERT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_OK);
     EXPECT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_ALREADY_LISTENING);
     EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_OK);
@@ -287,17 +291,7 @@ TEST_F(RpcTest, FailuresArriveAsExceptionsWithTheirCodes) {
         {"null reference pointer", [&] { ProbeWho(b, nullptr); }, RPC_X_NULL_REF_POINTER},
         {"forged binding", [&] { ProbeAdd(reinterpret_cast<RPC_BINDING_HANDLE>(&b), 1, 2); }, RPC_S_INVALID_BINDING},
     };
-    for (const auto& c : cases) {
-        RPC_STATUS caught = 0;
-        RpcTryExcept {
-            c.call();
-        }
-        RpcExcept(EXCEPTION_EXECUTE_HANDLER) {
-            caught = RpcExceptionCode();
-        }
-        RpcEndExcept;
-        EXPECT_EQ(caught, c.code) << c.what;
-    }
+    for (const auto& c : cases) EXPECT_EQ(RaisedBy(c.call), c.code) << c.what;
     // The connection survives a fault: the next call goes through.
     EXPECT_EQ(ProbeAdd(b, 2, 3), 5);
     RpcBindingFree(&b);
@@ -330,19 +324,33 @@ TEST_F(RpcTest, DeadServerAndNamedPipesRaiseServerUnavailable) {
         RPC_BINDING_HANDLE b = nullptr;
         ASSERT_EQ(RpcBindingFromStringBindingA(U(text), &b), RPC_S_OK) << text;
         EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_SERVER_UNAVAILABLE) << text;
-        RPC_STATUS caught = 0;
-        RpcTryExcept {
-            ProbeAdd(b, 1, 2);
-        }
-        RpcExcept(1) {
-            caught = RpcExceptionCode();
-        }
-        RpcEndExcept;
-        EXPECT_EQ(caught, RPC_S_SERVER_UNAVAILABLE) << text;
+        EXPECT_EQ(RaisedBy([&] { ProbeAdd(b, 1, 2); }), RPC_S_SERVER_UNAVAILABLE) << text;
         RpcBindingFree(&b);
     }
     // Nobody serves named pipes here.
     EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_np"), 1, U("\\pipe\\ZQR4W"), nullptr), RPC_S_PROTSEQ_NOT_SUPPORTED);
+}
+
+TEST_F(RpcTest, CallsBeyondMaxCallsAreTooBusy) {
+    ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcMgmtWaitServerListen(), RPC_S_NOT_LISTENING);
+    ASSERT_EQ(RpcServerListen(1, 1, TRUE), RPC_S_OK);
+    std::promise<void> entered, release;
+    g_hold_entered = &entered;
+    g_hold_release = release.get_future().share();
+    RPC_BINDING_HANDLE held = OwnBinding("ncacn_ip_tcp"), other = OwnBinding("ncacn_nb_nb");
+    LONG held_result = 0;
+    std::thread caller([&] { held_result = ProbeHold(held); });
+    entered.get_future().wait();
+    EXPECT_EQ(RaisedBy([&] { ProbeAdd(other, 1, 2); }), RPC_S_SERVER_TOO_BUSY);
+    release.set_value();
+    caller.join();
+    EXPECT_EQ(held_result, 7);
+    EXPECT_EQ(ProbeAdd(other, 1, 2), 3);
+    ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
+    EXPECT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_OK);
+    RpcBindingFree(&held);
+    RpcBindingFree(&other);
 }
 
 TEST_F(RpcTest, ExplicitEndpointsAndBindingVectors) {

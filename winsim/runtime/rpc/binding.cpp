@@ -23,14 +23,6 @@ Handles& TheHandles() {
 
 thread_local Binding* t_call = nullptr;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool AllDigits(const std::string& s) {
     if (s.empty() || s.size() > 5) return false;
     for (char c : s)

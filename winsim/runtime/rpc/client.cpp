@@ -15,14 +15,6 @@ namespace {
 
 [[noreturn]] void Raise(RPC_STATUS status) { throw WinsimRpcException{status}; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The IPv4 address a TCP binding's network address stands for.
 std::string TcpTarget(const std::string& address) {
     const MachineConfig* self = Self();

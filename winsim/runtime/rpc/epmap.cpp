@@ -105,35 +105,35 @@ RPC_STATUS ResolveEndpoint(Binding& b, const RPC_SYNTAX_IDENTIFIER& id) {
 using namespace winsim::rpc;
 namespace proto = winsim::proto;
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
-                                               UUID_VECTOR* UuidVector, RPC_CSTR Annotation) {
+namespace {
+
+// One request of the endpoint-mapper section with the interface and the bindings' entries.
+template <class M>
+RPC_STATUS AskOwnHost(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector, typename M::Request& r) {
     auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
     if (!iface) return RPC_S_INVALID_ARG;
-    proto::RpcEpRegister::Request r;
     if (RPC_STATUS s = Entries(BindingVector, r.entries); s != RPC_S_OK) return s;
     r.interface_uuid = VersionedUuid(iface->InterfaceId);
     r.major = iface->InterfaceId.SyntaxVersion.MajorVersion;
     r.minor = iface->InterfaceId.SyntaxVersion.MinorVersion;
-    if (Annotation) r.annotation = reinterpret_cast<const char*>(Annotation);
     winsim::hostlink::Connection* host = OwnHost();
     if (!host) return EPT_S_CANT_PERFORM_OP;
-    auto reply = host->Call<proto::RpcEpRegister>(r);
+    auto reply = host->Call<M>(r);
     if (!reply) return EPT_S_CANT_PERFORM_OP;
     return static_cast<RPC_STATUS>(reply->error);
 }
 
+}  // namespace
+
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+                                               UUID_VECTOR* UuidVector, RPC_CSTR Annotation) {
+    proto::RpcEpRegister::Request r;
+    if (Annotation) r.annotation = reinterpret_cast<const char*>(Annotation);
+    return AskOwnHost<proto::RpcEpRegister>(IfSpec, BindingVector, r);
+}
+
 WINSIM_API RPC_STATUS RPC_ENTRY RpcEpUnregister(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
                                                 UUID_VECTOR* UuidVector) {
-    auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
-    if (!iface) return RPC_S_INVALID_ARG;
     proto::RpcEpUnregister::Request r;
-    if (RPC_STATUS s = Entries(BindingVector, r.entries); s != RPC_S_OK) return s;
-    r.interface_uuid = VersionedUuid(iface->InterfaceId);
-    r.major = iface->InterfaceId.SyntaxVersion.MajorVersion;
-    r.minor = iface->InterfaceId.SyntaxVersion.MinorVersion;
-    winsim::hostlink::Connection* host = OwnHost();
-    if (!host) return EPT_S_CANT_PERFORM_OP;
-    auto reply = host->Call<proto::RpcEpUnregister>(r);
-    if (!reply) return EPT_S_CANT_PERFORM_OP;
-    return static_cast<RPC_STATUS>(reply->error);
+    return AskOwnHost<proto::RpcEpUnregister>(IfSpec, BindingVector, r);
 }

@@ -60,25 +60,6 @@ std::string SelfName() {
     return self ? self->name : std::string();
 }
 
-int TcpListen(const std::string& address, uint16_t port, uint16_t* bound) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return -1;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    if (bound) *bound = ntohs(a.sin_port);
-    return fd;
-}
-
 int NetbiosListen(const std::string& endpoint) {
     const MachineConfig* self = Self();
     if (!self) return -1;
@@ -103,7 +84,7 @@ RPC_STATUS OpenTcp(Endpoint& e) {
         bool ok = true;
         for (const auto& a : addresses) {
             uint16_t bound = 0;
-            int fd = TcpListen(a, port, &bound);
+            int fd = ListenTcp(a, port, &bound, false);
             if (fd < 0) {
                 ok = false;
                 break;

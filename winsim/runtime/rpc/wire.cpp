@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sstream>
 
-#include "winsim/common/ini_text.h"
+#include "winsim/internal/control.h"
 #include "winsim/internal/rpc.h"
 
 namespace winsim::rpc {
@@ -40,6 +39,8 @@ bool ReadAll(int fd, uint8_t* p, std::size_t n) {
     return true;
 }
 
+}  // namespace
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -47,8 +48,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------- frames
 
@@ -140,24 +139,12 @@ bool IsDottedAddress(std::string_view text) {
 std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self, const std::filesystem::path& self_dir) {
     std::vector<KnownMachine> out;
     if (!self.network.empty()) {
-        // The network's list: [machineN] name=, addresses=a,b, folder=.
-        if (auto ini = IniText::Read(std::filesystem::path(self.network) / "machines.ini")) {
-            for (int i = 1;; ++i) {
-                std::string section = "machine" + std::to_string(i);
-                auto name = ini->Get(section, "name");
-                if (!name) break;
-                KnownMachine m;
-                m.name = *name;
-                std::stringstream list(ini->Get(section, "addresses").value_or(""));
-                for (std::string a; std::getline(list, a, ',');)
-                    if (!a.empty()) m.addresses.push_back(a);
-                m.folder = ini->Get(section, "folder").value_or("");
-                // A listed machine without addresses: its own machine.ini says them.
-                if (m.addresses.empty() && !m.folder.empty()) {
-                    if (auto c = MachineConfig::Load(m.folder, nullptr)) m.addresses = c->addresses;
-                }
-                out.push_back(std::move(m));
-            }
+        for (auto& n : control::NetworkMachines(self.network)) {
+            KnownMachine m{n.name, n.addresses, n.folder};
+            // A listed machine without addresses: its own machine.ini says them.
+            if (m.addresses.empty() && !m.folder.empty())
+                if (auto c = MachineConfig::Load(m.folder, nullptr)) m.addresses = c->addresses;
+            out.push_back(std::move(m));
         }
     }
     bool listed = false;
@@ -204,6 +191,25 @@ bool MachineSupports(const MachineConfig* config, std::string_view protseq) {
 }
 
 // --------------------------------------------------------------------------------- sockets
+
+int ListenTcp(const std::string& address, uint16_t port, uint16_t* bound, bool nonblocking) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bound) *bound = ntohs(a.sin_port);
+    return fd;
+}
 
 int ConnectTcp(const std::string& address, uint16_t port, const std::string& from) {
     sockaddr_in to{};

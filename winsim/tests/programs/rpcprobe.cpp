@@ -11,13 +11,14 @@
 
 #include "../rpc_probe.h"
 
-small ProbeWho_s(handle_t, BYTE* who) { return ProbeWhoManager(who); }
+small ProbeWho_s(handle_t binding, BYTE* who) { return ProbeWhoManager(binding, who); }
 LONG ProbeAdd_s(handle_t, LONG a, LONG b) { return a + b; }
 LONG ProbeRaise_s(handle_t, LONG code) {
     RpcRaiseException(code);
     return 0;
 }
 LONG ProbeStopListening_s(handle_t) { return RpcMgmtStopServerListening(nullptr); }
+LONG ProbeHold_s(handle_t) { return 0; }
 
 namespace {
 

@@ -105,6 +105,8 @@ std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self, const std
 std::optional<KnownMachine> FindMachine(const MachineConfig& self, const std::filesystem::path& self_dir,
                                         std::string_view name_or_address);
 bool IsDottedAddress(std::string_view text);
+// Computer names and protocol sequences compare without case.
+bool EqualNoCase(std::string_view a, std::string_view b);
 
 // The folder where the endpoint mappers of a network publish their TCP ports
 // (<network>/rpc, or <machine>/run/rpc for a machine without a network).
@@ -120,6 +122,8 @@ bool MachineSupports(const MachineConfig* config, std::string_view protseq);
 
 // Sockets ---------------------------------------------------------------------------------
 
+// A listening TCP socket on address:port (port 0: a free one, told in *bound), or -1.
+int ListenTcp(const std::string& address, uint16_t port, uint16_t* bound, bool nonblocking);
 // A TCP connection to address:port from `from` (empty: any), -1 when it cannot be made.
 int ConnectTcp(const std::string& address, uint16_t port, const std::string& from);
 
