@@ -17,6 +17,7 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/rpc.h"
+#include "winsim/testlib.h"
 
 // The held call waits for the test to let it go (a promise, not a sleep).
 std::promise<void>* g_hold_entered = nullptr;
@@ -351,6 +352,19 @@ TEST_F(RpcTest, CallsBeyondMaxCallsAreTooBusy) {
     EXPECT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_OK);
     RpcBindingFree(&held);
     RpcBindingFree(&other);
+}
+
+TEST_F(RpcTest, AListenStoppedAndBegunAgainReturnsTheFirst) {
+    // As a server that stops and restarts on its events does: the first listen thread ends
+    // although the second listen began before it saw the stop.
+    ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
+    auto first = std::async(std::launch::async, [] { return RpcServerListen(1, 20, FALSE); });
+    ASSERT_TRUE(winsim::testing::WaitFor([] { return RpcMgmtIsServerListening(nullptr) == RPC_S_OK; }));
+    ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_OK);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(first.get(), RPC_S_OK);
+    EXPECT_EQ(RpcMgmtIsServerListening(nullptr), RPC_S_OK);
 }
 
 TEST_F(RpcTest, ExplicitEndpointsAndBindingVectors) {

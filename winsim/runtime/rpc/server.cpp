@@ -38,6 +38,7 @@ struct Server {
     std::vector<Endpoint> endpoints;
     std::vector<Registered> interfaces;
     bool listening = false;
+    uint64_t stops = 0;  // counts the stops, so a listen knows its own ended
     unsigned max_calls = RPC_C_LISTEN_MAX_CALLS_DEFAULT;
     unsigned active = 0;
 };
@@ -534,8 +535,10 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerListen(unsigned int MinimumCallThreads,
     s.max_calls = MaxCalls;
     s.changed.notify_all();
     if (DontWait) return RPC_S_OK;
-    // Until a stop; the calls that were running then finish first.
-    s.changed.wait(lock, [&] { return !s.listening && s.active == 0; });
+    // Until a stop; the calls that were running then finish first, unless a new listen
+    // has begun meanwhile (the calls are its calls then).
+    uint64_t mine = s.stops;
+    s.changed.wait(lock, [&] { return s.stops != mine && (s.active == 0 || s.listening); });
     return RPC_S_OK;
 }
 
@@ -545,6 +548,7 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtStopServerListening(RPC_BINDING_HANDLE Bi
     std::lock_guard lock(s.mutex);
     if (!s.listening) return RPC_S_NOT_LISTENING;
     s.listening = false;
+    ++s.stops;
     s.changed.notify_all();
     return RPC_S_OK;
 }
@@ -553,7 +557,8 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtWaitServerListen(void) {
     auto& s = TheServer();
     std::unique_lock lock(s.mutex);
     if (!s.listening) return RPC_S_NOT_LISTENING;
-    s.changed.wait(lock, [&] { return !s.listening && s.active == 0; });
+    uint64_t mine = s.stops;
+    s.changed.wait(lock, [&] { return s.stops != mine && (s.active == 0 || s.listening); });
     return RPC_S_OK;
 }
 
