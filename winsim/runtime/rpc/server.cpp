@@ -350,7 +350,12 @@ void AcceptLoop(int listen_fd, Protseq protseq) {
         socklen_t len = sizeof peer;
         int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors: give the running calls a moment to close theirs.
+            if (errno == EMFILE || errno == ENFILE) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
             return;
         }
         if (protseq == Protseq::Tcp) {
