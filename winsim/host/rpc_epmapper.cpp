@@ -35,6 +35,7 @@ struct EndpointMapper {
     std::vector<Entry> entries;  // oldest first
     bool started = false;
     std::vector<int> listeners;
+    uint16_t port = 0;
     std::map<int, Peer> peers;
     std::filesystem::path published;
 
@@ -129,6 +130,7 @@ void Start(Host& host) {
         }
         if (fds.empty()) continue;
         map.listeners = fds;
+        map.port = port;
         for (int fd : fds) host.WatchFd(fd, [&host, fd](uint32_t) { OnListenerReadable(host, fd); });
         std::error_code ec;
         auto folder = rpc::EndpointMapperFolder(config, host.MachineDir());
@@ -182,6 +184,14 @@ RegisterHandler<proto::RpcEpLookup> on_lookup([](Call& call, proto::RpcEpLookup:
     reply.error = e ? 0 : static_cast<uint32_t>(EPT_S_NOT_REGISTERED);
     if (e) reply.endpoint = e->endpoint;
     call.Reply<proto::RpcEpLookup>(reply);
+});
+
+RegisterHandler<proto::RpcEpList> on_list([](Call& call, proto::RpcEpList::Request&) {
+    proto::RpcEpList::Reply reply;
+    reply.port = Map().port;
+    for (const auto& e : Map().entries)
+        reply.entries.push_back({e.uuid, e.major, e.minor, e.protseq, e.endpoint, e.annotation, e.pid});
+    call.Reply<proto::RpcEpList>(reply);
 });
 
 // A server that ends takes its endpoints with it.

@@ -11,6 +11,7 @@
 // The test process is only a client; the managers are RPCPROBE.EXE's.
 #define PROBE_CLIENT_ONLY
 #include "rpc_probe.h"
+#include "winsim/internal/control.h"
 #include "winsim/testlib.h"
 
 
@@ -66,6 +67,18 @@ TEST(RpcNetwork, CallsAcrossMachinesOverBothTransports) {
         EXPECT_EQ(Who(b), client_id) << text;
         RpcBindingFree(&b);
     }
+    // The server machine's map holds the server's two endpoints.
+    auto host = winsim::control::Connect(server.Dir(), nullptr);
+    ASSERT_TRUE(host);
+    auto map = host->Call<winsim::proto::RpcEpList>({});
+    ASSERT_TRUE(map);
+    EXPECT_NE(map->port, 0u);
+    ASSERT_EQ(map->entries.size(), 2u);
+    for (const auto& e : map->entries) {
+        EXPECT_EQ(e.interface_uuid, "2f0e6a31-0b5c-4c1d-9a3e-517b2044c68d");
+        EXPECT_EQ(e.pid, pid);
+    }
+
     // By the server's address too; the resolved binding names its endpoint.
     std::string by_address = "ncacn_ip_tcp:" + server.Config().addresses.front();
     RPC_BINDING_HANDLE b = Bind(by_address);

@@ -92,6 +92,7 @@ enum class Code : uint16_t {
     RpcEpRegister = 0x1400,
     RpcEpUnregister,
     RpcEpLookup,
+    RpcEpList,
 };
 
 // Types of host objects, for OpenObject, ObjectInfo and name clashes.
@@ -668,6 +669,30 @@ struct RpcEpLookup {
         uint32_t error = 0;
         std::string endpoint;
         WINSIM_FIELDS(error, endpoint)
+    };
+};
+
+// The whole map, oldest entry first, and the TCP port other machines ask (0 before the
+// machine's RPC was first used): for the `winsim rpc` command and the tests.
+struct RpcEpMapEntry {
+    std::string interface_uuid;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    std::string protseq;
+    std::string endpoint;
+    std::string annotation;
+    uint32_t pid = 0;
+    WINSIM_FIELDS(interface_uuid, major, minor, protseq, endpoint, annotation, pid)
+};
+struct RpcEpList {
+    static constexpr Code kCode = Code::RpcEpList;
+    struct Request {
+        WINSIM_NO_FIELDS
+    };
+    struct Reply {
+        uint32_t port = 0;
+        std::vector<RpcEpMapEntry> entries;
+        WINSIM_FIELDS(port, entries)
     };
 };
 
