@@ -22,7 +22,6 @@
 #include "winsim/internal/rpc.h"
 #include "winsim/testlib.h"
 
-
 namespace {
 
 // What ProbeAdd moves: a frame header and two longs out, a header and one long back.
@@ -55,14 +54,15 @@ BENCHMARK(BM_RpcCall);
 void BM_TcpRoundTrip(benchmark::State& state) {
     uint8_t request[kRequestBytes] = {1}, reply[kReplyBytes];
     for (auto _ : state) {
-        if (!Exact(g_echo, request, sizeof request, true) || !Exact(g_echo, reply, sizeof reply, false))
+        if (!Exact(g_echo, request, sizeof request, true) ||
+            !Exact(g_echo, reply, sizeof reply, false))
             state.SkipWithError("echo failed");
     }
 }
 BENCHMARK(BM_TcpRoundTrip);
 
 class Capture : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
@@ -76,7 +76,8 @@ pid_t StartEcho(const std::string& address, uint16_t* port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0)
+        return -1;
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     *port = ntohs(a.sin_port);
@@ -115,11 +116,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the echo process\n");
         return 1;
     }
-    g_echo = winsim::rpc::ConnectTcp(server.Config().addresses.front(), port, client.Config().addresses.front());
+    g_echo = winsim::rpc::ConnectTcp(server.Config().addresses.front(), port,
+                                     client.Config().addresses.front());
 
     client.Attach();
-    RpcBindingFromStringBindingA(reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp:PRINTSRV")), &g_binding);
-    if (!WaitFor([] { return RpcEpResolveBinding(g_binding, probe::Spec()) == RPC_S_OK; }) || g_echo < 0) {
+    RpcBindingFromStringBindingA(
+        reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp:PRINTSRV")), &g_binding);
+    if (!WaitFor([] { return RpcEpResolveBinding(g_binding, probe::Spec()) == RPC_S_OK; }) ||
+        g_echo < 0) {
         std::fprintf(stderr, "the RPC server or the echo process did not come up\n");
         return 1;
     }
@@ -129,8 +133,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double rpc = reporter.times["BM_RpcCall"], tcp = reporter.times["BM_TcpRoundTrip"];
     if (rpc > 0 && tcp > 0)
-        std::printf("rpc: a call round trip %.0f ns, a plain TCP round trip %.0f ns: %.2f times the TCP round trip\n",
-                    rpc, tcp, rpc / tcp);
+        std::printf(
+            "rpc: a call round trip %.0f ns, a plain TCP round trip %.0f ns: %.2f times the TCP "
+            "round trip\n",
+            rpc, tcp, rpc / tcp);
     RpcBindingFree(&g_binding);
     ::close(g_echo);
     ::waitpid(echo, nullptr, 0);

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<void*> slots(proc.param_count, nullptr);
     for (unsigned i = 0; i < proc.param_count; ++i) {
         const NdrValue& v = values[i];
-        if (!v.bytes.empty() &&
-            (v.bytes.data() < body.data() || v.bytes.data() + v.bytes.size() > body.data() + body.size()))
+        if (!v.bytes.empty() && (v.bytes.data() < body.data() ||
+                                 v.bytes.data() + v.bytes.size() > body.data() + body.size()))
             __builtin_trap();
         switch (proc.params[i].kind) {
             case WINSIM_NDR_LONG:
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 } else {
                     if (v.units == 0 || v.bytes.size() != v.units * 2) __builtin_trap();
                     for (std::size_t u = 0; u < v.units; ++u)
-                        strings[i].push_back(static_cast<WCHAR>(v.bytes[2 * u] | (v.bytes[2 * u + 1] << 8)));
+                        strings[i].push_back(
+                            static_cast<WCHAR>(v.bytes[2 * u] | (v.bytes[2 * u + 1] << 8)));
                     if (strings[i].back() != 0) __builtin_trap();
                 }
                 pointers[i] = strings[i].data();
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case WINSIM_NDR_FIXED_BYTES:
                 buffers[i].assign(proc.params[i].size, 0);
-                if (!v.bytes.empty()) std::memcpy(buffers[i].data(), v.bytes.data(), v.bytes.size());
+                if (!v.bytes.empty())
+                    std::memcpy(buffers[i].data(), v.bytes.data(), v.bytes.size());
                 pointers[i] = buffers[i].data();
                 slots[i] = &pointers[i];
                 break;
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.size() != body.size()) __builtin_trap();
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].number != second[i].number || values[i].null != second[i].null ||
-            values[i].units != second[i].units || values[i].bytes.size() != second[i].bytes.size() ||
+            values[i].units != second[i].units ||
+            values[i].bytes.size() != second[i].bytes.size() ||
             !std::equal(values[i].bytes.begin(), values[i].bytes.end(), second[i].bytes.begin()))
             __builtin_trap();
     }

@@ -40,22 +40,26 @@ small RpcPollStatus(handle_t Binding, LONG LastSequence, LONG ClientKind, const 
                     const WCHAR* ComputerName);
 /* 2: a device request with its results through the server's registry. 1 done, 0 not done.
    OutputSize may be null: no output then. */
-small RpcDeviceRequest(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                       LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName);
+small RpcDeviceRequest(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                       BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                       const WCHAR* PrinterName);
 /* 3: a device request with its results through the server's shared memory. 0 done, else an
    error code. */
-LONG RpcDeviceRequest2(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                       LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName);
+LONG RpcDeviceRequest2(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                       BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                       const WCHAR* PrinterName);
 
 /* The manager routines the server stub calls. */
 small RpcJobRequest_s(handle_t Binding, LONG JobCode, LONG JobParameter, const WCHAR* ShareName,
                       const WCHAR* ComputerName);
 small RpcPollStatus_s(handle_t Binding, LONG LastSequence, LONG ClientKind, const WCHAR* ShareName,
                       const WCHAR* ComputerName);
-small RpcDeviceRequest_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                         LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName);
-LONG RpcDeviceRequest2_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                         LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName);
+small RpcDeviceRequest_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                         BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                         const WCHAR* PrinterName);
+LONG RpcDeviceRequest2_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                         BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                         const WCHAR* PrinterName);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,13 @@
 namespace {
 
 const WINSIM_RPC_INTERFACE kClientInterface = {
-    statusrpc::kInterfaceId, statusrpc::kNdr, statusrpc::kProcCount, statusrpc::kProcs, nullptr, nullptr, nullptr,
+    statusrpc::kInterfaceId,
+    statusrpc::kNdr,
+    statusrpc::kProcCount,
+    statusrpc::kProcs,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
@@ -17,22 +23,26 @@ using winsim::rpc::ClientCall;
 
 small RpcJobRequest(handle_t Binding, LONG JobCode, LONG JobParameter, const WCHAR* ShareName,
                     const WCHAR* ComputerName) {
-    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 0, Binding, JobCode, JobParameter, ShareName, ComputerName);
+    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 0, Binding, JobCode, JobParameter, ShareName,
+                             ComputerName);
 }
 
 small RpcPollStatus(handle_t Binding, LONG LastSequence, LONG ClientKind, const WCHAR* ShareName,
                     const WCHAR* ComputerName) {
-    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 1, Binding, LastSequence, ClientKind, ShareName, ComputerName);
+    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 1, Binding, LastSequence, ClientKind,
+                             ShareName, ComputerName);
 }
 
-small RpcDeviceRequest(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                       LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName) {
-    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 2, Binding, RequestCode, InputBuffer, InputSize, OutputBuffer,
-                             OutputSize, ShareName, PrinterName);
+small RpcDeviceRequest(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                       BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                       const WCHAR* PrinterName) {
+    return ClientCall<small>(StatusRpc_v1_0_c_ifspec, 2, Binding, RequestCode, InputBuffer,
+                             InputSize, OutputBuffer, OutputSize, ShareName, PrinterName);
 }
 
-LONG RpcDeviceRequest2(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize, BYTE* OutputBuffer,
-                       LONG* OutputSize, const WCHAR* ShareName, const WCHAR* PrinterName) {
-    return ClientCall<LONG>(StatusRpc_v1_0_c_ifspec, 3, Binding, RequestCode, InputBuffer, InputSize, OutputBuffer,
-                            OutputSize, ShareName, PrinterName);
+LONG RpcDeviceRequest2(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,
+                       BYTE* OutputBuffer, LONG* OutputSize, const WCHAR* ShareName,
+                       const WCHAR* PrinterName) {
+    return ClientCall<LONG>(StatusRpc_v1_0_c_ifspec, 3, Binding, RequestCode, InputBuffer,
+                            InputSize, OutputBuffer, OutputSize, ShareName, PrinterName);
 }

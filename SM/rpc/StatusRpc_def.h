@@ -16,15 +16,16 @@ inline constexpr RPC_SYNTAX_IDENTIFIER kNdr = {
 // [in] long
 inline constexpr WINSIM_NDR_PARAM kLong = {WINSIM_NDR_LONG, WINSIM_NDR_IN, 0, 0, 0, 0};
 // [in, range(0, 32768)] long
-inline constexpr WINSIM_NDR_PARAM kSize = {WINSIM_NDR_LONG, WINSIM_NDR_IN, 1, 0, 0, STATUSRPC_BUFFER_SIZE};
+inline constexpr WINSIM_NDR_PARAM kSize = {WINSIM_NDR_LONG,      WINSIM_NDR_IN, 1, 0, 0,
+                                           STATUSRPC_BUFFER_SIZE};
 // [in, string, ref] const wchar_t*
 inline constexpr WINSIM_NDR_PARAM kName = {WINSIM_NDR_WSTRING, WINSIM_NDR_IN, 0, 0, 0, 0};
 // [in, out, size_is(32768)] byte*
-inline constexpr WINSIM_NDR_PARAM kBuffer = {WINSIM_NDR_FIXED_BYTES, WINSIM_NDR_IN | WINSIM_NDR_OUT, 0,
-                                             STATUSRPC_BUFFER_SIZE, 0, 0};
+inline constexpr WINSIM_NDR_PARAM kBuffer = {
+    WINSIM_NDR_FIXED_BYTES, WINSIM_NDR_IN | WINSIM_NDR_OUT, 0, STATUSRPC_BUFFER_SIZE, 0, 0};
 // [in, out, unique, range(0, 32768)] long*
-inline constexpr WINSIM_NDR_PARAM kOutputSize = {WINSIM_NDR_UNIQUE_LONG, WINSIM_NDR_IN | WINSIM_NDR_OUT, 1, 0, 0,
-                                                 STATUSRPC_BUFFER_SIZE};
+inline constexpr WINSIM_NDR_PARAM kOutputSize = {
+    WINSIM_NDR_UNIQUE_LONG, WINSIM_NDR_IN | WINSIM_NDR_OUT, 1, 0, 0, STATUSRPC_BUFFER_SIZE};
 
 // RpcJobRequest(job code, parameter, share name, computer name)
 inline constexpr WINSIM_NDR_PARAM kJobRequest[] = {kLong, kLong, kName, kName};
@@ -32,13 +33,16 @@ inline constexpr WINSIM_NDR_PARAM kJobRequest[] = {kLong, kLong, kName, kName};
 inline constexpr WINSIM_NDR_PARAM kPollStatus[] = {kLong, kLong, kName, kName};
 // RpcDeviceRequest and RpcDeviceRequest2(code, input, input size, output, output size,
 // share name, printer name)
-inline constexpr WINSIM_NDR_PARAM kDeviceRequest[] = {kLong, kBuffer, kSize, kBuffer, kOutputSize, kName, kName};
+inline constexpr WINSIM_NDR_PARAM kDeviceRequest[] = {kLong,       kBuffer, kSize, kBuffer,
+                                                      kOutputSize, kName,   kName};
 
 // The rows; `invoke` calls a manager routine with the procedure's prototype (the client's
 // and the server's prototypes are the same).
 inline constexpr WINSIM_NDR_PROC kProcs[] = {
-    {"RpcJobRequest", WINSIM_NDR_SMALL, 4, kJobRequest, &winsim::rpc::Invoker<decltype(&RpcJobRequest)>::Invoke},
-    {"RpcPollStatus", WINSIM_NDR_SMALL, 4, kPollStatus, &winsim::rpc::Invoker<decltype(&RpcPollStatus)>::Invoke},
+    {"RpcJobRequest", WINSIM_NDR_SMALL, 4, kJobRequest,
+     &winsim::rpc::Invoker<decltype(&RpcJobRequest)>::Invoke},
+    {"RpcPollStatus", WINSIM_NDR_SMALL, 4, kPollStatus,
+     &winsim::rpc::Invoker<decltype(&RpcPollStatus)>::Invoke},
     {"RpcDeviceRequest", WINSIM_NDR_SMALL, 7, kDeviceRequest,
      &winsim::rpc::Invoker<decltype(&RpcDeviceRequest)>::Invoke},
     {"RpcDeviceRequest2", WINSIM_NDR_LONG, 7, kDeviceRequest,

@@ -51,10 +51,12 @@ EndpointMapper& Map() {
     return map;
 }
 
-const Entry* Lookup(const std::string& uuid, uint32_t major, uint32_t minor, const std::string& protseq) {
+const Entry* Lookup(const std::string& uuid, uint32_t major, uint32_t minor,
+                    const std::string& protseq) {
     const auto& entries = Map().entries;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (rpc::EqualNoCase(it->uuid, uuid) && it->major == major && it->minor >= minor && rpc::EqualNoCase(it->protseq, protseq))
+        if (rpc::EqualNoCase(it->uuid, uuid) && it->major == major && it->minor >= minor &&
+            rpc::EqualNoCase(it->protseq, protseq))
             return &*it;
     return nullptr;
 }
@@ -80,7 +82,8 @@ void OnPeerReadable(Host& host, int fd) {
     if (peer.in.size() < sizeof h) return;
     std::memcpy(&h, peer.in.data(), sizeof h);
     // A lookup names a protocol sequence: anything longer is not one.
-    if (!rpc::HeaderValid(h) || h.type != static_cast<uint8_t>(rpc::FrameType::EpLookup) || h.body_size > 64) {
+    if (!rpc::HeaderValid(h) || h.type != static_cast<uint8_t>(rpc::FrameType::EpLookup) ||
+        h.body_size > 64) {
         ClosePeer(host, fd);
         return;
     }
@@ -89,12 +92,14 @@ void OnPeerReadable(Host& host, int fd) {
     rpc::Frame reply;
     reply.header = h;
     reply.header.type = static_cast<uint8_t>(rpc::FrameType::EpReply);
-    const Entry* e = Lookup(rpc::UuidString(rpc::GetUuid(h.interface_uuid)), h.version_major, h.version_minor, protseq);
+    const Entry* e = Lookup(rpc::UuidString(rpc::GetUuid(h.interface_uuid)), h.version_major,
+                            h.version_minor, protseq);
     reply.header.status = e ? RPC_S_OK : EPT_S_NOT_REGISTERED;
     if (e) reply.body.assign(e->endpoint.begin(), e->endpoint.end());
     rpc::Bytes bytes = rpc::EncodeFrame(reply);
     // A small answer on a fresh socket: it fits the send buffer at once.
-    [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] ssize_t sent =
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ClosePeer(host, fd);
 }
 
@@ -131,7 +136,8 @@ void Start(Host& host) {
         if (fds.empty()) continue;
         map.listeners = fds;
         map.port = port;
-        for (int fd : fds) host.WatchFd(fd, [&host, fd](uint32_t) { OnListenerReadable(host, fd); });
+        for (int fd : fds)
+            host.WatchFd(fd, [&host, fd](uint32_t) { OnListenerReadable(host, fd); });
         std::error_code ec;
         auto folder = rpc::EndpointMapperFolder(config, host.MachineDir());
         std::filesystem::create_directories(folder, ec);
@@ -147,8 +153,10 @@ void Start(Host& host) {
     }
 }
 
-bool SameEntry(const Entry& e, const std::string& uuid, uint32_t major, const proto::RpcEpEntry& p) {
-    return rpc::EqualNoCase(e.uuid, uuid) && e.major == major && rpc::EqualNoCase(e.protseq, p.protseq) && e.endpoint == p.endpoint;
+bool SameEntry(const Entry& e, const std::string& uuid, uint32_t major,
+               const proto::RpcEpEntry& p) {
+    return rpc::EqualNoCase(e.uuid, uuid) && e.major == major &&
+           rpc::EqualNoCase(e.protseq, p.protseq) && e.endpoint == p.endpoint;
 }
 
 RegisterHandler<proto::RpcEpRegister> on_register([](Call& call, proto::RpcEpRegister::Request& r) {
@@ -163,18 +171,23 @@ RegisterHandler<proto::RpcEpRegister> on_register([](Call& call, proto::RpcEpReg
     Start(call.host());
     auto& entries = Map().entries;
     for (const auto& p : r.entries) {
-        std::erase_if(entries, [&](const Entry& e) { return SameEntry(e, r.interface_uuid, r.major, p); });
-        entries.push_back({r.interface_uuid, r.major, r.minor, p.protseq, p.endpoint, r.annotation, call.process()->pid});
+        std::erase_if(entries,
+                      [&](const Entry& e) { return SameEntry(e, r.interface_uuid, r.major, p); });
+        entries.push_back({r.interface_uuid, r.major, r.minor, p.protseq, p.endpoint, r.annotation,
+                           call.process()->pid});
     }
     call.Reply<proto::RpcEpRegister>({0});
 });
 
-RegisterHandler<proto::RpcEpUnregister> on_unregister([](Call& call, proto::RpcEpUnregister::Request& r) {
+RegisterHandler<proto::RpcEpUnregister> on_unregister([](Call& call,
+                                                         proto::RpcEpUnregister::Request& r) {
     auto& entries = Map().entries;
     std::size_t before = entries.size();
     for (const auto& p : r.entries)
-        std::erase_if(entries, [&](const Entry& e) { return SameEntry(e, r.interface_uuid, r.major, p); });
-    call.Reply<proto::RpcEpUnregister>({entries.size() < before ? 0u : static_cast<uint32_t>(EPT_S_NOT_REGISTERED)});
+        std::erase_if(entries,
+                      [&](const Entry& e) { return SameEntry(e, r.interface_uuid, r.major, p); });
+    call.Reply<proto::RpcEpUnregister>(
+        {entries.size() < before ? 0u : static_cast<uint32_t>(EPT_S_NOT_REGISTERED)});
 });
 
 RegisterHandler<proto::RpcEpLookup> on_lookup([](Call& call, proto::RpcEpLookup::Request& r) {
@@ -190,7 +203,8 @@ RegisterHandler<proto::RpcEpList> on_list([](Call& call, proto::RpcEpList::Reque
     proto::RpcEpList::Reply reply;
     reply.port = Map().port;
     for (const auto& e : Map().entries)
-        reply.entries.push_back({e.uuid, e.major, e.minor, e.protseq, e.endpoint, e.annotation, e.pid});
+        reply.entries.push_back(
+            {e.uuid, e.major, e.minor, e.protseq, e.endpoint, e.annotation, e.pid});
     call.Reply<proto::RpcEpList>(reply);
 });
 

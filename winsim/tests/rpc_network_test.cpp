@@ -14,12 +14,13 @@
 #include "winsim/internal/control.h"
 #include "winsim/testlib.h"
 
-
 namespace {
 
 using namespace winsim::testing;
 
-RPC_CSTR U(const char* s) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s)); }
+RPC_CSTR U(const char* s) {
+    return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
+}
 
 RPC_BINDING_HANDLE Bind(const std::string& text) {
     RPC_BINDING_HANDLE b = nullptr;
@@ -127,7 +128,8 @@ TEST(RpcNetwork, MachinesWithoutNetbiosStillTalkOverTcp) {
     EXPECT_EQ(RpcNetworkIsProtseqValidA(U("ncacn_nb_nb")), RPC_S_PROTSEQ_NOT_SUPPORTED);
     EXPECT_EQ(RpcNetworkIsProtseqValidA(U("ncacn_ip_tcp")), RPC_S_OK);
     RPC_BINDING_HANDLE nb = nullptr;
-    EXPECT_EQ(RpcBindingFromStringBindingA(U("ncacn_nb_nb:PRINTSRV"), &nb), RPC_S_PROTSEQ_NOT_SUPPORTED);
+    EXPECT_EQ(RpcBindingFromStringBindingA(U("ncacn_nb_nb:PRINTSRV"), &nb),
+              RPC_S_PROTSEQ_NOT_SUPPORTED);
 
     ASSERT_TRUE(WaitFor([&] { return Resolve("ncacn_ip_tcp:PRINTSRV") == RPC_S_OK; }));
     RPC_BINDING_HANDLE b = Bind("ncacn_ip_tcp:PRINTSRV");

@@ -34,15 +34,19 @@ LONG ProbeHold_s(handle_t Binding);
 namespace probe {
 
 inline constexpr WINSIM_NDR_PARAM kLong = {WINSIM_NDR_LONG, WINSIM_NDR_IN, 0, 0, 0, 0};
-inline constexpr WINSIM_NDR_PARAM kWho = {WINSIM_NDR_FIXED_BYTES, WINSIM_NDR_OUT, 0, PROBE_WHO_SIZE, 0, 0};
+inline constexpr WINSIM_NDR_PARAM kWho = {
+    WINSIM_NDR_FIXED_BYTES, WINSIM_NDR_OUT, 0, PROBE_WHO_SIZE, 0, 0};
 inline constexpr WINSIM_NDR_PARAM kWhoParams[] = {kWho};
 inline constexpr WINSIM_NDR_PARAM kAddParams[] = {kLong, kLong};
 inline constexpr WINSIM_NDR_PARAM kRaiseParams[] = {kLong};
 
 inline constexpr WINSIM_NDR_PROC kProcs[] = {
-    {"ProbeWho", WINSIM_NDR_SMALL, 1, kWhoParams, &winsim::rpc::Invoker<decltype(&ProbeWho)>::Invoke},
-    {"ProbeAdd", WINSIM_NDR_LONG, 2, kAddParams, &winsim::rpc::Invoker<decltype(&ProbeAdd)>::Invoke},
-    {"ProbeRaise", WINSIM_NDR_LONG, 1, kRaiseParams, &winsim::rpc::Invoker<decltype(&ProbeRaise)>::Invoke},
+    {"ProbeWho", WINSIM_NDR_SMALL, 1, kWhoParams,
+     &winsim::rpc::Invoker<decltype(&ProbeWho)>::Invoke},
+    {"ProbeAdd", WINSIM_NDR_LONG, 2, kAddParams,
+     &winsim::rpc::Invoker<decltype(&ProbeAdd)>::Invoke},
+    {"ProbeRaise", WINSIM_NDR_LONG, 1, kRaiseParams,
+     &winsim::rpc::Invoker<decltype(&ProbeRaise)>::Invoke},
     {"ProbeStopListening", WINSIM_NDR_LONG, 0, nullptr,
      &winsim::rpc::Invoker<decltype(&ProbeStopListening)>::Invoke},
     {"ProbeHold", WINSIM_NDR_LONG, 0, nullptr, &winsim::rpc::Invoker<decltype(&ProbeHold)>::Invoke},
@@ -53,8 +57,12 @@ static_assert(winsim::rpc::Matches(&ProbeRaise, kProcs[2]));
 static_assert(winsim::rpc::Matches(&ProbeStopListening, kProcs[3]));
 static_assert(winsim::rpc::Matches(&ProbeHold, kProcs[4]));
 
-inline void* Allocate(size_t n) { return ::operator new(n, std::nothrow); }
-inline void Release(void* p) { ::operator delete(p); }
+inline void* Allocate(size_t n) {
+    return ::operator new(n, std::nothrow);
+}
+inline void Release(void* p) {
+    ::operator delete(p);
+}
 
 inline const WINSIM_RPC_PROC kManagers[] = {
     reinterpret_cast<WINSIM_RPC_PROC>(&ProbeWho_s),
@@ -73,7 +81,9 @@ inline const WINSIM_RPC_INTERFACE kInterface = {
     &Allocate,
     &Release,
 };
-inline RPC_IF_HANDLE Spec() { return const_cast<WINSIM_RPC_INTERFACE*>(&kInterface); }
+inline RPC_IF_HANDLE Spec() {
+    return const_cast<WINSIM_RPC_INTERFACE*>(&kInterface);
+}
 
 // An interface nobody registers.
 inline const WINSIM_RPC_INTERFACE kUnknown = {
@@ -85,16 +95,28 @@ inline const WINSIM_RPC_INTERFACE kUnknown = {
     nullptr,
     nullptr,
 };
-inline RPC_IF_HANDLE UnknownSpec() { return const_cast<WINSIM_RPC_INTERFACE*>(&kUnknown); }
+inline RPC_IF_HANDLE UnknownSpec() {
+    return const_cast<WINSIM_RPC_INTERFACE*>(&kUnknown);
+}
 
 }  // namespace probe
 
 // The client stubs.
-inline small ProbeWho(handle_t b, BYTE* who) { return winsim::rpc::ClientCall<small>(probe::Spec(), 0, b, who); }
-inline LONG ProbeAdd(handle_t b, LONG x, LONG y) { return winsim::rpc::ClientCall<LONG>(probe::Spec(), 1, b, x, y); }
-inline LONG ProbeRaise(handle_t b, LONG code) { return winsim::rpc::ClientCall<LONG>(probe::Spec(), 2, b, code); }
-inline LONG ProbeStopListening(handle_t b) { return winsim::rpc::ClientCall<LONG>(probe::Spec(), 3, b); }
-inline LONG ProbeHold(handle_t b) { return winsim::rpc::ClientCall<LONG>(probe::Spec(), 4, b); }
+inline small ProbeWho(handle_t b, BYTE* who) {
+    return winsim::rpc::ClientCall<small>(probe::Spec(), 0, b, who);
+}
+inline LONG ProbeAdd(handle_t b, LONG x, LONG y) {
+    return winsim::rpc::ClientCall<LONG>(probe::Spec(), 1, b, x, y);
+}
+inline LONG ProbeRaise(handle_t b, LONG code) {
+    return winsim::rpc::ClientCall<LONG>(probe::Spec(), 2, b, code);
+}
+inline LONG ProbeStopListening(handle_t b) {
+    return winsim::rpc::ClientCall<LONG>(probe::Spec(), 3, b);
+}
+inline LONG ProbeHold(handle_t b) {
+    return winsim::rpc::ClientCall<LONG>(probe::Spec(), 4, b);
+}
 
 // The code a call raises, or RPC_S_OK when it raises none.
 inline RPC_STATUS RaisedBy(const std::function<void()>& call) {
@@ -113,11 +135,13 @@ inline RPC_STATUS RaisedBy(const std::function<void()>& call) {
 // on this thread), checked against what RpcBindingInqAuthClientA says for the binding.
 inline small ProbeWhoManager(handle_t binding, BYTE* who) {
     char name[32] = {}, address[24] = {};
-    if (WinsimRpcInqCallerMachineA(nullptr, name, sizeof name, address, sizeof address) != RPC_S_OK) return 0;
+    if (WinsimRpcInqCallerMachineA(nullptr, name, sizeof name, address, sizeof address) != RPC_S_OK)
+        return 0;
     RPC_AUTHZ_HANDLE privs = nullptr;
     ULONG level = 0;
     if (RpcBindingInqAuthClientA(binding, &privs, nullptr, &level, nullptr, nullptr) != RPC_S_OK ||
-        std::strcmp(static_cast<const char*>(privs), name) != 0 || level != RPC_C_AUTHN_LEVEL_CONNECT)
+        std::strcmp(static_cast<const char*>(privs), name) != 0 ||
+        level != RPC_C_AUTHN_LEVEL_CONNECT)
         return 0;
     std::snprintf(reinterpret_cast<char*>(who), PROBE_WHO_SIZE, "%s|%s", name, address);
     return 1;
@@ -125,9 +149,19 @@ inline small ProbeWhoManager(handle_t binding, BYTE* who) {
 
 // A process that only calls: managers that are never run, for the interface table.
 #ifdef PROBE_CLIENT_ONLY
-extern "C" small ProbeWho_s(handle_t, BYTE*) { return 0; }
-extern "C" LONG ProbeAdd_s(handle_t, LONG, LONG) { return 0; }
-extern "C" LONG ProbeRaise_s(handle_t, LONG) { return 0; }
-extern "C" LONG ProbeStopListening_s(handle_t) { return 0; }
-extern "C" LONG ProbeHold_s(handle_t) { return 0; }
+extern "C" small ProbeWho_s(handle_t, BYTE*) {
+    return 0;
+}
+extern "C" LONG ProbeAdd_s(handle_t, LONG, LONG) {
+    return 0;
+}
+extern "C" LONG ProbeRaise_s(handle_t, LONG) {
+    return 0;
+}
+extern "C" LONG ProbeStopListening_s(handle_t) {
+    return 0;
+}
+extern "C" LONG ProbeHold_s(handle_t) {
+    return 0;
+}
 #endif

@@ -23,13 +23,19 @@
 std::promise<void>* g_hold_entered = nullptr;
 std::shared_future<void> g_hold_release;
 
-extern "C" small ProbeWho_s(handle_t binding, BYTE* who) { return ProbeWhoManager(binding, who); }
-extern "C" LONG ProbeAdd_s(handle_t, LONG a, LONG b) { return a + b; }
+extern "C" small ProbeWho_s(handle_t binding, BYTE* who) {
+    return ProbeWhoManager(binding, who);
+}
+extern "C" LONG ProbeAdd_s(handle_t, LONG a, LONG b) {
+    return a + b;
+}
 extern "C" LONG ProbeRaise_s(handle_t, LONG code) {
     RpcRaiseException(code);
     return 0;
 }
-extern "C" LONG ProbeStopListening_s(handle_t) { return RpcMgmtStopServerListening(nullptr); }
+extern "C" LONG ProbeStopListening_s(handle_t) {
+    return RpcMgmtStopServerListening(nullptr);
+}
 extern "C" LONG ProbeHold_s(handle_t) {
     g_hold_entered->set_value();
     g_hold_release.wait();
@@ -40,11 +46,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RPC_CSTR U(const char* s) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s)); }
-std::string S(RPC_CSTR s) { return s ? reinterpret_cast<const char*>(s) : "(null)"; }
+RPC_CSTR U(const char* s) {
+    return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
+}
+std::string S(RPC_CSTR s) {
+    return s ? reinterpret_cast<const char*>(s) : "(null)";
+}
 
 fs::path MakeMachine(const std::string& tag, std::vector<std::string> protseqs = {}) {
-    fs::path dir = fs::temp_directory_path() / ("winsim-rpc-test-" + std::to_string(::getpid()) + "-" + tag);
+    fs::path dir =
+        fs::temp_directory_path() / ("winsim-rpc-test-" + std::to_string(::getpid()) + "-" + tag);
     fs::create_directories(dir);
     winsim::MachineConfig c;
     c.name = "TESTPC";
@@ -57,7 +68,7 @@ fs::path MakeMachine(const std::string& tag, std::vector<std::string> protseqs =
 }
 
 class RpcTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = MakeMachine("main");
         winsim::SetCurrentMachineDirForTesting(dir_);
@@ -84,7 +95,8 @@ protected:
         for (ULONG i = 0; v && i < v->Count; ++i) {
             RPC_CSTR text = nullptr;
             RpcBindingToStringBindingA(v->BindingH[i], &text);
-            if (S(text).starts_with(std::string(protseq) + ":") && !copy) RpcBindingCopy(v->BindingH[i], &copy);
+            if (S(text).starts_with(std::string(protseq) + ":") && !copy)
+                RpcBindingCopy(v->BindingH[i], &copy);
             RpcStringFreeA(&text);
         }
         if (v) RpcBindingVectorFree(&v);
@@ -102,7 +114,8 @@ TEST(RpcBindingStrings, ComposeAndParseRoundTrip) {
     } cases[] = {
         {nullptr, "ncacn_ip_tcp", "SERVER", nullptr, nullptr, "ncacn_ip_tcp:SERVER"},
         {"", "ncacn_ip_tcp", "127.0.1.1", "1234", "", "ncacn_ip_tcp:127.0.1.1[1234]"},
-        {nullptr, "ncacn_np", "PRINTSRV", "\\pipe\\ZQR4W", nullptr, "ncacn_np:PRINTSRV[\\pipe\\ZQR4W]"},
+        {nullptr, "ncacn_np", "PRINTSRV", "\\pipe\\ZQR4W", nullptr,
+         "ncacn_np:PRINTSRV[\\pipe\\ZQR4W]"},
         {nullptr, "ncacn_nb_nb", "PRINTSRV", nullptr, nullptr, "ncacn_nb_nb:PRINTSRV"},
         {"4ab9fe79-2da6-4685-8c72-836767cbf3db", "ncacn_ip_tcp", "A", "5", "timeout=3",
          "4ab9fe79-2da6-4685-8c72-836767cbf3db@ncacn_ip_tcp:A[5,timeout=3]"},
@@ -110,22 +123,27 @@ TEST(RpcBindingStrings, ComposeAndParseRoundTrip) {
     };
     for (const auto& c : cases) {
         RPC_CSTR text = nullptr;
-        ASSERT_EQ(RpcStringBindingComposeA(U(c.uuid), U(c.protseq), U(c.address), U(c.endpoint), U(c.options), &text),
+        ASSERT_EQ(RpcStringBindingComposeA(U(c.uuid), U(c.protseq), U(c.address), U(c.endpoint),
+                                           U(c.options), &text),
                   RPC_S_OK);
         EXPECT_EQ(S(text), c.text);
         RPC_CSTR uuid, protseq, address, endpoint, options;
-        ASSERT_EQ(RpcStringBindingParseA(text, &uuid, &protseq, &address, &endpoint, &options), RPC_S_OK) << c.text;
+        ASSERT_EQ(RpcStringBindingParseA(text, &uuid, &protseq, &address, &endpoint, &options),
+                  RPC_S_OK)
+            << c.text;
         auto or_empty = [](const char* s) { return std::string(s ? s : ""); };
         EXPECT_EQ(S(uuid), or_empty(c.uuid));
         EXPECT_EQ(S(protseq), c.protseq);
         EXPECT_EQ(S(address), or_empty(c.address));
         EXPECT_EQ(S(endpoint), or_empty(c.endpoint));
         EXPECT_EQ(S(options), or_empty(c.options));
-        for (RPC_CSTR* s : {&text, &uuid, &protseq, &address, &endpoint, &options}) RpcStringFreeA(s);
+        for (RPC_CSTR* s : {&text, &uuid, &protseq, &address, &endpoint, &options})
+            RpcStringFreeA(s);
     }
     // "endpoint=" in front of the endpoint is the same endpoint.
     RPC_CSTR endpoint = nullptr;
-    ASSERT_EQ(RpcStringBindingParseA(U("ncacn_ip_tcp:A[endpoint=99]"), nullptr, nullptr, nullptr, &endpoint, nullptr),
+    ASSERT_EQ(RpcStringBindingParseA(U("ncacn_ip_tcp:A[endpoint=99]"), nullptr, nullptr, nullptr,
+                                     &endpoint, nullptr),
               RPC_S_OK);
     EXPECT_EQ(S(endpoint), "99");
     RpcStringFreeA(&endpoint);
@@ -154,7 +172,9 @@ TEST(RpcBindingStrings, ErrorsAsWindowsGivesThem) {
     };
     for (const auto& c : cases) {
         RPC_CSTR protseq = nullptr;
-        EXPECT_EQ(RpcStringBindingParseA(U(c.text), nullptr, &protseq, nullptr, nullptr, nullptr), c.parse) << c.text;
+        EXPECT_EQ(RpcStringBindingParseA(U(c.text), nullptr, &protseq, nullptr, nullptr, nullptr),
+                  c.parse)
+            << c.text;
         RpcStringFreeA(&protseq);
         RPC_BINDING_HANDLE b = nullptr;
         EXPECT_EQ(RpcBindingFromStringBindingA(U(c.text), &b), c.binding) << c.text;
@@ -165,9 +185,11 @@ TEST(RpcBindingStrings, ErrorsAsWindowsGivesThem) {
         EXPECT_EQ(b, nullptr);
     }
     RPC_CSTR text = nullptr;
-    EXPECT_EQ(RpcStringBindingComposeA(nullptr, nullptr, U("A"), nullptr, nullptr, &text), RPC_S_INVALID_RPC_PROTSEQ);
-    EXPECT_EQ(RpcStringBindingComposeA(nullptr, U("ncacn_ip_tcp"), U("A[1]"), nullptr, nullptr, &text),
-              RPC_S_INVALID_STRING_BINDING);
+    EXPECT_EQ(RpcStringBindingComposeA(nullptr, nullptr, U("A"), nullptr, nullptr, &text),
+              RPC_S_INVALID_RPC_PROTSEQ);
+    EXPECT_EQ(
+        RpcStringBindingComposeA(nullptr, U("ncacn_ip_tcp"), U("A[1]"), nullptr, nullptr, &text),
+        RPC_S_INVALID_STRING_BINDING);
     EXPECT_EQ(text, nullptr);
     int junk = 0;
     RPC_BINDING_HANDLE forged = &junk;
@@ -227,7 +249,8 @@ TEST(RpcProtseqs, MachineDeclaresWhatItSupports) {
 
 TEST_F(RpcTest, InterfaceRegisteredTwiceIs1712) {
     EXPECT_EQ(RpcServerRegisterIf(probe::Spec(), nullptr, nullptr), RPC_S_TYPE_ALREADY_REGISTERED);
-    EXPECT_EQ(RpcServerRegisterIfEx(probe::Spec(), nullptr, nullptr, 0, 10, nullptr), RPC_S_TYPE_ALREADY_REGISTERED);
+    EXPECT_EQ(RpcServerRegisterIfEx(probe::Spec(), nullptr, nullptr, 0, 10, nullptr),
+              RPC_S_TYPE_ALREADY_REGISTERED);
     EXPECT_EQ(RpcServerUnregisterIf(probe::UnknownSpec(), nullptr, 0), RPC_S_UNKNOWN_IF);
     ASSERT_EQ(RpcServerUnregisterIf(probe::Spec(), nullptr, 1), RPC_S_OK);
     EXPECT_EQ(RpcServerRegisterIf(probe::Spec(), nullptr, nullptr), RPC_S_OK);
@@ -253,7 +276,8 @@ TEST_F(RpcTest, CallsOverBothTransportsSeeTheCallersMachine) {
     }
     // Outside a call there is no caller.
     char name[16];
-    EXPECT_EQ(WinsimRpcInqCallerMachineA(nullptr, name, sizeof name, nullptr, 0), RPC_S_NO_CALL_ACTIVE);
+    EXPECT_EQ(WinsimRpcInqCallerMachineA(nullptr, name, sizeof name, nullptr, 0),
+              RPC_S_NO_CALL_ACTIVE);
 }
 
 TEST_F(RpcTest, ManagementAnswersListeningNotListeningAndNobody) {
@@ -288,9 +312,11 @@ TEST_F(RpcTest, FailuresArriveAsExceptionsWithTheirCodes) {
         {"raised by the manager", [&] { ProbeRaise(b, ERROR_ACCESS_DENIED); }, ERROR_ACCESS_DENIED},
         {"raised: too busy", [&] { ProbeRaise(b, RPC_S_SERVER_TOO_BUSY); }, RPC_S_SERVER_TOO_BUSY},
         {"unknown interface",
-         [&] { winsim::rpc::ClientCall<LONG>(probe::UnknownSpec(), 1, b, LONG{1}, LONG{2}); }, RPC_S_UNKNOWN_IF},
+         [&] { winsim::rpc::ClientCall<LONG>(probe::UnknownSpec(), 1, b, LONG{1}, LONG{2}); },
+         RPC_S_UNKNOWN_IF},
         {"null reference pointer", [&] { ProbeWho(b, nullptr); }, RPC_X_NULL_REF_POINTER},
-        {"forged binding", [&] { ProbeAdd(reinterpret_cast<RPC_BINDING_HANDLE>(&b), 1, 2); }, RPC_S_INVALID_BINDING},
+        {"forged binding", [&] { ProbeAdd(reinterpret_cast<RPC_BINDING_HANDLE>(&b), 1, 2); },
+         RPC_S_INVALID_BINDING},
     };
     for (const auto& c : cases) EXPECT_EQ(RaisedBy(c.call), c.code) << c.what;
     // The connection survives a fault: the next call goes through.
@@ -320,8 +346,8 @@ TEST_F(RpcTest, FilterThatDeclinesPassesTheExceptionOn) {
 
 TEST_F(RpcTest, DeadServerAndNamedPipesRaiseServerUnavailable) {
     std::string dead_tcp = "ncacn_ip_tcp:" + winsim::CurrentMachine()->addresses.front() + "[1]";
-    for (const char* text : {dead_tcp.c_str(), "ncacn_nb_nb:TESTPC[254]", "ncacn_np:TESTPC[\\pipe\\ZQR4W]",
-                             "ncacn_ip_tcp:NOSUCHPC[2000]"}) {
+    for (const char* text : {dead_tcp.c_str(), "ncacn_nb_nb:TESTPC[254]",
+                             "ncacn_np:TESTPC[\\pipe\\ZQR4W]", "ncacn_ip_tcp:NOSUCHPC[2000]"}) {
         RPC_BINDING_HANDLE b = nullptr;
         ASSERT_EQ(RpcBindingFromStringBindingA(U(text), &b), RPC_S_OK) << text;
         EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_SERVER_UNAVAILABLE) << text;
@@ -329,7 +355,8 @@ TEST_F(RpcTest, DeadServerAndNamedPipesRaiseServerUnavailable) {
         RpcBindingFree(&b);
     }
     // Nobody serves named pipes here.
-    EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_np"), 1, U("\\pipe\\ZQR4W"), nullptr), RPC_S_PROTSEQ_NOT_SUPPORTED);
+    EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_np"), 1, U("\\pipe\\ZQR4W"), nullptr),
+              RPC_S_PROTSEQ_NOT_SUPPORTED);
 }
 
 TEST_F(RpcTest, CallsBeyondMaxCallsAreTooBusy) {
@@ -359,7 +386,8 @@ TEST_F(RpcTest, AListenStoppedAndBegunAgainReturnsTheFirst) {
     // although the second listen began before it saw the stop.
     ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
     auto first = std::async(std::launch::async, [] { return RpcServerListen(1, 20, FALSE); });
-    ASSERT_TRUE(winsim::testing::WaitFor([] { return RpcMgmtIsServerListening(nullptr) == RPC_S_OK; }));
+    ASSERT_TRUE(
+        winsim::testing::WaitFor([] { return RpcMgmtIsServerListening(nullptr) == RPC_S_OK; }));
     ASSERT_EQ(RpcMgmtStopServerListening(nullptr), RPC_S_OK);
     ASSERT_EQ(RpcServerListen(1, 20, TRUE), RPC_S_OK);
     ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -371,7 +399,8 @@ TEST_F(RpcTest, ExplicitEndpointsAndBindingVectors) {
     ASSERT_EQ(RpcServerUseProtseqEpA(U("ncacn_nb_nb"), 1, U("200"), nullptr), RPC_S_OK);
     // Asked again: it is there already.
     EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_nb_nb"), 1, U("200"), nullptr), RPC_S_OK);
-    EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_ip_tcp"), 1, U("x"), nullptr), RPC_S_INVALID_ENDPOINT_FORMAT);
+    EXPECT_EQ(RpcServerUseProtseqEpA(U("ncacn_ip_tcp"), 1, U("x"), nullptr),
+              RPC_S_INVALID_ENDPOINT_FORMAT);
     RPC_BINDING_HANDLE b = nullptr;
     ASSERT_EQ(RpcBindingFromStringBindingA(U("ncacn_nb_nb:TESTPC[200]"), &b), RPC_S_OK);
     EXPECT_EQ(ProbeAdd(b, 7, 8), 15);

@@ -30,8 +30,12 @@ std::vector<LONG> g_last;  // the numbers the last manager routine was given
 
 }  // namespace
 
-extern "C" void* __RPC_USER midl_user_allocate(size_t size) { return std::malloc(size); }
-extern "C" void __RPC_USER midl_user_free(void* block) { std::free(block); }
+extern "C" void* __RPC_USER midl_user_allocate(size_t size) {
+    return std::malloc(size);
+}
+extern "C" void __RPC_USER midl_user_free(void* block) {
+    std::free(block);
+}
 
 small RpcJobRequest_s(handle_t, LONG code, LONG parameter, const WCHAR* share, const WCHAR*) {
     ++g_manager_calls;
@@ -43,18 +47,19 @@ small RpcPollStatus_s(handle_t, LONG sequence, LONG kind, const WCHAR*, const WC
     g_last = {sequence, kind};
     return 1;
 }
-small RpcDeviceRequest_s(handle_t, LONG code, BYTE* input, LONG input_size, BYTE* output, LONG* output_size,
-                         const WCHAR*, const WCHAR*) {
+small RpcDeviceRequest_s(handle_t, LONG code, BYTE* input, LONG input_size, BYTE* output,
+                         LONG* output_size, const WCHAR*, const WCHAR*) {
     ++g_manager_calls;
     g_last = {code, input_size, output_size ? *output_size : -99};
     if (output_size) {
-        for (LONG i = 0; i < input_size && i < *output_size; ++i) output[i] = static_cast<BYTE>(input[i] + 1);
+        for (LONG i = 0; i < input_size && i < *output_size; ++i)
+            output[i] = static_cast<BYTE>(input[i] + 1);
         *output_size = input_size < *output_size ? input_size : *output_size;
     }
     return 1;
 }
-LONG RpcDeviceRequest2_s(handle_t, LONG code, BYTE* input, LONG input_size, BYTE*, LONG* output_size, const WCHAR*,
-                         const WCHAR*) {
+LONG RpcDeviceRequest2_s(handle_t, LONG code, BYTE* input, LONG input_size, BYTE*,
+                         LONG* output_size, const WCHAR*, const WCHAR*) {
     ++g_manager_calls;
     g_last = {code, input_size};
     input[0] = 0x77;  // the input buffer travels back too
@@ -64,7 +69,9 @@ LONG RpcDeviceRequest2_s(handle_t, LONG code, BYTE* input, LONG input_size, BYTE
 
 namespace {
 
-RPC_CSTR U(const char* s) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s)); }
+RPC_CSTR U(const char* s) {
+    return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
+}
 
 // Golden bytes are written out: "03 00 00 00", with Fill for the long runs of the buffers.
 Bytes Hex(const char* text) {
@@ -92,7 +99,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // A server that hands each request's frame to the test and sends back the test's reply.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -123,7 +130,7 @@ public:
         });
     }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -149,13 +156,16 @@ TEST(StatusRpcWire, JobRequestAndPollStatusBytes) {
     } cases[] = {
         {"RpcJobRequest(3, 17, SH, PC1)",
          [](RPC_BINDING_HANDLE b) { return RpcJobRequest(b, 3, 17, u"SH", u"PC1"); },
-         Cat({Hex("03000000 11000000"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)}), Hex("01"), 1},
+         Cat({Hex("03000000 11000000"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)}), Hex("01"),
+         1},
         {"RpcPollStatus(0x12345678, -1, SH, PC1)",
          [](RPC_BINDING_HANDLE b) { return RpcPollStatus(b, 0x12345678, -1, u"SH", u"PC1"); },
-         Cat({Hex("78563412 ffffffff"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)}), Hex("00"), 0},
+         Cat({Hex("78563412 ffffffff"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)}), Hex("00"),
+         0},
         {"RpcPollStatus with a Japanese share name",
          [](RPC_BINDING_HANDLE b) { return RpcPollStatus(b, 1, 0, u"\u30d7\u30ea", u"A"); },
-         Hex("01000000 00000000 03000000 00000000 03000000 d730 ea30 0000 0000 02000000 00000000 02000000 4100 0000"),
+         Hex("01000000 00000000 03000000 00000000 03000000 d730 ea30 0000 0000 02000000 00000000 "
+             "02000000 4100 0000"),
          Hex("01"), 1},
     };
     for (const auto& c : cases) {
@@ -189,10 +199,15 @@ TEST(StatusRpcWire, DeviceRequestBytesBothWays) {
         {"RpcDeviceRequest(9, in 5 bytes, capacity 260)", 2, true,
          Cat({Hex("09000000 00800000"), in_pattern, Hex("05000000 00800000"), Fill(32768),
               Hex("00000200 04010000"), strings}),
-         Cat({Hex("00800000"), in_pattern, Hex("00800000"), out_pattern, Hex("00000200 a0000000"), Hex("01")}), 1, 160},
+         Cat({Hex("00800000"), in_pattern, Hex("00800000"), out_pattern, Hex("00000200 a0000000"),
+              Hex("01")}),
+         1, 160},
         {"RpcDeviceRequest2(10, in 5 bytes, no output size)", 3, false,
-         Cat({Hex("0a000000 00800000"), in_pattern, Hex("05000000 00800000"), Fill(32768), Hex("00000000"), strings}),
-         Cat({Hex("00800000"), in_pattern, Hex("00800000"), out_pattern, Hex("00000000"), Hex("1f000000")}), 31, 0},
+         Cat({Hex("0a000000 00800000"), in_pattern, Hex("05000000 00800000"), Fill(32768),
+              Hex("00000000"), strings}),
+         Cat({Hex("00800000"), in_pattern, Hex("00800000"), out_pattern, Hex("00000000"),
+              Hex("1f000000")}),
+         31, 0},
     };
     for (const auto& c : cases) {
         ScriptedServer server;
@@ -201,10 +216,10 @@ TEST(StatusRpcWire, DeviceRequestBytesBothWays) {
         std::vector<BYTE> input(in_pattern.begin(), in_pattern.end()), output(32768, 0);
         LONG size = 260;
         LONG* size_ptr = c.with_size ? &size : nullptr;
-        LONG result = c.procedure == 2
-                          ? RpcDeviceRequest(b, 9, input.data(), 5, output.data(), size_ptr,
-                                             u"SH", u"PC1")
-                          : RpcDeviceRequest2(b, 10, input.data(), 5, output.data(), size_ptr, u"SH", u"PC1");
+        LONG result =
+            c.procedure == 2
+                ? RpcDeviceRequest(b, 9, input.data(), 5, output.data(), size_ptr, u"SH", u"PC1")
+                : RpcDeviceRequest2(b, 10, input.data(), 5, output.data(), size_ptr, u"SH", u"PC1");
         EXPECT_EQ(result, c.result) << c.what;
         Frame request = seen.get();
         EXPECT_EQ(request.body.size(), c.request.size()) << c.what;
@@ -250,15 +265,17 @@ TEST(StatusRpcWire, BadRepliesRaiseBadStubDataAndLeaveTheCallersMemory) {
         seen.get();
         EXPECT_EQ(caught, RPC_X_BAD_STUB_DATA) << c.what;
         EXPECT_EQ(size, 100) << c.what;
-        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](BYTE x) { return x == 9; })) << c.what;
-        EXPECT_TRUE(std::all_of(input.begin(), input.end(), [](BYTE x) { return x == 9; })) << c.what;
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](BYTE x) { return x == 9; }))
+            << c.what;
+        EXPECT_TRUE(std::all_of(input.begin(), input.end(), [](BYTE x) { return x == 9; }))
+            << c.what;
         RpcBindingFree(&b);
     }
 }
 
 // The real server stub in this process, on 127.0.0.1.
 class StatusRpcServer : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(RpcServerUseProtseqA(U("ncacn_ip_tcp"), 1, nullptr), RPC_S_OK);
         RPC_STATUS s = RpcServerRegisterIf(StatusRpc_v1_0_s_ifspec, nullptr, nullptr);
@@ -288,17 +305,21 @@ TEST_F(StatusRpcServer, CallsThroughBothStubs) {
     input[0] = 10;
     input[1] = 20;
     LONG size = 32768;
-    EXPECT_EQ(RpcDeviceRequest(b, 9, input.data(), 2, output.data(), &size, u"SHARE", u"NoInternalPrinter"), 1);
+    EXPECT_EQ(RpcDeviceRequest(b, 9, input.data(), 2, output.data(), &size, u"SHARE",
+                               u"NoInternalPrinter"),
+              1);
     EXPECT_EQ(size, 2);
     EXPECT_EQ(output[0], 11);
     EXPECT_EQ(output[1], 21);
     // A null output size reaches the manager as null.
     EXPECT_EQ(RpcDeviceRequest(b, 9, input.data(), 2, output.data(), nullptr, u"SHARE", u"P"), 1);
     EXPECT_EQ(g_last, (std::vector<LONG>{9, 2, -99}));
-    EXPECT_EQ(RpcDeviceRequest2(b, 10, input.data(), 32768, output.data(), &size, u"SHARE", u"P"), 0);
+    EXPECT_EQ(RpcDeviceRequest2(b, 10, input.data(), 32768, output.data(), &size, u"SHARE", u"P"),
+              0);
     EXPECT_EQ(input[0], 0x77);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(RpcDeviceRequest2(b, 11, input.data(), 0, output.data(), nullptr, u"SHARE", u"P"), 31);
+    EXPECT_EQ(RpcDeviceRequest2(b, 11, input.data(), 0, output.data(), nullptr, u"SHARE", u"P"),
+              31);
     RpcBindingFree(&b);
 }
 
@@ -313,7 +334,8 @@ Frame Send(const std::string& binding, uint16_t procedure, const Bytes& body) {
     request.header.type = static_cast<uint8_t>(FrameType::Request);
     request.header.procedure = procedure;
     request.header.version_major = 1;
-    winsim::rpc::PutUuid(request.header.interface_uuid, *winsim::rpc::ParseUuid("4ab9fe79-2da6-4685-8c72-836767cbf3db"));
+    winsim::rpc::PutUuid(request.header.interface_uuid,
+                         *winsim::rpc::ParseUuid("4ab9fe79-2da6-4685-8c72-836767cbf3db"));
     request.body = body;
     Frame reply;
     EXPECT_TRUE(winsim::rpc::WriteFrame(fd, request));
@@ -330,8 +352,9 @@ TEST_F(StatusRpcServer, MalformedBodiesAreFaultsWithoutAManagerCall) {
     const Bytes job = Cat({Hex("03000000 11000000"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)});
     // Device request: code @0, input @4 (count) @8 (bytes), input size @32776, output @32780
     // (count) @32784 (bytes), output size @65552 (referent) @65556, share @65560, printer after.
-    const Bytes device = Cat({Hex("09000000 00800000"), Fill(32768), Hex("05000000 00800000"), Fill(32768),
-                              Hex("00000200 00010000"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)});
+    const Bytes device =
+        Cat({Hex("09000000 00800000"), Fill(32768), Hex("05000000 00800000"), Fill(32768),
+             Hex("00000200 00010000"), Hex(kShareSH), Hex(kPad2), Hex(kComputerPC1)});
     auto with = [](Bytes b, std::function<void(Bytes&)> change) {
         change(b);
         return b;
@@ -346,10 +369,12 @@ TEST_F(StatusRpcServer, MalformedBodiesAreFaultsWithoutAManagerCall) {
         {"truncated by one byte", 0, Bytes(job.begin(), job.end() - 1)},
         {"actual count over max count", 0, with(job, [](Bytes& b) { Put32(b, 16, 4); })},
         {"offset not 0", 0, with(job, [](Bytes& b) { Put32(b, 12, 1); })},
-        {"actual count beyond the body", 0, with(job, [](Bytes& b) {
-             Put32(b, 8, 0x10000000);
-             Put32(b, 16, 0x10000000);
-         })},
+        {"actual count beyond the body", 0,
+         with(job,
+              [](Bytes& b) {
+                  Put32(b, 8, 0x10000000);
+                  Put32(b, 16, 0x10000000);
+              })},
         {"zero actual count", 0, with(job, [](Bytes& b) { Put32(b, 16, 0); })},
         {"string without terminator", 0, with(job, [](Bytes& b) { b[24] = 'X'; })},
         {"terminator inside the string", 0, with(job, [](Bytes& b) { b[22] = 0; })},
@@ -359,7 +384,8 @@ TEST_F(StatusRpcServer, MalformedBodiesAreFaultsWithoutAManagerCall) {
         {"output size negative", 2, with(device, [](Bytes& b) { Put32(b, 65556, 0x80000000); })},
         {"output size over 32768", 3, with(device, [](Bytes& b) { Put32(b, 65556, 40000); })},
         {"input buffer count not 32768", 2, with(device, [](Bytes& b) { Put32(b, 4, 32767); })},
-        {"output buffer count not 32768", 3, with(device, [](Bytes& b) { Put32(b, 32780, 65536); })},
+        {"output buffer count not 32768", 3,
+         with(device, [](Bytes& b) { Put32(b, 32780, 65536); })},
         {"buffers cut short", 2, Bytes(device.begin(), device.begin() + 50000)},
     };
     // The unchanged bodies are taken: the table's faults come from what each case changed.

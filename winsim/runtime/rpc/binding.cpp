@@ -38,7 +38,9 @@ RPC_CSTR CopyString(std::string_view s) {
     return reinterpret_cast<RPC_CSTR>(out);
 }
 
-std::string Text(RPC_CSTR s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+std::string Text(RPC_CSTR s) {
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
 
 struct Parts {
     std::string object_uuid, protseq, address, endpoint, options;
@@ -51,7 +53,8 @@ RPC_STATUS Parse(std::string_view text, Parts& out) {
     if (auto at = head.find('@'); at != std::string_view::npos) {
         out.object_uuid = std::string(head.substr(0, at));
         head = head.substr(at + 1);
-        if (!out.object_uuid.empty() && !ParseUuid(out.object_uuid)) return RPC_S_INVALID_STRING_UUID;
+        if (!out.object_uuid.empty() && !ParseUuid(out.object_uuid))
+            return RPC_S_INVALID_STRING_UUID;
     }
     if (head.empty()) return RPC_S_INVALID_STRING_BINDING;
     out.protseq = std::string(head);
@@ -86,9 +89,12 @@ std::optional<Protseq> ProtseqOf(std::string_view name) {
 
 const char* ProtseqName(Protseq p) {
     switch (p) {
-        case Protseq::Tcp: return kTcp;
-        case Protseq::Netbios: return kNetbios;
-        case Protseq::Pipe: return kPipe;
+        case Protseq::Tcp:
+            return kTcp;
+        case Protseq::Netbios:
+            return kNetbios;
+        case Protseq::Pipe:
+            return kPipe;
     }
     return "";
 }
@@ -117,7 +123,9 @@ RPC_STATUS CheckEndpoint(Protseq p, const std::string& ep) {
             return n >= 1 && n <= 255 ? RPC_S_OK : RPC_S_INVALID_ENDPOINT_FORMAT;
         }
         case Protseq::Pipe:
-            return ep.size() > 6 && EqualNoCase(ep.substr(0, 6), "\\pipe\\") ? RPC_S_OK : RPC_S_INVALID_ENDPOINT_FORMAT;
+            return ep.size() > 6 && EqualNoCase(ep.substr(0, 6), "\\pipe\\")
+                       ? RPC_S_OK
+                       : RPC_S_INVALID_ENDPOINT_FORMAT;
     }
     return RPC_S_INVALID_ENDPOINT_FORMAT;
 }
@@ -162,27 +170,40 @@ std::string ComposeString(const Binding& b) {
     return s;
 }
 
-Binding* CurrentServerCall() { return t_call; }
-void SetCurrentServerCall(Binding* binding) { t_call = binding; }
+Binding* CurrentServerCall() {
+    return t_call;
+}
+void SetCurrentServerCall(Binding* binding) {
+    t_call = binding;
+}
 
-const MachineConfig* Self() { return CurrentMachine(); }
-std::filesystem::path SelfDir() { return CurrentMachineDir(); }
+const MachineConfig* Self() {
+    return CurrentMachine();
+}
+std::filesystem::path SelfDir() {
+    return CurrentMachineDir();
+}
 
 }  // namespace winsim::rpc
 
 using namespace winsim::rpc;
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingComposeA(RPC_CSTR ObjUuid, RPC_CSTR ProtSeq, RPC_CSTR NetworkAddr,
-                                                         RPC_CSTR Endpoint, RPC_CSTR Options, RPC_CSTR* StringBinding) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingComposeA(RPC_CSTR ObjUuid, RPC_CSTR ProtSeq,
+                                                         RPC_CSTR NetworkAddr, RPC_CSTR Endpoint,
+                                                         RPC_CSTR Options,
+                                                         RPC_CSTR* StringBinding) {
     if (!StringBinding) return RPC_S_INVALID_ARG;
     *StringBinding = nullptr;
-    std::string uuid = Text(ObjUuid), protseq = Text(ProtSeq), address = Text(NetworkAddr), endpoint = Text(Endpoint),
-                options = Text(Options);
+    std::string uuid = Text(ObjUuid), protseq = Text(ProtSeq), address = Text(NetworkAddr),
+                endpoint = Text(Endpoint), options = Text(Options);
     if (protseq.empty()) return RPC_S_INVALID_RPC_PROTSEQ;
     if (!uuid.empty() && !ParseUuid(uuid)) return RPC_S_INVALID_STRING_UUID;
     // The delimiters cannot appear inside the parts: the result would not parse back.
-    auto clean = [](const std::string& s, const char* bad) { return s.find_first_of(bad) == std::string::npos; };
-    if (!clean(protseq, ":@[],") || !clean(address, "[]@") || !clean(endpoint, "[],")) return RPC_S_INVALID_STRING_BINDING;
+    auto clean = [](const std::string& s, const char* bad) {
+        return s.find_first_of(bad) == std::string::npos;
+    };
+    if (!clean(protseq, ":@[],") || !clean(address, "[]@") || !clean(endpoint, "[],"))
+        return RPC_S_INVALID_STRING_BINDING;
     std::string s;
     if (!uuid.empty()) s += uuid + "@";
     s += protseq + ":" + address;
@@ -195,16 +216,19 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingComposeA(RPC_CSTR ObjUuid, RPC_C
     return *StringBinding ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingParseA(RPC_CSTR StringBinding, RPC_CSTR* ObjUuid, RPC_CSTR* Protseq,
-                                                       RPC_CSTR* NetworkAddr, RPC_CSTR* Endpoint,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingParseA(RPC_CSTR StringBinding, RPC_CSTR* ObjUuid,
+                                                       RPC_CSTR* Protseq, RPC_CSTR* NetworkAddr,
+                                                       RPC_CSTR* Endpoint,
                                                        RPC_CSTR* NetworkOptions) {
     RPC_CSTR* outs[] = {ObjUuid, Protseq, NetworkAddr, Endpoint, NetworkOptions};
     for (auto* o : outs)
         if (o) *o = nullptr;
     if (!StringBinding) return RPC_S_INVALID_STRING_BINDING;
     Parts parts;
-    if (RPC_STATUS s = Parse(reinterpret_cast<const char*>(StringBinding), parts); s != RPC_S_OK) return s;
-    const std::string* values[] = {&parts.object_uuid, &parts.protseq, &parts.address, &parts.endpoint, &parts.options};
+    if (RPC_STATUS s = Parse(reinterpret_cast<const char*>(StringBinding), parts); s != RPC_S_OK)
+        return s;
+    const std::string* values[] = {&parts.object_uuid, &parts.protseq, &parts.address,
+                                   &parts.endpoint, &parts.options};
     for (int i = 0; i < 5; ++i) {
         if (!outs[i]) continue;
         *outs[i] = CopyString(*values[i]);
@@ -224,12 +248,14 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcStringFreeA(RPC_CSTR* String) {
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFromStringBindingA(RPC_CSTR StringBinding, RPC_BINDING_HANDLE* Binding) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFromStringBindingA(RPC_CSTR StringBinding,
+                                                             RPC_BINDING_HANDLE* Binding) {
     if (!Binding) return RPC_S_INVALID_ARG;
     *Binding = nullptr;
     if (!StringBinding) return RPC_S_INVALID_STRING_BINDING;
     Parts parts;
-    if (RPC_STATUS s = Parse(reinterpret_cast<const char*>(StringBinding), parts); s != RPC_S_OK) return s;
+    if (RPC_STATUS s = Parse(reinterpret_cast<const char*>(StringBinding), parts); s != RPC_S_OK)
+        return s;
     if (RPC_STATUS s = CheckProtseq(parts.protseq.c_str()); s != RPC_S_OK) return s;
     auto b = std::make_unique<winsim::rpc::Binding>();
     b->protseq = *ProtseqOf(parts.protseq);
@@ -242,7 +268,8 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFromStringBindingA(RPC_CSTR StringBind
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingToStringBindingA(RPC_BINDING_HANDLE Binding, RPC_CSTR* StringBinding) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingToStringBindingA(RPC_BINDING_HANDLE Binding,
+                                                           RPC_CSTR* StringBinding) {
     if (!StringBinding) return RPC_S_INVALID_ARG;
     *StringBinding = nullptr;
     auto* b = FindBinding(Binding);
@@ -256,7 +283,8 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingToStringBindingA(RPC_BINDING_HANDLE Bi
     return *StringBinding ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingCopy(RPC_BINDING_HANDLE SourceBinding, RPC_BINDING_HANDLE* DestinationBinding) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingCopy(RPC_BINDING_HANDLE SourceBinding,
+                                               RPC_BINDING_HANDLE* DestinationBinding) {
     if (!DestinationBinding) return RPC_S_INVALID_ARG;
     *DestinationBinding = nullptr;
     auto* b = FindBinding(SourceBinding);

@@ -13,12 +13,15 @@
 namespace winsim::rpc {
 namespace {
 
-[[noreturn]] void Raise(RPC_STATUS status) { throw WinsimRpcException{status}; }
+[[noreturn]] void Raise(RPC_STATUS status) {
+    throw WinsimRpcException{status};
+}
 
 // The IPv4 address a TCP binding's network address stands for.
 std::string TcpTarget(const std::string& address) {
     const MachineConfig* self = Self();
-    if (NamesSelf(address)) return self && !self->addresses.empty() ? self->addresses.front() : "127.0.0.1";
+    if (NamesSelf(address))
+        return self && !self->addresses.empty() ? self->addresses.front() : "127.0.0.1";
     if (IsDottedAddress(address)) return address;
     if (!self) return "";
     auto m = FindMachine(*self, SelfDir(), address);
@@ -44,11 +47,13 @@ int ConnectNetbios(const std::string& target, const std::string& endpoint) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un local{};
-    std::string own = NetbiosSocketName(*self, SelfDir(), self->name,
-                                        "c" + std::to_string(::getpid()) + "." + std::to_string(++counter));
+    std::string own =
+        NetbiosSocketName(*self, SelfDir(), self->name,
+                          "c" + std::to_string(::getpid()) + "." + std::to_string(++counter));
     socklen_t local_len = NetbiosAddress(own, local);
     sockaddr_un remote{};
-    socklen_t remote_len = NetbiosAddress(NetbiosSocketName(*self, SelfDir(), target, endpoint), remote);
+    socklen_t remote_len =
+        NetbiosAddress(NetbiosSocketName(*self, SelfDir(), target, endpoint), remote);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), local_len) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&remote), remote_len) != 0) {
         ::close(fd);
@@ -130,10 +135,12 @@ RPC_STATUS Exchange(Binding& b, Frame& request, Frame& reply) {
 
 using namespace winsim::rpc;
 
-WINSIM_API void RPC_ENTRY RpcRaiseException(RPC_STATUS Exception) { throw WinsimRpcException{Exception}; }
+WINSIM_API void RPC_ENTRY RpcRaiseException(RPC_STATUS Exception) {
+    throw WinsimRpcException{Exception};
+}
 
-WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int Procedure, RPC_BINDING_HANDLE Binding,
-                                              void* const* Args) {
+WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int Procedure,
+                                              RPC_BINDING_HANDLE Binding, void* const* Args) {
     auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
     if (!iface || Procedure >= iface->proc_count) Raise(RPC_S_PROCNUM_OUT_OF_RANGE);
     const WINSIM_NDR_PROC& proc = iface->procs[Procedure];
@@ -144,7 +151,8 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
     // Reference pointers are never null, whichever way their data goes.
     for (unsigned i = 0; i < proc.param_count; ++i) {
         unsigned char kind = proc.params[i].kind;
-        if ((kind == WINSIM_NDR_WSTRING || kind == WINSIM_NDR_FIXED_BYTES) && !*static_cast<void* const*>(Args[i]))
+        if ((kind == WINSIM_NDR_WSTRING || kind == WINSIM_NDR_FIXED_BYTES) &&
+            !*static_cast<void* const*>(Args[i]))
             Raise(RPC_X_NULL_REF_POINTER);
     }
     Frame request;
@@ -153,7 +161,8 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
     request.header.version_major = iface->InterfaceId.SyntaxVersion.MajorVersion;
     request.header.version_minor = iface->InterfaceId.SyntaxVersion.MinorVersion;
     PutUuid(request.header.interface_uuid, iface->InterfaceId.SyntaxGUID);
-    if (RPC_STATUS s = MarshalBody(proc, NdrSide::Request, Args, 0, request.body); s != RPC_S_OK) Raise(s);
+    if (RPC_STATUS s = MarshalBody(proc, NdrSide::Request, Args, 0, request.body); s != RPC_S_OK)
+        Raise(s);
 
     Frame reply;
     {
@@ -164,14 +173,16 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
     }
     switch (static_cast<FrameType>(reply.header.type)) {
         case FrameType::Fault:
-            Raise(reply.header.status ? static_cast<RPC_STATUS>(reply.header.status) : RPC_S_CALL_FAILED);
+            Raise(reply.header.status ? static_cast<RPC_STATUS>(reply.header.status)
+                                      : RPC_S_CALL_FAILED);
         case FrameType::Response:
             break;
         default:
             Raise(RPC_S_PROTOCOL_ERROR);
     }
     std::vector<NdrValue> values;
-    if (UnmarshalBody(proc, NdrSide::Reply, reply.body, values) != RPC_S_OK) Raise(RPC_X_BAD_STUB_DATA);
+    if (UnmarshalBody(proc, NdrSide::Reply, reply.body, values) != RPC_S_OK)
+        Raise(RPC_X_BAD_STUB_DATA);
     // A pointer comes back as it went: null stays null, a given one stays given.
     for (unsigned i = 0; i < proc.param_count; ++i) {
         const auto& p = proc.params[i];
@@ -183,8 +194,10 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
     for (unsigned i = 0; i < proc.param_count; ++i) {
         const auto& p = proc.params[i];
         if (!(p.direction & WINSIM_NDR_OUT)) continue;
-        if (p.kind == WINSIM_NDR_FIXED_BYTES) std::memcpy(*static_cast<BYTE* const*>(Args[i]), values[i].bytes.data(), p.size);
-        else if (p.kind == WINSIM_NDR_UNIQUE_LONG && !values[i].null) **static_cast<LONG* const*>(Args[i]) = values[i].number;
+        if (p.kind == WINSIM_NDR_FIXED_BYTES)
+            std::memcpy(*static_cast<BYTE* const*>(Args[i]), values[i].bytes.data(), p.size);
+        else if (p.kind == WINSIM_NDR_UNIQUE_LONG && !values[i].null)
+            **static_cast<LONG* const*>(Args[i]) = values[i].number;
     }
     return values.back().number;
 }
@@ -199,11 +212,13 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtIsServerListening(RPC_BINDING_HANDLE Bind
     Frame request, reply;
     request.header.type = static_cast<uint8_t>(FrameType::IsListening);
     if (RPC_STATUS s = Exchange(*b, request, reply); s != RPC_S_OK) return RPC_S_SERVER_UNAVAILABLE;
-    if (reply.header.type != static_cast<uint8_t>(FrameType::MgmtReply)) return RPC_S_SERVER_UNAVAILABLE;
+    if (reply.header.type != static_cast<uint8_t>(FrameType::MgmtReply))
+        return RPC_S_SERVER_UNAVAILABLE;
     return reply.header.status == RPC_S_OK ? RPC_S_OK : RPC_S_NOT_LISTENING;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpResolveBinding(RPC_BINDING_HANDLE Binding, RPC_IF_HANDLE IfSpec) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpResolveBinding(RPC_BINDING_HANDLE Binding,
+                                                    RPC_IF_HANDLE IfSpec) {
     auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
     winsim::rpc::Binding* b = FindBinding(Binding);
     if (!b) return RPC_S_INVALID_BINDING;

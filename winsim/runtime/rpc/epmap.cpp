@@ -21,7 +21,9 @@ hostlink::Connection* OwnHost() {
     return &hostlink::ThreadConnection();
 }
 
-std::string VersionedUuid(const RPC_SYNTAX_IDENTIFIER& id) { return UuidString(id.SyntaxGUID); }
+std::string VersionedUuid(const RPC_SYNTAX_IDENTIFIER& id) {
+    return UuidString(id.SyntaxGUID);
+}
 
 RPC_STATUS Entries(RPC_BINDING_VECTOR* vector, std::vector<proto::RpcEpEntry>& out) {
     if (!vector || vector->Count == 0) return RPC_S_NO_BINDINGS;
@@ -52,11 +54,13 @@ RPC_STATUS LocalLookup(const RPC_SYNTAX_IDENTIFIER& id, Protseq protseq, std::st
     return RPC_S_OK;
 }
 
-RPC_STATUS RemoteLookup(const KnownMachine& m, const RPC_SYNTAX_IDENTIFIER& id, Protseq protseq, std::string& endpoint) {
+RPC_STATUS RemoteLookup(const KnownMachine& m, const RPC_SYNTAX_IDENTIFIER& id, Protseq protseq,
+                        std::string& endpoint) {
     const MachineConfig* self = Self();
     std::ifstream in(EndpointMapperFile(EndpointMapperFolder(*self, SelfDir()), m.name));
     unsigned port = 0;
-    if (!(in >> port) || port == 0 || port > 65535 || m.addresses.empty()) return EPT_S_NOT_REGISTERED;
+    if (!(in >> port) || port == 0 || port > 65535 || m.addresses.empty())
+        return EPT_S_NOT_REGISTERED;
     std::string from = self->addresses.empty() ? "" : self->addresses.front();
     int fd = ConnectTcp(m.addresses.front(), static_cast<uint16_t>(port), from);
     if (fd < 0) return EPT_S_NOT_REGISTERED;
@@ -70,7 +74,8 @@ RPC_STATUS RemoteLookup(const KnownMachine& m, const RPC_SYNTAX_IDENTIFIER& id, 
     Frame reply;
     bool ok = WriteFrame(fd, request) && ReadFrame(fd, reply);
     ::close(fd);
-    if (!ok || reply.header.type != static_cast<uint8_t>(FrameType::EpReply)) return EPT_S_NOT_REGISTERED;
+    if (!ok || reply.header.type != static_cast<uint8_t>(FrameType::EpReply))
+        return EPT_S_NOT_REGISTERED;
     if (reply.header.status != RPC_S_OK) return static_cast<RPC_STATUS>(reply.header.status);
     // An endpoint is a short number; anything else is not an answer of a mapper.
     std::string ep(reply.body.begin(), reply.body.end());
@@ -109,7 +114,8 @@ namespace {
 
 // One request of the endpoint-mapper section with the interface and the bindings' entries.
 template <class M>
-RPC_STATUS AskOwnHost(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector, typename M::Request& r) {
+RPC_STATUS AskOwnHost(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+                      typename M::Request& r) {
     auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
     if (!iface) return RPC_S_INVALID_ARG;
     if (RPC_STATUS s = Entries(BindingVector, r.entries); s != RPC_S_OK) return s;
@@ -125,14 +131,16 @@ RPC_STATUS AskOwnHost(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector, t
 
 }  // namespace
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec,
+                                               RPC_BINDING_VECTOR* BindingVector,
                                                UUID_VECTOR* UuidVector, RPC_CSTR Annotation) {
     proto::RpcEpRegister::Request r;
     if (Annotation) r.annotation = reinterpret_cast<const char*>(Annotation);
     return AskOwnHost<proto::RpcEpRegister>(IfSpec, BindingVector, r);
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpUnregister(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpUnregister(RPC_IF_HANDLE IfSpec,
+                                                RPC_BINDING_VECTOR* BindingVector,
                                                 UUID_VECTOR* UuidVector) {
     proto::RpcEpUnregister::Request r;
     return AskOwnHost<proto::RpcEpUnregister>(IfSpec, BindingVector, r);

@@ -15,7 +15,7 @@ bool Travels(const WINSIM_NDR_PARAM& p, NdrSide side) {
 }
 
 class Writer {
-public:
+  public:
     explicit Writer(Bytes& out) : out_(out) {}
     void Align(std::size_t n) {
         while (out_.size() % n) out_.push_back(0);
@@ -30,12 +30,12 @@ public:
         out_.insert(out_.end(), b, b + n);
     }
 
-private:
+  private:
     Bytes& out_;
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> body) : body_(body) {}
     bool Align(std::size_t n) {
         std::size_t to = (pos_ + n - 1) / n * n;
@@ -63,12 +63,14 @@ public:
     }
     std::size_t Left() const { return body_.size() - pos_; }
 
-private:
+  private:
     std::span<const uint8_t> body_;
     std::size_t pos_ = 0;
 };
 
-bool InRange(const WINSIM_NDR_PARAM& p, LONG v) { return !p.has_range || (v >= p.range_min && v <= p.range_max); }
+bool InRange(const WINSIM_NDR_PARAM& p, LONG v) {
+    return !p.has_range || (v >= p.range_min && v <= p.range_max);
+}
 
 std::size_t UnitCount(const WCHAR* s) {
     std::size_t n = 0;
@@ -160,7 +162,8 @@ bool UnmarshalParam(const WINSIM_NDR_PARAM& p, Reader& r, NdrValue& v) {
 
 }  // namespace
 
-RPC_STATUS MarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, void* const* args, LONG result, Bytes& out) {
+RPC_STATUS MarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, void* const* args, LONG result,
+                       Bytes& out) {
     out.clear();
     Writer w(out);
     uint32_t referent = kFirstReferent;
@@ -170,8 +173,10 @@ RPC_STATUS MarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, void* const* a
         if (RPC_STATUS s = MarshalParam(p, args[i], referent, w); s != RPC_S_OK) return s;
     }
     if (side == NdrSide::Reply) {
-        if (proc.result == WINSIM_NDR_SMALL) w.U8(static_cast<uint8_t>(result));
-        else w.U32(static_cast<uint32_t>(result));
+        if (proc.result == WINSIM_NDR_SMALL)
+            w.U8(static_cast<uint8_t>(result));
+        else
+            w.U32(static_cast<uint32_t>(result));
     }
     if (out.size() > kMaxFrameBody) return RPC_S_STRING_TOO_LONG;
     return RPC_S_OK;

@@ -80,9 +80,10 @@ bool LocalServerListening();
 // ncacn_nb_nb: abstract local stream sockets "winsim-nb/<network key>/<NAME>/<endpoint>";
 // a caller binds its own "<NAME>/c<pid>.<n>" first, so the server reads the caller's
 // computer name from the address the connection comes from.
-std::string NetbiosSocketName(const MachineConfig& self, const std::filesystem::path& dir, std::string_view machine,
-                              std::string_view endpoint);
-std::string NetbiosCallerName(const MachineConfig& self, const std::filesystem::path& dir, std::string_view peer);
+std::string NetbiosSocketName(const MachineConfig& self, const std::filesystem::path& dir,
+                              std::string_view machine, std::string_view endpoint);
+std::string NetbiosCallerName(const MachineConfig& self, const std::filesystem::path& dir,
+                              std::string_view peer);
 socklen_t NetbiosAddress(const std::string& name, sockaddr_un& address);
 
 // Endpoint mapper lookups (epmap.cpp).

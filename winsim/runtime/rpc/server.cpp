@@ -48,7 +48,9 @@ Server& TheServer() {
     return *server;
 }
 
-bool SameUuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameUuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::vector<std::string> ListenAddresses() {
     const MachineConfig* self = Self();
@@ -129,13 +131,15 @@ Caller CallerOf(Protseq protseq, const sockaddr_storage& peer, socklen_t len) {
     const MachineConfig* self = Self();
     if (protseq == Protseq::Tcp && peer.ss_family == AF_INET) {
         char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text,
+                    sizeof text);
         c.address = text;
         if (self)
             if (auto m = FindMachine(*self, SelfDir(), c.address)) c.machine = m->name;
     } else if (protseq == Protseq::Netbios && peer.ss_family == AF_UNIX && self) {
         const auto& un = reinterpret_cast<const sockaddr_un&>(peer);
-        std::size_t n = len > offsetof(sockaddr_un, sun_path) ? len - offsetof(sockaddr_un, sun_path) : 0;
+        std::size_t n =
+            len > offsetof(sockaddr_un, sun_path) ? len - offsetof(sockaddr_un, sun_path) : 0;
         std::string name = NetbiosCallerName(*self, SelfDir(), std::string_view(un.sun_path, n));
         if (!name.empty()) {
             if (auto m = FindMachine(*self, SelfDir(), name)) {
@@ -157,7 +161,7 @@ Frame FaultFrame(const Frame& request, RPC_STATUS status) {
 
 // Arguments of one call on the server, in the stub memory of the interface.
 class CallArgs {
-public:
+  public:
     explicit CallArgs(const WINSIM_RPC_INTERFACE& iface) : iface_(iface) {}
     ~CallArgs() {
         for (void* p : blocks_) iface_.release(p);
@@ -190,8 +194,10 @@ public:
                 case WINSIM_NDR_FIXED_BYTES: {
                     void* b = Allocate(p.size);
                     if (!b) return false;
-                    if (in) std::memcpy(b, v.bytes.data(), p.size);
-                    else std::memset(b, 0, p.size);
+                    if (in)
+                        std::memcpy(b, v.bytes.data(), p.size);
+                    else
+                        std::memset(b, 0, p.size);
                     pointers_[i] = b;
                     slots_[i] = &pointers_[i];
                     break;
@@ -213,7 +219,7 @@ public:
     }
     void* const* Slots() const { return slots_.data(); }
 
-private:
+  private:
     void* Allocate(std::size_t n) {
         void* p = iface_.allocate(n ? n : 1);
         if (p) blocks_.push_back(p);
@@ -253,7 +259,8 @@ Admitted Admit(const FrameHeader& h) {
             }
             const WINSIM_RPC_PROC* epv = r.epv ? r.epv : r.iface->default_epv;
             a.manager = epv ? epv[h.procedure] : nullptr;
-            if (!a.manager || !r.iface->procs[h.procedure].invoke || !r.iface->allocate || !r.iface->release) {
+            if (!a.manager || !r.iface->procs[h.procedure].invoke || !r.iface->allocate ||
+                !r.iface->release) {
                 a.status = RPC_S_UNSUPPORTED_TYPE;
                 return a;
             }
@@ -317,7 +324,8 @@ Frame RunCall(const Frame& request, const Caller& caller) {
     reply.header = request.header;
     reply.header.type = static_cast<uint8_t>(FrameType::Response);
     reply.header.status = 0;
-    if (RPC_STATUS st = MarshalBody(proc, NdrSide::Reply, args.Slots(), result, reply.body); st != RPC_S_OK)
+    if (RPC_STATUS st = MarshalBody(proc, NdrSide::Reply, args.Slots(), result, reply.body);
+        st != RPC_S_OK)
         return FaultFrame(request, st);
     return reply;
 }
@@ -411,14 +419,15 @@ bool LocalServerListening() {
     return s.listening;
 }
 
-std::string NetbiosSocketName(const MachineConfig& self, const std::filesystem::path& dir, std::string_view machine,
-                              std::string_view endpoint) {
+std::string NetbiosSocketName(const MachineConfig& self, const std::filesystem::path& dir,
+                              std::string_view machine, std::string_view endpoint) {
     std::string upper(machine);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return "winsim-nb/" + NetbiosNamespace(self, dir) + "/" + upper + "/" + std::string(endpoint);
 }
 
-std::string NetbiosCallerName(const MachineConfig& self, const std::filesystem::path& dir, std::string_view peer) {
+std::string NetbiosCallerName(const MachineConfig& self, const std::filesystem::path& dir,
+                              std::string_view peer) {
     // An abstract name starts with a NUL: "\0winsim-nb/<namespace>/<NAME>/<endpoint or c...>".
     if (peer.empty() || peer[0] != '\0') return "";
     peer.remove_prefix(1);
@@ -442,11 +451,13 @@ socklen_t NetbiosAddress(const std::string& name, sockaddr_un& a) {
 
 using namespace winsim::rpc;
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqA(RPC_CSTR Protseq, unsigned int MaxCalls, void* SecurityDescriptor) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqA(RPC_CSTR Protseq, unsigned int MaxCalls,
+                                                     void* SecurityDescriptor) {
     return UseProtseq(Protseq, nullptr);
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpA(RPC_CSTR Protseq, unsigned int MaxCalls, RPC_CSTR Endpoint,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpA(RPC_CSTR Protseq, unsigned int MaxCalls,
+                                                       RPC_CSTR Endpoint,
                                                        void* SecurityDescriptor) {
     if (!Endpoint) return RPC_S_INVALID_ENDPOINT_FORMAT;
     return UseProtseq(Protseq, Endpoint);
@@ -461,8 +472,10 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerInqBindings(RPC_BINDING_VECTOR** Bindin
         std::lock_guard lock(s.mutex);
         for (const auto& e : s.endpoints) {
             std::vector<std::string> addresses;
-            if (e.protseq == Protseq::Tcp) addresses = ListenAddresses();
-            else addresses = {SelfName()};
+            if (e.protseq == Protseq::Tcp)
+                addresses = ListenAddresses();
+            else
+                addresses = {SelfName()};
             for (const auto& a : addresses) {
                 auto b = std::make_unique<winsim::rpc::Binding>();
                 b->protseq = e.protseq;
@@ -473,7 +486,8 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerInqBindings(RPC_BINDING_VECTOR** Bindin
         }
     }
     if (made.empty()) return RPC_S_NO_BINDINGS;
-    std::size_t bytes = offsetof(RPC_BINDING_VECTOR, BindingH) + made.size() * sizeof(RPC_BINDING_HANDLE);
+    std::size_t bytes =
+        offsetof(RPC_BINDING_VECTOR, BindingH) + made.size() * sizeof(RPC_BINDING_HANDLE);
     auto* v = static_cast<RPC_BINDING_VECTOR*>(std::calloc(1, bytes));
     if (!v) return RPC_S_OUT_OF_MEMORY;
     v->Count = static_cast<ULONG>(made.size());
@@ -492,8 +506,9 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingVectorFree(RPC_BINDING_VECTOR** Bindin
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid, RPC_MGR_EPV* MgrEpv,
-                                                      unsigned int Flags, unsigned int MaxCalls,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
+                                                      RPC_MGR_EPV* MgrEpv, unsigned int Flags,
+                                                      unsigned int MaxCalls,
                                                       RPC_IF_CALLBACK_FN* IfCallback) {
     auto* iface = static_cast<const WINSIM_RPC_INTERFACE*>(IfSpec);
     if (!iface) return RPC_S_INVALID_ARG;
@@ -502,7 +517,8 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID
     for (const auto& r : s.interfaces) {
         const auto& a = r.iface->InterfaceId;
         const auto& b = iface->InterfaceId;
-        if (SameUuid(a.SyntaxGUID, b.SyntaxGUID) && a.SyntaxVersion.MajorVersion == b.SyntaxVersion.MajorVersion &&
+        if (SameUuid(a.SyntaxGUID, b.SyntaxGUID) &&
+            a.SyntaxVersion.MajorVersion == b.SyntaxVersion.MajorVersion &&
             a.SyntaxVersion.MinorVersion == b.SyntaxVersion.MinorVersion)
             return RPC_S_TYPE_ALREADY_REGISTERED;
     }
@@ -510,8 +526,10 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid, RPC_MGR_EPV* MgrEpv) {
-    return RpcServerRegisterIfEx(IfSpec, MgrTypeUuid, MgrEpv, 0, RPC_C_LISTEN_MAX_CALLS_DEFAULT, nullptr);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
+                                                    RPC_MGR_EPV* MgrEpv) {
+    return RpcServerRegisterIfEx(IfSpec, MgrTypeUuid, MgrEpv, 0, RPC_C_LISTEN_MAX_CALLS_DEFAULT,
+                                 nullptr);
 }
 
 WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUnregisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
@@ -521,16 +539,18 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUnregisterIf(RPC_IF_HANDLE IfSpec, UUID
     std::unique_lock lock(s.mutex);
     std::size_t before = s.interfaces.size();
     std::erase_if(s.interfaces, [&](const Registered& r) {
-        return !iface || (SameUuid(r.iface->InterfaceId.SyntaxGUID, iface->InterfaceId.SyntaxGUID) &&
-                          r.iface->InterfaceId.SyntaxVersion.MajorVersion == iface->InterfaceId.SyntaxVersion.MajorVersion);
+        return !iface ||
+               (SameUuid(r.iface->InterfaceId.SyntaxGUID, iface->InterfaceId.SyntaxGUID) &&
+                r.iface->InterfaceId.SyntaxVersion.MajorVersion ==
+                    iface->InterfaceId.SyntaxVersion.MajorVersion);
     });
     if (s.interfaces.size() == before) return RPC_S_UNKNOWN_IF;
     if (WaitForCallsToComplete) s.changed.wait(lock, [&] { return s.active == 0; });
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerListen(unsigned int MinimumCallThreads, unsigned int MaxCalls,
-                                                unsigned int DontWait) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerListen(unsigned int MinimumCallThreads,
+                                                unsigned int MaxCalls, unsigned int DontWait) {
     auto& s = TheServer();
     std::unique_lock lock(s.mutex);
     if (s.endpoints.empty()) return RPC_S_NO_PROTSEQS_REGISTERED;
@@ -567,9 +587,11 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtWaitServerListen(void) {
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingInqAuthClientA(RPC_BINDING_HANDLE ClientBinding, RPC_AUTHZ_HANDLE* Privs,
-                                                         RPC_CSTR* ServerPrincName, ULONG* AuthnLevel,
-                                                         ULONG* AuthnSvc, ULONG* AuthzSvc) {
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingInqAuthClientA(RPC_BINDING_HANDLE ClientBinding,
+                                                         RPC_AUTHZ_HANDLE* Privs,
+                                                         RPC_CSTR* ServerPrincName,
+                                                         ULONG* AuthnLevel, ULONG* AuthnSvc,
+                                                         ULONG* AuthzSvc) {
     winsim::rpc::Binding* b = ClientBinding ? FindBinding(ClientBinding) : CurrentServerCall();
     if (!b) return ClientBinding ? RPC_S_INVALID_BINDING : RPC_S_NO_CALL_ACTIVE;
     if (!b->server_side) return RPC_S_WRONG_KIND_OF_BINDING;
@@ -587,8 +609,10 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingInqAuthClientA(RPC_BINDING_HANDLE Clie
     return RPC_S_OK;
 }
 
-WINSIM_API RPC_STATUS RPC_ENTRY WinsimRpcInqCallerMachineA(RPC_BINDING_HANDLE ClientBinding, LPSTR ComputerName,
-                                                           DWORD ComputerNameSize, LPSTR Address, DWORD AddressSize) {
+WINSIM_API RPC_STATUS RPC_ENTRY WinsimRpcInqCallerMachineA(RPC_BINDING_HANDLE ClientBinding,
+                                                           LPSTR ComputerName,
+                                                           DWORD ComputerNameSize, LPSTR Address,
+                                                           DWORD AddressSize) {
     Caller c;
     if (RPC_STATUS s = CallerOfBinding(ClientBinding, c); s != RPC_S_OK) return s;
     bool fits = true;

@@ -44,7 +44,8 @@ bool ReadAll(int fd, uint8_t* p, std::size_t n) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -57,11 +58,14 @@ Bytes EncodeFrame(const Frame& frame) {
     h.body_size = static_cast<uint32_t>(frame.body.size());
     Bytes out(sizeof h + frame.body.size());
     std::memcpy(out.data(), &h, sizeof h);
-    if (!frame.body.empty()) std::memcpy(out.data() + sizeof h, frame.body.data(), frame.body.size());
+    if (!frame.body.empty())
+        std::memcpy(out.data() + sizeof h, frame.body.data(), frame.body.size());
     return out;
 }
 
-bool HeaderValid(const FrameHeader& h) { return h.magic == kFrameMagic && h.body_size <= kMaxFrameBody; }
+bool HeaderValid(const FrameHeader& h) {
+    return h.magic == kFrameMagic && h.body_size <= kMaxFrameBody;
+}
 
 bool WriteFrame(int fd, const Frame& frame) {
     if (frame.body.size() > kMaxFrameBody) return false;
@@ -96,8 +100,9 @@ GUID GetUuid(const uint8_t in[16]) {
 
 std::string UuidString(const GUID& u) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u.Data1, u.Data2, u.Data3,
-                  u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3], u.Data4[4], u.Data4[5], u.Data4[6], u.Data4[7]);
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u.Data1,
+                  u.Data2, u.Data3, u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3], u.Data4[4],
+                  u.Data4[5], u.Data4[6], u.Data4[7]);
     return text;
 }
 
@@ -122,7 +127,8 @@ std::optional<GUID> ParseUuid(std::string_view t) {
         ++i;
     }
     GUID u{};
-    u.Data1 = (uint32_t{digits[0]} << 24) | (uint32_t{digits[1]} << 16) | (uint32_t{digits[2]} << 8) | digits[3];
+    u.Data1 = (uint32_t{digits[0]} << 24) | (uint32_t{digits[1]} << 16) |
+              (uint32_t{digits[2]} << 8) | digits[3];
     u.Data2 = static_cast<uint16_t>((digits[4] << 8) | digits[5]);
     u.Data3 = static_cast<uint16_t>((digits[6] << 8) | digits[7]);
     std::memcpy(u.Data4, digits + 8, 8);
@@ -136,7 +142,8 @@ bool IsDottedAddress(std::string_view text) {
     return ::inet_pton(AF_INET, std::string(text).c_str(), &a) == 1;
 }
 
-std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self, const std::filesystem::path& self_dir) {
+std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self,
+                                            const std::filesystem::path& self_dir) {
     std::vector<KnownMachine> out;
     if (!self.network.empty()) {
         for (auto& n : control::NetworkMachines(self.network)) {
@@ -153,7 +160,8 @@ std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self, const std
     return out;
 }
 
-std::optional<KnownMachine> FindMachine(const MachineConfig& self, const std::filesystem::path& self_dir,
+std::optional<KnownMachine> FindMachine(const MachineConfig& self,
+                                        const std::filesystem::path& self_dir,
                                         std::string_view key) {
     bool dotted = IsDottedAddress(key);
     for (auto& m : NetworkMachinesOf(self, self_dir)) {
@@ -165,12 +173,14 @@ std::optional<KnownMachine> FindMachine(const MachineConfig& self, const std::fi
     return std::nullopt;
 }
 
-std::filesystem::path EndpointMapperFolder(const MachineConfig& self, const std::filesystem::path& self_dir) {
+std::filesystem::path EndpointMapperFolder(const MachineConfig& self,
+                                           const std::filesystem::path& self_dir) {
     if (!self.network.empty()) return std::filesystem::path(self.network) / "rpc";
     return MachinePaths{self_dir}.Run() / "rpc";
 }
 
-std::filesystem::path EndpointMapperFile(const std::filesystem::path& folder, std::string_view name) {
+std::filesystem::path EndpointMapperFile(const std::filesystem::path& folder,
+                                         std::string_view name) {
     std::string upper(name);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return folder / (upper + ".epmapper");

@@ -11,22 +11,33 @@
 
 #include "../rpc_probe.h"
 
-small ProbeWho_s(handle_t binding, BYTE* who) { return ProbeWhoManager(binding, who); }
-LONG ProbeAdd_s(handle_t, LONG a, LONG b) { return a + b; }
+small ProbeWho_s(handle_t binding, BYTE* who) {
+    return ProbeWhoManager(binding, who);
+}
+LONG ProbeAdd_s(handle_t, LONG a, LONG b) {
+    return a + b;
+}
 LONG ProbeRaise_s(handle_t, LONG code) {
     RpcRaiseException(code);
     return 0;
 }
-LONG ProbeStopListening_s(handle_t) { return RpcMgmtStopServerListening(nullptr); }
-LONG ProbeHold_s(handle_t) { return 0; }
+LONG ProbeStopListening_s(handle_t) {
+    return RpcMgmtStopServerListening(nullptr);
+}
+LONG ProbeHold_s(handle_t) {
+    return 0;
+}
 
 namespace {
 
-RPC_CSTR U(const char* s) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s)); }
+RPC_CSTR U(const char* s) {
+    return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
+}
 
 int Serve() {
     for (const char* protseq : {"ncacn_nb_nb", "ncacn_ip_tcp"})
-        if (RpcNetworkIsProtseqValidA(U(protseq)) == RPC_S_OK) RpcServerUseProtseqA(U(protseq), 1, nullptr);
+        if (RpcNetworkIsProtseqValidA(U(protseq)) == RPC_S_OK)
+            RpcServerUseProtseqA(U(protseq), 1, nullptr);
     RPC_BINDING_VECTOR* bindings = nullptr;
     if (RpcServerInqBindings(&bindings) != RPC_S_OK) return 2;
     if (RpcEpRegisterA(probe::Spec(), bindings, nullptr, nullptr) != RPC_S_OK) return 3;

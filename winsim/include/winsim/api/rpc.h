@@ -78,15 +78,20 @@ typedef RPC_STATUS RPC_ENTRY RPC_IF_CALLBACK_FN(RPC_IF_HANDLE InterfaceUuid, voi
 
 // "[ObjUuid@]ProtSeq:NetworkAddr[Endpoint,Options]"; every part may be null or empty but
 // the protocol sequence. Strings the run time returns are freed with RpcStringFreeA.
-WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingComposeA(RPC_CSTR ObjUuid, RPC_CSTR ProtSeq, RPC_CSTR NetworkAddr,
-                                                         RPC_CSTR Endpoint, RPC_CSTR Options, RPC_CSTR* StringBinding);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingParseA(RPC_CSTR StringBinding, RPC_CSTR* ObjUuid, RPC_CSTR* Protseq,
-                                                       RPC_CSTR* NetworkAddr, RPC_CSTR* Endpoint,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingComposeA(RPC_CSTR ObjUuid, RPC_CSTR ProtSeq,
+                                                         RPC_CSTR NetworkAddr, RPC_CSTR Endpoint,
+                                                         RPC_CSTR Options, RPC_CSTR* StringBinding);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcStringBindingParseA(RPC_CSTR StringBinding, RPC_CSTR* ObjUuid,
+                                                       RPC_CSTR* Protseq, RPC_CSTR* NetworkAddr,
+                                                       RPC_CSTR* Endpoint,
                                                        RPC_CSTR* NetworkOptions);
 WINSIM_API RPC_STATUS RPC_ENTRY RpcStringFreeA(RPC_CSTR* String);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFromStringBindingA(RPC_CSTR StringBinding, RPC_BINDING_HANDLE* Binding);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingToStringBindingA(RPC_BINDING_HANDLE Binding, RPC_CSTR* StringBinding);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingCopy(RPC_BINDING_HANDLE SourceBinding, RPC_BINDING_HANDLE* DestinationBinding);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFromStringBindingA(RPC_CSTR StringBinding,
+                                                             RPC_BINDING_HANDLE* Binding);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingToStringBindingA(RPC_BINDING_HANDLE Binding,
+                                                           RPC_CSTR* StringBinding);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingCopy(RPC_BINDING_HANDLE SourceBinding,
+                                               RPC_BINDING_HANDLE* DestinationBinding);
 WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingFree(RPC_BINDING_HANDLE* Binding);
 // RPC_S_OK, RPC_S_PROTSEQ_NOT_SUPPORTED (unknown here, or declared unsupported by the
 // machine) or RPC_S_INVALID_RPC_PROTSEQ (not a protocol sequence at all).
@@ -94,19 +99,22 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcNetworkIsProtseqValidA(RPC_CSTR Protseq);
 
 // ----------------------------------------------------------------------------------- server
 
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqA(RPC_CSTR Protseq, unsigned int MaxCalls, void* SecurityDescriptor);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpA(RPC_CSTR Protseq, unsigned int MaxCalls, RPC_CSTR Endpoint,
-                                                       void* SecurityDescriptor);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqA(RPC_CSTR Protseq, unsigned int MaxCalls,
+                                                     void* SecurityDescriptor);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpA(RPC_CSTR Protseq, unsigned int MaxCalls,
+                                                       RPC_CSTR Endpoint, void* SecurityDescriptor);
 WINSIM_API RPC_STATUS RPC_ENTRY RpcServerInqBindings(RPC_BINDING_VECTOR** BindingVector);
 WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingVectorFree(RPC_BINDING_VECTOR** BindingVector);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid, RPC_MGR_EPV* MgrEpv);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid, RPC_MGR_EPV* MgrEpv,
-                                                      unsigned int Flags, unsigned int MaxCalls,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
+                                                    RPC_MGR_EPV* MgrEpv);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerRegisterIfEx(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
+                                                      RPC_MGR_EPV* MgrEpv, unsigned int Flags,
+                                                      unsigned int MaxCalls,
                                                       RPC_IF_CALLBACK_FN* IfCallback);
 WINSIM_API RPC_STATUS RPC_ENTRY RpcServerUnregisterIf(RPC_IF_HANDLE IfSpec, UUID* MgrTypeUuid,
                                                       unsigned int WaitForCallsToComplete);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcServerListen(unsigned int MinimumCallThreads, unsigned int MaxCalls,
-                                                unsigned int DontWait);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcServerListen(unsigned int MinimumCallThreads,
+                                                unsigned int MaxCalls, unsigned int DontWait);
 // Binding null: this process's server (a remote stop is refused with RPC_S_ACCESS_DENIED).
 WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtStopServerListening(RPC_BINDING_HANDLE Binding);
 // RPC_S_OK when the server listens, RPC_S_NOT_LISTENING when it runs but does not,
@@ -117,13 +125,16 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtWaitServerListen(void);
 // ------------------------------------------------------------------------ endpoint mapper
 // Each machine's host service keeps its endpoint map; another machine's map is asked over
 // the network.
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpRegisterA(RPC_IF_HANDLE IfSpec,
+                                               RPC_BINDING_VECTOR* BindingVector,
                                                UUID_VECTOR* UuidVector, RPC_CSTR Annotation);
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpUnregister(RPC_IF_HANDLE IfSpec, RPC_BINDING_VECTOR* BindingVector,
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpUnregister(RPC_IF_HANDLE IfSpec,
+                                                RPC_BINDING_VECTOR* BindingVector,
                                                 UUID_VECTOR* UuidVector);
 // Fills in the endpoint of a binding that has none; EPT_S_NOT_REGISTERED when the server's
 // machine has nothing registered for the interface and protocol sequence.
-WINSIM_API RPC_STATUS RPC_ENTRY RpcEpResolveBinding(RPC_BINDING_HANDLE Binding, RPC_IF_HANDLE IfSpec);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcEpResolveBinding(RPC_BINDING_HANDLE Binding,
+                                                    RPC_IF_HANDLE IfSpec);
 
 // ------------------------------------------------------------------------- caller identity
 // In a manager routine, with the binding handle the routine was given (or null for the
@@ -132,15 +143,19 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcEpResolveBinding(RPC_BINDING_HANDLE Binding, 
 // *AuthnLevel RPC_C_AUTHN_LEVEL_CONNECT, *AuthnSvc RPC_C_AUTHN_WINNT, *AuthzSvc
 // RPC_C_AUTHZ_NAME; ServerPrincName, when asked, a copy of this machine's name to be freed
 // with RpcStringFreeA. RPC_S_NO_CALL_ACTIVE outside a call.
-WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingInqAuthClientA(RPC_BINDING_HANDLE ClientBinding, RPC_AUTHZ_HANDLE* Privs,
-                                                         RPC_CSTR* ServerPrincName, ULONG* AuthnLevel,
-                                                         ULONG* AuthnSvc, ULONG* AuthzSvc);
+WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingInqAuthClientA(RPC_BINDING_HANDLE ClientBinding,
+                                                         RPC_AUTHZ_HANDLE* Privs,
+                                                         RPC_CSTR* ServerPrincName,
+                                                         ULONG* AuthnLevel, ULONG* AuthnSvc,
+                                                         ULONG* AuthzSvc);
 // winsim's own call for the same: the caller's computer name (as the network lists it,
 // "" when its address belongs to no known machine) and its IPv4 address in dotted form
 // ("" for a transport without addresses). Either buffer may be null. Both strings are cut
 // to their buffers with a terminator; RPC_S_STRING_TOO_LONG says one did not fit.
-WINSIM_API RPC_STATUS RPC_ENTRY WinsimRpcInqCallerMachineA(RPC_BINDING_HANDLE ClientBinding, LPSTR ComputerName,
-                                                           DWORD ComputerNameSize, LPSTR Address, DWORD AddressSize);
+WINSIM_API RPC_STATUS RPC_ENTRY WinsimRpcInqCallerMachineA(RPC_BINDING_HANDLE ClientBinding,
+                                                           LPSTR ComputerName,
+                                                           DWORD ComputerNameSize, LPSTR Address,
+                                                           DWORD AddressSize);
 
 // ------------------------------------------------------------------------------ exceptions
 
@@ -153,10 +168,10 @@ struct WinsimRpcException {
 };
 
 #define RpcTryExcept try {
-#define RpcExcept(expr)                                        \
-    }                                                          \
-    catch (const WinsimRpcException& winsim_rpc_exception_) {  \
-        if (!(expr)) throw;                                    \
+#define RpcExcept(expr)                                       \
+    }                                                         \
+    catch (const WinsimRpcException& winsim_rpc_exception_) { \
+        if (!(expr)) throw;                                   \
         {
 #define RpcEndExcept \
     }                \
@@ -202,7 +217,8 @@ typedef struct _WINSIM_NDR_PARAM {
 
 typedef void (*WINSIM_RPC_PROC)(void);
 // Calls a manager routine with the unmarshalled arguments (args laid out as for the client).
-typedef LONG (*WINSIM_NDR_INVOKE)(WINSIM_RPC_PROC Manager, RPC_BINDING_HANDLE Binding, void* const* Args);
+typedef LONG (*WINSIM_NDR_INVOKE)(WINSIM_RPC_PROC Manager, RPC_BINDING_HANDLE Binding,
+                                  void* const* Args);
 
 typedef struct _WINSIM_NDR_PROC {
     const char* name;
@@ -224,8 +240,8 @@ typedef struct _WINSIM_RPC_INTERFACE {
 
 // Raises the call's failure as an exception (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED,
 // RPC_X_BAD_STUB_DATA, the server's fault code, ...); returns the procedure's result.
-WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int Procedure, RPC_BINDING_HANDLE Binding,
-                                              void* const* Args);
+WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int Procedure,
+                                              RPC_BINDING_HANDLE Binding, void* const* Args);
 
 #ifdef __cplusplus
 #include <cstddef>
@@ -238,12 +254,18 @@ namespace winsim::rpc {
 // checked against the interface table at compile time.
 template <class T>
 constexpr unsigned char KindOf() {
-    if constexpr (std::is_same_v<T, LONG>) return WINSIM_NDR_LONG;
-    else if constexpr (std::is_same_v<T, small>) return WINSIM_NDR_SMALL;
-    else if constexpr (std::is_same_v<T, const WCHAR*>) return WINSIM_NDR_WSTRING;
-    else if constexpr (std::is_same_v<T, BYTE*>) return WINSIM_NDR_FIXED_BYTES;
-    else if constexpr (std::is_same_v<T, LONG*>) return WINSIM_NDR_UNIQUE_LONG;
-    else return WINSIM_NDR_VOID;
+    if constexpr (std::is_same_v<T, LONG>)
+        return WINSIM_NDR_LONG;
+    else if constexpr (std::is_same_v<T, small>)
+        return WINSIM_NDR_SMALL;
+    else if constexpr (std::is_same_v<T, const WCHAR*>)
+        return WINSIM_NDR_WSTRING;
+    else if constexpr (std::is_same_v<T, BYTE*>)
+        return WINSIM_NDR_FIXED_BYTES;
+    else if constexpr (std::is_same_v<T, LONG*>)
+        return WINSIM_NDR_UNIQUE_LONG;
+    else
+        return WINSIM_NDR_VOID;
 }
 
 // True when a prototype R(handle_t, A...) matches the procedure's row of the table.

@@ -23,17 +23,19 @@ using Bytes = std::vector<uint8_t>;
 // One unmarshalled item of a body, pointing into the body it was read from.
 struct NdrValue {
     unsigned char kind = WINSIM_NDR_VOID;
-    LONG number = 0;                  // LONG, SMALL, the pointee of a non-null UNIQUE_LONG
-    bool null = false;                // UNIQUE_LONG
-    std::span<const uint8_t> bytes;   // FIXED_BYTES: the array; WSTRING: the units, terminator included
-    std::size_t units = 0;            // WSTRING: actual count
+    LONG number = 0;    // LONG, SMALL, the pointee of a non-null UNIQUE_LONG
+    bool null = false;  // UNIQUE_LONG
+    std::span<const uint8_t>
+        bytes;              // FIXED_BYTES: the array; WSTRING: the units, terminator included
+    std::size_t units = 0;  // WSTRING: actual count
 };
 
 enum class NdrSide { Request, Reply };
 
 // The body of a request (the "in" parameters) or of a reply (the "out" parameters, then the
 // result). args as for WinsimNdrClientCall. Null reference pointers give RPC_X_NULL_REF_POINTER.
-RPC_STATUS MarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, void* const* args, LONG result, Bytes& out);
+RPC_STATUS MarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, void* const* args, LONG result,
+                       Bytes& out);
 
 // Reads and checks a body: every count against the table's constants and the bytes left,
 // string offsets 0, strings terminated (and without an earlier terminator), ranges, no
@@ -46,13 +48,13 @@ RPC_STATUS UnmarshalBody(const WINSIM_NDR_PROC& proc, NdrSide side, std::span<co
 // Every transport carries the same frames: a fixed header and a body.
 
 enum class FrameType : uint8_t {
-    Request = 1,        // a call: interface, procedure, NDR body of the "in" parameters
-    Response = 2,       // its reply: NDR body of the "out" parameters and the result
-    Fault = 3,          // the call failed on the server: status
-    IsListening = 4,    // management: does the server listen?  answered by MgmtReply
-    MgmtReply = 5,      // status: RPC_S_OK or RPC_S_NOT_LISTENING
-    EpLookup = 6,       // endpoint mapper: interface, body = protocol sequence
-    EpReply = 7,        // status, body = the endpoint
+    Request = 1,      // a call: interface, procedure, NDR body of the "in" parameters
+    Response = 2,     // its reply: NDR body of the "out" parameters and the result
+    Fault = 3,        // the call failed on the server: status
+    IsListening = 4,  // management: does the server listen?  answered by MgmtReply
+    MgmtReply = 5,    // status: RPC_S_OK or RPC_S_NOT_LISTENING
+    EpLookup = 6,     // endpoint mapper: interface, body = protocol sequence
+    EpReply = 7,      // status, body = the endpoint
 };
 
 inline constexpr uint32_t kFrameMagic = 0x43505257;  // "WRPC"
@@ -100,9 +102,11 @@ struct KnownMachine {
 };
 
 // The machines of this process's network (its own machine when it is alone).
-std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self, const std::filesystem::path& self_dir);
+std::vector<KnownMachine> NetworkMachinesOf(const MachineConfig& self,
+                                            const std::filesystem::path& self_dir);
 // The machine with this computer name or IPv4 address, or nothing.
-std::optional<KnownMachine> FindMachine(const MachineConfig& self, const std::filesystem::path& self_dir,
+std::optional<KnownMachine> FindMachine(const MachineConfig& self,
+                                        const std::filesystem::path& self_dir,
                                         std::string_view name_or_address);
 bool IsDottedAddress(std::string_view text);
 // Computer names and protocol sequences compare without case.
@@ -110,9 +114,11 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 
 // The folder where the endpoint mappers of a network publish their TCP ports
 // (<network>/rpc, or <machine>/run/rpc for a machine without a network).
-std::filesystem::path EndpointMapperFolder(const MachineConfig& self, const std::filesystem::path& self_dir);
+std::filesystem::path EndpointMapperFolder(const MachineConfig& self,
+                                           const std::filesystem::path& self_dir);
 // The file naming the endpoint mapper port of a machine: <folder>/<NAME>.epmapper.
-std::filesystem::path EndpointMapperFile(const std::filesystem::path& folder, std::string_view machine_name);
+std::filesystem::path EndpointMapperFile(const std::filesystem::path& folder,
+                                         std::string_view machine_name);
 
 // The abstract socket name space of ncacn_nb_nb for a network: a short key of its folder.
 std::string NetbiosNamespace(const MachineConfig& self, const std::filesystem::path& self_dir);
