@@ -86,7 +86,8 @@ TEST(RpcNetwork, CallsAcrossMachinesOverBothTransports) {
     ASSERT_EQ(RpcEpResolveBinding(b, probe::Spec()), RPC_S_OK);
     RPC_CSTR text = nullptr;
     ASSERT_EQ(RpcBindingToStringBindingA(b, &text), RPC_S_OK);
-    EXPECT_TRUE(std::string(reinterpret_cast<char*>(text)).starts_with(by_address + "["));
+    const std::string full = reinterpret_cast<char*>(text);
+    EXPECT_TRUE(full.starts_with(by_address + "["));
     RpcStringFreeA(&text);
     EXPECT_EQ(Who(b), client_id);
     // An interface the server does not have: nothing registered, and refused if called.
@@ -100,11 +101,23 @@ TEST(RpcNetwork, CallsAcrossMachinesOverBothTransports) {
     EXPECT_TRUE(WaitFor([&] { return Resolve("ncacn_ip_tcp:PRINTSRV") == EPT_S_NOT_REGISTERED; }));
     EXPECT_EQ(Resolve("ncacn_nb_nb:PRINTSRV"), EPT_S_NOT_REGISTERED);
 
-    // Gone: nobody answers, and a call raises.
+    // Gone: nobody answers at its endpoint, and a call there raises.
     server.Kill(pid);
     server.WaitExit(pid);
-    EXPECT_TRUE(WaitFor([&] { return RpcMgmtIsServerListening(b) == RPC_S_SERVER_UNAVAILABLE; }));
-    EXPECT_EQ(RaisedBy([&] { ProbeAdd(b, 1, 2); }), RPC_S_SERVER_UNAVAILABLE);
+    RPC_BINDING_HANDLE fixed = Bind(full);
+    EXPECT_TRUE(WaitFor([&] { return RpcMgmtIsServerListening(fixed) == RPC_S_SERVER_UNAVAILABLE; }));
+    EXPECT_EQ(RaisedBy([&] { ProbeAdd(fixed, 1, 2); }), RPC_S_SERVER_UNAVAILABLE);
+    RpcBindingFree(&fixed);
+    // The binding whose endpoint came from the mapper forgets it and asks the mapper again,
+    // which has nothing now.
+    EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(RaisedBy([&] { ProbeAdd(b, 1, 2); }), EPT_S_NOT_REGISTERED);
+    // Started again (on a new dynamic endpoint): the same binding finds it through the mapper.
+    server.Run("RPCPROBE.EXE serve");
+    EXPECT_TRUE(WaitFor([&] {
+        return RpcEpResolveBinding(b, probe::Spec()) == RPC_S_OK && RpcMgmtIsServerListening(b) == RPC_S_OK;
+    }));
+    EXPECT_EQ(ProbeAdd(b, 2, 2), 4);
     RpcBindingFree(&b);
     // The named-pipe binding the status manager also composes finds nobody.
     RPC_BINDING_HANDLE pipe = Bind("ncacn_np:PRINTSRV[\\pipe\\ZQR4W]");

@@ -297,6 +297,7 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcBindingCopy(RPC_BINDING_HANDLE SourceBinding,
         copy->protseq = b->protseq;
         copy->network_address = b->network_address;
         copy->endpoint = b->endpoint;
+        copy->endpoint_from_mapper = b->endpoint_from_mapper;
         copy->options = b->options;
         copy->caller = b->caller;
     }

@@ -99,29 +99,33 @@ int ConnectBinding(const Binding& b) {
     return -1;
 }
 
+// A server that cannot be reached at an endpoint the endpoint mapper gave may have moved to
+// another one (it was restarted): the binding forgets that endpoint, so the next resolve or
+// call asks the mapper again.
+RPC_STATUS Unreachable(Binding& b) {
+    if (b.fd >= 0) ::close(b.fd);
+    b.fd = -1;
+    if (b.endpoint_from_mapper) {
+        b.endpoint.clear();
+        b.endpoint_from_mapper = false;
+    }
+    return RPC_S_SERVER_UNAVAILABLE;
+}
+
 RPC_STATUS Exchange(Binding& b, Frame& request, Frame& reply) {
     request.header.call_id = b.next_call++;
-    bool fresh = false;
     if (b.fd >= 0 && !StillOpen(b.fd)) {
         ::close(b.fd);
         b.fd = -1;
     }
-    if (b.fd < 0) {
-        b.fd = ConnectBinding(b);
-        if (b.fd < 0) return RPC_S_SERVER_UNAVAILABLE;
-        fresh = true;
-    }
-    if (!WriteFrame(b.fd, request)) {
+    // A kept connection may have died since its last use: then one new one is tried.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool fresh = b.fd < 0;
+        if (fresh && (b.fd = ConnectBinding(b)) < 0) return Unreachable(b);
+        if (WriteFrame(b.fd, request)) break;
         ::close(b.fd);
         b.fd = -1;
-        if (fresh) return RPC_S_SERVER_UNAVAILABLE;
-        b.fd = ConnectBinding(b);
-        if (b.fd < 0) return RPC_S_SERVER_UNAVAILABLE;
-        if (!WriteFrame(b.fd, request)) {
-            ::close(b.fd);
-            b.fd = -1;
-            return RPC_S_SERVER_UNAVAILABLE;
-        }
+        if (fresh || attempt == 1) return Unreachable(b);
     }
     if (!ReadFrame(b.fd, reply) || reply.header.call_id != request.header.call_id) {
         ::close(b.fd);

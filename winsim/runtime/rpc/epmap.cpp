@@ -101,7 +101,10 @@ RPC_STATUS ResolveEndpoint(Binding& b, const RPC_SYNTAX_IDENTIFIER& id) {
         if (!m) return RPC_S_SERVER_UNAVAILABLE;
         status = RemoteLookup(*m, id, b.protseq, endpoint);
     }
-    if (status == RPC_S_OK) b.endpoint = endpoint;
+    if (status == RPC_S_OK) {
+        b.endpoint = endpoint;
+        b.endpoint_from_mapper = true;
+    }
     return status;
 }
 

@@ -39,6 +39,7 @@ struct Binding {
     Protseq protseq = Protseq::Tcp;
     std::string network_address;
     std::string endpoint;
+    bool endpoint_from_mapper = false;  // forgotten when the server cannot be reached there
     std::string options;
     Caller caller;  // server side
 
