@@ -17,15 +17,8 @@
 namespace winsim::host {
 namespace {
 
-struct Entry {
-    std::string uuid;
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    std::string protseq;
-    std::string endpoint;
-    std::string annotation;
-    uint32_t pid = 0;
-};
+// An entry as the host protocol lists it: interface, protocol sequence, endpoint, owner.
+using Entry = proto::RpcEpMapEntry;
 
 struct Peer {
     rpc::Bytes in;
@@ -55,7 +48,7 @@ const Entry* Lookup(const std::string& uuid, uint32_t major, uint32_t minor,
                     const std::string& protseq) {
     const auto& entries = Map().entries;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (rpc::EqualNoCase(it->uuid, uuid) && it->major == major && it->minor >= minor &&
+        if (rpc::EqualNoCase(it->interface_uuid, uuid) && it->major == major && it->minor >= minor &&
             rpc::EqualNoCase(it->protseq, protseq))
             return &*it;
     return nullptr;
@@ -155,7 +148,7 @@ void Start(Host& host) {
 
 bool SameEntry(const Entry& e, const std::string& uuid, uint32_t major,
                const proto::RpcEpEntry& p) {
-    return rpc::EqualNoCase(e.uuid, uuid) && e.major == major &&
+    return rpc::EqualNoCase(e.interface_uuid, uuid) && e.major == major &&
            rpc::EqualNoCase(e.protseq, p.protseq) && e.endpoint == p.endpoint;
 }
 
@@ -202,9 +195,7 @@ RegisterHandler<proto::RpcEpLookup> on_lookup([](Call& call, proto::RpcEpLookup:
 RegisterHandler<proto::RpcEpList> on_list([](Call& call, proto::RpcEpList::Request&) {
     proto::RpcEpList::Reply reply;
     reply.port = Map().port;
-    for (const auto& e : Map().entries)
-        reply.entries.push_back(
-            {e.uuid, e.major, e.minor, e.protseq, e.endpoint, e.annotation, e.pid});
+    reply.entries = Map().entries;
     call.Reply<proto::RpcEpList>(reply);
 });
 
