@@ -1,0 +1,131 @@
+// Connections to the spooler: each thread keeps one connection per spooler it talks to, so a
+// thread waiting for a slow answer (a language monitor's printer data) holds up no other.
+#include "client.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "winsim/api/kernel.h"
+#include "winsim/internal/machine.h"
+#include "winsim/internal/text.h"
+
+namespace winsim::spool {
+namespace {
+
+class Connections {
+public:
+    ~Connections() {
+        for (auto& [path, fd] : fds_) ::close(fd);
+    }
+    int Get(const std::filesystem::path& run) {
+        auto it = fds_.find(run.string());
+        if (it != fds_.end()) return it->second;
+        auto path = run / kSocketName;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.native().size() >= sizeof addr.sun_path) return -1;
+        std::strcpy(addr.sun_path, path.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        fds_[run.string()] = fd;
+        return fd;
+    }
+    void Drop(const std::filesystem::path& run) {
+        auto it = fds_.find(run.string());
+        if (it == fds_.end()) return;
+        ::close(it->second);
+        fds_.erase(it);
+    }
+
+private:
+    std::map<std::string, int> fds_;
+};
+
+Connections& ThreadConnections() {
+    thread_local Connections connections;
+    return connections;
+}
+
+bool Exchange(int fd, std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+    return SendAll(fd, frame.data(), frame.size()) && ReadFrame(fd, reply);
+}
+
+// A folder of the network folder that holds the machine's machine.ini, or a file naming one.
+std::optional<std::filesystem::path> MachineDirFromEntry(const std::filesystem::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_directory(ec)) return entry.path();
+    if (!entry.is_regular_file(ec)) return std::nullopt;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) return std::nullopt;
+    std::filesystem::path dir(line);
+    if (std::filesystem::exists(dir / "machine.ini", ec)) return dir;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path LocalRunDir() { return MachinePaths{CurrentMachineDir()}.Run(); }
+
+bool IsThisComputer(const std::string& server) {
+    const auto* m = CurrentMachine();
+    return server == "." || (m && EqualNoCaseAnsi(server, m->name, AnsiCodePage()));
+}
+
+std::optional<std::filesystem::path> SpoolerRunDir(const std::string& server) {
+    if (server.empty() || IsThisComputer(server)) return LocalRunDir();
+    const auto* m = CurrentMachine();
+    if (!m || m->network.empty()) return std::nullopt;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(m->network, ec)) {
+        auto dir = MachineDirFromEntry(entry);
+        if (!dir) continue;
+        std::string error;
+        auto config = MachineConfig::Load(*dir, &error);
+        if (config && EqualNoCaseAnsi(config->name, server, AnsiCodePage())) return MachinePaths{*dir}.Run();
+    }
+    return std::nullopt;
+}
+
+Answer Call(const std::filesystem::path& run, Writer& request) {
+    Answer answer;
+    auto& frame = request.Frame();
+    std::vector<uint8_t> reply;
+    auto& connections = ThreadConnections();
+    bool ok = false;
+    // A connection the spooler closed (a restarted spooler) is opened again once.
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        int fd = connections.Get(run);
+        if (fd < 0) break;
+        ok = Exchange(fd, frame, reply);
+        if (!ok) connections.Drop(run);
+    }
+    if (!ok || reply.size() < 4) {
+        answer.error = RPC_S_SERVER_UNAVAILABLE;
+        return answer;
+    }
+    std::memcpy(&answer.error, reply.data(), 4);
+    answer.payload.assign(reply.begin() + 4, reply.end());
+    return answer;
+}
+
+PrinterHandle::~PrinterHandle() {
+    if (id == 0) return;
+    Writer w;
+    w.U32(static_cast<uint32_t>(Op::ClosePrinter));
+    w.U32(id);
+    Call(run, w);
+}
+
+}  // namespace winsim::spool
