@@ -1,0 +1,186 @@
+// Spooler subcommands: list printers and jobs, print a file, control a job, share a printer,
+// make a port fail. Each runs as a process of the machine DIR and uses the spooler calls.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "command.h"
+#include "windows.h"
+#include "winsim/common/machine_config.h"
+#include "winsim/internal/text.h"
+
+namespace winsim::cli {
+namespace {
+
+bool OnMachine(const std::string& dir) {
+    std::string error;
+    if (!MachineConfig::Load(dir, &error)) {
+        Fail("no machine at " + dir + ": " + error);
+        return false;
+    }
+    ::setenv(kEnvMachine, std::filesystem::absolute(dir).c_str(), 1);
+    return true;
+}
+
+std::string ErrorText(DWORD e) { return "error " + std::to_string(e); }
+
+// A Get/Enum call with its size query first.
+template <class Call>
+std::vector<uint8_t> Query(Call call, DWORD* count = nullptr) {
+    DWORD needed = 0, n = 0;
+    call(nullptr, 0, &needed, &n);
+    std::vector<uint8_t> buffer(needed ? needed : 1);
+    if (!call(buffer.data(), needed, &needed, &n)) return {};
+    if (count) *count = n;
+    return buffer;
+}
+
+struct Printer {
+    HANDLE h = nullptr;
+    explicit Printer(const std::string& name, DWORD access = PRINTER_ACCESS_USE) {
+        PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
+        std::string n = name;
+        if (!OpenPrinterA(n.data(), &h, &defaults)) h = nullptr;
+    }
+    ~Printer() {
+        if (h) ClosePrinter(h);
+    }
+};
+
+int Printers(const Args& a) {
+    if (a.size() != 1) return Fail("usage: winsim printers DIR");
+    if (!OnMachine(a[0])) return 1;
+    DWORD count = 0;
+    auto buffer = Query(
+        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
+        },
+        &count);
+    if (buffer.empty()) return Fail(ErrorText(GetLastError()));
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+        std::printf("%s\tport=%s\tdriver=%s\tshare=%s\tattributes=0x%x\tstatus=0x%x\tjobs=%u\n", info[i].pPrinterName,
+                    info[i].pPortName, info[i].pDriverName, info[i].pShareName ? info[i].pShareName : "",
+                    info[i].Attributes, info[i].Status, info[i].cJobs);
+    return 0;
+}
+
+int Jobs(const Args& a) {
+    if (a.size() != 2) return Fail("usage: winsim jobs DIR PRINTER");
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1]);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    DWORD count = 0;
+    auto buffer = Query(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumJobsA(p.h, 0, 0xFFFFFFFF, 2, b, n, need, ret); },
+        &count);
+    if (buffer.empty() && GetLastError()) return Fail(ErrorText(GetLastError()));
+    auto* info = reinterpret_cast<JOB_INFO_2A*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+        std::printf("%u\tstatus=0x%x\tdocument=%s\tmachine=%s\tuser=%s\tpages=%u\tsize=%u\n", info[i].JobId,
+                    info[i].Status, info[i].pDocument, info[i].pMachineName, info[i].pUserName, info[i].TotalPages,
+                    info[i].Size);
+    return 0;
+}
+
+int Print(const Args& a) {
+    if (a.size() != 3 && !(a.size() == 5 && a[3] == "--doc"))
+        return Fail("usage: winsim print DIR PRINTER FILE [--doc NAME]");
+    std::ifstream in(a[2], std::ios::binary);
+    if (!in) return Fail("cannot read " + a[2]);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1]);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    std::string doc = a.size() == 5 ? a[4] : std::filesystem::path(a[2]).filename().string();
+    DOC_INFO_1A info{doc.data(), nullptr, nullptr};
+    DWORD job = StartDocPrinterA(p.h, 1, reinterpret_cast<LPBYTE>(&info));
+    if (!job) return Fail("StartDocPrinter: " + ErrorText(GetLastError()));
+    DWORD written = 0;
+    bool ok = WritePrinter(p.h, data.data(), static_cast<DWORD>(data.size()), &written);
+    DWORD error = GetLastError();
+    if (!EndDocPrinter(p.h) || !ok) return Fail("printing: " + ErrorText(ok ? GetLastError() : error));
+    std::printf("%u\n", job);
+    return 0;
+}
+
+int Job(const Args& a) {
+    if (a.size() != 4) return Fail("usage: winsim job DIR PRINTER ID pause|resume|cancel");
+    DWORD command = a[3] == "pause" ? JOB_CONTROL_PAUSE
+                    : a[3] == "resume" ? JOB_CONTROL_RESUME
+                    : a[3] == "cancel" ? JOB_CONTROL_CANCEL
+                                       : 0;
+    if (!command) return Fail("unknown job command " + a[3]);
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1]);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    if (!SetJobA(p.h, static_cast<DWORD>(std::strtoul(a[2].c_str(), nullptr, 10)), 0, nullptr, command))
+        return Fail("SetJob: " + ErrorText(GetLastError()));
+    return 0;
+}
+
+int Share(const Args& a) {
+    if (a.size() != 3) return Fail("usage: winsim share DIR PRINTER SHARE|--none");
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1], PRINTER_ALL_ACCESS);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    auto buffer = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
+    if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
+    std::string share = a[2] == "--none" ? std::string() : a[2];
+    info->pShareName = share.data();
+    if (share.empty())
+        info->Attributes &= ~PRINTER_ATTRIBUTE_SHARED;
+    else
+        info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    if (!SetPrinterA(p.h, 2, buffer.data(), 0)) return Fail("SetPrinter: " + ErrorText(GetLastError()));
+    return 0;
+}
+
+int Port(const Args& a) {
+    if (a.size() != 3 || (a[2] != "fail-open" && a[2] != "fail-write" && a[2] != "ok"))
+        return Fail("usage: winsim port DIR PORT fail-open|fail-write|ok");
+    std::string error;
+    if (!MachineConfig::Load(a[0], &error)) return Fail("no machine at " + a[0] + ": " + error);
+    std::string base = a[1];
+    if (!base.empty() && base.back() == ':') base.pop_back();
+    base = UpperAnsi(base, 1252);
+    auto dir = MachinePaths{a[0]}.Run() / "devices";
+    std::filesystem::create_directories(dir);
+    auto file = dir / (base + ".fail");
+    if (a[2] == "ok") {
+        std::filesystem::remove(file);
+        return 0;
+    }
+    std::ofstream(file) << (a[2] == "fail-open" ? "open" : "write") << "\n";
+    return 0;
+}
+
+int PrinterData(const Args& a) {
+    if (a.size() != 3) return Fail("usage: winsim printer-data DIR PRINTER VALUE");
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1]);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    std::string value = a[2];
+    DWORD type = 0, needed = 0;
+    DWORD rc = GetPrinterDataA(p.h, value.data(), &type, nullptr, 0, &needed);
+    std::vector<BYTE> data(needed ? needed : 1);
+    if (rc == ERROR_MORE_DATA) rc = GetPrinterDataA(p.h, value.data(), &type, data.data(), needed, &needed);
+    if (rc != ERROR_SUCCESS) return Fail("GetPrinterData: " + ErrorText(rc));
+    std::fwrite(data.data(), 1, needed, stdout);
+    std::printf("\n");
+    return 0;
+}
+
+RegisterCommand printers_cmd({"printers", "winsim printers DIR", Printers});
+RegisterCommand jobs_cmd({"jobs", "winsim jobs DIR PRINTER", Jobs});
+RegisterCommand print_cmd({"print", "winsim print DIR PRINTER FILE [--doc NAME]", Print});
+RegisterCommand job_cmd({"job", "winsim job DIR PRINTER ID pause|resume|cancel", Job});
+RegisterCommand share_cmd({"share", "winsim share DIR PRINTER SHARE|--none", Share});
+RegisterCommand port_cmd({"port", "winsim port DIR PORT fail-open|fail-write|ok", Port});
+RegisterCommand data_cmd({"printer-data", "winsim printer-data DIR PRINTER VALUE", PrinterData});
+
+}  // namespace
+}  // namespace winsim::cli

@@ -1,0 +1,203 @@
+// The spooler as separate processes: SPOOL32.EXE on a machine, jobs printed by `winsim print`
+// in other processes, a language monitor of the tests in the chain, a device endpoint at the
+// end of the port.
+#include "spool_fixture.h"
+
+using namespace spooltest;
+
+namespace {
+
+class SpoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { winsim::SetCurrentMachineDirForTesting(machine.dir); }
+    Machine machine{"ALPHA"};
+};
+
+TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data.push_back(static_cast<char>(i * 7 + (i >> 8)));
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << data;
+    std::string out;
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(), "--doc", "report"},
+                      machine.dir, &out),
+              0)
+        << out;
+    int job = std::atoi(out.c_str());
+    ASSERT_GT(job, 0);
+
+    ASSERT_TRUE(WaitFor([&] { return device.Size() >= data.size() && machine.Log().find("end ") != std::string::npos; }));
+    EXPECT_EQ(device.Bytes(), data);
+    EXPECT_EQ(ReadFile(machine.Run() / "testlm.data"), data);
+    auto log = machine.Log();
+    auto at = [&](const std::string& s) { return log.find(s); };
+    ASSERT_NE(at("init System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor"), std::string::npos) << log;
+    ASSERT_NE(at("open LPT1: Test Printer pm_openport=1"), std::string::npos) << log;
+    ASSERT_NE(at("start Test Printer " + std::to_string(job) + " report"), std::string::npos) << log;
+    ASSERT_NE(at("write "), std::string::npos) << log;
+    EXPECT_LT(at("init"), at("open"));
+    EXPECT_LT(at("open"), at("start"));
+    EXPECT_LT(at("start"), at("write "));
+    EXPECT_LT(at("write "), at("end "));
+
+    // A third process reads printer data that the language monitor answers.
+    ASSERT_EQ(RunTool({"winsim", "printer-data", machine.dir.string(), "Test Printer", "TestValue"}, machine.dir, &out),
+              0);
+    EXPECT_EQ(out.substr(0, 5), "hello");
+    EXPECT_NE(machine.Log().find("getdata TestValue"), std::string::npos);
+
+    // The job has gone once printed.
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    EXPECT_TRUE(WaitFor([&] {
+        DWORD needed = 0, count = 0;
+        EnumJobsA(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        return needed == 0;
+    }));
+    ClosePrinter(h);
+
+    // At stop the spooler closes the port and unloads the monitors.
+    EXPECT_EQ(spooler.Stop(), 0);
+    EXPECT_NE(machine.Log().find("close"), std::string::npos);
+}
+
+TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << std::string(5000, 'x');
+    std::string out;
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(), "--doc", "hold"},
+                      machine.dir, &out),
+              0);
+    DWORD job = static_cast<DWORD>(std::atoi(out.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return machine.Log().find("write ") != std::string::npos; }));
+
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    auto status = [&]() -> DWORD {
+        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 1, p, n, need); });
+        return b.empty() ? 0xFFFFFFFF : reinterpret_cast<JOB_INFO_1A*>(b.data())->Status;
+    };
+    EXPECT_TRUE(status() & JOB_STATUS_PRINTING);
+    ASSERT_TRUE(SetJobA(h, job, 0, nullptr, JOB_CONTROL_CANCEL));
+    EXPECT_TRUE(status() & JOB_STATUS_DELETING);
+    std::ofstream(machine.Run() / "testlm.release") << "go";
+    // The language monitor reads the job while its document ends and sees it deleting.
+    ASSERT_TRUE(WaitFor([&] { return machine.Log().find("deleting " + std::to_string(job)) != std::string::npos; }))
+        << machine.Log();
+    EXPECT_TRUE(WaitFor([&] { return status() == 0xFFFFFFFF; }));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, PausedJobWaitsAndResumes) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    DOC_INFO_1A doc{const_cast<LPSTR>("paused"), nullptr, nullptr};
+    DWORD job = StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(StartPagePrinter(h));
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("page one"), 8, &written));
+    EXPECT_EQ(written, 8u);
+    ASSERT_TRUE(EndPagePrinter(h));
+    ASSERT_TRUE(StartPagePrinter(h));
+    ASSERT_TRUE(EndPagePrinter(h));
+    ASSERT_TRUE(EndDocPrinter(h));
+    auto job_info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 2, p, n, need); });
+    ASSERT_FALSE(job_info.empty());
+    auto* info = reinterpret_cast<JOB_INFO_2A*>(job_info.data());
+    EXPECT_EQ(info->TotalPages, 2u);
+    EXPECT_EQ(info->Size, 8u);
+    EXPECT_STREQ(info->pMachineName, "ALPHA");
+    EXPECT_STREQ(info->pUserName, "USER");
+    EXPECT_STREQ(info->pDocument, "paused");
+    EXPECT_EQ(info->Status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING), 0u);
+    EXPECT_EQ(device.Size(), 0u);
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "page one"; }));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, FailingPortHoldsTheJobInErrorUntilItRecovers) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT2");
+    InstallTestPrinter("Test Printer", "LPT2:");
+    ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT2:", "fail-write"}, machine.dir), 0);
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << "retry me";
+    std::string out;
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()}, machine.dir, &out), 0);
+    DWORD job = static_cast<DWORD>(std::atoi(out.c_str()));
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    EXPECT_TRUE(WaitFor([&] {
+        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 1, p, n, need); });
+        return !b.empty() && (reinterpret_cast<JOB_INFO_1A*>(b.data())->Status & JOB_STATUS_ERROR);
+    }));
+    ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT2:", "ok"}, machine.dir), 0);
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "retry me"; }));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
+    SpoolerProcess spooler(machine);
+    InstallTestPrinter("Test Printer", "LPT3:");
+    HANDLE h;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, &all));
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    DOC_INFO_1A doc{const_cast<LPSTR>("queued"), nullptr, nullptr};
+    DWORD job = StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+
+    ASSERT_TRUE(DeletePrinter(h));
+    auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    ASSERT_FALSE(info.empty());
+    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Status & PRINTER_STATUS_PENDING_DELETION);
+    EXPECT_EQ(StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DELETED));
+
+    ASSERT_TRUE(SetJobA(h, job, 0, nullptr, JOB_CONTROL_CANCEL));
+    HANDLE gone;
+    EXPECT_FALSE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &gone, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+    ClosePrinter(h);
+}
+
+TEST(SpoolAccessTest, NonAdministratorIsRefusedAllAccess) {
+    Machine machine("ADMIN");
+    winsim::SetCurrentMachineDirForTesting(machine.dir);
+    SpoolerProcess spooler(machine);
+    InstallTestPrinter("Test Printer", "LPT1:");
+    // The same machine, now with a user who is no administrator.
+    machine.config.admin = false;
+    std::string error;
+    ASSERT_TRUE(machine.config.Save(machine.dir, &error));
+    winsim::SetCurrentMachineDirForTesting(machine.dir);
+
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    EXPECT_FALSE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, &all));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    PRINTER_DEFAULTSA use{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, &use));
+    EXPECT_FALSE(DeletePrinter(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ClosePrinter(h);
+    MONITOR_INFO_2A monitor{const_cast<LPSTR>("Other Monitor"), nullptr, const_cast<LPSTR>("SPLTESTLM.DLL")};
+    EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
