@@ -6,9 +6,103 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "winsim/internal/paths.h"
+#include "winsim/internal/text.h"
+
 namespace winsim::spooler {
 
 namespace {
+
+#if !defined(WINSIM_SPOOLER_HAVE_PROFILE)
+// WIN.INI edited in place while the profile calls are not in this build: other lines, their
+// order and their case stay as they are.
+struct WinIni {
+    static std::optional<std::filesystem::path> File() { return ToHostPath("C:\\WINDOWS\\WIN.INI"); }
+    static std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        if (auto f = File()) {
+            std::ifstream in(*f);
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    static bool Same(std::string_view a, std::string_view b) { return EqualNoCaseAnsi(a, b, AnsiCodePage()); }
+    static std::string Trim(std::string s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        size_t i = 0;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        return s.substr(i);
+    }
+    static bool IsSection(const std::string& line, std::string* name) {
+        auto t = Trim(line);
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+        *name = t.substr(1, t.size() - 2);
+        return true;
+    }
+    static std::optional<std::string> Get(const std::string& section, const std::string& key) {
+        bool in = false;
+        for (auto& line : Lines()) {
+            std::string name;
+            if (IsSection(line, &name)) {
+                in = Same(name, section);
+                continue;
+            }
+            auto eq = line.find('=');
+            if (in && eq != std::string::npos && Same(Trim(line.substr(0, eq)), key)) return Trim(line.substr(eq + 1));
+        }
+        return std::nullopt;
+    }
+    static void Set(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+        auto file = File();
+        if (!file) return;
+        auto lines = Lines();
+        bool in = false, done = false;
+        size_t section_end = lines.size();
+        bool found_section = false;
+        for (size_t i = 0; i < lines.size() && !done; ++i) {
+            std::string name;
+            if (IsSection(lines[i], &name)) {
+                if (in) section_end = i;
+                in = Same(name, section);
+                if (in) found_section = true;
+                continue;
+            }
+            auto eq = lines[i].find('=');
+            if (in && eq != std::string::npos && Same(Trim(lines[i].substr(0, eq)), key)) {
+                if (value)
+                    lines[i] = key + "=" + *value;
+                else
+                    lines.erase(lines.begin() + static_cast<long>(i));
+                done = true;
+            }
+        }
+        if (!done && value) {
+            if (!found_section) {
+                lines.push_back("[" + section + "]");
+                section_end = lines.size();
+            } else if (in) {
+                section_end = lines.size();
+            }
+            lines.insert(lines.begin() + static_cast<long>(section_end), key + "=" + *value);
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(file->parent_path(), ec);
+        auto tmp = *file;
+        tmp += ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            for (auto& l : lines) out << l << "\r\n";
+        }
+        std::filesystem::rename(tmp, *file, ec);
+    }
+};
+#endif
 
 HKEY RootOf(Hive hive) { return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
@@ -103,6 +197,7 @@ public:
         }
         return out;
     }
+#if defined(WINSIM_SPOOLER_HAVE_PROFILE)
     void SetProfileString(const std::string& section, const std::string& key,
                           const std::optional<std::string>& value) override {
         WriteProfileStringA(section.c_str(), key.c_str(), value ? value->c_str() : nullptr);
@@ -113,6 +208,15 @@ public:
         if (n == 1 && buffer[0] == '\x01') return std::nullopt;
         return std::string(buffer, n);
     }
+#else
+    void SetProfileString(const std::string& section, const std::string& key,
+                          const std::optional<std::string>& value) override {
+        WinIni::Set(section, key, value);
+    }
+    std::optional<std::string> GetProfileString(const std::string& section, const std::string& key) override {
+        return WinIni::Get(section, key);
+    }
+#endif
 };
 
 }  // namespace

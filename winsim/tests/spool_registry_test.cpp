@@ -78,6 +78,8 @@ struct Layout {
     std::string share_key;   // "SHR" as the edition keeps it
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
 class SpoolRegistryTest : public ::testing::TestWithParam<Layout> {};
 
 std::string Print(const std::string& rest) { return std::string("System\\CurrentControlSet\\control\\Print\\") + rest; }

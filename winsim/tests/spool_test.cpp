@@ -175,6 +175,42 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     ClosePrinter(h);
 }
 
+std::optional<std::string> RegString(const std::string& key, const char* value) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+    char data[260];
+    DWORD size = sizeof data, type = 0;
+    LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::string(data);
+}
+
+TEST_F(SpoolTest, StateLivesInTheMachineRegistryAcrossRestarts) {
+    const std::string printer_key = "System\\CurrentControlSet\\control\\Print\\Printers\\Test Printer";
+    {
+        SpoolerProcess spooler(machine);
+        InstallTestPrinter("Test Printer", "LPT1:");
+        // Another process reads what the spooler wrote.
+        EXPECT_EQ(RegString(printer_key, "Port"), "LPT1:");
+        EXPECT_EQ(RegString(printer_key, "Printer Driver"), "Test Driver");
+        EXPECT_EQ(RegString("System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor", "Driver"),
+                  "SPLTESTLM.DLL");
+        EXPECT_NE(ReadFile(machine.dir / "c" / "WINDOWS" / "WIN.INI").find("Test Printer=TESTDRV,LPT1:"),
+                  std::string::npos);
+        ASSERT_EQ(spooler.Stop(), 0);
+    }
+    auto before = machine.Log();
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    // The monitor is loaded at start, from the Monitors key.
+    EXPECT_NE(machine.Log().find("init ", before.size()), std::string::npos);
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << "after restart";
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()}, machine.dir), 0);
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "after restart"; }));
+}
+
 TEST(SpoolAccessTest, NonAdministratorIsRefusedAllAccess) {
     Machine machine("ADMIN");
     winsim::SetCurrentMachineDirForTesting(machine.dir);
