@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "winsim/common/ini_text.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 
@@ -77,8 +78,14 @@ struct Machine {
         fs::create_directories(dir / "run");
         for (auto* file : {"LOCALMON.DLL", "SPLTESTLM.DLL"}) fs::copy_file(BinDir() / file, SystemDir() / file);
         if (!network.empty()) {
+            // The network's list of machines, as machines are added to it.
             fs::create_directories(network);
-            std::ofstream(network / name) << dir.string() << "\n";
+            auto list = winsim::IniText::Read(network / "machines.ini").value_or(winsim::IniText{});
+            int n = 1;
+            while (list.Get("machine" + std::to_string(n), "name")) ++n;
+            list.Set("machine" + std::to_string(n), "name", name);
+            list.Set("machine" + std::to_string(n), "folder", dir.string());
+            list.Write(network / "machines.ini");
         }
     }
     ~Machine() {

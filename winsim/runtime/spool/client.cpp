@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "winsim/api/kernel.h"
+#include "winsim/common/ini_text.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
 
@@ -59,21 +59,6 @@ bool Exchange(int fd, std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) 
     return SendAll(fd, frame.data(), frame.size()) && ReadFrame(fd, reply);
 }
 
-// A folder of the network folder that holds the machine's machine.ini, or a file naming one.
-std::optional<std::filesystem::path> MachineDirFromEntry(const std::filesystem::directory_entry& entry) {
-    std::error_code ec;
-    if (entry.is_directory(ec)) return entry.path();
-    if (!entry.is_regular_file(ec)) return std::nullopt;
-    std::ifstream in(entry.path());
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty()) return std::nullopt;
-    std::filesystem::path dir(line);
-    if (std::filesystem::exists(dir / "machine.ini", ec)) return dir;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::filesystem::path LocalRunDir() { return MachinePaths{CurrentMachineDir()}.Run(); }
@@ -87,13 +72,15 @@ std::optional<std::filesystem::path> SpoolerRunDir(const std::string& server) {
     if (server.empty() || IsThisComputer(server)) return LocalRunDir();
     const auto* m = CurrentMachine();
     if (!m || m->network.empty()) return std::nullopt;
-    std::error_code ec;
-    for (auto& entry : std::filesystem::directory_iterator(m->network, ec)) {
-        auto dir = MachineDirFromEntry(entry);
-        if (!dir) continue;
-        std::string error;
-        auto config = MachineConfig::Load(*dir, &error);
-        if (config && EqualNoCaseAnsi(config->name, server, AnsiCodePage())) return MachinePaths{*dir}.Run();
+    // The network folder's machines.ini lists its machines: [machine1] name=, folder=, ...
+    auto list = IniText::Read(std::filesystem::path(m->network) / "machines.ini");
+    if (!list) return std::nullopt;
+    for (int i = 1;; ++i) {
+        auto section = "machine" + std::to_string(i);
+        auto name = list->Get(section, "name");
+        if (!name) break;
+        auto folder = list->Get(section, "folder");
+        if (folder && EqualNoCaseAnsi(*name, server, AnsiCodePage())) return MachinePaths{*folder}.Run();
     }
     return std::nullopt;
 }
