@@ -453,7 +453,7 @@ void Spooler::LoadState() {
 }
 
 void Spooler::LoadMonitor(Monitor& m) {
-    if (m.dll.empty()) return;
+    if (m.dll.empty() || !config_.load_monitors) return;
     void* module = loader_->Load(config_.system_dir + "\\" + m.dll);
     if (!module) return;
     auto init = reinterpret_cast<PFN_INITIALIZEMONITOREX>(loader_->Symbol(module, "InitializeMonitorEx"));
@@ -1106,7 +1106,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         m->environment = r.environment;
         lock.unlock();
         LoadMonitor(*m);  // without the lock: InitializeMonitorEx may call the spooler
-        if (!m->loaded) return ERROR_MOD_NOT_FOUND;
+        if (!m->loaded && config_.load_monitors) return ERROR_MOD_NOT_FOUND;
         lock.lock();
         if (FindMonitor(r.name)) {
             lock.unlock();

@@ -42,6 +42,8 @@ struct SpoolerConfig {
     std::string system_dir = "C:\\WINDOWS\\SYSTEM";
     unsigned codepage = 932;
     double time_scale = 1.0;
+    // False for an installer that records monitors without running them.
+    bool load_monitors = true;
 };
 
 // The name and "Driver" of winsim's own port monitor, which the spooler always has.

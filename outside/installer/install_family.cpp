@@ -1,0 +1,252 @@
+// install-family: the family's installer stand-in. It puts the family onto a machine the way
+// the real installer does on Windows 9x:
+//   - copies the built deliverables and stand-ins into the system folder under their Windows
+//     names (the remote status server as "ZQR4WRPA.BIN", as the installer ships it);
+//   - adds the print spooler to the machine's boot list;
+//   - registers the language monitor "ZQR4W Monitor" ("ZQR4WLMA.DLL"), the driver
+//     "Kavro QLM4820" and the printers through the spooler's calls (the machine's running
+//     spooler, or one run inside the installer over the machine's registry when none runs);
+//   - creates the family's registry key and its monitor key.
+//
+//     install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devmode.h"
+#include "server.h"
+#include "windows.h"
+#include "winsim/common/ini_text.h"
+#include "winsim/common/machine_config.h"
+#include "winsim/internal/paths.h"
+#include "winsim/internal/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FamilyFile {
+    const char* built;      // the name in the build's folder
+    const char* installed;  // the name in the machine's system folder
+};
+
+// Everything the family puts into the system folder, and what winsim itself needs there.
+const FamilyFile kFiles[] = {
+    {"ZQR4WLMA.DLL", "ZQR4WLMA.DLL"}, {"ZQR4WPTA.DLL", "ZQR4WPTA.DLL"}, {"ZQR4WSMA.DLL", "ZQR4WSMA.DLL"},
+    {"ZQR4WRPA.EXE", "ZQR4WRPA.BIN"}, {"ZQR4WPMA.DLL", "ZQR4WPMA.DLL"}, {"ZQR4WSWA.EXE", "ZQR4WSWA.EXE"},
+    {"ZQR4WLAA.EXE", "ZQR4WLAA.EXE"}, {"ZQR4WUN.EXE", "ZQR4WUN.EXE"},   {"ZQR4WTC.BIN", "ZQR4WTC.BIN"},
+    {"ZQR4WEMA.DLL", "ZQR4WEMA.DLL"}, {"ZQR4WDRV.DRV", "ZQR4WDRV.DRV"}, {"ZQR4WDTJ.DAT", "ZQR4WDTJ.DAT"},
+    {"SPOOL32.EXE", "SPOOL32.EXE"},   {"LOCALMON.DLL", "LOCALMON.DLL"},
+};
+
+constexpr const char* kFamilyKey = "SOFTWARE\\Kavro\\ZQR4W";
+constexpr const char* kFamilyMonitorKey = "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor";
+
+struct PrinterArg {
+    std::string name, port, share;
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "install-family: %s\n", message.c_str());
+    return 1;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...\n");
+    return 2;
+}
+
+fs::path DefaultBinDir() {
+    if (const char* bin = std::getenv("ZQR4W_BIN_DIR"); bin && *bin) return bin;
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+bool SpoolerAnswers(const fs::path& run) {
+    auto path = run / winsim::spool::kSocketName;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// A spooler inside the installer, for a machine that is not running: it writes the same
+// registry layout and loads no monitor.
+class OfflineSpooler {
+public:
+    OfflineSpooler(const fs::path& dir, const winsim::MachineConfig& machine) {
+        winsim::spooler::SpoolerConfig config;
+        config.machine_dir = dir;
+        config.computer_name = machine.name;
+        config.nt = winsim::IsNT(machine.edition);
+        config.system_dir = winsim::SystemDirectory(machine.edition);
+        config.codepage = machine.codepage;
+        config.load_monitors = false;
+        spooler_ = std::make_unique<winsim::spooler::Spooler>(config, winsim::spooler::MakeMachineRegistryStore(),
+                                                               winsim::spooler::MakeProcessModuleLoader());
+        server_ = std::make_unique<winsim::spooler::Server>(*spooler_);
+        std::string error;
+        if (!server_->Listen(winsim::MachinePaths{dir}.Run() / winsim::spool::kSocketName, &error))
+            throw std::runtime_error(error);
+        spooler_->Start();
+        thread_ = std::thread([this] { server_->Run(); });
+    }
+    ~OfflineSpooler() {
+        server_->Wake();
+        thread_.join();
+        spooler_->Stop();
+        server_->Shutdown();
+    }
+
+private:
+    std::unique_ptr<winsim::spooler::Spooler> spooler_;
+    std::unique_ptr<winsim::spooler::Server> server_;
+    std::thread thread_;
+};
+
+bool AddToBootList(const fs::path& dir, const std::string& spooler_path) {
+    auto ini_path = winsim::MachinePaths{dir}.Ini();
+    auto ini = winsim::IniText::Read(ini_path);
+    if (!ini) return false;
+    int next = 1;
+    for (;; ++next) {
+        auto line = ini->Get("boot", "run" + std::to_string(next));
+        if (!line) break;
+        if (winsim::UpperAnsi(*line, 1252).find("SPOOL32.EXE") != std::string::npos) return true;
+    }
+    ini->Set("boot", "run" + std::to_string(next), spooler_path);
+    return ini->Write(ini_path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    fs::path dir = fs::absolute(argv[1]);
+    fs::path bin = DefaultBinDir();
+    std::vector<PrinterArg> printers;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        std::string value = argv[++i];
+        if (a == "--bin") {
+            bin = value;
+        } else if (a == "--printer") {
+            printers.push_back({value, "LPT1:", ""});
+        } else if (a == "--port" && !printers.empty()) {
+            printers.back().port = value;
+        } else if (a == "--share" && !printers.empty()) {
+            printers.back().share = value;
+        } else {
+            return Usage();
+        }
+    }
+
+    std::string error;
+    auto machine = winsim::MachineConfig::Load(dir, &error);
+    if (!machine) return Fail("no machine at " + dir.string() + ": " + error);
+    ::setenv(winsim::kEnvMachine, dir.c_str(), 1);
+    const std::string system_dir = winsim::SystemDirectory(machine->edition);
+    auto system_host = winsim::ToHostPath(system_dir);
+    if (!system_host) return Fail("the machine has no system folder");
+    std::error_code ec;
+    fs::create_directories(*system_host, ec);
+
+    std::vector<std::string> installed;
+    for (auto& f : kFiles) {
+        if (!fs::exists(bin / f.built, ec)) continue;
+        auto target = winsim::ToHostPath(system_dir + "\\" + f.installed);
+        if (!target || !fs::copy_file(bin / f.built, *target, fs::copy_options::overwrite_existing, ec))
+            return Fail(std::string("cannot copy ") + f.built + ": " + ec.message());
+        installed.push_back(f.installed);
+        std::printf("copied %s\n", f.installed);
+    }
+    auto has = [&](const char* name) { return std::find(installed.begin(), installed.end(), name) != installed.end(); };
+    if (!has("SPOOL32.EXE")) return Fail("SPOOL32.EXE is not in " + bin.string());
+    if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE")) return Fail("cannot add the spooler to the boot list");
+
+    std::unique_ptr<OfflineSpooler> offline;
+    if (!SpoolerAnswers(winsim::MachinePaths{dir}.Run())) {
+        try {
+            offline = std::make_unique<OfflineSpooler>(dir, *machine);
+        } catch (const std::exception& e) {
+            return Fail(e.what());
+        }
+    }
+
+    if (has("ZQR4WLMA.DLL")) {
+        MONITOR_INFO_2A monitor{const_cast<LPSTR>(zqr4w::driver::kMonitorName), nullptr, const_cast<LPSTR>("ZQR4WLMA.DLL")};
+        if (!AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)) &&
+            GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+            return Fail("AddMonitor: error " + std::to_string(GetLastError()));
+        std::printf("monitor %s\n", zqr4w::driver::kMonitorName);
+    }
+
+    // The driver's files: its own, and the family's that come with it.
+    std::string dependent;
+    for (auto& name : installed)
+        if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" && name != "LOCALMON.DLL")
+            dependent += name + '\0';
+    dependent += '\0';
+    DRIVER_INFO_3A driver{};
+    driver.pName = const_cast<LPSTR>(zqr4w::driver::kDriverName);
+    driver.pDriverPath = const_cast<LPSTR>("ZQR4WDRV.DRV");
+    driver.pDataFile = const_cast<LPSTR>("ZQR4WDTJ.DAT");
+    driver.pConfigFile = const_cast<LPSTR>("ZQR4WDRV.DRV");
+    driver.pHelpFile = const_cast<LPSTR>("ZQR4W.HLP");
+    driver.pDependentFiles = dependent.data();
+    driver.pMonitorName = const_cast<LPSTR>(zqr4w::driver::kMonitorName);
+    driver.pDefaultDataType = const_cast<LPSTR>("RAW");
+    if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
+        return Fail("AddPrinterDriver: error " + std::to_string(GetLastError()));
+    std::printf("driver %s\n", zqr4w::driver::kDriverName);
+
+    auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter("ZQR4WDTJ.DAT"));
+    for (auto& p : printers) {
+        PRINTER_INFO_2A info{};
+        info.pPrinterName = p.name.data();
+        info.pPortName = p.port.data();
+        info.pDriverName = driver.pName;
+        info.pShareName = p.share.data();
+        info.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
+        info.pDatatype = const_cast<LPSTR>("RAW");
+        info.pDevMode = reinterpret_cast<LPDEVMODEA>(devmode.data());
+        info.Attributes = PRINTER_ATTRIBUTE_QUEUED | (p.share.empty() ? 0 : PRINTER_ATTRIBUTE_SHARED);
+        info.Priority = info.DefaultPriority = 1;
+        HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        if (!h && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
+            // Installed before: the port and the share follow this installation.
+            PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+            if (OpenPrinterA(p.name.data(), &h, &all) && !SetPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info), 0)) {
+                ClosePrinter(h);
+                h = nullptr;
+            }
+        }
+        if (!h) return Fail("AddPrinter " + p.name + ": error " + std::to_string(GetLastError()));
+        ClosePrinter(h);
+        std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(), p.share.empty() ? "" : " shared as ",
+                    p.share.c_str());
+    }
+
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return Fail(std::string("cannot create ") + kFamilyKey);
+    RegCloseKey(key);
+    return 0;
+}
