@@ -5,12 +5,23 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "server.h"
 #include "winsim/internal/machine.h"
 
 using namespace winsim;
+
+namespace {
+
+spooler::Server* g_server = nullptr;
+
+// The machine stops its processes with SIGTERM: the spooler ends in order, so every despool
+// ends, the ports close and the monitors are unloaded before the process goes.
+void OnStopSignal(int) {
+    if (g_server) g_server->Wake();
+}
+
+}  // namespace
 
 int main() {
     const MachineConfig* machine = CurrentMachine();
@@ -18,13 +29,6 @@ int main() {
         std::fprintf(stderr, "SPOOL32.EXE: not started on a machine\n");
         return 1;
     }
-    // The stop signals are taken by one thread, so a signal never interrupts a monitor.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
     spooler::SpoolerConfig config;
     config.machine_dir = CurrentMachineDir();
     config.computer_name = machine->name;
@@ -39,13 +43,14 @@ int main() {
         std::fprintf(stderr, "SPOOL32.EXE: %s\n", error.c_str());
         return 1;
     }
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
     spooler.Start();
-    std::thread signals([&] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        server.Wake();
-    });
-    signals.detach();
     server.Run();
     spooler.Stop();
     server.Shutdown();

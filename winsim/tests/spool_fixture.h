@@ -163,9 +163,10 @@ struct Device {
     std::atomic<bool> stop{false};
     std::atomic<int> connections{0};
 
-    Device(const Machine& m, const std::string& port) {
-        fs::create_directories(m.Run() / "devices");
-        auto path = m.Run() / "devices" / (port + ".sock");
+    Device(const Machine& m, const std::string& port) : Device(m.Run(), port) {}
+    Device(const fs::path& run, const std::string& port) {
+        fs::create_directories(run / "devices");
+        auto path = run / "devices" / (port + ".sock");
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strcpy(addr.sun_path, path.c_str());
