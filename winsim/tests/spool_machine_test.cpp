@@ -3,6 +3,7 @@
 // machine stops (its ports closed, its monitors unloaded).
 #include "spool_fixture.h"
 #include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
 
 using namespace spooltest;
 
@@ -32,6 +33,52 @@ TEST(SpoolMachineTest, BootListStartsTheSpoolerAndTheMachineStopsItInOrder) {
     m.Stop();
     auto log = ReadFile(run / "testlm.log");
     EXPECT_NE(log.find("close"), std::string::npos) << log;
+}
+
+// Two machines of a network, driven through the test library's spooler operations.
+TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
+    namespace sp = winsim::testing::spool;
+    winsim::testing::Network net;
+    auto& alpha = net.Add({.name = "ALPHA", .start = false});
+    auto& bravo = net.Add({.name = "BRAVO", .start = false});
+    // The spooler side of the build only, so the jobs go to the port unchanged.
+    auto bin = alpha.Dir().parent_path() / "spooler-bin";
+    fs::create_directories(bin);
+    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"}) fs::copy_file(BinDir() / f, bin / f);
+    std::string out;
+    ASSERT_EQ(RunTool({"install-family", alpha.Dir().string(), "--bin", bin.string(), "--printer", "Kavro QLM4820",
+                       "--port", "LPT1:"},
+                      alpha.Dir(), &out),
+              0)
+        << out;
+    ASSERT_EQ(RunTool({"install-family", bravo.Dir().string(), "--bin", bin.string()}, bravo.Dir(), &out), 0) << out;
+    alpha.Start();
+    bravo.Start();
+    auto run = winsim::MachinePaths{alpha.Dir()}.Run();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.sock"); }));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(winsim::MachinePaths{bravo.Dir()}.Run() / "spooler.sock"); }));
+
+    sp::Share(alpha, "Kavro QLM4820", "KAVRO");
+    auto printers = sp::Printers(alpha);
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].share, "KAVRO");
+    EXPECT_TRUE(printers[0].attributes & PRINTER_ATTRIBUTE_SHARED);
+
+    Device device(run, "LPT1");
+    sp::SetPort(alpha, "LPT1:", sp::PortMode::FailWrite);
+    std::vector<uint8_t> data{'s', 'h', 'a', 'r', 'e', 'd'};
+    uint32_t job = sp::Print(bravo, "\\\\ALPHA\\KAVRO", data, "from bravo");
+    auto jobs = sp::Jobs(alpha, "Kavro QLM4820");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, job);
+    EXPECT_EQ(jobs[0].machine, "BRAVO");
+    EXPECT_EQ(jobs[0].document, "from bravo");
+    sp::SetPort(alpha, "LPT1:", sp::PortMode::Ok);
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "shared"; }));
+    EXPECT_TRUE(sp::WaitForNoJobs(alpha, "Kavro QLM4820"));
+
+    sp::Share(alpha, "Kavro QLM4820", "");
+    EXPECT_THROW(sp::Print(bravo, "\\\\ALPHA\\KAVRO", data), std::runtime_error);
 }
 
 }  // namespace

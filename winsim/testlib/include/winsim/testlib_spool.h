@@ -1,0 +1,53 @@
+// The spooler operations of the test library, the same as the `winsim` command's: list
+// printers and jobs, print, control a job, share a printer, make a port fail, install the
+// family. Each runs the command as a person would, on the machine given; failures throw
+// std::runtime_error with the command's message.
+//
+//     winsim::testing::Machine m;
+//     winsim::testing::spool::InstallFamily(m, {{"Kavro QLM4820", "LPT1:"}});
+//     auto job = winsim::testing::spool::Print(m, "Kavro QLM4820", bytes);
+//     winsim::testing::spool::ControlJob(m, "Kavro QLM4820", job, JobCommand::Cancel);
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winsim/testlib.h"
+
+namespace winsim::testing::spool {
+
+struct PrinterInfo {
+    std::string name, port, driver, share;
+    uint32_t attributes = 0, status = 0, jobs = 0;
+};
+struct JobInfo {
+    uint32_t id = 0, status = 0, pages = 0, size = 0;
+    std::string document, machine, user;
+};
+struct FamilyPrinter {
+    std::string name;
+    std::string port = "LPT1:";
+    std::string share;  // empty: not shared
+};
+enum class JobCommand { Pause, Resume, Cancel };
+enum class PortMode { Ok, FailOpen, FailWrite };
+
+// install-family on the machine (its spooler running or not).
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers);
+std::vector<PrinterInfo> Printers(Machine& m);
+std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
+// Prints the bytes as one raw job; returns its id.
+uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data, std::string_view document = "Document");
+uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file, std::string_view document);
+void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command);
+void Share(Machine& m, std::string_view printer, std::string_view share);  // empty: no longer shared
+void SetPort(Machine& m, std::string_view port, PortMode mode);
+// Waits until the printer has no job left.
+bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
+
+}  // namespace winsim::testing::spool
