@@ -169,6 +169,13 @@ std::string Spooler::ResolvePrinterName(const std::string& name) {
     return {};
 }
 
+// Windows 9x keeps no rights on a printer handle: any opener may change the printer. NT
+// editions, and a user who is no administrator, need the administering rights.
+bool Spooler::MayAdminister(const Handle& h) const {
+    if (!config_.nt && h.admin) return true;
+    return (h.access & (PRINTER_ACCESS_ADMINISTER | DELETE | GENERIC_ALL | GENERIC_WRITE | WRITE_DAC)) != 0;
+}
+
 uint32_t Spooler::CountJobs(const std::string& printer) {
     uint32_t n = 0;
     for (auto& j : jobs_)
@@ -642,6 +649,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         Handle h;
         h.pid = pid;
         h.access = access;
+        h.admin = admin;
         if (name && !name->empty() &&
             !(name->size() > 2 && (*name)[0] == '\\' && Fold(name->substr(2), config_.computer_name))) {
             h.printer = ResolvePrinterName(*name);
@@ -715,9 +723,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         if (!in.ok()) return ERROR_INVALID_PARAMETER;
         auto* p = printer_of(h);
         if (!p) return ERROR_INVALID_HANDLE;
-        if (has_record || command == PRINTER_CONTROL_PURGE)
-            if (!(h->access & (PRINTER_ACCESS_ADMINISTER | GENERIC_ALL | GENERIC_WRITE | WRITE_DAC)))
-                return ERROR_ACCESS_DENIED;
+        if ((has_record || command == PRINTER_CONTROL_PURGE) && !MayAdminister(*h)) return ERROR_ACCESS_DENIED;
         bool devices_changed = false;
         if (has_record) {
             if (level != 2 && level != 5) return ERROR_INVALID_LEVEL;
@@ -1149,7 +1155,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         auto* h = handle_of(in.U32());
         auto* p = printer_of(h);
         if (!p) return ERROR_INVALID_HANDLE;
-        if (!(h->access & (PRINTER_ACCESS_ADMINISTER | DELETE | GENERIC_ALL))) return ERROR_ACCESS_DENIED;
+        if (!MayAdminister(*h)) return ERROR_ACCESS_DENIED;
         // A printer with jobs waits for them: it is marked pending deletion, takes no new
         // job, and goes when its last job has printed or been cancelled.
         if (CountJobs(p->rec.name) > 0) {

@@ -119,6 +119,7 @@ private:
         uint32_t job = 0;     // job being spooled through this handle
         bool in_page = false;
         int pid = 0;
+        bool admin = true;  // the opener is an administrator
     };
     // One per port that has printed or been queried: the open chain and its despool thread.
     struct PortSession {
@@ -154,6 +155,7 @@ private:
     std::string ResolvePrinterName(const std::string& name);
     bool Fold(const std::string& a, const std::string& b) const;
     uint32_t CountJobs(const std::string& printer);
+    bool MayAdminister(const Handle& h) const;
 
     // Registry mirror; all need mu_.
     void MirrorPrinter(const Printer& p);

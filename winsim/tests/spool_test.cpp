@@ -149,6 +149,21 @@ TEST_F(SpoolTest, FailingPortHoldsTheJobInErrorUntilItRecovers) {
     ClosePrinter(h);
 }
 
+TEST_F(SpoolTest, NinetyEightPrinterHandlesCarryNoRights) {
+    SpoolerProcess spooler(machine);
+    InstallTestPrinter("Test Printer", "LPT1:");
+    // Opened with the default access, the printer still takes a change, as on Windows 9x.
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    ASSERT_FALSE(info.empty());
+    reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes |= PRINTER_ATTRIBUTE_ENABLE_BIDI;
+    EXPECT_TRUE(SetPrinterA(h, 2, info.data(), 0)) << GetLastError();
+    info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     SpoolerProcess spooler(machine);
     InstallTestPrinter("Test Printer", "LPT3:");
