@@ -94,7 +94,7 @@ struct SpoolMachine {
         envp.push_back(nullptr);
         char* argv[] = {exe.data(), nullptr};
         posix_spawn(&spooler, exe.c_str(), nullptr, nullptr, argv, envp.data());
-        while (!fs::exists(dir / "run" / "spooler.sock")) std::this_thread::yield();
+        while (!fs::exists(dir / "run" / "spooler.ready")) std::this_thread::yield();
         winsim::SetCurrentMachineDirForTesting(dir);
 
         DRIVER_INFO_3A driver{};

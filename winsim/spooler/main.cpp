@@ -4,7 +4,11 @@
 // ports and unloads the monitors.
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <thread>
 
 #include "server.h"
 #include "winsim/internal/machine.h"
@@ -50,8 +54,15 @@ int main() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // Requests are served while the monitors load: a monitor's initialisation may call the
+    // spooler. The ready file tells the machine's other programs that the monitors are loaded.
+    std::thread serving([&] { server.Run(); });
     spooler.Start();
-    server.Run();
+    auto ready = MachinePaths{config.machine_dir}.Run() / spool::kReadyName;
+    std::ofstream(ready) << ::getpid() << "\n";
+    serving.join();
+    std::error_code ec;
+    std::filesystem::remove(ready, ec);
     spooler.Stop();
     server.Shutdown();
     return 0;

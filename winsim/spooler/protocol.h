@@ -56,6 +56,7 @@
 namespace winsim::spool {
 
 inline constexpr const char* kSocketName = "spooler.sock";  // in the machine's run folder
+inline constexpr const char* kReadyName = "spooler.ready";  // there once the monitors are loaded
 inline constexpr uint32_t kMaxFrame = 64u << 20;             // larger frames are refused
 inline constexpr uint32_t kWriteChunk = 1u << 20;            // WritePrinter sends at most this per request
 inline constexpr uint32_t kAnyVersion = 0xFFFFFFFFu;

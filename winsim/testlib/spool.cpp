@@ -55,6 +55,11 @@ uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::str
 
 }  // namespace
 
+bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout) {
+    auto ready = MachinePaths{m.Dir()}.Run() / "spooler.ready";
+    return WaitFor([&] { return std::filesystem::exists(ready); }, timeout);
+}
+
 void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers) {
     std::vector<std::string> words = {m.Dir().string()};
     for (auto& p : printers) {

@@ -138,9 +138,10 @@ struct SpoolerProcess {
     explicit SpoolerProcess(const Machine& m) {
         std::error_code ec;
         fs::remove(m.Run() / "spooler.sock", ec);
+        fs::remove(m.Run() / "spooler.ready", ec);
         pid = Spawn({(BinDir() / "SPOOL32.EXE").string()}, m.dir);
         EXPECT_GT(pid, 0);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(m.Run() / "spooler.sock"); })) << "spooler did not start";
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(m.Run() / "spooler.ready"); })) << "spooler did not start";
     }
     // Orderly stop, as the machine stops it.
     int Stop() {

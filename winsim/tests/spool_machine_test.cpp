@@ -16,7 +16,7 @@ TEST(SpoolMachineTest, BootListStartsTheSpoolerAndTheMachineStopsItInOrder) {
     ASSERT_EQ(RunTool({"install-family", m.Dir().string()}, m.Dir(), &out), 0) << out;
     m.Start();
     auto run = winsim::MachinePaths{m.Dir()}.Run();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.sock"); })) << "the boot list did not start the spooler";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.ready"); })) << "the boot list did not start the spooler";
     bool listed = false;
     for (auto& p : m.Processes())
         if (p.program.find("SPOOL32.EXE") != std::string::npos) listed = true;
@@ -55,8 +55,8 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     alpha.Start();
     bravo.Start();
     auto run = winsim::MachinePaths{alpha.Dir()}.Run();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.sock"); }));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(winsim::MachinePaths{bravo.Dir()}.Run() / "spooler.sock"); }));
+    ASSERT_TRUE(sp::WaitForSpooler(alpha));
+    ASSERT_TRUE(sp::WaitForSpooler(bravo));
 
     sp::Share(alpha, "Kavro QLM4820", "KAVRO");
     auto printers = sp::Printers(alpha);

@@ -58,8 +58,8 @@ struct InProcessSpooler {
         server = std::make_unique<winsim::spooler::Server>(*spooler);
         std::string error;
         EXPECT_TRUE(server->Listen(m.Run() / "spooler.sock", &error)) << error;
-        spooler->Start();
         thread = std::thread([this] { server->Run(); });
+        spooler->Start();
     }
     ~InProcessSpooler() {
         if (thread.joinable()) {

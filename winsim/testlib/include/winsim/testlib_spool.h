@@ -37,6 +37,8 @@ struct FamilyPrinter {
 enum class JobCommand { Pause, Resume, Cancel };
 enum class PortMode { Ok, FailOpen, FailWrite };
 
+// Waits until the machine's spooler serves with its monitors loaded.
+bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
 // install-family on the machine (its spooler running or not).
 void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers);
 std::vector<PrinterInfo> Printers(Machine& m);
