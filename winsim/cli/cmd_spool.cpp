@@ -9,6 +9,7 @@
 #include "command.h"
 #include "windows.h"
 #include "winsim/common/machine_config.h"
+#include "winsim/internal/spool_query.h"
 #include "winsim/internal/text.h"
 
 namespace winsim::cli {
@@ -26,16 +27,7 @@ bool OnMachine(const std::string& dir) {
 
 std::string ErrorText(DWORD e) { return "error " + std::to_string(e); }
 
-// A Get/Enum call with its size query first.
-template <class Call>
-std::vector<uint8_t> Query(Call call, DWORD* count = nullptr) {
-    DWORD needed = 0, n = 0;
-    call(nullptr, 0, &needed, &n);
-    std::vector<uint8_t> buffer(needed ? needed : 1);
-    if (!call(buffer.data(), needed, &needed, &n)) return {};
-    if (count) *count = n;
-    return buffer;
-}
+using winsim::QuerySpooler;
 
 struct Printer {
     HANDLE h = nullptr;
@@ -53,7 +45,7 @@ int Printers(const Args& a) {
     if (a.size() != 1) return Fail("usage: winsim printers DIR");
     if (!OnMachine(a[0])) return 1;
     DWORD count = 0;
-    auto buffer = Query(
+    auto buffer = QuerySpooler(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
             return EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
         },
@@ -73,7 +65,7 @@ int Jobs(const Args& a) {
     Printer p(a[1]);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     DWORD count = 0;
-    auto buffer = Query(
+    auto buffer = QuerySpooler(
         [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumJobsA(p.h, 0, 0xFFFFFFFF, 2, b, n, need, ret); },
         &count);
     if (buffer.empty() && GetLastError()) return Fail(ErrorText(GetLastError()));
@@ -126,7 +118,7 @@ int Share(const Args& a) {
     if (!OnMachine(a[0])) return 1;
     Printer p(a[1], PRINTER_ALL_ACCESS);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
-    auto buffer = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
+    auto buffer = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
     if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
     auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
     std::string share = a[2] == "--none" ? std::string() : a[2];

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "winsim/common/ini_text.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/spool_query.h"
 
 extern char** environ;
 
@@ -218,15 +220,21 @@ private:
     }
 };
 
-// A Get/Enum call with its size query first: the data, empty on failure.
 template <class Call>
 std::vector<uint8_t> Query(Call call, DWORD* count = nullptr) {
-    DWORD needed = 0, n = 0;
-    call(nullptr, 0, &needed, &n);
-    std::vector<uint8_t> buffer(needed ? needed : 1);
-    if (!call(buffer.data(), needed, &needed, &n)) return {};
-    if (count) *count = n;
-    return buffer;
+    return winsim::QuerySpooler(call, count);
+}
+
+// A string value of HKEY_LOCAL_MACHINE, as another program reads it.
+inline std::optional<std::string> RegString(const std::string& key, const char* value) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+    char data[1024];
+    DWORD size = sizeof data, type = 0;
+    LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+    return std::string(data);
 }
 
 // The test monitor, its driver and a printer on a port, installed through the client calls.

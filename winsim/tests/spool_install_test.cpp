@@ -8,16 +8,6 @@ using namespace spooltest;
 
 namespace {
 
-std::optional<std::string> RegString(const std::string& key, const char* value) {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
-    char data[1024];
-    DWORD size = sizeof data, type = 0;
-    LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS) return std::nullopt;
-    return std::string(data);
-}
 
 bool KeyExists(const std::string& key) {
     HKEY k;

@@ -190,16 +190,6 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     ClosePrinter(h);
 }
 
-std::optional<std::string> RegString(const std::string& key, const char* value) {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
-    char data[260];
-    DWORD size = sizeof data, type = 0;
-    LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-    return std::string(data);
-}
 
 TEST_F(SpoolTest, StateLivesInTheMachineRegistryAcrossRestarts) {
     const std::string printer_key = "System\\CurrentControlSet\\control\\Print\\Printers\\Test Printer";

@@ -8,6 +8,7 @@
 #include "winsim/api/kernel.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/paths.h"
+#include "winsim/internal/spool_query.h"
 #include "winsim/internal/text.h"
 
 using namespace winsim;
@@ -461,10 +462,10 @@ WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDe
         }
     } closer{own};
 
-    DWORD needed = 0;
-    GetPrinterDriverA(hPrinter, nullptr, 2, nullptr, 0, &needed);
-    std::vector<uint8_t> driver(needed ? needed : 1);
-    if (needed && GetPrinterDriverA(hPrinter, nullptr, 2, driver.data(), needed, &needed)) {
+    auto driver = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) {
+        return GetPrinterDriverA(hPrinter, nullptr, 2, b, n, need);
+    });
+    if (!driver.empty()) {
         auto* info = reinterpret_cast<DRIVER_INFO_2A*>(driver.data());
         if (info->pConfigFile && *info->pConfigFile)
             if (auto host = ToHostPath(info->pConfigFile)) {
@@ -478,9 +479,8 @@ WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDe
             }
     }
 
-    GetPrinterA(hPrinter, 2, nullptr, 0, &needed);
-    std::vector<uint8_t> printer(needed ? needed : 1);
-    if (!needed || !GetPrinterA(hPrinter, 2, printer.data(), needed, &needed)) return -1;
+    auto printer = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(hPrinter, 2, b, n, need); });
+    if (printer.empty()) return -1;
     auto* dm = reinterpret_cast<PRINTER_INFO_2A*>(printer.data())->pDevMode;
     if (!dm) {
         SetLastError(ERROR_INVALID_DATA);
@@ -606,12 +606,8 @@ WINSIM_API BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
     // The server must know the printer; the connection keeps its driver's name.
     HANDLE h;
     if (!OpenPrinterA(pName, &h, nullptr)) return Fail(ERROR_INVALID_PRINTER_NAME);
-    DWORD needed = 0;
-    GetPrinterA(h, 2, nullptr, 0, &needed);
-    std::vector<uint8_t> info(needed ? needed : 1);
-    std::string driver;
-    if (needed && GetPrinterA(h, 2, info.data(), needed, &needed))
-        driver = Str(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pDriverName);
+    auto info = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+    std::string driver = info.empty() ? std::string() : Str(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pDriverName);
     ClosePrinter(h);
     auto w = Request(Op::AddConnection);
     w.Str(name);

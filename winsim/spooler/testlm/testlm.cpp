@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "winsim/internal/machine.h"
+#include "winsim/internal/spool_query.h"
 #include "windows.h"
 
 namespace {
@@ -41,10 +42,8 @@ struct Port {
 void CheckJob(Port& p) {
     HANDLE h;
     if (!OpenPrinterA(p.printer.data(), &h, nullptr)) return;
-    DWORD needed = 0;
-    GetJobA(h, p.job, 1, nullptr, 0, &needed);
-    std::string buffer(needed ? needed : 1, '\0');
-    if (needed && GetJobA(h, p.job, 1, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+    auto buffer = winsim::QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, p.job, 1, b, n, need); });
+    if (!buffer.empty()) {
         auto* job = reinterpret_cast<JOB_INFO_1A*>(buffer.data());
         if ((job->Status & JOB_STATUS_DELETING) && !p.seen_deleting) {
             p.seen_deleting = true;
