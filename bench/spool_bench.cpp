@@ -58,7 +58,8 @@ void PlainSocketCopy(benchmark::State& state) {
         int sv[2];
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
         std::thread reader([&] { Drain(sv[1], kJobBytes); });
-        for (size_t done = 0; done < kJobBytes; done += kChunk) ::send(sv[0], Data().data() + done, kChunk, MSG_NOSIGNAL);
+        for (size_t done = 0; done < kJobBytes; done += kChunk)
+            ::send(sv[0], Data().data() + done, kChunk, MSG_NOSIGNAL);
         reader.join();
         ::close(sv[0]);
         ::close(sv[1]);
@@ -83,8 +84,9 @@ struct SpoolMachine {
         config.Save(dir, &error);
         auto system = dir / "c" / "WINDOWS" / "SYSTEM";
         fs::create_directories(system);
-        fs::path bin = std::getenv("ZQR4W_BIN_DIR") ? fs::path(std::getenv("ZQR4W_BIN_DIR"))
-                                                    : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
+        fs::path bin = std::getenv("ZQR4W_BIN_DIR")
+                           ? fs::path(std::getenv("ZQR4W_BIN_DIR"))
+                           : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
         fs::copy_file(bin / "LOCALMON.DLL", system / "LOCALMON.DLL");
         std::string exe = (bin / "SPOOL32.EXE").string();
         std::string env = "WINSIM_MACHINE=" + dir.string();
@@ -161,8 +163,14 @@ void Timed(benchmark::State& state) {
     *Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-BENCHMARK(Timed<PlainSocketCopy, &g_plain_seconds>)->Name("PlainSocketCopy64MiB")->Iterations(5)->UseRealTime();
-BENCHMARK(Timed<SpooledJob, &g_spooled_seconds>)->Name("SpooledJob64MiB")->Iterations(5)->UseRealTime();
+BENCHMARK(Timed<PlainSocketCopy, &g_plain_seconds>)
+    ->Name("PlainSocketCopy64MiB")
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(Timed<SpooledJob, &g_spooled_seconds>)
+    ->Name("SpooledJob64MiB")
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -172,8 +180,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (g_plain_seconds > 0 && g_spooled_seconds > 0) {
         double plain = g_plain / g_plain_seconds, spooled = g_spooled / g_spooled_seconds;
-        std::printf("spooled job / plain socket copy throughput: %.2f (goal >= 0.50; %.0f vs %.0f MiB/s)\n",
-                    spooled / plain, spooled / (1 << 20), plain / (1 << 20));
+        std::printf(
+            "spooled job / plain socket copy throughput: %.2f (goal >= 0.50; %.0f vs %.0f MiB/s)\n",
+            spooled / plain, spooled / (1 << 20), plain / (1 << 20));
     }
     return 0;
 }

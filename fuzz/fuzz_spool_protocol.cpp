@@ -15,7 +15,7 @@ using namespace winsim;
 namespace {
 
 class NoModules final : public spooler::ModuleLoader {
-public:
+  public:
     void* Load(const std::string&) override { return nullptr; }
     void* Symbol(void*, const char*) override { return nullptr; }
     void Free(void*) override {}
@@ -27,7 +27,8 @@ spooler::Spooler& TheSpooler() {
         spooler::SpoolerConfig config;
         config.machine_dir = mkdtemp(tmpl);
         config.load_monitors = false;
-        auto sp = std::make_unique<spooler::Spooler>(config, spooler::MakeMemoryRegistryStore(), std::make_unique<NoModules>());
+        auto sp = std::make_unique<spooler::Spooler>(config, spooler::MakeMemoryRegistryStore(),
+                                                     std::make_unique<NoModules>());
         sp->Start();
         spool::Writer driver;
         driver.U32(static_cast<uint32_t>(spool::Op::AddDriver));
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& sp = TheSpooler();
     std::span<const uint8_t> frame(data, size);
     // A stop request would only end the server loop; the reader is what is tried here.
-    if (size >= 4 && data[0] == static_cast<uint8_t>(spool::Op::Stop) && data[1] == 0 && data[2] == 0 && data[3] == 0)
+    if (size >= 4 && data[0] == static_cast<uint8_t>(spool::Op::Stop) && data[1] == 0 &&
+        data[2] == 0 && data[3] == 0)
         return 0;
     auto reply = sp.Process(frame, 0);
     if (reply.size() < 8) std::abort();  // every reply has its length and its error word

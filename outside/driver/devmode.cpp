@@ -20,8 +20,8 @@ std::vector<uint8_t> DefaultDevMode(char variant) {
     dm->dmDriverVersion = 0x0100;
     dm->dmSize = sizeof(DEVMODEA);
     dm->dmDriverExtra = kDriverExtra;
-    dm->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_COLOR |
-                   DM_DUPLEX | DM_YRESOLUTION | DM_COLLATE | DM_MEDIATYPE;
+    dm->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DEFAULTSOURCE | DM_PRINTQUALITY |
+                   DM_COLOR | DM_DUPLEX | DM_YRESOLUTION | DM_COLLATE | DM_MEDIATYPE;
     dm->dmOrientation = DMORIENT_PORTRAIT;
     dm->dmPaperSize = variant == 'U' ? DMPAPER_LETTER : DMPAPER_A4;
     dm->dmScale = 100;
@@ -51,18 +51,22 @@ void MergeDevMode(DEVMODEA* out, const DEVMODEA* in) {
         short DEVMODEA::*member;
     };
     static const Field fields[] = {
-        {DM_ORIENTATION, &DEVMODEA::dmOrientation}, {DM_PAPERSIZE, &DEVMODEA::dmPaperSize},
-        {DM_COPIES, &DEVMODEA::dmCopies},           {DM_DEFAULTSOURCE, &DEVMODEA::dmDefaultSource},
-        {DM_PRINTQUALITY, &DEVMODEA::dmPrintQuality}, {DM_COLOR, &DEVMODEA::dmColor},
-        {DM_DUPLEX, &DEVMODEA::dmDuplex},           {DM_YRESOLUTION, &DEVMODEA::dmYResolution},
+        {DM_ORIENTATION, &DEVMODEA::dmOrientation},
+        {DM_PAPERSIZE, &DEVMODEA::dmPaperSize},
+        {DM_COPIES, &DEVMODEA::dmCopies},
+        {DM_DEFAULTSOURCE, &DEVMODEA::dmDefaultSource},
+        {DM_PRINTQUALITY, &DEVMODEA::dmPrintQuality},
+        {DM_COLOR, &DEVMODEA::dmColor},
+        {DM_DUPLEX, &DEVMODEA::dmDuplex},
+        {DM_YRESOLUTION, &DEVMODEA::dmYResolution},
         {DM_COLLATE, &DEVMODEA::dmCollate},
     };
     for (auto& f : fields)
         if (in->dmFields & f.bit) out->*(f.member) = in->*(f.member);
     if (in->dmFields & DM_MEDIATYPE) out->dmMediaType = in->dmMediaType;
     if (IsOwnDevMode(in))
-        std::memcpy(reinterpret_cast<uint8_t*>(out) + sizeof(DEVMODEA), reinterpret_cast<const uint8_t*>(in) + sizeof(DEVMODEA),
-                    kDriverExtra);
+        std::memcpy(reinterpret_cast<uint8_t*>(out) + sizeof(DEVMODEA),
+                    reinterpret_cast<const uint8_t*>(in) + sizeof(DEVMODEA), kDriverExtra);
 }
 
 }  // namespace zqr4w::driver

@@ -41,7 +41,8 @@ std::vector<uint8_t> PrinterDefaults(HANDLE printer, std::vector<BYTE>* info) {
 
 }  // namespace
 
-WINSIM_API LONG WINAPI DrvDocumentProperties(HWND, HANDLE printer, LPSTR, PDEVMODEA out, PDEVMODEA in, DWORD mode) {
+WINSIM_API LONG WINAPI DrvDocumentProperties(HWND, HANDLE printer, LPSTR, PDEVMODEA out,
+                                             PDEVMODEA in, DWORD mode) {
     if (mode == 0) return static_cast<LONG>(kDevModeSize);
     if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);

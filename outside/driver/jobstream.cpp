@@ -76,8 +76,12 @@ std::vector<uint8_t> DataPacket(uint16_t op, std::span<const uint8_t> payload) {
     return b;
 }
 
-std::vector<uint8_t> PageEnd() { return Short(kOpPageEnd, 4); }
-std::vector<uint8_t> JobEnd() { return Short(kOpJobEnd, 4); }
+std::vector<uint8_t> PageEnd() {
+    return Short(kOpPageEnd, 4);
+}
+std::vector<uint8_t> JobEnd() {
+    return Short(kOpJobEnd, 4);
+}
 
 std::vector<uint8_t> BuildJob(const JobOptions& o, const std::vector<Page>& pages) {
     std::vector<uint8_t> out;

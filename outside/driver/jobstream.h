@@ -35,7 +35,7 @@ struct JobOptions {
     std::u16string document = u"Document";
     bool ansi_page_text = false;  // the page start's text field in ANSI instead of UTF-16
     std::string ansi_text;
-    uint16_t width = 4960;   // page dimensions in dots (A4 at 600 dpi)
+    uint16_t width = 4960;  // page dimensions in dots (A4 at 600 dpi)
     uint16_t height = 7016;
     bool four_planes = true;  // colour: four planes; else one
 };

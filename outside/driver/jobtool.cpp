@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     using namespace zqr4w::driver;
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: zqr4w-job OUT [--pages N] [--bands N] [--band-bytes N] [--copies N] [--collate] "
+                     "usage: zqr4w-job OUT [--pages N] [--bands N] [--band-bytes N] [--copies N] "
+                     "[--collate] "
                      "[--reverse] [--doc NAME] [--mono] [--seed N]\n");
         return 2;
     }
@@ -30,14 +31,22 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--pages") pages = std::atoi(next().c_str());
-        else if (a == "--bands") bands = std::atoi(next().c_str());
-        else if (a == "--band-bytes") band_bytes = std::strtoull(next().c_str(), nullptr, 10);
-        else if (a == "--copies") options.copies = static_cast<uint32_t>(std::atoi(next().c_str()));
-        else if (a == "--collate") options.collate = true;
-        else if (a == "--reverse") options.reverse = true;
-        else if (a == "--mono") options.four_planes = false;
-        else if (a == "--seed") seed = static_cast<uint32_t>(std::atoi(next().c_str()));
+        if (a == "--pages")
+            pages = std::atoi(next().c_str());
+        else if (a == "--bands")
+            bands = std::atoi(next().c_str());
+        else if (a == "--band-bytes")
+            band_bytes = std::strtoull(next().c_str(), nullptr, 10);
+        else if (a == "--copies")
+            options.copies = static_cast<uint32_t>(std::atoi(next().c_str()));
+        else if (a == "--collate")
+            options.collate = true;
+        else if (a == "--reverse")
+            options.reverse = true;
+        else if (a == "--mono")
+            options.four_planes = false;
+        else if (a == "--seed")
+            seed = static_cast<uint32_t>(std::atoi(next().c_str()));
         else if (a == "--doc") {
             auto name = next();
             options.document.assign(name.begin(), name.end());

@@ -42,10 +42,12 @@ struct FamilyFile {
 
 // Everything the family puts into the system folder, and what winsim itself needs there.
 const FamilyFile kFiles[] = {
-    {"ZQR4WLMA.DLL", "ZQR4WLMA.DLL"}, {"ZQR4WPTA.DLL", "ZQR4WPTA.DLL"}, {"ZQR4WSMA.DLL", "ZQR4WSMA.DLL"},
-    {"ZQR4WRPA.EXE", "ZQR4WRPA.BIN"}, {"ZQR4WPMA.DLL", "ZQR4WPMA.DLL"}, {"ZQR4WSWA.EXE", "ZQR4WSWA.EXE"},
-    {"ZQR4WLAA.EXE", "ZQR4WLAA.EXE"}, {"ZQR4WUN.EXE", "ZQR4WUN.EXE"},   {"ZQR4WTC.BIN", "ZQR4WTC.BIN"},
-    {"ZQR4WEMA.DLL", "ZQR4WEMA.DLL"}, {"ZQR4WDRV.DRV", "ZQR4WDRV.DRV"}, {"ZQR4WDTJ.DAT", "ZQR4WDTJ.DAT"},
+    {"ZQR4WLMA.DLL", "ZQR4WLMA.DLL"}, {"ZQR4WPTA.DLL", "ZQR4WPTA.DLL"},
+    {"ZQR4WSMA.DLL", "ZQR4WSMA.DLL"}, {"ZQR4WRPA.EXE", "ZQR4WRPA.BIN"},
+    {"ZQR4WPMA.DLL", "ZQR4WPMA.DLL"}, {"ZQR4WSWA.EXE", "ZQR4WSWA.EXE"},
+    {"ZQR4WLAA.EXE", "ZQR4WLAA.EXE"}, {"ZQR4WUN.EXE", "ZQR4WUN.EXE"},
+    {"ZQR4WTC.BIN", "ZQR4WTC.BIN"},   {"ZQR4WEMA.DLL", "ZQR4WEMA.DLL"},
+    {"ZQR4WDRV.DRV", "ZQR4WDRV.DRV"}, {"ZQR4WDTJ.DAT", "ZQR4WDTJ.DAT"},
     {"SPOOL32.EXE", "SPOOL32.EXE"},   {"LOCALMON.DLL", "LOCALMON.DLL"},
 };
 
@@ -62,7 +64,9 @@ int Fail(const std::string& message) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...\n");
+    std::fprintf(stderr,
+                 "usage: install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share "
+                 "SHARE]]...\n");
     return 2;
 }
 
@@ -88,7 +92,7 @@ bool SpoolerAnswers(const fs::path& run) {
 // A spooler inside the installer, for a machine that is not running: it writes the same
 // registry layout and loads no monitor.
 class OfflineSpooler {
-public:
+  public:
     OfflineSpooler(const fs::path& dir, const winsim::MachineConfig& machine) {
         winsim::spooler::SpoolerConfig config;
         config.machine_dir = dir;
@@ -97,8 +101,9 @@ public:
         config.system_dir = winsim::SystemDirectory(machine.edition);
         config.codepage = machine.codepage;
         config.load_monitors = false;
-        spooler_ = std::make_unique<winsim::spooler::Spooler>(config, winsim::spooler::MakeMachineRegistryStore(),
-                                                               winsim::spooler::MakeProcessModuleLoader());
+        spooler_ = std::make_unique<winsim::spooler::Spooler>(
+            config, winsim::spooler::MakeMachineRegistryStore(),
+            winsim::spooler::MakeProcessModuleLoader());
         server_ = std::make_unique<winsim::spooler::Server>(*spooler_);
         std::string error;
         if (!server_->Listen(winsim::MachinePaths{dir}.Run() / winsim::spool::kSocketName, &error))
@@ -113,7 +118,7 @@ public:
         server_->Shutdown();
     }
 
-private:
+  private:
     std::unique_ptr<winsim::spooler::Spooler> spooler_;
     std::unique_ptr<winsim::spooler::Server> server_;
     std::thread thread_;
@@ -171,14 +176,18 @@ int main(int argc, char** argv) {
     for (auto& f : kFiles) {
         if (!fs::exists(bin / f.built, ec)) continue;
         auto target = winsim::ToHostPath(system_dir + "\\" + f.installed);
-        if (!target || !fs::copy_file(bin / f.built, *target, fs::copy_options::overwrite_existing, ec))
+        if (!target ||
+            !fs::copy_file(bin / f.built, *target, fs::copy_options::overwrite_existing, ec))
             return Fail(std::string("cannot copy ") + f.built + ": " + ec.message());
         installed.push_back(f.installed);
         std::printf("copied %s\n", f.installed);
     }
-    auto has = [&](const char* name) { return std::find(installed.begin(), installed.end(), name) != installed.end(); };
+    auto has = [&](const char* name) {
+        return std::find(installed.begin(), installed.end(), name) != installed.end();
+    };
     if (!has("SPOOL32.EXE")) return Fail("SPOOL32.EXE is not in " + bin.string());
-    if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE")) return Fail("cannot add the spooler to the boot list");
+    if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE"))
+        return Fail("cannot add the spooler to the boot list");
 
     std::unique_ptr<OfflineSpooler> offline;
     if (!SpoolerAnswers(winsim::MachinePaths{dir}.Run())) {
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
     }
 
     if (has("ZQR4WLMA.DLL")) {
-        MONITOR_INFO_2A monitor{const_cast<LPSTR>(zqr4w::driver::kMonitorName), nullptr, const_cast<LPSTR>("ZQR4WLMA.DLL")};
+        MONITOR_INFO_2A monitor{const_cast<LPSTR>(zqr4w::driver::kMonitorName), nullptr,
+                                const_cast<LPSTR>("ZQR4WLMA.DLL")};
         if (!AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)) &&
             GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
             return Fail("AddMonitor: error " + std::to_string(GetLastError()));
@@ -200,7 +210,8 @@ int main(int argc, char** argv) {
     // The driver's files: its own, and the family's that come with it.
     std::string dependent;
     for (auto& name : installed)
-        if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" && name != "LOCALMON.DLL")
+        if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" &&
+            name != "LOCALMON.DLL")
             dependent += name + '\0';
     dependent += '\0';
     DRIVER_INFO_3A driver{};
@@ -226,26 +237,28 @@ int main(int argc, char** argv) {
         info.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
         info.pDatatype = const_cast<LPSTR>("RAW");
         info.pDevMode = reinterpret_cast<LPDEVMODEA>(devmode.data());
-        info.Attributes = PRINTER_ATTRIBUTE_QUEUED | (p.share.empty() ? 0 : PRINTER_ATTRIBUTE_SHARED);
+        info.Attributes =
+            PRINTER_ATTRIBUTE_QUEUED | (p.share.empty() ? 0 : PRINTER_ATTRIBUTE_SHARED);
         info.Priority = info.DefaultPriority = 1;
         HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
         if (!h && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
             // Installed before: the port and the share follow this installation.
             PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-            if (OpenPrinterA(p.name.data(), &h, &all) && !SetPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info), 0)) {
+            if (OpenPrinterA(p.name.data(), &h, &all) &&
+                !SetPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info), 0)) {
                 ClosePrinter(h);
                 h = nullptr;
             }
         }
         if (!h) return Fail("AddPrinter " + p.name + ": error " + std::to_string(GetLastError()));
         ClosePrinter(h);
-        std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(), p.share.empty() ? "" : " shared as ",
-                    p.share.c_str());
+        std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(),
+                    p.share.empty() ? "" : " shared as ", p.share.c_str());
     }
 
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
     return 0;

@@ -25,7 +25,9 @@ bool OnMachine(const std::string& dir) {
     return true;
 }
 
-std::string ErrorText(DWORD e) { return "error " + std::to_string(e); }
+std::string ErrorText(DWORD e) {
+    return "error " + std::to_string(e);
+}
 
 using winsim::QuerySpooler;
 
@@ -47,15 +49,17 @@ int Printers(const Args& a) {
     DWORD count = 0;
     auto buffer = QuerySpooler(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
+            return EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n,
+                                 need, ret);
         },
         &count);
     if (buffer.empty()) return Fail(ErrorText(GetLastError()));
     auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
     for (DWORD i = 0; i < count; ++i)
-        std::printf("%s\tport=%s\tdriver=%s\tshare=%s\tattributes=0x%x\tstatus=0x%x\tjobs=%u\n", info[i].pPrinterName,
-                    info[i].pPortName, info[i].pDriverName, info[i].pShareName ? info[i].pShareName : "",
-                    info[i].Attributes, info[i].Status, info[i].cJobs);
+        std::printf("%s\tport=%s\tdriver=%s\tshare=%s\tattributes=0x%x\tstatus=0x%x\tjobs=%u\n",
+                    info[i].pPrinterName, info[i].pPortName, info[i].pDriverName,
+                    info[i].pShareName ? info[i].pShareName : "", info[i].Attributes,
+                    info[i].Status, info[i].cJobs);
     return 0;
 }
 
@@ -65,15 +69,16 @@ int Jobs(const Args& a) {
     Printer p(a[1]);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     DWORD count = 0;
-    auto buffer = QuerySpooler(
-        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumJobsA(p.h, 0, 0xFFFFFFFF, 2, b, n, need, ret); },
-        &count);
+    auto buffer =
+        QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need,
+                         LPDWORD ret) { return EnumJobsA(p.h, 0, 0xFFFFFFFF, 2, b, n, need, ret); },
+                     &count);
     if (buffer.empty() && GetLastError()) return Fail(ErrorText(GetLastError()));
     auto* info = reinterpret_cast<JOB_INFO_2A*>(buffer.data());
     for (DWORD i = 0; i < count; ++i)
-        std::printf("%u\tstatus=0x%x\tdocument=%s\tmachine=%s\tuser=%s\tpages=%u\tsize=%u\n", info[i].JobId,
-                    info[i].Status, info[i].pDocument, info[i].pMachineName, info[i].pUserName, info[i].TotalPages,
-                    info[i].Size);
+        std::printf("%u\tstatus=0x%x\tdocument=%s\tmachine=%s\tuser=%s\tpages=%u\tsize=%u\n",
+                    info[i].JobId, info[i].Status, info[i].pDocument, info[i].pMachineName,
+                    info[i].pUserName, info[i].TotalPages, info[i].Size);
     return 0;
 }
 
@@ -93,14 +98,15 @@ int Print(const Args& a) {
     DWORD written = 0;
     bool ok = WritePrinter(p.h, data.data(), static_cast<DWORD>(data.size()), &written);
     DWORD error = GetLastError();
-    if (!EndDocPrinter(p.h) || !ok) return Fail("printing: " + ErrorText(ok ? GetLastError() : error));
+    if (!EndDocPrinter(p.h) || !ok)
+        return Fail("printing: " + ErrorText(ok ? GetLastError() : error));
     std::printf("%u\n", job);
     return 0;
 }
 
 int Job(const Args& a) {
     if (a.size() != 4) return Fail("usage: winsim job DIR PRINTER ID pause|resume|cancel");
-    DWORD command = a[3] == "pause" ? JOB_CONTROL_PAUSE
+    DWORD command = a[3] == "pause"    ? JOB_CONTROL_PAUSE
                     : a[3] == "resume" ? JOB_CONTROL_RESUME
                     : a[3] == "cancel" ? JOB_CONTROL_CANCEL
                                        : 0;
@@ -108,7 +114,8 @@ int Job(const Args& a) {
     if (!OnMachine(a[0])) return 1;
     Printer p(a[1]);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
-    if (!SetJobA(p.h, static_cast<DWORD>(std::strtoul(a[2].c_str(), nullptr, 10)), 0, nullptr, command))
+    if (!SetJobA(p.h, static_cast<DWORD>(std::strtoul(a[2].c_str(), nullptr, 10)), 0, nullptr,
+                 command))
         return Fail("SetJob: " + ErrorText(GetLastError()));
     return 0;
 }
@@ -118,7 +125,8 @@ int Share(const Args& a) {
     if (!OnMachine(a[0])) return 1;
     Printer p(a[1], PRINTER_ALL_ACCESS);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
-    auto buffer = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
+    auto buffer = QuerySpooler(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
     if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
     auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
     std::string share = a[2] == "--none" ? std::string() : a[2];
@@ -127,7 +135,8 @@ int Share(const Args& a) {
         info->Attributes &= ~PRINTER_ATTRIBUTE_SHARED;
     else
         info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
-    if (!SetPrinterA(p.h, 2, buffer.data(), 0)) return Fail("SetPrinter: " + ErrorText(GetLastError()));
+    if (!SetPrinterA(p.h, 2, buffer.data(), 0))
+        return Fail("SetPrinter: " + ErrorText(GetLastError()));
     return 0;
 }
 
@@ -159,7 +168,8 @@ int PrinterData(const Args& a) {
     DWORD type = 0, needed = 0;
     DWORD rc = GetPrinterDataA(p.h, value.data(), &type, nullptr, 0, &needed);
     std::vector<BYTE> data(needed ? needed : 1);
-    if (rc == ERROR_MORE_DATA) rc = GetPrinterDataA(p.h, value.data(), &type, data.data(), needed, &needed);
+    if (rc == ERROR_MORE_DATA)
+        rc = GetPrinterDataA(p.h, value.data(), &type, data.data(), needed, &needed);
     if (rc != ERROR_SUCCESS) return Fail("GetPrinterData: " + ErrorText(rc));
     std::fwrite(data.data(), 1, needed, stdout);
     std::printf("\n");

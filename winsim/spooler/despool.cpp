@@ -29,7 +29,9 @@ constexpr size_t kDespoolChunk = 1u << 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 constexpr auto kOwnerCheck = std::chrono::seconds(1);
 
-bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool ProcessGone(int pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -44,11 +46,14 @@ Spooler::PortSession& Spooler::SessionFor(const std::string& port) {
     return *slot;
 }
 
-void Spooler::Kick() { work_cv_.notify_all(); }
+void Spooler::Kick() {
+    work_cv_.notify_all();
+}
 
 // Opens the chain of `printer` on the session's port, closing the chain of another printer
 // first. Holds only the session's open lock while the monitors run.
-bool Spooler::EnsureOpen(PortSession& s, const std::string& printer, bool worker, std::string* error) {
+bool Spooler::EnsureOpen(PortSession& s, const std::string& printer, bool worker,
+                         std::string* error) {
     std::lock_guard open_lock(s.open_mu);
     std::string port;
     const MONITOR* language = nullptr;
@@ -71,7 +76,8 @@ bool Spooler::EnsureOpen(PortSession& s, const std::string& printer, bool worker
             return false;
         }
         if (auto* d = FindDriver(p->rec.driver, LocalEnvironment()); d && !d->rec.monitor.empty())
-            if (auto* m = FindMonitor(d->rec.monitor); m && m->IsLanguageMonitor()) language = &m->table;
+            if (auto* m = FindMonitor(d->rec.monitor); m && m->IsLanguageMonitor())
+                language = &m->table;
         auto* port_rec = FindPort(port);
         auto* pm = FindMonitor(port_rec ? port_rec->rec.monitor : std::string(kLocalMonitorName));
         if (pm && pm->IsPortMonitor()) port_monitor = &pm->table;
@@ -138,7 +144,8 @@ void Spooler::PortWorker(PortSession* s) {
             auto* p = FindPrinter(j->rec.printer);
             if (!p || !Fold(FirstPortOf(p->rec.port), s->port)) continue;
             if (j->rec.status & JOB_STATUS_DELETING) continue;
-            if ((j->rec.status & JOB_STATUS_PAUSED) || (p->rec.status & PRINTER_STATUS_PAUSED)) continue;
+            if ((j->rec.status & JOB_STATUS_PAUSED) || (p->rec.status & PRINTER_STATUS_PAUSED))
+                continue;
             if (j->spooling && j->spooled == 0) continue;
             next = j.get();
             break;
@@ -206,7 +213,8 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         std::string error;
         if (EnsureOpen(s, printer, true, &error)) {
             DOC_INFO_1A doc{document.data(), nullptr, datatype.data()};
-            if (s.table->pfnStartDocPort(s.handle, printer.data(), job_id, 1, reinterpret_cast<LPBYTE>(&doc))) {
+            if (s.table->pfnStartDocPort(s.handle, printer.data(), job_id, 1,
+                                         reinterpret_cast<LPBYTE>(&doc))) {
                 started = true;
                 break;
             }
@@ -246,8 +254,8 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
             size_t done = 0;
             while (done < static_cast<size_t>(got)) {
                 DWORD written = 0;
-                BOOL ok = s.table->pfnWritePort(s.handle, buffer.data() + done, static_cast<DWORD>(got - done),
-                                                &written);
+                BOOL ok = s.table->pfnWritePort(s.handle, buffer.data() + done,
+                                                static_cast<DWORD>(got - done), &written);
                 if (ok && written > 0) {
                     done += written;
                     set_error(false);
@@ -300,7 +308,8 @@ DWORD Spooler::QueryPrinterData(Handle h, const std::string& value, uint32_t siz
         auto* p = FindPrinter(h.printer);
         if (!p) return ERROR_INVALID_HANDLE;
         if (auto* d = FindDriver(p->rec.driver, LocalEnvironment()); d && !d->rec.monitor.empty())
-            if (auto* m = FindMonitor(d->rec.monitor); m && m->IsLanguageMonitor() && m->table.pfnGetPrinterDataFromPort)
+            if (auto* m = FindMonitor(d->rec.monitor);
+                m && m->IsLanguageMonitor() && m->table.pfnGetPrinterDataFromPort)
                 has_language = true;
         port = FirstPortOf(p->rec.port);
     }
@@ -325,7 +334,8 @@ DWORD Spooler::QueryPrinterData(Handle h, const std::string& value, uint32_t siz
             DWORD returned = 0;
             BOOL ok = table->pfnGetPrinterDataFromPort
                           ? table->pfnGetPrinterDataFromPort(handle, 0, name.data(), nullptr, 0,
-                                                             size ? buffer.data() : nullptr, size, &returned)
+                                                             size ? buffer.data() : nullptr, size,
+                                                             &returned)
                           : FALSE;
             {
                 std::lock_guard lock(mu_);

@@ -28,7 +28,8 @@
 
 namespace {
 
-const char* const kFixedPorts[] = {"LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:", "FILE:", "USB001"};
+const char* const kFixedPorts[] = {
+    "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:", "FILE:", "USB001"};
 
 struct LocalPort {
     std::string name;
@@ -39,9 +40,13 @@ struct LocalPort {
     bool remote_doc = false;
 };
 
-bool IsNetworkPort(const std::string& name) { return name.size() > 2 && name[0] == '\\' && name[1] == '\\'; }
+bool IsNetworkPort(const std::string& name) {
+    return name.size() > 2 && name[0] == '\\' && name[1] == '\\';
+}
 
-std::filesystem::path DevicesDir() { return winsim::MachinePaths{winsim::CurrentMachineDir()}.Run() / "devices"; }
+std::filesystem::path DevicesDir() {
+    return winsim::MachinePaths{winsim::CurrentMachineDir()}.Run() / "devices";
+}
 
 std::string EndpointName(const std::string& port) {
     std::string base = port;
@@ -81,7 +86,9 @@ void Disconnect(LocalPort& p) {
     p.fd = -1;
 }
 
-LocalPort* PortOf(HANDLE h) { return static_cast<LocalPort*>(h); }
+LocalPort* PortOf(HANDLE h) {
+    return static_cast<LocalPort*>(h);
+}
 
 // Machine milliseconds to real ones: a machine whose clock runs faster waits less.
 int RealMs(DWORD machine_ms) {
@@ -96,7 +103,8 @@ BOOL FillPorts(DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD r
     constexpr size_t count = sizeof kFixedPorts / sizeof kFixedPorts[0];
     const char* description = "Local Port";
     size_t total = count * sizeof(T);
-    for (auto* name : kFixedPorts) total += std::strlen(name) + 1 + (level == 2 ? 2 * (std::strlen(description) + 1) : 0);
+    for (auto* name : kFixedPorts)
+        total += std::strlen(name) + 1 + (level == 2 ? 2 * (std::strlen(description) + 1) : 0);
     if (needed) *needed = static_cast<DWORD>(total);
     if (returned) *returned = 0;
     if (!buffer || size < total) {
@@ -126,7 +134,8 @@ BOOL FillPorts(DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD r
     return TRUE;
 }
 
-BOOL WINAPI LocalEnumPorts(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {
+BOOL WINAPI LocalEnumPorts(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                           LPDWORD returned) {
     if (level == 1) return FillPorts<PORT_INFO_1A>(level, buffer, size, needed, returned);
     if (level == 2) return FillPorts<PORT_INFO_2A>(level, buffer, size, needed, returned);
     SetLastError(ERROR_INVALID_LEVEL);
@@ -218,7 +227,8 @@ BOOL WINAPI LocalReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
-    DWORD machine_ms = p->timeouts.ReadTotalTimeoutConstant + p->timeouts.ReadTotalTimeoutMultiplier * size;
+    DWORD machine_ms =
+        p->timeouts.ReadTotalTimeoutConstant + p->timeouts.ReadTotalTimeoutMultiplier * size;
     pollfd pfd{p->fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, RealMs(machine_ms));
     if (ready <= 0) return TRUE;  // nothing within the time-out: a read of 0 bytes
@@ -268,10 +278,15 @@ BOOL WINAPI LocalAddPort(LPSTR, HWND, LPSTR) {
     return FALSE;
 }
 
-BOOL WINAPI LocalConfigurePort(LPSTR, HWND, LPSTR) { return TRUE; }
-BOOL WINAPI LocalDeletePort(LPSTR, HWND, LPSTR) { return TRUE; }
+BOOL WINAPI LocalConfigurePort(LPSTR, HWND, LPSTR) {
+    return TRUE;
+}
+BOOL WINAPI LocalDeletePort(LPSTR, HWND, LPSTR) {
+    return TRUE;
+}
 
-BOOL WINAPI LocalGetPrinterDataFromPort(HANDLE h, DWORD, LPSTR, LPSTR, DWORD, LPSTR, DWORD, LPDWORD returned) {
+BOOL WINAPI LocalGetPrinterDataFromPort(HANDLE h, DWORD, LPSTR, LPSTR, DWORD, LPSTR, DWORD,
+                                        LPDWORD returned) {
     if (returned) *returned = 0;
     SetLastError(h ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
     return FALSE;

@@ -20,7 +20,9 @@ namespace {
 // WIN.INI edited in place while the profile calls are not in this build: other lines, their
 // order and their case stay as they are.
 struct WinIni {
-    static std::optional<std::filesystem::path> File() { return ToHostPath("C:\\WINDOWS\\WIN.INI"); }
+    static std::optional<std::filesystem::path> File() {
+        return ToHostPath("C:\\WINDOWS\\WIN.INI");
+    }
     static std::vector<std::string> Lines() {
         std::vector<std::string> lines;
         if (auto f = File()) {
@@ -32,7 +34,9 @@ struct WinIni {
         }
         return lines;
     }
-    static bool Same(std::string_view a, std::string_view b) { return EqualNoCaseAnsi(a, b, AnsiCodePage()); }
+    static bool Same(std::string_view a, std::string_view b) {
+        return EqualNoCaseAnsi(a, b, AnsiCodePage());
+    }
     static std::string Trim(std::string s) {
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
         size_t i = 0;
@@ -54,11 +58,13 @@ struct WinIni {
                 continue;
             }
             auto eq = line.find('=');
-            if (in && eq != std::string::npos && Same(Trim(line.substr(0, eq)), key)) return Trim(line.substr(eq + 1));
+            if (in && eq != std::string::npos && Same(Trim(line.substr(0, eq)), key))
+                return Trim(line.substr(eq + 1));
         }
         return std::nullopt;
     }
-    static void Set(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+    static void Set(const std::string& section, const std::string& key,
+                    const std::optional<std::string>& value) {
         auto file = File();
         if (!file) return;
         auto lines = Lines();
@@ -104,12 +110,15 @@ struct WinIni {
 };
 #endif
 
-HKEY RootOf(Hive hive) { return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY RootOf(Hive hive) {
+    return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
 
 class Key {
-public:
+  public:
     Key(Hive hive, const std::string& path, bool create, REGSAM access) {
-        LONG rc = create ? RegCreateKeyExA(RootOf(hive), path.c_str(), 0, nullptr, 0, access, nullptr, &key_, nullptr)
+        LONG rc = create ? RegCreateKeyExA(RootOf(hive), path.c_str(), 0, nullptr, 0, access,
+                                           nullptr, &key_, nullptr)
                          : RegOpenKeyExA(RootOf(hive), path.c_str(), 0, access, &key_);
         if (rc != ERROR_SUCCESS) key_ = nullptr;
     }
@@ -121,7 +130,7 @@ public:
     explicit operator bool() const { return key_ != nullptr; }
     HKEY get() const { return key_; }
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 
@@ -131,7 +140,8 @@ void DeleteTreeOf(HKEY parent, const std::string& name) {
     for (;;) {
         char child[256];
         DWORD len = sizeof child;
-        if (RegEnumKeyExA(key, 0, child, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(key, 0, child, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         DeleteTreeOf(key, child);
     }
     RegCloseKey(key);
@@ -139,9 +149,12 @@ void DeleteTreeOf(HKEY parent, const std::string& name) {
 }
 
 class MachineStore final : public RegistryStore {
-public:
-    void CreateKey(Hive hive, const std::string& path) override { Key k(hive, path, true, KEY_WRITE); }
-    void SetValue(Hive hive, const std::string& path, const std::string& name, const RegValue& value) override {
+  public:
+    void CreateKey(Hive hive, const std::string& path) override {
+        Key k(hive, path, true, KEY_WRITE);
+    }
+    void SetValue(Hive hive, const std::string& path, const std::string& name,
+                  const RegValue& value) override {
         Key k(hive, path, true, KEY_WRITE);
         if (k)
             RegSetValueExA(k.get(), name.c_str(), 0, value.type, value.data.data(),
@@ -164,34 +177,44 @@ public:
         for (DWORD i = 0;; ++i) {
             char name[256];
             DWORD len = sizeof name;
-            if (RegEnumKeyExA(k.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (RegEnumKeyExA(k.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
             out.emplace_back(name, len);
         }
         return out;
     }
-    std::optional<RegValue> GetValue(Hive hive, const std::string& path, const std::string& name) override {
+    std::optional<RegValue> GetValue(Hive hive, const std::string& path,
+                                     const std::string& name) override {
         Key k(hive, path, false, KEY_READ);
         if (!k) return std::nullopt;
         DWORD type = 0, size = 0;
-        if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS)
             return std::nullopt;
         RegValue v{type, std::vector<uint8_t>(size)};
-        if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, v.data.data(), &size) != ERROR_SUCCESS)
+        if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, v.data.data(), &size) !=
+            ERROR_SUCCESS)
             return std::nullopt;
         v.data.resize(size);
         return v;
     }
-    std::vector<std::pair<std::string, RegValue>> Values(Hive hive, const std::string& path) override {
+    std::vector<std::pair<std::string, RegValue>> Values(Hive hive,
+                                                         const std::string& path) override {
         std::vector<std::pair<std::string, RegValue>> out;
         Key k(hive, path, false, KEY_READ);
         if (!k) return out;
         for (DWORD i = 0;; ++i) {
             char name[16384];
             DWORD len = sizeof name, type = 0, size = 0;
-            if (RegEnumValueA(k.get(), i, name, &len, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+            if (RegEnumValueA(k.get(), i, name, &len, nullptr, &type, nullptr, &size) !=
+                ERROR_SUCCESS)
+                break;
             RegValue v{type, std::vector<uint8_t>(size)};
             len = sizeof name;
-            if (RegEnumValueA(k.get(), i, name, &len, nullptr, &type, v.data.data(), &size) != ERROR_SUCCESS) break;
+            if (RegEnumValueA(k.get(), i, name, &len, nullptr, &type, v.data.data(), &size) !=
+                ERROR_SUCCESS)
+                break;
             v.data.resize(size);
             out.emplace_back(std::string(name, len), std::move(v));
         }
@@ -202,7 +225,8 @@ public:
                           const std::optional<std::string>& value) override {
         WriteProfileStringA(section.c_str(), key.c_str(), value ? value->c_str() : nullptr);
     }
-    std::optional<std::string> GetProfileString(const std::string& section, const std::string& key) override {
+    std::optional<std::string> GetProfileString(const std::string& section,
+                                                const std::string& key) override {
         char buffer[1100];
         DWORD n = GetProfileStringA(section.c_str(), key.c_str(), "\x01", buffer, sizeof buffer);
         if (n == 1 && buffer[0] == '\x01') return std::nullopt;
@@ -213,7 +237,8 @@ public:
                           const std::optional<std::string>& value) override {
         WinIni::Set(section, key, value);
     }
-    std::optional<std::string> GetProfileString(const std::string& section, const std::string& key) override {
+    std::optional<std::string> GetProfileString(const std::string& section,
+                                                const std::string& key) override {
         return WinIni::Get(section, key);
     }
 #endif
@@ -221,7 +246,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<RegistryStore> MakeMachineRegistryStore() { return std::make_unique<MachineStore>(); }
+std::unique_ptr<RegistryStore> MakeMachineRegistryStore() {
+    return std::make_unique<MachineStore>();
+}
 
 }  // namespace winsim::spooler
 
@@ -229,7 +256,9 @@ std::unique_ptr<RegistryStore> MakeMachineRegistryStore() { return std::make_uni
 
 namespace winsim::spooler {
 // Until the registry calls exist in this build the spooler keeps its state in memory.
-std::unique_ptr<RegistryStore> MakeMachineRegistryStore() { return MakeMemoryRegistryStore(); }
+std::unique_ptr<RegistryStore> MakeMachineRegistryStore() {
+    return MakeMemoryRegistryStore();
+}
 }  // namespace winsim::spooler
 
 #endif

@@ -40,7 +40,8 @@ int main() {
     config.system_dir = SystemDirectory(machine->edition);
     config.codepage = machine->codepage;
     config.time_scale = machine->time_scale;
-    spooler::Spooler spooler(config, spooler::MakeMachineRegistryStore(), spooler::MakeProcessModuleLoader());
+    spooler::Spooler spooler(config, spooler::MakeMachineRegistryStore(),
+                             spooler::MakeProcessModuleLoader());
     spooler::Server server(spooler);
     std::string error;
     if (!server.Listen(MachinePaths{config.machine_dir}.Run() / spool::kSocketName, &error)) {

@@ -39,7 +39,8 @@
 //   RemoveMonitor environment?, name                           -> -
 //   GetDefault    -                                            -> printer name
 //   SetDefault    name                                         -> -
-//   Stop          -                                            -> - (orderly stop, for tests and `winsim`)
+//   Stop          -                                            -> - (orderly stop, for tests and
+//   `winsim`)
 #pragma once
 
 #include <sys/socket.h>
@@ -57,8 +58,8 @@ namespace winsim::spool {
 
 inline constexpr const char* kSocketName = "spooler.sock";  // in the machine's run folder
 inline constexpr const char* kReadyName = "spooler.ready";  // there once the monitors are loaded
-inline constexpr uint32_t kMaxFrame = 64u << 20;             // larger frames are refused
-inline constexpr uint32_t kWriteChunk = 1u << 20;            // WritePrinter sends at most this per request
+inline constexpr uint32_t kMaxFrame = 64u << 20;            // larger frames are refused
+inline constexpr uint32_t kWriteChunk = 1u << 20;  // WritePrinter sends at most this per request
 inline constexpr uint32_t kAnyVersion = 0xFFFFFFFFu;
 
 enum class Op : uint32_t {
@@ -99,7 +100,7 @@ enum class Op : uint32_t {
 };
 
 class Writer {
-public:
+  public:
     Writer() { bytes_.resize(4); }
     void U32(uint32_t v) { Raw(&v, 4); }
     void U64(uint64_t v) { Raw(&v, 8); }
@@ -126,12 +127,12 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> data) : data_(data) {}
     bool ok() const { return ok_; }
     bool AtEnd() const { return pos_ == data_.size(); }
@@ -167,7 +168,7 @@ public:
         pos_ += n;
     }
 
-private:
+  private:
     bool Fits(size_t n) {
         if (!ok_ || n > data_.size() - pos_) {
             ok_ = false;
@@ -206,21 +207,22 @@ struct PrinterRecord {
     std::vector<uint8_t> devmode;
 
     void Write(Writer& w) const {
-        for (auto* s : {&server, &name, &share, &port, &driver, &comment, &location, &sep_file, &print_processor,
-                        &datatype, &parameters})
+        for (auto* s : {&server, &name, &share, &port, &driver, &comment, &location, &sep_file,
+                        &print_processor, &datatype, &parameters})
             w.Str(*s);
-        for (auto v : {attributes, priority, default_priority, start_time, until_time, status, jobs, average_ppm,
-                       dns_timeout, retry_timeout})
+        for (auto v : {attributes, priority, default_priority, start_time, until_time, status, jobs,
+                       average_ppm, dns_timeout, retry_timeout})
             w.U32(v);
         w.Bytes(devmode);
     }
     static PrinterRecord Read(Reader& r) {
         PrinterRecord p;
-        for (auto* s : {&p.server, &p.name, &p.share, &p.port, &p.driver, &p.comment, &p.location, &p.sep_file,
-                        &p.print_processor, &p.datatype, &p.parameters})
+        for (auto* s : {&p.server, &p.name, &p.share, &p.port, &p.driver, &p.comment, &p.location,
+                        &p.sep_file, &p.print_processor, &p.datatype, &p.parameters})
             *s = r.Str();
-        for (auto* v : {&p.attributes, &p.priority, &p.default_priority, &p.start_time, &p.until_time, &p.status,
-                        &p.jobs, &p.average_ppm, &p.dns_timeout, &p.retry_timeout})
+        for (auto* v :
+             {&p.attributes, &p.priority, &p.default_priority, &p.start_time, &p.until_time,
+              &p.status, &p.jobs, &p.average_ppm, &p.dns_timeout, &p.retry_timeout})
             *v = r.U32();
         auto d = r.Bytes();
         p.devmode.assign(d.begin(), d.end());
@@ -257,21 +259,22 @@ struct JobRecord {
 
     void Write(Writer& w) const {
         w.U32(id);
-        for (auto* s : {&printer, &machine, &user, &document, &notify, &datatype, &print_processor, &parameters,
-                        &driver, &status_text})
+        for (auto* s : {&printer, &machine, &user, &document, &notify, &datatype, &print_processor,
+                        &parameters, &driver, &status_text})
             w.Str(*s);
-        for (auto v : {status, priority, position, start_time, until_time, total_pages, size, time, pages_printed})
+        for (auto v : {status, priority, position, start_time, until_time, total_pages, size, time,
+                       pages_printed})
             w.U32(v);
         w.Raw(submitted.w, sizeof submitted.w);
     }
     static JobRecord Read(Reader& r) {
         JobRecord j;
         j.id = r.U32();
-        for (auto* s : {&j.printer, &j.machine, &j.user, &j.document, &j.notify, &j.datatype, &j.print_processor,
-                        &j.parameters, &j.driver, &j.status_text})
+        for (auto* s : {&j.printer, &j.machine, &j.user, &j.document, &j.notify, &j.datatype,
+                        &j.print_processor, &j.parameters, &j.driver, &j.status_text})
             *s = r.Str();
-        for (auto* v : {&j.status, &j.priority, &j.position, &j.start_time, &j.until_time, &j.total_pages, &j.size,
-                        &j.time, &j.pages_printed})
+        for (auto* v : {&j.status, &j.priority, &j.position, &j.start_time, &j.until_time,
+                        &j.total_pages, &j.size, &j.time, &j.pages_printed})
             *v = r.U32();
         r.Raw(j.submitted.w, sizeof j.submitted.w);
         return j;
@@ -299,7 +302,8 @@ struct DriverRecord {
 
     void Write(Writer& w) const {
         w.U32(version);
-        for (auto* s : {&name, &environment, &driver_path, &data_file, &config_file, &help_file}) w.Str(*s);
+        for (auto* s : {&name, &environment, &driver_path, &data_file, &config_file, &help_file})
+            w.Str(*s);
         WriteList(w, dependent_files);
         w.Str(monitor);
         w.Str(default_datatype);
@@ -311,7 +315,8 @@ struct DriverRecord {
     static DriverRecord Read(Reader& r) {
         DriverRecord d;
         d.version = r.U32();
-        for (auto* s : {&d.name, &d.environment, &d.driver_path, &d.data_file, &d.config_file, &d.help_file})
+        for (auto* s :
+             {&d.name, &d.environment, &d.driver_path, &d.data_file, &d.config_file, &d.help_file})
             *s = r.Str();
         d.dependent_files = ReadList(r);
         d.monitor = r.Str();

@@ -8,14 +8,16 @@
 
 namespace winsim::spooler {
 
-void RegistryStore::SetString(Hive hive, const std::string& path, const std::string& name, const std::string& value) {
+void RegistryStore::SetString(Hive hive, const std::string& path, const std::string& name,
+                              const std::string& value) {
     RegValue v{kRegSz, {}};
     v.data.assign(value.begin(), value.end());
     v.data.push_back(0);
     SetValue(hive, path, name, v);
 }
 
-void RegistryStore::SetDword(Hive hive, const std::string& path, const std::string& name, uint32_t value) {
+void RegistryStore::SetDword(Hive hive, const std::string& path, const std::string& name,
+                             uint32_t value) {
     RegValue v{kRegDword, std::vector<uint8_t>(4)};
     std::memcpy(v.data.data(), &value, 4);
     SetValue(hive, path, name, v);
@@ -32,7 +34,8 @@ void RegistryStore::SetMultiString(Hive hive, const std::string& path, const std
     SetValue(hive, path, name, v);
 }
 
-std::optional<std::string> RegistryStore::GetString(Hive hive, const std::string& path, const std::string& name) {
+std::optional<std::string> RegistryStore::GetString(Hive hive, const std::string& path,
+                                                    const std::string& name) {
     auto v = GetValue(hive, path, name);
     if (!v || (v->type != kRegSz && v->type != 2 /* REG_EXPAND_SZ */)) return std::nullopt;
     std::string s(v->data.begin(), v->data.end());
@@ -40,7 +43,8 @@ std::optional<std::string> RegistryStore::GetString(Hive hive, const std::string
     return s;
 }
 
-std::optional<uint32_t> RegistryStore::GetDword(Hive hive, const std::string& path, const std::string& name) {
+std::optional<uint32_t> RegistryStore::GetDword(Hive hive, const std::string& path,
+                                                const std::string& name) {
     auto v = GetValue(hive, path, name);
     if (!v || v->data.size() != 4) return std::nullopt;
     uint32_t d;
@@ -48,7 +52,8 @@ std::optional<uint32_t> RegistryStore::GetDword(Hive hive, const std::string& pa
     return d;
 }
 
-std::vector<std::string> RegistryStore::GetMultiString(Hive hive, const std::string& path, const std::string& name) {
+std::vector<std::string> RegistryStore::GetMultiString(Hive hive, const std::string& path,
+                                                       const std::string& name) {
     std::vector<std::string> out;
     auto v = GetValue(hive, path, name);
     if (!v) return out;
@@ -105,12 +110,13 @@ struct Key {
 };
 
 class MemoryStore final : public RegistryStore {
-public:
+  public:
     void CreateKey(Hive hive, const std::string& path) override {
         std::lock_guard lock(mu_);
         Find(hive, path, true);
     }
-    void SetValue(Hive hive, const std::string& path, const std::string& name, const RegValue& value) override {
+    void SetValue(Hive hive, const std::string& path, const std::string& name,
+                  const RegValue& value) override {
         std::lock_guard lock(mu_);
         Key* k = Find(hive, path, true);
         for (auto& [n, v] : k->values)
@@ -143,14 +149,16 @@ public:
             for (auto& c : k->children) out.push_back(c->name);
         return out;
     }
-    std::optional<RegValue> GetValue(Hive hive, const std::string& path, const std::string& name) override {
+    std::optional<RegValue> GetValue(Hive hive, const std::string& path,
+                                     const std::string& name) override {
         std::lock_guard lock(mu_);
         if (Key* k = Find(hive, path, false))
             for (auto& [n, v] : k->values)
                 if (Fold(n) == Fold(name)) return v;
         return std::nullopt;
     }
-    std::vector<std::pair<std::string, RegValue>> Values(Hive hive, const std::string& path) override {
+    std::vector<std::pair<std::string, RegValue>> Values(Hive hive,
+                                                         const std::string& path) override {
         std::lock_guard lock(mu_);
         if (Key* k = Find(hive, path, false)) return k->values;
         return {};
@@ -164,7 +172,8 @@ public:
         else
             s.erase(Fold(key));
     }
-    std::optional<std::string> GetProfileString(const std::string& section, const std::string& key) override {
+    std::optional<std::string> GetProfileString(const std::string& section,
+                                                const std::string& key) override {
         std::lock_guard lock(mu_);
         auto s = ini_.find(Fold(section));
         if (s == ini_.end()) return std::nullopt;
@@ -173,7 +182,7 @@ public:
         return k->second;
     }
 
-private:
+  private:
     Key& Root(Hive hive) { return hive == Hive::LocalMachine ? hklm_ : hkcu_; }
     Key* Find(Hive hive, const std::string& path, bool create) {
         Key* k = &Root(hive);
@@ -189,6 +198,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RegistryStore> MakeMemoryRegistryStore() { return std::make_unique<MemoryStore>(); }
+std::unique_ptr<RegistryStore> MakeMemoryRegistryStore() {
+    return std::make_unique<MemoryStore>();
+}
 
 }  // namespace winsim::spooler

@@ -27,32 +27,39 @@ struct RegValue {
 };
 
 class RegistryStore {
-public:
+  public:
     virtual ~RegistryStore() = default;
 
     virtual void CreateKey(Hive hive, const std::string& path) = 0;
     // Creates the key when it is missing.
-    virtual void SetValue(Hive hive, const std::string& path, const std::string& name, const RegValue& value) = 0;
+    virtual void SetValue(Hive hive, const std::string& path, const std::string& name,
+                          const RegValue& value) = 0;
     virtual void DeleteValue(Hive hive, const std::string& path, const std::string& name) = 0;
     // Deletes the key with everything below it; nothing happens when it is missing.
     virtual void DeleteTree(Hive hive, const std::string& path) = 0;
     virtual std::vector<std::string> SubKeys(Hive hive, const std::string& path) = 0;
-    virtual std::optional<RegValue> GetValue(Hive hive, const std::string& path, const std::string& name) = 0;
-    virtual std::vector<std::pair<std::string, RegValue>> Values(Hive hive, const std::string& path) = 0;
+    virtual std::optional<RegValue> GetValue(Hive hive, const std::string& path,
+                                             const std::string& name) = 0;
+    virtual std::vector<std::pair<std::string, RegValue>> Values(Hive hive,
+                                                                 const std::string& path) = 0;
 
     // WIN.INI; no value deletes the key.
     virtual void SetProfileString(const std::string& section, const std::string& key,
                                   const std::optional<std::string>& value) = 0;
-    virtual std::optional<std::string> GetProfileString(const std::string& section, const std::string& key) = 0;
+    virtual std::optional<std::string> GetProfileString(const std::string& section,
+                                                        const std::string& key) = 0;
 
     // Conveniences over the calls above.
-    void SetString(Hive hive, const std::string& path, const std::string& name, const std::string& value);
+    void SetString(Hive hive, const std::string& path, const std::string& name,
+                   const std::string& value);
     void SetDword(Hive hive, const std::string& path, const std::string& name, uint32_t value);
     void SetMultiString(Hive hive, const std::string& path, const std::string& name,
                         const std::vector<std::string>& values);
-    std::optional<std::string> GetString(Hive hive, const std::string& path, const std::string& name);
+    std::optional<std::string> GetString(Hive hive, const std::string& path,
+                                         const std::string& name);
     std::optional<uint32_t> GetDword(Hive hive, const std::string& path, const std::string& name);
-    std::vector<std::string> GetMultiString(Hive hive, const std::string& path, const std::string& name);
+    std::vector<std::string> GetMultiString(Hive hive, const std::string& path,
+                                            const std::string& name);
 };
 
 // A registry and WIN.INI held in memory: keys and value names compare without case, keys keep

@@ -14,7 +14,9 @@
 
 namespace winsim::spooler {
 
-Server::~Server() { Shutdown(); }
+Server::~Server() {
+    Shutdown();
+}
 
 bool Server::Listen(const std::filesystem::path& socket_path, std::string* error) {
     path_ = socket_path;
@@ -29,9 +31,11 @@ bool Server::Listen(const std::filesystem::path& socket_path, std::string* error
     std::filesystem::create_directories(socket_path.parent_path(), ec);
     std::filesystem::remove(socket_path, ec);
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-        *error = std::string("cannot listen on ") + socket_path.string() + ": " + std::strerror(errno);
+        *error =
+            std::string("cannot listen on ") + socket_path.string() + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -108,7 +112,7 @@ void Server::Shutdown() {
 namespace {
 
 class ProcessModuleLoader final : public ModuleLoader {
-public:
+  public:
     void* Load(const std::string& windows_path) override {
         auto host = ToHostPath(windows_path);
         if (!host) return nullptr;
@@ -120,6 +124,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ModuleLoader> MakeProcessModuleLoader() { return std::make_unique<ProcessModuleLoader>(); }
+std::unique_ptr<ModuleLoader> MakeProcessModuleLoader() {
+    return std::make_unique<ProcessModuleLoader>();
+}
 
 }  // namespace winsim::spooler

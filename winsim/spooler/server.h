@@ -13,7 +13,7 @@
 namespace winsim::spooler {
 
 class Server {
-public:
+  public:
     explicit Server(Spooler& spooler) : spooler_(spooler) {}
     ~Server();
     Server(const Server&) = delete;
@@ -27,7 +27,7 @@ public:
     // Closes every connection and waits for their threads.
     void Shutdown();
 
-private:
+  private:
     void Serve(int fd);
 
     Spooler& spooler_;

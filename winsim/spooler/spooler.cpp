@@ -61,7 +61,8 @@ spool::WireTime NowUtc() {
     w.w[4] = static_cast<uint16_t>(tm.tm_hour);
     w.w[5] = static_cast<uint16_t>(tm.tm_min);
     w.w[6] = static_cast<uint16_t>(tm.tm_sec);
-    w.w[7] = static_cast<uint16_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    w.w[7] =
+        static_cast<uint16_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     return w;
 }
 
@@ -81,12 +82,17 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 std::string PrinterKey(const std::string& printer) {
     return std::string(kPrintKey) + "\\Printers\\" + KeyName(printer);
 }
-std::string MonitorKey(const std::string& monitor) { return std::string(kPrintKey) + "\\Monitors\\" + monitor; }
+std::string MonitorKey(const std::string& monitor) {
+    return std::string(kPrintKey) + "\\Monitors\\" + monitor;
+}
 
-Spooler::Spooler(SpoolerConfig config, std::unique_ptr<RegistryStore> store, std::unique_ptr<ModuleLoader> loader)
+Spooler::Spooler(SpoolerConfig config, std::unique_ptr<RegistryStore> store,
+                 std::unique_ptr<ModuleLoader> loader)
     : config_(std::move(config)), store_(std::move(store)), loader_(std::move(loader)) {}
 
-Spooler::~Spooler() { Stop(); }
+Spooler::~Spooler() {
+    Stop();
+}
 
 void Spooler::BroadcastDevicesChanged() {}
 
@@ -110,7 +116,8 @@ Spooler::Printer* Spooler::FindPrinter(const std::string& name) {
 Spooler::Printer* Spooler::FindPrinterByShare(const std::string& share) {
     if (share.empty()) return nullptr;
     for (auto& p : printers_)
-        if ((p->rec.attributes & PRINTER_ATTRIBUTE_SHARED) && Fold(p->rec.share, share)) return p.get();
+        if ((p->rec.attributes & PRINTER_ATTRIBUTE_SHARED) && Fold(p->rec.share, share))
+            return p.get();
     return nullptr;
 }
 Spooler::Driver* Spooler::FindDriver(const std::string& name, const std::string& env) {
@@ -138,7 +145,9 @@ Spooler::Handle* Spooler::FindHandle(uint32_t id) {
     return it == handles_.end() ? nullptr : &it->second;
 }
 
-std::string Spooler::LocalEnvironment() const { return config_.nt ? "Windows NT x86" : "Windows 4.0"; }
+std::string Spooler::LocalEnvironment() const {
+    return config_.nt ? "Windows NT x86" : "Windows 4.0";
+}
 
 std::string Spooler::NormalEnvironment(const std::optional<std::string>& env) const {
     if (!env || env->empty()) return LocalEnvironment();
@@ -173,7 +182,8 @@ std::string Spooler::ResolvePrinterName(const std::string& name) {
 // editions, and a user who is no administrator, need the administering rights.
 bool Spooler::MayAdminister(const Handle& h) const {
     if (!config_.nt && h.admin) return true;
-    return (h.access & (PRINTER_ACCESS_ADMINISTER | DELETE | GENERIC_ALL | GENERIC_WRITE | WRITE_DAC)) != 0;
+    return (h.access &
+            (PRINTER_ACCESS_ADMINISTER | DELETE | GENERIC_ALL | GENERIC_WRITE | WRITE_DAC)) != 0;
 }
 
 uint32_t Spooler::CountJobs(const std::string& printer) {
@@ -219,7 +229,8 @@ JobRecord Spooler::JobOut(const Job& j) {
 // The registry mirror
 
 std::string Spooler::DriverKey(const Driver& d) const {
-    std::string key = std::string(kPrintKey) + "\\Environments\\" + d.rec.environment + "\\Drivers\\";
+    std::string key =
+        std::string(kPrintKey) + "\\Environments\\" + d.rec.environment + "\\Drivers\\";
     if (config_.nt) key += "Version-" + std::to_string(d.rec.version) + "\\";
     return key + d.rec.name;
 }
@@ -305,23 +316,29 @@ void Spooler::MirrorDriver(const Driver& d) {
     store_->SetString(lm, key, "Monitor", r.monitor);
     store_->SetString(lm, key, "Datatype", r.default_datatype);
     store_->SetDword(lm, key, "Version", r.version);
-    if (!r.previous_names.empty()) store_->SetMultiString(lm, key, "Previous Names", r.previous_names);
-    for (auto& [name, value] : {std::pair<const char*, const std::string*>{"Manufacturer", &r.manufacturer},
-                                {"OEM URL", &r.oem_url},
-                                {"HardwareID", &r.hardware_id},
-                                {"Provider", &r.provider}})
+    if (!r.previous_names.empty())
+        store_->SetMultiString(lm, key, "Previous Names", r.previous_names);
+    for (auto& [name, value] :
+         {std::pair<const char*, const std::string*>{"Manufacturer", &r.manufacturer},
+          {"OEM URL", &r.oem_url},
+          {"HardwareID", &r.hardware_id},
+          {"Provider", &r.provider}})
         if (!value->empty()) store_->SetString(lm, key, name, *value);
 }
 
-void Spooler::UnmirrorDriver(const Driver& d) { store_->DeleteTree(Hive::LocalMachine, DriverKey(d)); }
+void Spooler::UnmirrorDriver(const Driver& d) {
+    store_->DeleteTree(Hive::LocalMachine, DriverKey(d));
+}
 
 void Spooler::MirrorMonitor(const Monitor& m) {
     store_->SetString(Hive::LocalMachine, MonitorKey(m.name), "Driver", m.dll);
-    if (!m.environment.empty()) store_->SetString(Hive::LocalMachine, MonitorKey(m.name), "Environment", m.environment);
+    if (!m.environment.empty())
+        store_->SetString(Hive::LocalMachine, MonitorKey(m.name), "Environment", m.environment);
 }
 
 void Spooler::MirrorPort(const Port& p) {
-    store_->SetString(Hive::LocalMachine, std::string(kPrintKey) + "\\Ports\\" + p.rec.name, "Monitor", p.rec.monitor);
+    store_->SetString(Hive::LocalMachine, std::string(kPrintKey) + "\\Ports\\" + p.rec.name,
+                      "Monitor", p.rec.monitor);
 }
 
 // [Devices], [PrinterPorts] and [windows] device= of WIN.INI, as programs of the 9x era read them.
@@ -342,7 +359,9 @@ void Spooler::MirrorWinIni() {
         store_->SetProfileString("PrinterPorts", p->rec.name, word + "," + port + ",15,45");
     }
     if (auto* d = FindPrinter(default_printer_))
-        store_->SetProfileString("windows", "device", d->rec.name + "," + driver_word(*d) + "," + FirstPort(d->rec.port));
+        store_->SetProfileString(
+            "windows", "device",
+            d->rec.name + "," + driver_word(*d) + "," + FirstPort(d->rec.port));
     else
         store_->SetProfileString("windows", "device", std::nullopt);
 }
@@ -372,14 +391,16 @@ void Spooler::LoadState() {
     for (auto& name : store_->SubKeys(lm, print + "\\Ports")) {
         Port p;
         p.rec.name = name;
-        p.rec.monitor = store_->GetString(lm, print + "\\Ports\\" + name, "Monitor").value_or(kLocalMonitorName);
+        p.rec.monitor = store_->GetString(lm, print + "\\Ports\\" + name, "Monitor")
+                            .value_or(kLocalMonitorName);
         p.rec.description = p.rec.monitor;
         p.rec.type = PORT_TYPE_WRITE | PORT_TYPE_READ;
         p.added = true;
         ports_.push_back(p);
     }
 
-    auto read_driver = [&](const std::string& key, const std::string& env, const std::string& name) {
+    auto read_driver = [&](const std::string& key, const std::string& env,
+                           const std::string& name) {
         Driver d;
         auto& r = d.rec;
         r.name = name;
@@ -402,7 +423,8 @@ void Spooler::LoadState() {
     for (auto& env : store_->SubKeys(lm, print + "\\Environments")) {
         auto drivers = print + "\\Environments\\" + env + "\\Drivers";
         if (!config_.nt) {
-            for (auto& name : store_->SubKeys(lm, drivers)) read_driver(drivers + "\\" + name, env, name);
+            for (auto& name : store_->SubKeys(lm, drivers))
+                read_driver(drivers + "\\" + name, env, name);
             continue;
         }
         for (auto& version : store_->SubKeys(lm, drivers)) {
@@ -427,7 +449,8 @@ void Spooler::LoadState() {
         r.sep_file = store_->GetString(lm, key, "Separator File").value_or("");
         r.parameters = store_->GetString(lm, key, "Parameters").value_or("");
         r.attributes = store_->GetDword(lm, key, "Attributes").value_or(PRINTER_ATTRIBUTE_LOCAL);
-        r.status = store_->GetDword(lm, key, "Status").value_or(0) & ~(PRINTER_STATUS_PRINTING | PRINTER_STATUS_BUSY);
+        r.status = store_->GetDword(lm, key, "Status").value_or(0) &
+                   ~(PRINTER_STATUS_PRINTING | PRINTER_STATUS_BUSY);
         r.priority = store_->GetDword(lm, key, "Priority").value_or(1);
         r.default_priority = store_->GetDword(lm, key, "Default Priority").value_or(1);
         r.start_time = store_->GetDword(lm, key, "StartTime").value_or(0);
@@ -454,7 +477,8 @@ void Spooler::LoadState() {
     for (auto& keyname : store_->SubKeys(Hive::CurrentUser, kConnectionsKey)) {
         std::string name = keyname;
         std::replace(name.begin(), name.end(), ',', '\\');
-        auto driver = store_->GetString(Hive::CurrentUser, std::string(kConnectionsKey) + "\\" + keyname, "Driver");
+        auto driver = store_->GetString(Hive::CurrentUser,
+                                        std::string(kConnectionsKey) + "\\" + keyname, "Driver");
         connections_.emplace_back(name, driver.value_or(""));
     }
 }
@@ -463,7 +487,8 @@ void Spooler::LoadMonitor(Monitor& m) {
     if (m.dll.empty() || !config_.load_monitors) return;
     void* module = loader_->Load(config_.system_dir + "\\" + m.dll);
     if (!module) return;
-    auto init = reinterpret_cast<PFN_INITIALIZEMONITOREX>(loader_->Symbol(module, "InitializeMonitorEx"));
+    auto init =
+        reinterpret_cast<PFN_INITIALIZEMONITOREX>(loader_->Symbol(module, "InitializeMonitorEx"));
     MONITOR table{};
     std::string root = MonitorKey(m.name);
     if (!init || !init(root.data(), &table)) {
@@ -563,9 +588,11 @@ void Spooler::SetDefaultLocked(const std::string& name) {
 }
 
 void Spooler::RemovePrinterLocked(const std::string& name) {
-    auto it = std::find_if(printers_.begin(), printers_.end(), [&](auto& p) { return Fold(p->rec.name, name); });
+    auto it = std::find_if(printers_.begin(), printers_.end(),
+                           [&](auto& p) { return Fold(p->rec.name, name); });
     if (it == printers_.end()) return;
-    std::string share = ((*it)->rec.attributes & PRINTER_ATTRIBUTE_SHARED) ? (*it)->rec.share : std::string();
+    std::string share =
+        ((*it)->rec.attributes & PRINTER_ATTRIBUTE_SHARED) ? (*it)->rec.share : std::string();
     std::string real = (*it)->rec.name;
     printers_.erase(it);
     UnmirrorPrinter(real, share);
@@ -639,648 +666,684 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
     auto printer_of = [&](Handle* h) -> Printer* { return h ? FindPrinter(h->printer) : nullptr; };
 
     switch (op) {
-    case Op::Open: {
-        auto name = in.OptStr();
-        uint32_t access = in.U32();
-        bool admin = in.U32() != 0;
-        in.Str();  // machine and user are not needed to open
-        in.Str();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        Handle h;
-        h.pid = pid;
-        h.access = access;
-        h.admin = admin;
-        if (name && !name->empty() &&
-            !(name->size() > 2 && (*name)[0] == '\\' && Fold(name->substr(2), config_.computer_name))) {
-            h.printer = ResolvePrinterName(*name);
-            if (h.printer.empty()) return ERROR_INVALID_PRINTER_NAME;
+        case Op::Open: {
+            auto name = in.OptStr();
+            uint32_t access = in.U32();
+            bool admin = in.U32() != 0;
+            in.Str();  // machine and user are not needed to open
+            in.Str();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            Handle h;
+            h.pid = pid;
+            h.access = access;
+            h.admin = admin;
+            if (name && !name->empty() &&
+                !(name->size() > 2 && (*name)[0] == '\\' &&
+                  Fold(name->substr(2), config_.computer_name))) {
+                h.printer = ResolvePrinterName(*name);
+                if (h.printer.empty()) return ERROR_INVALID_PRINTER_NAME;
+            }
+            // A machine whose user is no administrator refuses the rights that change a printer.
+            constexpr uint32_t kAdminRights = PRINTER_ACCESS_ADMINISTER | SERVER_ACCESS_ADMINISTER |
+                                              DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL |
+                                              GENERIC_WRITE;
+            uint32_t admin_rights =
+                h.printer.empty() ? kAdminRights : (kAdminRights & ~SERVER_ACCESS_ADMINISTER);
+            if (!admin && (access & admin_rights)) return ERROR_ACCESS_DENIED;
+            uint32_t id = next_handle_++;
+            handles_[id] = h;
+            out.U32(id);
+            out.U32(access ? access : PRINTER_ACCESS_USE);
+            return 0;
         }
-        // A machine whose user is no administrator refuses the rights that change a printer.
-        constexpr uint32_t kAdminRights = PRINTER_ACCESS_ADMINISTER | SERVER_ACCESS_ADMINISTER | DELETE | WRITE_DAC |
-                                          WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE;
-        uint32_t admin_rights = h.printer.empty() ? kAdminRights : (kAdminRights & ~SERVER_ACCESS_ADMINISTER);
-        if (!admin && (access & admin_rights)) return ERROR_ACCESS_DENIED;
-        uint32_t id = next_handle_++;
-        handles_[id] = h;
-        out.U32(id);
-        out.U32(access ? access : PRINTER_ACCESS_USE);
-        return 0;
-    }
-    case Op::ClosePrinter: {
-        uint32_t id = in.U32();
-        auto* h = handle_of(id);
-        if (!h) return ERROR_INVALID_HANDLE;
-        if (auto* j = FindJob(h->job)) {  // a document left open ends with its handle
+        case Op::ClosePrinter: {
+            uint32_t id = in.U32();
+            auto* h = handle_of(id);
+            if (!h) return ERROR_INVALID_HANDLE;
+            if (auto* j = FindJob(h->job)) {  // a document left open ends with its handle
+                if (j->write_fd >= 0) ::close(j->write_fd);
+                j->write_fd = -1;
+                j->spooling = false;
+                j->rec.status &= ~JOB_STATUS_SPOOLING;
+                if (j->rec.status & JOB_STATUS_DELETING && !(j->rec.status & JOB_STATUS_PRINTING))
+                    DeleteJobLocked(j->rec.id);
+                work_cv_.notify_all();
+            }
+            handles_.erase(id);
+            return 0;
+        }
+        case Op::ListPrinters: {
+            uint32_t flags = in.U32();
+            std::vector<PrinterRecord> list;
+            if (flags & PRINTER_ENUM_DEFAULT) {
+                if (auto* p = FindPrinter(default_printer_)) list.push_back(PrinterOut(*p));
+            } else {
+                if (flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_SHARED | PRINTER_ENUM_NAME))
+                    for (auto& p : printers_)
+                        if (!(flags & PRINTER_ENUM_SHARED) ||
+                            (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED))
+                            list.push_back(PrinterOut(*p));
+                if (flags & PRINTER_ENUM_CONNECTIONS)
+                    for (auto& [name, driver] : connections_) {
+                        PrinterRecord r;
+                        r.name = name;
+                        r.server = name.substr(0, name.find('\\', 2));
+                        r.port = name;
+                        r.driver = driver;
+                        r.attributes = PRINTER_ATTRIBUTE_NETWORK;
+                        list.push_back(r);
+                    }
+            }
+            out.U32(static_cast<uint32_t>(list.size()));
+            for (auto& r : list) r.Write(out);
+            return 0;
+        }
+        case Op::QueryPrinter: {
+            auto* p = printer_of(handle_of(in.U32()));
+            if (!p) return ERROR_INVALID_HANDLE;
+            PrinterOut(*p).Write(out);
+            return 0;
+        }
+        case Op::ChangePrinter: {
+            auto* h = handle_of(in.U32());
+            uint32_t level = in.U32();
+            uint32_t command = in.U32();
+            bool has_record = in.U32() != 0;
+            PrinterRecord r;
+            if (has_record) r = PrinterRecord::Read(in);
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            auto* p = printer_of(h);
+            if (!p) return ERROR_INVALID_HANDLE;
+            if ((has_record || command == PRINTER_CONTROL_PURGE) && !MayAdminister(*h))
+                return ERROR_ACCESS_DENIED;
+            bool devices_changed = false;
+            if (has_record) {
+                if (level != 2 && level != 5) return ERROR_INVALID_LEVEL;
+                if (r.name.empty()) r.name = p->rec.name;
+                if (!Fold(r.name, p->rec.name) && FindPrinter(r.name))
+                    return ERROR_PRINTER_ALREADY_EXISTS;
+                if (r.port.empty()) return ERROR_UNKNOWN_PORT;
+                if (level == 2) {
+                    if (!FindDriver(r.driver, LocalEnvironment()))
+                        return ERROR_UNKNOWN_PRINTER_DRIVER;
+                    if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && r.share.empty())
+                        return ERROR_INVALID_PARAMETER;
+                    if (auto* other = FindPrinterByShare(r.share);
+                        other && other != p && (r.attributes & PRINTER_ATTRIBUTE_SHARED))
+                        return ERROR_ALREADY_EXISTS;
+                }
+                std::string old_name = p->rec.name;
+                std::string old_share =
+                    (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED) ? p->rec.share : std::string();
+                std::string old_port = p->rec.port;
+                devices_changed = !Fold(old_name, r.name) || !Fold(old_port, r.port) ||
+                                  ((p->rec.attributes ^ r.attributes) & PRINTER_ATTRIBUTE_SHARED) ||
+                                  !Fold(p->rec.share, r.share);
+                p->rec.name = r.name;
+                p->rec.port = r.port;
+                p->rec.attributes =
+                    (r.attributes & ~PRINTER_ATTRIBUTE_DEFAULT) |
+                    (p->rec.attributes & (PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK));
+                if (level == 2) {
+                    p->rec.share = r.share;
+                    p->rec.driver = r.driver;
+                    p->rec.comment = r.comment;
+                    p->rec.location = r.location;
+                    p->rec.sep_file = r.sep_file;
+                    if (!r.print_processor.empty()) p->rec.print_processor = r.print_processor;
+                    if (!r.datatype.empty()) p->rec.datatype = r.datatype;
+                    p->rec.parameters = r.parameters;
+                    p->rec.priority = r.priority;
+                    p->rec.default_priority = r.default_priority;
+                    p->rec.start_time = r.start_time;
+                    p->rec.until_time = r.until_time;
+                    if (!r.devmode.empty()) p->rec.devmode = r.devmode;
+                } else {
+                    p->rec.dns_timeout = r.dns_timeout;
+                    p->rec.retry_timeout = r.retry_timeout;
+                }
+                if (r.attributes & PRINTER_ATTRIBUTE_DEFAULT) default_printer_ = p->rec.name;
+                if (!Fold(old_name, p->rec.name)) {
+                    store_->DeleteTree(Hive::LocalMachine, PrinterKey(old_name));
+                    store_->SetProfileString("Devices", old_name, std::nullopt);
+                    store_->SetProfileString("PrinterPorts", old_name, std::nullopt);
+                    for (auto& j : jobs_)
+                        if (Fold(j->rec.printer, old_name)) j->rec.printer = p->rec.name;
+                    for (auto& [hid, other] : handles_)
+                        if (Fold(other.printer, old_name)) other.printer = p->rec.name;
+                    for (auto& [k, s] : sessions_)
+                        if (Fold(s->printer, old_name))
+                            s->printer.clear();  // reopened under the new name
+                    if (Fold(default_printer_, old_name)) default_printer_ = p->rec.name;
+                }
+                if (!Fold(old_port, p->rec.port))
+                    for (auto& [k, s] : sessions_)
+                        if (Fold(s->printer, p->rec.name)) s->printer.clear();
+                MirrorPrinter(*p);
+                for (auto& [folded, value] : p->data)
+                    store_->SetValue(Hive::LocalMachine,
+                                     PrinterKey(p->rec.name) + "\\PrinterDriverData", value.first,
+                                     value.second);
+                MirrorShare(*p, old_share);
+                MirrorWinIni();
+            }
+            switch (command) {
+                case 0:
+                    break;
+                case PRINTER_CONTROL_PAUSE:
+                    p->rec.status |= PRINTER_STATUS_PAUSED;
+                    break;
+                case PRINTER_CONTROL_RESUME:
+                    p->rec.status &= ~PRINTER_STATUS_PAUSED;
+                    break;
+                case PRINTER_CONTROL_PURGE: {
+                    std::vector<uint32_t> ids;
+                    for (auto& j : jobs_)
+                        if (Fold(j->rec.printer, p->rec.name)) ids.push_back(j->rec.id);
+                    std::string name = p->rec.name;
+                    for (auto id : ids)
+                        if (auto* j = FindJob(id)) CancelJobLocked(*j);
+                    p = FindPrinter(name);
+                    break;
+                }
+                case PRINTER_CONTROL_SET_STATUS:
+                    p->rec.status = r.status;
+                    break;
+                default:
+                    return ERROR_INVALID_PRINTER_COMMAND;
+            }
+            if (p) MirrorPrinter(*p);
+            work_cv_.notify_all();
+            lock.unlock();
+            if (devices_changed) BroadcastDevicesChanged();
+            return 0;
+        }
+        case Op::QueryData: {
+            auto* h = handle_of(in.U32());
+            std::string value = in.Str();
+            uint32_t size = in.U32();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (!printer_of(h)) return ERROR_INVALID_HANDLE;
+            Handle copy = *h;
+            lock.unlock();
+            return QueryPrinterData(copy, value, size, out);
+        }
+        case Op::ChangeData: {
+            auto* h = handle_of(in.U32());
+            std::string value = in.Str();
+            uint32_t type = in.U32();
+            auto bytes = in.Bytes();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            auto* p = printer_of(h);
+            if (!p) return ERROR_INVALID_HANDLE;
+            p->data[UpperAnsi(value, config_.codepage)] = {value, BinaryValue(bytes, type)};
+            store_->SetValue(Hive::LocalMachine, PrinterKey(p->rec.name) + "\\PrinterDriverData",
+                             value, BinaryValue(bytes, type));
+            out.U32(0);
+            return 0;
+        }
+        case Op::ListJobs: {
+            auto* p = printer_of(handle_of(in.U32()));
+            uint32_t first = in.U32();
+            uint32_t count = in.U32();
+            if (!p) return ERROR_INVALID_HANDLE;
+            std::vector<JobRecord> list;
+            uint32_t index = 0;
+            for (auto& j : jobs_) {
+                if (!Fold(j->rec.printer, p->rec.name)) continue;
+                if (index++ < first) continue;
+                if (list.size() >= count) break;
+                list.push_back(JobOut(*j));
+            }
+            out.U32(static_cast<uint32_t>(list.size()));
+            for (auto& r : list) r.Write(out);
+            return 0;
+        }
+        case Op::QueryJob: {
+            auto* p = printer_of(handle_of(in.U32()));
+            uint32_t id = in.U32();
+            if (!p) return ERROR_INVALID_HANDLE;
+            auto* j = FindJob(id);
+            if (!j || !Fold(j->rec.printer, p->rec.name)) return ERROR_INVALID_PARAMETER;
+            JobOut(*j).Write(out);
+            return 0;
+        }
+        case Op::ControlJob: {
+            auto* p = printer_of(handle_of(in.U32()));
+            uint32_t id = in.U32();
+            uint32_t command = in.U32();
+            bool has_record = in.U32() != 0;
+            JobRecord r;
+            if (has_record) r = JobRecord::Read(in);
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (!p) return ERROR_INVALID_HANDLE;
+            auto* j = FindJob(id);
+            if (!j || !Fold(j->rec.printer, p->rec.name)) return ERROR_INVALID_PARAMETER;
+            if (has_record) {
+                if (!r.document.empty()) j->rec.document = r.document;
+                if (r.priority >= MIN_PRIORITY && r.priority <= MAX_PRIORITY)
+                    j->rec.priority = r.priority;
+            }
+            switch (command) {
+                case 0:
+                case JOB_CONTROL_RESTART:
+                case JOB_CONTROL_SENT_TO_PRINTER:
+                case JOB_CONTROL_LAST_PAGE_EJECTED:
+                    break;
+                case JOB_CONTROL_PAUSE:
+                    j->rec.status |= JOB_STATUS_PAUSED;
+                    break;
+                case JOB_CONTROL_RESUME:
+                    j->rec.status &= ~JOB_STATUS_PAUSED;
+                    break;
+                case JOB_CONTROL_CANCEL:
+                case JOB_CONTROL_DELETE:
+                    CancelJobLocked(*j);
+                    break;
+                default:
+                    return ERROR_INVALID_PARAMETER;
+            }
+            work_cv_.notify_all();
+            return 0;
+        }
+        case Op::StartDoc: {
+            uint32_t hid = in.U32();
+            std::string document = in.Str();
+            auto output = in.OptStr();
+            auto datatype = in.OptStr();
+            std::string machine = in.Str();
+            std::string user = in.Str();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            auto* h = handle_of(hid);
+            auto* p = printer_of(h);
+            if (!p) return ERROR_INVALID_HANDLE;
+            if (h->job) return ERROR_INVALID_PRINTER_STATE;
+            if (p->rec.status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
+            auto job = std::make_unique<Job>();
+            job->rec.id = next_job_++;
+            job->rec.printer = p->rec.name;
+            job->rec.document = document;
+            job->rec.machine = machine.empty() ? config_.computer_name : machine;
+            job->rec.user = user;
+            job->rec.datatype = datatype && !datatype->empty() ? *datatype : p->rec.datatype;
+            job->rec.status = JOB_STATUS_SPOOLING;
+            job->rec.priority = p->rec.default_priority ? p->rec.default_priority : DEF_PRIORITY;
+            job->rec.submitted = NowUtc();
+            job->owner_handle = hid;
+            job->owner_pid = pid;
+            auto dir = config_.machine_dir / "c" / "WINDOWS" / "SPOOL" / "PRINTERS";
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            char name[32];
+            std::snprintf(name, sizeof name, "%05u.SPL", job->rec.id);
+            job->spool_file = dir / name;
+            job->write_fd =
+                ::open(job->spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+            if (job->write_fd < 0) return ERROR_CANNOT_MAKE;
+            h->job = job->rec.id;
+            out.U32(job->rec.id);
+            SessionFor(FirstPort(p->rec.port));
+            jobs_.push_back(std::move(job));
+            work_cv_.notify_all();
+            return 0;
+        }
+        case Op::StartPage:
+        case Op::EndPage: {
+            auto* h = handle_of(in.U32());
+            if (!h) return ERROR_INVALID_HANDLE;
+            auto* j = FindJob(h->job);
+            if (!j) return ERROR_SPL_NO_STARTDOC;
+            if (op == Op::StartPage) {
+                if (!h->in_page) ++j->rec.total_pages;
+                h->in_page = true;
+            } else {
+                h->in_page = false;
+            }
+            return 0;
+        }
+        case Op::Write: {
+            auto* h = handle_of(in.U32());
+            auto bytes = in.Bytes();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (!h) return ERROR_INVALID_HANDLE;
+            auto* j = FindJob(h->job);
+            if (!j || j->write_fd < 0) return ERROR_SPL_NO_STARTDOC;
+            if (j->rec.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
+            int fd = j->write_fd;
+            uint32_t id = j->rec.id;
+            lock.unlock();  // the data goes to the spool file while other requests go on
+            bool ok = WriteAll(fd, bytes.data(), bytes.size());
+            lock.lock();
+            if (!ok) return ERROR_DISK_FULL;
+            if (auto* again = FindJob(id)) again->spooled += bytes.size();
+            out.U32(static_cast<uint32_t>(bytes.size()));
+            work_cv_.notify_all();
+            return 0;
+        }
+        case Op::EndDoc:
+        case Op::Abort: {
+            auto* h = handle_of(in.U32());
+            if (!h) return ERROR_INVALID_HANDLE;
+            auto* j = FindJob(h->job);
+            if (!j) return ERROR_SPL_NO_STARTDOC;
+            h->job = 0;
+            h->in_page = false;
             if (j->write_fd >= 0) ::close(j->write_fd);
             j->write_fd = -1;
             j->spooling = false;
             j->rec.status &= ~JOB_STATUS_SPOOLING;
-            if (j->rec.status & JOB_STATUS_DELETING && !(j->rec.status & JOB_STATUS_PRINTING))
+            if (op == Op::Abort) j->rec.status |= JOB_STATUS_DELETING;
+            if ((j->rec.status & JOB_STATUS_DELETING) && !(j->rec.status & JOB_STATUS_PRINTING))
                 DeleteJobLocked(j->rec.id);
             work_cv_.notify_all();
-        }
-        handles_.erase(id);
-        return 0;
-    }
-    case Op::ListPrinters: {
-        uint32_t flags = in.U32();
-        std::vector<PrinterRecord> list;
-        if (flags & PRINTER_ENUM_DEFAULT) {
-            if (auto* p = FindPrinter(default_printer_)) list.push_back(PrinterOut(*p));
-        } else {
-            if (flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_SHARED | PRINTER_ENUM_NAME))
-                for (auto& p : printers_)
-                    if (!(flags & PRINTER_ENUM_SHARED) || (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED))
-                        list.push_back(PrinterOut(*p));
-            if (flags & PRINTER_ENUM_CONNECTIONS)
-                for (auto& [name, driver] : connections_) {
-                    PrinterRecord r;
-                    r.name = name;
-                    r.server = name.substr(0, name.find('\\', 2));
-                    r.port = name;
-                    r.driver = driver;
-                    r.attributes = PRINTER_ATTRIBUTE_NETWORK;
-                    list.push_back(r);
-                }
-        }
-        out.U32(static_cast<uint32_t>(list.size()));
-        for (auto& r : list) r.Write(out);
-        return 0;
-    }
-    case Op::QueryPrinter: {
-        auto* p = printer_of(handle_of(in.U32()));
-        if (!p) return ERROR_INVALID_HANDLE;
-        PrinterOut(*p).Write(out);
-        return 0;
-    }
-    case Op::ChangePrinter: {
-        auto* h = handle_of(in.U32());
-        uint32_t level = in.U32();
-        uint32_t command = in.U32();
-        bool has_record = in.U32() != 0;
-        PrinterRecord r;
-        if (has_record) r = PrinterRecord::Read(in);
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        auto* p = printer_of(h);
-        if (!p) return ERROR_INVALID_HANDLE;
-        if ((has_record || command == PRINTER_CONTROL_PURGE) && !MayAdminister(*h)) return ERROR_ACCESS_DENIED;
-        bool devices_changed = false;
-        if (has_record) {
-            if (level != 2 && level != 5) return ERROR_INVALID_LEVEL;
-            if (r.name.empty()) r.name = p->rec.name;
-            if (!Fold(r.name, p->rec.name) && FindPrinter(r.name)) return ERROR_PRINTER_ALREADY_EXISTS;
-            if (r.port.empty()) return ERROR_UNKNOWN_PORT;
-            if (level == 2) {
-                if (!FindDriver(r.driver, LocalEnvironment())) return ERROR_UNKNOWN_PRINTER_DRIVER;
-                if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && r.share.empty()) return ERROR_INVALID_PARAMETER;
-                if (auto* other = FindPrinterByShare(r.share);
-                    other && other != p && (r.attributes & PRINTER_ATTRIBUTE_SHARED))
-                    return ERROR_ALREADY_EXISTS;
-            }
-            std::string old_name = p->rec.name;
-            std::string old_share = (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED) ? p->rec.share : std::string();
-            std::string old_port = p->rec.port;
-            devices_changed = !Fold(old_name, r.name) || !Fold(old_port, r.port) ||
-                              ((p->rec.attributes ^ r.attributes) & PRINTER_ATTRIBUTE_SHARED) ||
-                              !Fold(p->rec.share, r.share);
-            p->rec.name = r.name;
-            p->rec.port = r.port;
-            p->rec.attributes = (r.attributes & ~PRINTER_ATTRIBUTE_DEFAULT) |
-                                (p->rec.attributes & (PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK));
-            if (level == 2) {
-                p->rec.share = r.share;
-                p->rec.driver = r.driver;
-                p->rec.comment = r.comment;
-                p->rec.location = r.location;
-                p->rec.sep_file = r.sep_file;
-                if (!r.print_processor.empty()) p->rec.print_processor = r.print_processor;
-                if (!r.datatype.empty()) p->rec.datatype = r.datatype;
-                p->rec.parameters = r.parameters;
-                p->rec.priority = r.priority;
-                p->rec.default_priority = r.default_priority;
-                p->rec.start_time = r.start_time;
-                p->rec.until_time = r.until_time;
-                if (!r.devmode.empty()) p->rec.devmode = r.devmode;
-            } else {
-                p->rec.dns_timeout = r.dns_timeout;
-                p->rec.retry_timeout = r.retry_timeout;
-            }
-            if (r.attributes & PRINTER_ATTRIBUTE_DEFAULT) default_printer_ = p->rec.name;
-            if (!Fold(old_name, p->rec.name)) {
-                store_->DeleteTree(Hive::LocalMachine, PrinterKey(old_name));
-                store_->SetProfileString("Devices", old_name, std::nullopt);
-                store_->SetProfileString("PrinterPorts", old_name, std::nullopt);
-                for (auto& j : jobs_)
-                    if (Fold(j->rec.printer, old_name)) j->rec.printer = p->rec.name;
-                for (auto& [hid, other] : handles_)
-                    if (Fold(other.printer, old_name)) other.printer = p->rec.name;
-                for (auto& [k, s] : sessions_)
-                    if (Fold(s->printer, old_name)) s->printer.clear();  // reopened under the new name
-                if (Fold(default_printer_, old_name)) default_printer_ = p->rec.name;
-            }
-            if (!Fold(old_port, p->rec.port))
-                for (auto& [k, s] : sessions_)
-                    if (Fold(s->printer, p->rec.name)) s->printer.clear();
-            MirrorPrinter(*p);
-            for (auto& [folded, value] : p->data)
-                store_->SetValue(Hive::LocalMachine, PrinterKey(p->rec.name) + "\\PrinterDriverData", value.first,
-                                 value.second);
-            MirrorShare(*p, old_share);
-            MirrorWinIni();
-        }
-        switch (command) {
-        case 0:
-            break;
-        case PRINTER_CONTROL_PAUSE:
-            p->rec.status |= PRINTER_STATUS_PAUSED;
-            break;
-        case PRINTER_CONTROL_RESUME:
-            p->rec.status &= ~PRINTER_STATUS_PAUSED;
-            break;
-        case PRINTER_CONTROL_PURGE: {
-            std::vector<uint32_t> ids;
-            for (auto& j : jobs_)
-                if (Fold(j->rec.printer, p->rec.name)) ids.push_back(j->rec.id);
-            std::string name = p->rec.name;
-            for (auto id : ids)
-                if (auto* j = FindJob(id)) CancelJobLocked(*j);
-            p = FindPrinter(name);
-            break;
-        }
-        case PRINTER_CONTROL_SET_STATUS:
-            p->rec.status = r.status;
-            break;
-        default:
-            return ERROR_INVALID_PRINTER_COMMAND;
-        }
-        if (p) MirrorPrinter(*p);
-        work_cv_.notify_all();
-        lock.unlock();
-        if (devices_changed) BroadcastDevicesChanged();
-        return 0;
-    }
-    case Op::QueryData: {
-        auto* h = handle_of(in.U32());
-        std::string value = in.Str();
-        uint32_t size = in.U32();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (!printer_of(h)) return ERROR_INVALID_HANDLE;
-        Handle copy = *h;
-        lock.unlock();
-        return QueryPrinterData(copy, value, size, out);
-    }
-    case Op::ChangeData: {
-        auto* h = handle_of(in.U32());
-        std::string value = in.Str();
-        uint32_t type = in.U32();
-        auto bytes = in.Bytes();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        auto* p = printer_of(h);
-        if (!p) return ERROR_INVALID_HANDLE;
-        p->data[UpperAnsi(value, config_.codepage)] = {value, BinaryValue(bytes, type)};
-        store_->SetValue(Hive::LocalMachine, PrinterKey(p->rec.name) + "\\PrinterDriverData", value,
-                         BinaryValue(bytes, type));
-        out.U32(0);
-        return 0;
-    }
-    case Op::ListJobs: {
-        auto* p = printer_of(handle_of(in.U32()));
-        uint32_t first = in.U32();
-        uint32_t count = in.U32();
-        if (!p) return ERROR_INVALID_HANDLE;
-        std::vector<JobRecord> list;
-        uint32_t index = 0;
-        for (auto& j : jobs_) {
-            if (!Fold(j->rec.printer, p->rec.name)) continue;
-            if (index++ < first) continue;
-            if (list.size() >= count) break;
-            list.push_back(JobOut(*j));
-        }
-        out.U32(static_cast<uint32_t>(list.size()));
-        for (auto& r : list) r.Write(out);
-        return 0;
-    }
-    case Op::QueryJob: {
-        auto* p = printer_of(handle_of(in.U32()));
-        uint32_t id = in.U32();
-        if (!p) return ERROR_INVALID_HANDLE;
-        auto* j = FindJob(id);
-        if (!j || !Fold(j->rec.printer, p->rec.name)) return ERROR_INVALID_PARAMETER;
-        JobOut(*j).Write(out);
-        return 0;
-    }
-    case Op::ControlJob: {
-        auto* p = printer_of(handle_of(in.U32()));
-        uint32_t id = in.U32();
-        uint32_t command = in.U32();
-        bool has_record = in.U32() != 0;
-        JobRecord r;
-        if (has_record) r = JobRecord::Read(in);
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (!p) return ERROR_INVALID_HANDLE;
-        auto* j = FindJob(id);
-        if (!j || !Fold(j->rec.printer, p->rec.name)) return ERROR_INVALID_PARAMETER;
-        if (has_record) {
-            if (!r.document.empty()) j->rec.document = r.document;
-            if (r.priority >= MIN_PRIORITY && r.priority <= MAX_PRIORITY) j->rec.priority = r.priority;
-        }
-        switch (command) {
-        case 0:
-        case JOB_CONTROL_RESTART:
-        case JOB_CONTROL_SENT_TO_PRINTER:
-        case JOB_CONTROL_LAST_PAGE_EJECTED:
-            break;
-        case JOB_CONTROL_PAUSE:
-            j->rec.status |= JOB_STATUS_PAUSED;
-            break;
-        case JOB_CONTROL_RESUME:
-            j->rec.status &= ~JOB_STATUS_PAUSED;
-            break;
-        case JOB_CONTROL_CANCEL:
-        case JOB_CONTROL_DELETE:
-            CancelJobLocked(*j);
-            break;
-        default:
-            return ERROR_INVALID_PARAMETER;
-        }
-        work_cv_.notify_all();
-        return 0;
-    }
-    case Op::StartDoc: {
-        uint32_t hid = in.U32();
-        std::string document = in.Str();
-        auto output = in.OptStr();
-        auto datatype = in.OptStr();
-        std::string machine = in.Str();
-        std::string user = in.Str();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        auto* h = handle_of(hid);
-        auto* p = printer_of(h);
-        if (!p) return ERROR_INVALID_HANDLE;
-        if (h->job) return ERROR_INVALID_PRINTER_STATE;
-        if (p->rec.status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
-        auto job = std::make_unique<Job>();
-        job->rec.id = next_job_++;
-        job->rec.printer = p->rec.name;
-        job->rec.document = document;
-        job->rec.machine = machine.empty() ? config_.computer_name : machine;
-        job->rec.user = user;
-        job->rec.datatype = datatype && !datatype->empty() ? *datatype : p->rec.datatype;
-        job->rec.status = JOB_STATUS_SPOOLING;
-        job->rec.priority = p->rec.default_priority ? p->rec.default_priority : DEF_PRIORITY;
-        job->rec.submitted = NowUtc();
-        job->owner_handle = hid;
-        job->owner_pid = pid;
-        auto dir = config_.machine_dir / "c" / "WINDOWS" / "SPOOL" / "PRINTERS";
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        char name[32];
-        std::snprintf(name, sizeof name, "%05u.SPL", job->rec.id);
-        job->spool_file = dir / name;
-        job->write_fd = ::open(job->spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-        if (job->write_fd < 0) return ERROR_CANNOT_MAKE;
-        h->job = job->rec.id;
-        out.U32(job->rec.id);
-        SessionFor(FirstPort(p->rec.port));
-        jobs_.push_back(std::move(job));
-        work_cv_.notify_all();
-        return 0;
-    }
-    case Op::StartPage:
-    case Op::EndPage: {
-        auto* h = handle_of(in.U32());
-        if (!h) return ERROR_INVALID_HANDLE;
-        auto* j = FindJob(h->job);
-        if (!j) return ERROR_SPL_NO_STARTDOC;
-        if (op == Op::StartPage) {
-            if (!h->in_page) ++j->rec.total_pages;
-            h->in_page = true;
-        } else {
-            h->in_page = false;
-        }
-        return 0;
-    }
-    case Op::Write: {
-        auto* h = handle_of(in.U32());
-        auto bytes = in.Bytes();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (!h) return ERROR_INVALID_HANDLE;
-        auto* j = FindJob(h->job);
-        if (!j || j->write_fd < 0) return ERROR_SPL_NO_STARTDOC;
-        if (j->rec.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
-        int fd = j->write_fd;
-        uint32_t id = j->rec.id;
-        lock.unlock();  // the data goes to the spool file while other requests go on
-        bool ok = WriteAll(fd, bytes.data(), bytes.size());
-        lock.lock();
-        if (!ok) return ERROR_DISK_FULL;
-        if (auto* again = FindJob(id)) again->spooled += bytes.size();
-        out.U32(static_cast<uint32_t>(bytes.size()));
-        work_cv_.notify_all();
-        return 0;
-    }
-    case Op::EndDoc:
-    case Op::Abort: {
-        auto* h = handle_of(in.U32());
-        if (!h) return ERROR_INVALID_HANDLE;
-        auto* j = FindJob(h->job);
-        if (!j) return ERROR_SPL_NO_STARTDOC;
-        h->job = 0;
-        h->in_page = false;
-        if (j->write_fd >= 0) ::close(j->write_fd);
-        j->write_fd = -1;
-        j->spooling = false;
-        j->rec.status &= ~JOB_STATUS_SPOOLING;
-        if (op == Op::Abort) j->rec.status |= JOB_STATUS_DELETING;
-        if ((j->rec.status & JOB_STATUS_DELETING) && !(j->rec.status & JOB_STATUS_PRINTING))
-            DeleteJobLocked(j->rec.id);
-        work_cv_.notify_all();
-        return 0;
-    }
-    case Op::ListPorts: {
-        out.U32(static_cast<uint32_t>(ports_.size()));
-        for (auto& p : ports_) p.rec.Write(out);
-        return 0;
-    }
-    case Op::ListMonitors: {
-        out.U32(static_cast<uint32_t>(monitors_.size()));
-        for (auto& m : monitors_)
-            MonitorRecord{m->name, m->environment.empty() ? LocalEnvironment() : m->environment, m->dll}.Write(out);
-        return 0;
-    }
-    case Op::GetDriver: {
-        auto* p = printer_of(handle_of(in.U32()));
-        auto env = NormalEnvironment(in.OptStr());
-        if (!p) return ERROR_INVALID_HANDLE;
-        auto* d = FindDriver(p->rec.driver, env);
-        if (!d) return ERROR_UNKNOWN_PRINTER_DRIVER;
-        DriverOut(*d).Write(out);
-        return 0;
-    }
-    case Op::EnumDrivers: {
-        auto env_in = in.OptStr();
-        bool all = env_in && Fold(*env_in, "all");
-        auto env = NormalEnvironment(env_in);
-        std::vector<DriverRecord> list;
-        for (auto& d : drivers_)
-            if (all || Fold(d.rec.environment, env)) list.push_back(DriverOut(d));
-        out.U32(static_cast<uint32_t>(list.size()));
-        for (auto& r : list) r.Write(out);
-        return 0;
-    }
-    case Op::DriverDirectory: {
-        auto dir = DriverDirectory(NormalEnvironment(in.OptStr()));
-        if (dir.empty()) return ERROR_INVALID_ENVIRONMENT;
-        out.Str(dir);
-        return 0;
-    }
-    case Op::CreatePrinter: {
-        auto r = PrinterRecord::Read(in);
-        bool admin = in.U32() != 0;
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (!admin) return ERROR_ACCESS_DENIED;
-        if (r.name.empty() || r.name.find('\\') != std::string::npos || r.name.find(',') != std::string::npos)
-            return ERROR_INVALID_PRINTER_NAME;
-        if (FindPrinter(r.name)) return ERROR_PRINTER_ALREADY_EXISTS;
-        if (!FindDriver(r.driver, LocalEnvironment())) return ERROR_UNKNOWN_PRINTER_DRIVER;
-        if (r.port.empty()) return ERROR_UNKNOWN_PORT;
-        if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && r.share.empty()) return ERROR_INVALID_PARAMETER;
-        if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && FindPrinterByShare(r.share)) return ERROR_ALREADY_EXISTS;
-        // A port nobody lists yet is winsim's own: every name leads to a device endpoint.
-        auto first = FirstPort(r.port);
-        if (!FindPort(first)) {
-            Port port;
-            port.rec = PortRecord{first, kLocalMonitorName, kLocalMonitorName, PORT_TYPE_WRITE | PORT_TYPE_READ};
-            port.added = true;
-            ports_.push_back(port);
-            MirrorPort(port);
-        }
-        auto p = std::make_unique<Printer>();
-        p->rec = r;
-        p->rec.server.clear();
-        p->rec.status = 0;
-        p->rec.jobs = 0;
-        p->rec.attributes &= ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK);
-        p->rec.attributes |= (first.rfind("\\\\", 0) == 0) ? PRINTER_ATTRIBUTE_NETWORK : PRINTER_ATTRIBUTE_LOCAL;
-        if (p->rec.print_processor.empty()) p->rec.print_processor = "WINPRINT";
-        if (p->rec.datatype.empty()) p->rec.datatype = "RAW";
-        bool make_default = (r.attributes & PRINTER_ATTRIBUTE_DEFAULT) || default_printer_.empty();
-        auto* added = p.get();
-        printers_.push_back(std::move(p));
-        if (make_default) default_printer_ = added->rec.name;
-        MirrorPrinter(*added);
-        MirrorShare(*added, "");
-        MirrorWinIni();
-        Handle h;
-        h.printer = added->rec.name;
-        h.access = PRINTER_ALL_ACCESS;
-        h.pid = pid;
-        uint32_t id = next_handle_++;
-        handles_[id] = h;
-        out.U32(id);
-        lock.unlock();
-        BroadcastDevicesChanged();
-        return 0;
-    }
-    case Op::AddDriver: {
-        auto r = DriverRecord::Read(in);
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (r.name.empty() || r.driver_path.empty()) return ERROR_INVALID_PARAMETER;
-        r.environment = NormalEnvironment(r.environment);
-        if (DriverDirectory(r.environment).empty()) return ERROR_INVALID_ENVIRONMENT;
-        if (!config_.nt) r.version = 0x400;
-        else if (r.version == 0 && Fold(r.environment, "Windows NT x86")) r.version = 3;
-        for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file}) *f = Basename(*f);
-        for (auto& f : r.dependent_files) f = Basename(f);
-        Driver d{r};
-        if (auto* old = FindDriver(r.name, r.environment)) {
-            UnmirrorDriver(*old);
-            *old = d;
-        } else {
-            drivers_.push_back(d);
-        }
-        MirrorDriver(d);
-        return 0;
-    }
-    case Op::InstallMonitor: {
-        auto r = MonitorRecord::Read(in);
-        if (!in.ok() || r.name.empty() || r.dll.empty()) return ERROR_INVALID_PARAMETER;
-        if (FindMonitor(r.name)) return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
-        auto m = std::make_unique<Monitor>();
-        m->name = r.name;
-        m->dll = Basename(r.dll);
-        m->environment = r.environment;
-        lock.unlock();
-        LoadMonitor(*m);  // without the lock: InitializeMonitorEx may call the spooler
-        if (!m->loaded && config_.load_monitors) return ERROR_MOD_NOT_FOUND;
-        lock.lock();
-        if (FindMonitor(r.name)) {
-            lock.unlock();
-            UnloadMonitor(*m);
-            return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
-        }
-        MirrorMonitor(*m);
-        auto* added = m.get();
-        monitors_.push_back(std::move(m));
-        lock.unlock();
-        ListMonitorPorts(*added);
-        return 0;
-    }
-    case Op::CreatePort: {
-        std::string port = in.Str();
-        std::string monitor = in.Str();
-        if (!in.ok() || port.empty()) return ERROR_INVALID_PARAMETER;
-        if (monitor.empty()) monitor = kLocalMonitorName;
-        auto* m = FindMonitor(monitor);
-        if (!m || !m->IsPortMonitor()) return ERROR_UNKNOWN_PRINT_MONITOR;
-        if (FindPort(port)) return ERROR_ALREADY_EXISTS;
-        Port p;
-        p.rec = PortRecord{port, m->name, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ};
-        p.added = true;
-        ports_.push_back(p);
-        MirrorPort(p);
-        return 0;
-    }
-    case Op::DeletePort: {
-        std::string port = in.Str();
-        auto it = std::find_if(ports_.begin(), ports_.end(), [&](auto& p) { return Fold(p.rec.name, port); });
-        if (it == ports_.end()) return ERROR_UNKNOWN_PORT;
-        for (auto& p : printers_)
-            if (Fold(FirstPort(p->rec.port), port)) return ERROR_BUSY;
-        store_->DeleteTree(Hive::LocalMachine, std::string(kPrintKey) + "\\Ports\\" + it->rec.name);
-        ports_.erase(it);
-        return 0;
-    }
-    case Op::DeletePrinter: {
-        auto* h = handle_of(in.U32());
-        auto* p = printer_of(h);
-        if (!p) return ERROR_INVALID_HANDLE;
-        if (!MayAdminister(*h)) return ERROR_ACCESS_DENIED;
-        // A printer with jobs waits for them: it is marked pending deletion, takes no new
-        // job, and goes when its last job has printed or been cancelled.
-        if (CountJobs(p->rec.name) > 0) {
-            p->rec.status |= PRINTER_STATUS_PENDING_DELETION;
-            MirrorPrinter(*p);
             return 0;
         }
-        RemovePrinterLocked(p->rec.name);
-        return 0;
-    }
-    case Op::AddConnection: {
-        std::string name = in.Str();
-        std::string driver = in.Str();
-        if (!in.ok() || name.size() < 5 || name[0] != '\\' || name[1] != '\\' || name.find('\\', 2) == std::string::npos)
-            return ERROR_INVALID_PRINTER_NAME;
-        for (auto& [n, d] : connections_)
-            if (Fold(n, name)) return 0;
-        connections_.emplace_back(name, driver);
-        std::string key = std::string(kConnectionsKey) + "\\" + KeyName(name);
-        store_->SetString(Hive::CurrentUser, key, "Server", name.substr(0, name.find('\\', 2)));
-        store_->SetString(Hive::CurrentUser, key, "Provider", "win32spl.dll");
-        store_->SetString(Hive::CurrentUser, key, "Driver", driver);
-        lock.unlock();
-        BroadcastDevicesChanged();
-        return 0;
-    }
-    case Op::DeleteConnection: {
-        std::string name = in.Str();
-        auto it = std::find_if(connections_.begin(), connections_.end(), [&](auto& c) { return Fold(c.first, name); });
-        if (it == connections_.end()) return ERROR_INVALID_PRINTER_NAME;
-        store_->DeleteTree(Hive::CurrentUser, std::string(kConnectionsKey) + "\\" + KeyName(it->first));
-        connections_.erase(it);
-        lock.unlock();
-        BroadcastDevicesChanged();
-        return 0;
-    }
-    case Op::DeleteDriver: {
-        auto env = NormalEnvironment(in.OptStr());
-        std::string name = in.Str();
-        uint32_t flags = in.U32();
-        uint32_t version = in.U32();
-        if (!in.ok()) return ERROR_INVALID_PARAMETER;
-        if (DriverDirectory(env).empty()) return ERROR_INVALID_ENVIRONMENT;
-        auto it = std::find_if(drivers_.begin(), drivers_.end(), [&](auto& d) {
-            return Fold(d.rec.name, name) && Fold(d.rec.environment, env) &&
-                   (!(flags & DPD_DELETE_SPECIFIC_VERSION) || version == spool::kAnyVersion ||
-                    d.rec.version == version);
-        });
-        if (it == drivers_.end()) return ERROR_UNKNOWN_PRINTER_DRIVER;
-        if (Fold(env, LocalEnvironment()))
-            for (auto& p : printers_)
-                if (Fold(p->rec.driver, name)) return ERROR_PRINTER_DRIVER_IN_USE;
-        Driver gone = *it;
-        UnmirrorDriver(gone);
-        drivers_.erase(it);
-        if (flags & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES)) {
-            auto files = gone.rec.dependent_files;
-            for (auto* f : {&gone.rec.driver_path, &gone.rec.data_file, &gone.rec.config_file, &gone.rec.help_file})
-                if (!f->empty()) files.push_back(*f);
-            auto used = [&](const std::string& f) {
-                for (auto& d : drivers_) {
-                    if (!Fold(d.rec.environment, gone.rec.environment)) continue;
-                    for (auto* g : {&d.rec.driver_path, &d.rec.data_file, &d.rec.config_file, &d.rec.help_file})
-                        if (Fold(*g, f)) return true;
-                    for (auto& g : d.rec.dependent_files)
-                        if (Fold(g, f)) return true;
-                }
-                return false;
-            };
-            std::string dir = DriverDirectory(gone.rec.environment);
-            if (config_.nt) dir += "\\" + std::to_string(gone.rec.version);
-            for (auto& f : files)
-                if ((flags & DPD_DELETE_ALL_FILES) || !used(f))
-                    if (auto host = ToHostPath(dir + "\\" + f)) {
-                        std::error_code ec;
-                        std::filesystem::remove(*host, ec);
-                    }
+        case Op::ListPorts: {
+            out.U32(static_cast<uint32_t>(ports_.size()));
+            for (auto& p : ports_) p.rec.Write(out);
+            return 0;
         }
-        return 0;
-    }
-    case Op::RemoveMonitor: {
-        in.OptStr();
-        std::string name = in.Str();
-        auto* m = FindMonitor(name);
-        if (!m) return ERROR_UNKNOWN_PRINT_MONITOR;
-        for (auto& d : drivers_)
-            if (Fold(d.rec.monitor, m->name)) return ERROR_PRINT_MONITOR_IN_USE;
-        for (auto& p : ports_)
-            if (Fold(p.rec.monitor, m->name))
-                for (auto& pr : printers_)
-                    if (Fold(FirstPort(pr->rec.port), p.rec.name)) return ERROR_PRINT_MONITOR_IN_USE;
-        std::vector<PortSession*> users;
-        for (auto& [k, s] : sessions_)
-            if (s->open && (s->table == &m->table)) users.push_back(s.get());
-        lock.unlock();
-        for (auto* s : users) ClosePort(*s);
-        lock.lock();
-        auto it = std::find_if(monitors_.begin(), monitors_.end(), [&](auto& x) { return Fold(x->name, name); });
-        if (it == monitors_.end()) return ERROR_UNKNOWN_PRINT_MONITOR;
-        auto gone = std::move(*it);
-        monitors_.erase(it);
-        std::erase_if(ports_, [&](auto& p) { return Fold(p.rec.monitor, gone->name); });
-        store_->DeleteTree(Hive::LocalMachine, MonitorKey(gone->name));
-        lock.unlock();
-        UnloadMonitor(*gone);
-        return 0;
-    }
-    case Op::GetDefault: {
-        if (default_printer_.empty()) return ERROR_FILE_NOT_FOUND;
-        out.Str(default_printer_);
-        return 0;
-    }
-    case Op::SetDefault: {
-        std::string name = in.Str();
-        auto resolved = name.empty() ? (printers_.empty() ? std::string() : printers_.front()->rec.name)
-                                     : ResolvePrinterName(name);
-        if (resolved.empty()) return ERROR_INVALID_PRINTER_NAME;
-        SetDefaultLocked(resolved);
-        lock.unlock();
-        BroadcastDevicesChanged();
-        return 0;
-    }
-    case Op::Stop:
-        stop_requested_ = true;
-        return 0;
+        case Op::ListMonitors: {
+            out.U32(static_cast<uint32_t>(monitors_.size()));
+            for (auto& m : monitors_)
+                MonitorRecord{m->name, m->environment.empty() ? LocalEnvironment() : m->environment,
+                              m->dll}
+                    .Write(out);
+            return 0;
+        }
+        case Op::GetDriver: {
+            auto* p = printer_of(handle_of(in.U32()));
+            auto env = NormalEnvironment(in.OptStr());
+            if (!p) return ERROR_INVALID_HANDLE;
+            auto* d = FindDriver(p->rec.driver, env);
+            if (!d) return ERROR_UNKNOWN_PRINTER_DRIVER;
+            DriverOut(*d).Write(out);
+            return 0;
+        }
+        case Op::EnumDrivers: {
+            auto env_in = in.OptStr();
+            bool all = env_in && Fold(*env_in, "all");
+            auto env = NormalEnvironment(env_in);
+            std::vector<DriverRecord> list;
+            for (auto& d : drivers_)
+                if (all || Fold(d.rec.environment, env)) list.push_back(DriverOut(d));
+            out.U32(static_cast<uint32_t>(list.size()));
+            for (auto& r : list) r.Write(out);
+            return 0;
+        }
+        case Op::DriverDirectory: {
+            auto dir = DriverDirectory(NormalEnvironment(in.OptStr()));
+            if (dir.empty()) return ERROR_INVALID_ENVIRONMENT;
+            out.Str(dir);
+            return 0;
+        }
+        case Op::CreatePrinter: {
+            auto r = PrinterRecord::Read(in);
+            bool admin = in.U32() != 0;
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (!admin) return ERROR_ACCESS_DENIED;
+            if (r.name.empty() || r.name.find('\\') != std::string::npos ||
+                r.name.find(',') != std::string::npos)
+                return ERROR_INVALID_PRINTER_NAME;
+            if (FindPrinter(r.name)) return ERROR_PRINTER_ALREADY_EXISTS;
+            if (!FindDriver(r.driver, LocalEnvironment())) return ERROR_UNKNOWN_PRINTER_DRIVER;
+            if (r.port.empty()) return ERROR_UNKNOWN_PORT;
+            if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && r.share.empty())
+                return ERROR_INVALID_PARAMETER;
+            if ((r.attributes & PRINTER_ATTRIBUTE_SHARED) && FindPrinterByShare(r.share))
+                return ERROR_ALREADY_EXISTS;
+            // A port nobody lists yet is winsim's own: every name leads to a device endpoint.
+            auto first = FirstPort(r.port);
+            if (!FindPort(first)) {
+                Port port;
+                port.rec = PortRecord{first, kLocalMonitorName, kLocalMonitorName,
+                                      PORT_TYPE_WRITE | PORT_TYPE_READ};
+                port.added = true;
+                ports_.push_back(port);
+                MirrorPort(port);
+            }
+            auto p = std::make_unique<Printer>();
+            p->rec = r;
+            p->rec.server.clear();
+            p->rec.status = 0;
+            p->rec.jobs = 0;
+            p->rec.attributes &=
+                ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK);
+            p->rec.attributes |=
+                (first.rfind("\\\\", 0) == 0) ? PRINTER_ATTRIBUTE_NETWORK : PRINTER_ATTRIBUTE_LOCAL;
+            if (p->rec.print_processor.empty()) p->rec.print_processor = "WINPRINT";
+            if (p->rec.datatype.empty()) p->rec.datatype = "RAW";
+            bool make_default =
+                (r.attributes & PRINTER_ATTRIBUTE_DEFAULT) || default_printer_.empty();
+            auto* added = p.get();
+            printers_.push_back(std::move(p));
+            if (make_default) default_printer_ = added->rec.name;
+            MirrorPrinter(*added);
+            MirrorShare(*added, "");
+            MirrorWinIni();
+            Handle h;
+            h.printer = added->rec.name;
+            h.access = PRINTER_ALL_ACCESS;
+            h.pid = pid;
+            uint32_t id = next_handle_++;
+            handles_[id] = h;
+            out.U32(id);
+            lock.unlock();
+            BroadcastDevicesChanged();
+            return 0;
+        }
+        case Op::AddDriver: {
+            auto r = DriverRecord::Read(in);
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (r.name.empty() || r.driver_path.empty()) return ERROR_INVALID_PARAMETER;
+            r.environment = NormalEnvironment(r.environment);
+            if (DriverDirectory(r.environment).empty()) return ERROR_INVALID_ENVIRONMENT;
+            if (!config_.nt)
+                r.version = 0x400;
+            else if (r.version == 0 && Fold(r.environment, "Windows NT x86"))
+                r.version = 3;
+            for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
+                *f = Basename(*f);
+            for (auto& f : r.dependent_files) f = Basename(f);
+            Driver d{r};
+            if (auto* old = FindDriver(r.name, r.environment)) {
+                UnmirrorDriver(*old);
+                *old = d;
+            } else {
+                drivers_.push_back(d);
+            }
+            MirrorDriver(d);
+            return 0;
+        }
+        case Op::InstallMonitor: {
+            auto r = MonitorRecord::Read(in);
+            if (!in.ok() || r.name.empty() || r.dll.empty()) return ERROR_INVALID_PARAMETER;
+            if (FindMonitor(r.name)) return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
+            auto m = std::make_unique<Monitor>();
+            m->name = r.name;
+            m->dll = Basename(r.dll);
+            m->environment = r.environment;
+            lock.unlock();
+            LoadMonitor(*m);  // without the lock: InitializeMonitorEx may call the spooler
+            if (!m->loaded && config_.load_monitors) return ERROR_MOD_NOT_FOUND;
+            lock.lock();
+            if (FindMonitor(r.name)) {
+                lock.unlock();
+                UnloadMonitor(*m);
+                return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
+            }
+            MirrorMonitor(*m);
+            auto* added = m.get();
+            monitors_.push_back(std::move(m));
+            lock.unlock();
+            ListMonitorPorts(*added);
+            return 0;
+        }
+        case Op::CreatePort: {
+            std::string port = in.Str();
+            std::string monitor = in.Str();
+            if (!in.ok() || port.empty()) return ERROR_INVALID_PARAMETER;
+            if (monitor.empty()) monitor = kLocalMonitorName;
+            auto* m = FindMonitor(monitor);
+            if (!m || !m->IsPortMonitor()) return ERROR_UNKNOWN_PRINT_MONITOR;
+            if (FindPort(port)) return ERROR_ALREADY_EXISTS;
+            Port p;
+            p.rec = PortRecord{port, m->name, m->name, PORT_TYPE_WRITE | PORT_TYPE_READ};
+            p.added = true;
+            ports_.push_back(p);
+            MirrorPort(p);
+            return 0;
+        }
+        case Op::DeletePort: {
+            std::string port = in.Str();
+            auto it = std::find_if(ports_.begin(), ports_.end(),
+                                   [&](auto& p) { return Fold(p.rec.name, port); });
+            if (it == ports_.end()) return ERROR_UNKNOWN_PORT;
+            for (auto& p : printers_)
+                if (Fold(FirstPort(p->rec.port), port)) return ERROR_BUSY;
+            store_->DeleteTree(Hive::LocalMachine,
+                               std::string(kPrintKey) + "\\Ports\\" + it->rec.name);
+            ports_.erase(it);
+            return 0;
+        }
+        case Op::DeletePrinter: {
+            auto* h = handle_of(in.U32());
+            auto* p = printer_of(h);
+            if (!p) return ERROR_INVALID_HANDLE;
+            if (!MayAdminister(*h)) return ERROR_ACCESS_DENIED;
+            // A printer with jobs waits for them: it is marked pending deletion, takes no new
+            // job, and goes when its last job has printed or been cancelled.
+            if (CountJobs(p->rec.name) > 0) {
+                p->rec.status |= PRINTER_STATUS_PENDING_DELETION;
+                MirrorPrinter(*p);
+                return 0;
+            }
+            RemovePrinterLocked(p->rec.name);
+            return 0;
+        }
+        case Op::AddConnection: {
+            std::string name = in.Str();
+            std::string driver = in.Str();
+            if (!in.ok() || name.size() < 5 || name[0] != '\\' || name[1] != '\\' ||
+                name.find('\\', 2) == std::string::npos)
+                return ERROR_INVALID_PRINTER_NAME;
+            for (auto& [n, d] : connections_)
+                if (Fold(n, name)) return 0;
+            connections_.emplace_back(name, driver);
+            std::string key = std::string(kConnectionsKey) + "\\" + KeyName(name);
+            store_->SetString(Hive::CurrentUser, key, "Server", name.substr(0, name.find('\\', 2)));
+            store_->SetString(Hive::CurrentUser, key, "Provider", "win32spl.dll");
+            store_->SetString(Hive::CurrentUser, key, "Driver", driver);
+            lock.unlock();
+            BroadcastDevicesChanged();
+            return 0;
+        }
+        case Op::DeleteConnection: {
+            std::string name = in.Str();
+            auto it = std::find_if(connections_.begin(), connections_.end(),
+                                   [&](auto& c) { return Fold(c.first, name); });
+            if (it == connections_.end()) return ERROR_INVALID_PRINTER_NAME;
+            store_->DeleteTree(Hive::CurrentUser,
+                               std::string(kConnectionsKey) + "\\" + KeyName(it->first));
+            connections_.erase(it);
+            lock.unlock();
+            BroadcastDevicesChanged();
+            return 0;
+        }
+        case Op::DeleteDriver: {
+            auto env = NormalEnvironment(in.OptStr());
+            std::string name = in.Str();
+            uint32_t flags = in.U32();
+            uint32_t version = in.U32();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            if (DriverDirectory(env).empty()) return ERROR_INVALID_ENVIRONMENT;
+            auto it = std::find_if(drivers_.begin(), drivers_.end(), [&](auto& d) {
+                return Fold(d.rec.name, name) && Fold(d.rec.environment, env) &&
+                       (!(flags & DPD_DELETE_SPECIFIC_VERSION) || version == spool::kAnyVersion ||
+                        d.rec.version == version);
+            });
+            if (it == drivers_.end()) return ERROR_UNKNOWN_PRINTER_DRIVER;
+            if (Fold(env, LocalEnvironment()))
+                for (auto& p : printers_)
+                    if (Fold(p->rec.driver, name)) return ERROR_PRINTER_DRIVER_IN_USE;
+            Driver gone = *it;
+            UnmirrorDriver(gone);
+            drivers_.erase(it);
+            if (flags & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES)) {
+                auto files = gone.rec.dependent_files;
+                for (auto* f : {&gone.rec.driver_path, &gone.rec.data_file, &gone.rec.config_file,
+                                &gone.rec.help_file})
+                    if (!f->empty()) files.push_back(*f);
+                auto used = [&](const std::string& f) {
+                    for (auto& d : drivers_) {
+                        if (!Fold(d.rec.environment, gone.rec.environment)) continue;
+                        for (auto* g : {&d.rec.driver_path, &d.rec.data_file, &d.rec.config_file,
+                                        &d.rec.help_file})
+                            if (Fold(*g, f)) return true;
+                        for (auto& g : d.rec.dependent_files)
+                            if (Fold(g, f)) return true;
+                    }
+                    return false;
+                };
+                std::string dir = DriverDirectory(gone.rec.environment);
+                if (config_.nt) dir += "\\" + std::to_string(gone.rec.version);
+                for (auto& f : files)
+                    if ((flags & DPD_DELETE_ALL_FILES) || !used(f))
+                        if (auto host = ToHostPath(dir + "\\" + f)) {
+                            std::error_code ec;
+                            std::filesystem::remove(*host, ec);
+                        }
+            }
+            return 0;
+        }
+        case Op::RemoveMonitor: {
+            in.OptStr();
+            std::string name = in.Str();
+            auto* m = FindMonitor(name);
+            if (!m) return ERROR_UNKNOWN_PRINT_MONITOR;
+            for (auto& d : drivers_)
+                if (Fold(d.rec.monitor, m->name)) return ERROR_PRINT_MONITOR_IN_USE;
+            for (auto& p : ports_)
+                if (Fold(p.rec.monitor, m->name))
+                    for (auto& pr : printers_)
+                        if (Fold(FirstPort(pr->rec.port), p.rec.name))
+                            return ERROR_PRINT_MONITOR_IN_USE;
+            std::vector<PortSession*> users;
+            for (auto& [k, s] : sessions_)
+                if (s->open && (s->table == &m->table)) users.push_back(s.get());
+            lock.unlock();
+            for (auto* s : users) ClosePort(*s);
+            lock.lock();
+            auto it = std::find_if(monitors_.begin(), monitors_.end(),
+                                   [&](auto& x) { return Fold(x->name, name); });
+            if (it == monitors_.end()) return ERROR_UNKNOWN_PRINT_MONITOR;
+            auto gone = std::move(*it);
+            monitors_.erase(it);
+            std::erase_if(ports_, [&](auto& p) { return Fold(p.rec.monitor, gone->name); });
+            store_->DeleteTree(Hive::LocalMachine, MonitorKey(gone->name));
+            lock.unlock();
+            UnloadMonitor(*gone);
+            return 0;
+        }
+        case Op::GetDefault: {
+            if (default_printer_.empty()) return ERROR_FILE_NOT_FOUND;
+            out.Str(default_printer_);
+            return 0;
+        }
+        case Op::SetDefault: {
+            std::string name = in.Str();
+            auto resolved = name.empty()
+                                ? (printers_.empty() ? std::string() : printers_.front()->rec.name)
+                                : ResolvePrinterName(name);
+            if (resolved.empty()) return ERROR_INVALID_PRINTER_NAME;
+            SetDefaultLocked(resolved);
+            lock.unlock();
+            BroadcastDevicesChanged();
+            return 0;
+        }
+        case Op::Stop:
+            stop_requested_ = true;
+            return 0;
     }
     return ERROR_INVALID_FUNCTION;
 }

@@ -28,7 +28,7 @@ namespace winsim::spooler {
 // Loads monitor libraries; the spooler process uses LoadLibraryA semantics (a Windows path in
 // the system folder), tests may give their own.
 class ModuleLoader {
-public:
+  public:
     virtual ~ModuleLoader() = default;
     virtual void* Load(const std::string& windows_path) = 0;
     virtual void* Symbol(void* module, const char* name) = 0;
@@ -38,7 +38,7 @@ public:
 struct SpoolerConfig {
     std::filesystem::path machine_dir;
     std::string computer_name = "COMPUTER";
-    bool nt = false;                             // NT edition: NT layout beside the 9x one
+    bool nt = false;  // NT edition: NT layout beside the 9x one
     std::string system_dir = "C:\\WINDOWS\\SYSTEM";
     unsigned codepage = 932;
     double time_scale = 1.0;
@@ -52,15 +52,18 @@ inline constexpr const char* kLocalMonitorDll = "LOCALMON.DLL";
 
 // Registry paths of the layout (HKEY_LOCAL_MACHINE).
 inline constexpr const char* kPrintKey = "System\\CurrentControlSet\\control\\Print";
-inline constexpr const char* kLanManKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan";
-inline constexpr const char* kNtSharesKey = "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares";
+inline constexpr const char* kLanManKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan";
+inline constexpr const char* kNtSharesKey =
+    "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares";
 inline constexpr const char* kConnectionsKey = "Printers\\Connections";  // HKEY_CURRENT_USER
 std::string PrinterKey(const std::string& printer);
 std::string MonitorKey(const std::string& monitor);
 
 class Spooler {
-public:
-    Spooler(SpoolerConfig config, std::unique_ptr<RegistryStore> store, std::unique_ptr<ModuleLoader> loader);
+  public:
+    Spooler(SpoolerConfig config, std::unique_ptr<RegistryStore> store,
+            std::unique_ptr<ModuleLoader> loader);
     ~Spooler();
     Spooler(const Spooler&) = delete;
     Spooler& operator=(const Spooler&) = delete;
@@ -81,10 +84,11 @@ public:
     // "devices" goes here once the windows area exists.
     static void BroadcastDevicesChanged();
 
-private:
+  private:
     struct Printer {
         spool::PrinterRecord rec;
-        std::map<std::string, std::pair<std::string, RegValue>> data;  // PrinterDriverData by folded name
+        std::map<std::string, std::pair<std::string, RegValue>>
+            data;  // PrinterDriverData by folded name
     };
     struct Driver {
         spool::DriverRecord rec;  // file names, not paths
@@ -97,7 +101,9 @@ private:
         MONITOR table{};
         bool loaded = false;
         bool IsPortMonitor() const { return loaded && table.pfnOpenPort; }
-        bool IsLanguageMonitor() const { return loaded && !table.pfnOpenPort && table.pfnOpenPortEx; }
+        bool IsLanguageMonitor() const {
+            return loaded && !table.pfnOpenPort && table.pfnOpenPortEx;
+        }
     };
     struct Port {
         spool::PortRecord rec;
@@ -116,7 +122,7 @@ private:
     struct Handle {
         std::string printer;  // empty for a server handle
         uint32_t access = 0;
-        uint32_t job = 0;     // job being spooled through this handle
+        uint32_t job = 0;  // job being spooled through this handle
         bool in_page = false;
         int pid = 0;
         bool admin = true;  // the opener is an administrator
@@ -181,7 +187,7 @@ private:
 
     // Despooling.
     PortSession& SessionFor(const std::string& port);  // needs mu_
-    void Kick();                                        // needs mu_
+    void Kick();                                       // needs mu_
     void PortWorker(PortSession* s);
     bool DespoolJob(PortSession& s, uint32_t job_id);
     bool EnsureOpen(PortSession& s, const std::string& printer, bool worker, std::string* error);

@@ -37,12 +37,15 @@ std::string Run(const char* tool, const std::vector<std::string>& words) {
     int status = ::pclose(pipe);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         while (!out.empty() && out.back() == '\n') out.pop_back();
-        throw std::runtime_error(std::string(tool) + " " + (words.empty() ? "" : words[0]) + ": " + out);
+        throw std::runtime_error(std::string(tool) + " " + (words.empty() ? "" : words[0]) + ": " +
+                                 out);
     }
     return out;
 }
 
-std::string Winsim(const std::vector<std::string>& words) { return Run("winsim", words); }
+std::string Winsim(const std::vector<std::string>& words) {
+    return Run("winsim", words);
+}
 
 // "key=value" fields after the first tab-separated one.
 std::string Field(const std::string& line, const std::string& key) {
@@ -51,7 +54,9 @@ std::string Field(const std::string& line, const std::string& key) {
         if (part.rfind(key + "=", 0) == 0) return part.substr(key.size() + 1);
     return {};
 }
-uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0)); }
+uint32_t Number(const std::string& text) {
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
 
 }  // namespace
 
@@ -105,16 +110,20 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer) {
     return out;
 }
 
-uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file, std::string_view document) {
-    return Number(Winsim({"print", m.Dir().string(), std::string(printer), file.string(), "--doc", std::string(document)}));
+uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
+                   std::string_view document) {
+    return Number(Winsim({"print", m.Dir().string(), std::string(printer), file.string(), "--doc",
+                          std::string(document)}));
 }
 
-uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data, std::string_view document) {
+uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,
+               std::string_view document) {
     static int counter = 0;
     auto file = m.Dir() / ("print-" + std::to_string(++counter) + ".bin");
     {
         std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.write(reinterpret_cast<const char*>(data.data()),
+                  static_cast<std::streamsize>(data.size()));
     }
     uint32_t job = PrintFile(m, printer, file, document);
     std::error_code ec;
@@ -123,16 +132,21 @@ uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> da
 }
 
 void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command) {
-    const char* word = command == JobCommand::Pause ? "pause" : command == JobCommand::Resume ? "resume" : "cancel";
+    const char* word = command == JobCommand::Pause    ? "pause"
+                       : command == JobCommand::Resume ? "resume"
+                                                       : "cancel";
     Winsim({"job", m.Dir().string(), std::string(printer), std::to_string(job), word});
 }
 
 void Share(Machine& m, std::string_view printer, std::string_view share) {
-    Winsim({"share", m.Dir().string(), std::string(printer), share.empty() ? "--none" : std::string(share)});
+    Winsim({"share", m.Dir().string(), std::string(printer),
+            share.empty() ? "--none" : std::string(share)});
 }
 
 void SetPort(Machine& m, std::string_view port, PortMode mode) {
-    const char* word = mode == PortMode::Ok ? "ok" : mode == PortMode::FailOpen ? "fail-open" : "fail-write";
+    const char* word = mode == PortMode::Ok         ? "ok"
+                       : mode == PortMode::FailOpen ? "fail-open"
+                                                    : "fail-write";
     Winsim({"port", m.Dir().string(), std::string(port), word});
 }
 

@@ -65,8 +65,8 @@ struct Machine {
     fs::path dir;
     winsim::MachineConfig config;
 
-    explicit Machine(const std::string& name, winsim::Edition edition = winsim::Edition::Win98, bool admin = true,
-                     const fs::path& network = {}) {
+    explicit Machine(const std::string& name, winsim::Edition edition = winsim::Edition::Win98,
+                     bool admin = true, const fs::path& network = {}) {
         char tmpl[] = "/tmp/spooltest-XXXXXX";
         dir = fs::path(mkdtemp(tmpl)) / name;
         config.name = name;
@@ -78,7 +78,8 @@ struct Machine {
         if (!config.Save(dir, &error)) ADD_FAILURE() << error;
         fs::create_directories(SystemDir());
         fs::create_directories(dir / "run");
-        for (auto* file : {"LOCALMON.DLL", "SPLTESTLM.DLL"}) fs::copy_file(BinDir() / file, SystemDir() / file);
+        for (auto* file : {"LOCALMON.DLL", "SPLTESTLM.DLL"})
+            fs::copy_file(BinDir() / file, SystemDir() / file);
         if (!network.empty()) {
             // The network's list of machines, as machines are added to it.
             fs::create_directories(network);
@@ -101,7 +102,8 @@ struct Machine {
     std::string Log() const { return ReadFile(Run() / "testlm.log"); }
 };
 
-inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& machine, const fs::path& out = {}) {
+inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& machine,
+                   const fs::path& out = {}) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "WINSIM_MACHINE=", 15) != 0) env_strings.emplace_back(*e);
@@ -114,7 +116,9 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& machine
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     pid_t pid = 0;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -122,7 +126,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& machine
 }
 
 // Runs a program of the build to its end; its exit code, its standard output in *out.
-inline int RunTool(const std::vector<std::string>& argv, const fs::path& machine, std::string* out = nullptr) {
+inline int RunTool(const std::vector<std::string>& argv, const fs::path& machine,
+                   std::string* out = nullptr) {
     auto capture = machine.parent_path() / ("out-" + std::to_string(::getpid()) + ".txt");
     auto args = argv;
     args[0] = (BinDir() / args[0]).string();
@@ -143,7 +148,8 @@ struct SpoolerProcess {
         fs::remove(m.Run() / "spooler.ready", ec);
         pid = Spawn({(BinDir() / "SPOOL32.EXE").string()}, m.dir);
         EXPECT_GT(pid, 0);
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(m.Run() / "spooler.ready"); })) << "spooler did not start";
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(m.Run() / "spooler.ready"); }))
+            << "spooler did not start";
     }
     // Orderly stop, as the machine stops it.
     int Stop() {
@@ -192,7 +198,7 @@ struct Device {
         return bytes.size();
     }
 
-private:
+  private:
     void Serve() {
         std::vector<int> clients;
         std::vector<char> buffer(1 << 20);
@@ -228,7 +234,8 @@ std::vector<uint8_t> Query(Call call, DWORD* count = nullptr) {
 // A string value of HKEY_LOCAL_MACHINE, as another program reads it.
 inline std::optional<std::string> RegString(const std::string& key, const char* value) {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return std::nullopt;
     char data[1024];
     DWORD size = sizeof data, type = 0;
     LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
@@ -238,8 +245,10 @@ inline std::optional<std::string> RegString(const std::string& key, const char* 
 }
 
 // The test monitor, its driver and a printer on a port, installed through the client calls.
-inline void InstallTestPrinter(const std::string& printer, const std::string& port, const std::string& share = "") {
-    MONITOR_INFO_2A monitor{const_cast<LPSTR>("SPLTEST Monitor"), nullptr, const_cast<LPSTR>("SPLTESTLM.DLL")};
+inline void InstallTestPrinter(const std::string& printer, const std::string& port,
+                               const std::string& share = "") {
+    MONITOR_INFO_2A monitor{const_cast<LPSTR>("SPLTEST Monitor"), nullptr,
+                            const_cast<LPSTR>("SPLTESTLM.DLL")};
     if (!AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) {
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINT_MONITOR_ALREADY_INSTALLED));
     }

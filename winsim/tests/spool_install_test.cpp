@@ -8,22 +8,23 @@ using namespace spooltest;
 
 namespace {
 
-
 bool KeyExists(const std::string& key) {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(k);
     return true;
 }
 
 class SpoolInstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         winsim::SetCurrentMachineDirForTesting(machine.dir);
         // What a build holds so far: the spooler side and the driver, and a remote status server.
         bin = machine.dir.parent_path() / "bin";
         fs::create_directories(bin);
-        for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"}) fs::copy_file(BinDir() / f, bin / f);
+        for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+            fs::copy_file(BinDir() / f, bin / f);
         std::ofstream(bin / "ZQR4WRPA.EXE") << "remote status server";
     }
     int Install(std::vector<std::string> args, std::string* out = nullptr) {
@@ -36,8 +37,8 @@ protected:
 
 TEST_F(SpoolInstallTest, InstallsFilesRegistryAndPrinters) {
     std::string out;
-    ASSERT_EQ(Install({"--printer", "Kavro QLM4820", "--port", "LPT1:", "--printer", "Office", "--port", "USB001",
-                       "--share", "OFFICE"},
+    ASSERT_EQ(Install({"--printer", "Kavro QLM4820", "--port", "LPT1:", "--printer", "Office",
+                       "--port", "USB001", "--share", "OFFICE"},
                       &out),
               0)
         << out;
@@ -51,9 +52,13 @@ TEST_F(SpoolInstallTest, InstallsFilesRegistryAndPrinters) {
     const std::string print = "System\\CurrentControlSet\\control\\Print\\";
     EXPECT_EQ(RegString(print + "Printers\\Kavro QLM4820", "Printer Driver"), "Kavro QLM4820");
     EXPECT_EQ(RegString(print + "Printers\\Office", "Share Name"), "OFFICE");
-    EXPECT_EQ(RegString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\OFFICE", "Path"), "Office");
-    EXPECT_EQ(RegString(print + "Environments\\Windows 4.0\\Drivers\\Kavro QLM4820", "Monitor"), "ZQR4W Monitor");
-    EXPECT_EQ(RegString(print + "Environments\\Windows 4.0\\Drivers\\Kavro QLM4820", "Data File"), "ZQR4WDTJ.DAT");
+    EXPECT_EQ(
+        RegString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\OFFICE", "Path"),
+        "Office");
+    EXPECT_EQ(RegString(print + "Environments\\Windows 4.0\\Drivers\\Kavro QLM4820", "Monitor"),
+              "ZQR4W Monitor");
+    EXPECT_EQ(RegString(print + "Environments\\Windows 4.0\\Drivers\\Kavro QLM4820", "Data File"),
+              "ZQR4WDTJ.DAT");
     EXPECT_TRUE(KeyExists("SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor"));
     // The language monitor is not in this build, so it is not registered.
     EXPECT_FALSE(KeyExists(print + "Monitors\\ZQR4W Monitor"));
@@ -65,8 +70,11 @@ TEST_F(SpoolInstallTest, InstallsFilesRegistryAndPrinters) {
 
     SpoolerProcess spooler(machine);
     DWORD count = 0;
-    Query([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, ret); },
-          &count);
+    Query(
+        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, ret);
+        },
+        &count);
     EXPECT_EQ(count, 2u);
 }
 
@@ -78,11 +86,14 @@ TEST_F(SpoolInstallTest, DriverAnswersDocumentPropertiesAndPrintsItsStream) {
     PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Kavro QLM4820"), &h, &all));
 
-    LONG size = DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Kavro QLM4820"), nullptr, nullptr, 0);
+    LONG size =
+        DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Kavro QLM4820"), nullptr, nullptr, 0);
     ASSERT_EQ(size, static_cast<LONG>(sizeof(DEVMODEA) + 16));
     std::vector<uint8_t> mode(static_cast<size_t>(size));
     auto* dm = reinterpret_cast<DEVMODEA*>(mode.data());
-    ASSERT_EQ(DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Kavro QLM4820"), dm, nullptr, DM_OUT_BUFFER), 1);
+    ASSERT_EQ(DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Kavro QLM4820"), dm, nullptr,
+                                  DM_OUT_BUFFER),
+              1);
     EXPECT_STREQ(reinterpret_cast<char*>(dm->dmDeviceName), "Kavro QLM4820");
     EXPECT_EQ(dm->dmPaperSize, DMPAPER_A4);
     EXPECT_EQ(dm->dmOrientation, DMORIENT_PORTRAIT);
@@ -91,10 +102,12 @@ TEST_F(SpoolInstallTest, DriverAnswersDocumentPropertiesAndPrintsItsStream) {
     dm->dmFields = DM_ORIENTATION;
     std::vector<uint8_t> changed(mode.size());
     ASSERT_EQ(DocumentPropertiesA(nullptr, h, const_cast<LPSTR>("Kavro QLM4820"),
-                                  reinterpret_cast<DEVMODEA*>(changed.data()), dm, DM_IN_BUFFER | DM_OUT_BUFFER | DM_UPDATE),
+                                  reinterpret_cast<DEVMODEA*>(changed.data()), dm,
+                                  DM_IN_BUFFER | DM_OUT_BUFFER | DM_UPDATE),
               1);
     EXPECT_EQ(reinterpret_cast<DEVMODEA*>(changed.data())->dmOrientation, DMORIENT_LANDSCAPE);
-    auto info = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+    auto info = Query(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
     ASSERT_FALSE(info.empty());
     auto* defaults = reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pDevMode;
     ASSERT_NE(defaults, nullptr);
@@ -109,7 +122,8 @@ TEST_F(SpoolInstallTest, DriverAnswersDocumentPropertiesAndPrintsItsStream) {
     ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, version_size, version.data()));
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixed_size = 0;
-    ASSERT_TRUE(VerQueryValueA(version.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &fixed_size));
+    ASSERT_TRUE(
+        VerQueryValueA(version.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &fixed_size));
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 10u);
 

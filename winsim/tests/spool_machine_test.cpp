@@ -16,7 +16,8 @@ TEST(SpoolMachineTest, BootListStartsTheSpoolerAndTheMachineStopsItInOrder) {
     ASSERT_EQ(RunTool({"install-family", m.Dir().string()}, m.Dir(), &out), 0) << out;
     m.Start();
     auto run = winsim::MachinePaths{m.Dir()}.Run();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.ready"); })) << "the boot list did not start the spooler";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(run / "spooler.ready"); }))
+        << "the boot list did not start the spooler";
     bool listed = false;
     for (auto& p : m.Processes())
         if (p.program.find("SPOOL32.EXE") != std::string::npos) listed = true;
@@ -27,7 +28,10 @@ TEST(SpoolMachineTest, BootListStartsTheSpoolerAndTheMachineStopsItInOrder) {
     InstallTestPrinter("Test Printer", "LPT1:");
     auto file = m.Dir() / "job.bin";
     std::ofstream(file, std::ios::binary) << "on a running machine";
-    ASSERT_EQ(RunTool({"winsim", "print", m.Dir().string(), "Test Printer", file.string()}, m.Dir(), &out), 0) << out;
+    ASSERT_EQ(RunTool({"winsim", "print", m.Dir().string(), "Test Printer", file.string()}, m.Dir(),
+                      &out),
+              0)
+        << out;
     EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "on a running machine"; }));
 
     m.Stop();
@@ -44,14 +48,18 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     // The spooler side of the build only, so the jobs go to the port unchanged.
     auto bin = alpha.Dir().parent_path() / "spooler-bin";
     fs::create_directories(bin);
-    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"}) fs::copy_file(BinDir() / f, bin / f);
+    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+        fs::copy_file(BinDir() / f, bin / f);
     std::string out;
-    ASSERT_EQ(RunTool({"install-family", alpha.Dir().string(), "--bin", bin.string(), "--printer", "Kavro QLM4820",
-                       "--port", "LPT1:"},
+    ASSERT_EQ(RunTool({"install-family", alpha.Dir().string(), "--bin", bin.string(), "--printer",
+                       "Kavro QLM4820", "--port", "LPT1:"},
                       alpha.Dir(), &out),
               0)
         << out;
-    ASSERT_EQ(RunTool({"install-family", bravo.Dir().string(), "--bin", bin.string()}, bravo.Dir(), &out), 0) << out;
+    ASSERT_EQ(
+        RunTool({"install-family", bravo.Dir().string(), "--bin", bin.string()}, bravo.Dir(), &out),
+        0)
+        << out;
     alpha.Start();
     bravo.Start();
     auto run = winsim::MachinePaths{alpha.Dir()}.Run();

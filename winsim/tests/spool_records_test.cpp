@@ -15,7 +15,7 @@ struct SizeCase {
 };
 
 class SpoolRecordsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         winsim::SetCurrentMachineDirForTesting(machine.dir);
         spooler = std::make_unique<SpoolerProcess>(machine);
@@ -48,28 +48,129 @@ TEST_F(SpoolRecordsTest, EverySizeQueryGivesTheSizeThatWorks) {
     DWORD job_id = job;
     const SizeCase cases[] = {
         {"EnumPrinters 1", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 1); }},
-        {"EnumPrinters 2", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, 2); }},
+        {"EnumPrinters 2",
+         [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, 2); }},
         {"EnumPrinters 4", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 4); }},
         {"EnumPrinters 5", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 5); }},
-        {"GetPrinter 1", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 1, b, n, need); }); }},
-        {"GetPrinter 2", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 2, b, n, need); }); }},
-        {"GetPrinter 4", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 4, b, n, need); }); }},
-        {"GetPrinter 5", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 5, b, n, need); }); }},
-        {"EnumJobs 1", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumJobsA(h, 0, 9, 1, b, n, need, &c); }); }},
-        {"EnumJobs 2", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumJobsA(h, 0, 9, 2, b, n, need, &c); }); }},
-        {"GetJob 1", [job_id](HANDLE h) { return SizedCall([h, job_id](LPBYTE b, DWORD n, LPDWORD need) { return GetJobA(h, job_id, 1, b, n, need); }); }},
-        {"GetJob 2", [job_id](HANDLE h) { return SizedCall([h, job_id](LPBYTE b, DWORD n, LPDWORD need) { return GetJobA(h, job_id, 2, b, n, need); }); }},
-        {"EnumPorts 1", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumPortsA(nullptr, 1, b, n, need, &c); }); }},
-        {"EnumPorts 2", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumPortsA(nullptr, 2, b, n, need, &c); }); }},
-        {"EnumMonitors 2", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumMonitorsA(nullptr, 2, b, n, need, &c); }); }},
-        {"GetPrinterDriver 2", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverA(h, nullptr, 2, b, n, need); }); }},
-        {"GetPrinterDriver 3", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverA(h, nullptr, 3, b, n, need); }); }},
-        {"GetPrinterDriver 6", [](HANDLE h) { return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverA(h, nullptr, 6, b, n, need); }); }},
-        {"EnumPrinterDrivers 2", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumPrinterDriversA(nullptr, nullptr, 2, b, n, need, &c); }); }},
-        {"EnumPrinterDrivers 3", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, &c); }); }},
-        {"EnumPrinterDrivers 6", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { DWORD c; return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, &c); }); }},
-        {"GetPrinterDriverDirectory", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, b, n, need); }); }},
-        {"GetDefaultPrinter", [](HANDLE) { return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) { *need = n; return GetDefaultPrinterA(reinterpret_cast<LPSTR>(b), need); }); }},
+        {"GetPrinter 1",
+         [](HANDLE h) {
+             return SizedCall(
+                 [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 1, b, n, need); });
+         }},
+        {"GetPrinter 2",
+         [](HANDLE h) {
+             return SizedCall(
+                 [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 2, b, n, need); });
+         }},
+        {"GetPrinter 4",
+         [](HANDLE h) {
+             return SizedCall(
+                 [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 4, b, n, need); });
+         }},
+        {"GetPrinter 5",
+         [](HANDLE h) {
+             return SizedCall(
+                 [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 5, b, n, need); });
+         }},
+        {"EnumJobs 1",
+         [](HANDLE h) {
+             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumJobsA(h, 0, 9, 1, b, n, need, &c);
+             });
+         }},
+        {"EnumJobs 2",
+         [](HANDLE h) {
+             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumJobsA(h, 0, 9, 2, b, n, need, &c);
+             });
+         }},
+        {"GetJob 1",
+         [job_id](HANDLE h) {
+             return SizedCall([h, job_id](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetJobA(h, job_id, 1, b, n, need);
+             });
+         }},
+        {"GetJob 2",
+         [job_id](HANDLE h) {
+             return SizedCall([h, job_id](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetJobA(h, job_id, 2, b, n, need);
+             });
+         }},
+        {"EnumPorts 1",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumPortsA(nullptr, 1, b, n, need, &c);
+             });
+         }},
+        {"EnumPorts 2",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumPortsA(nullptr, 2, b, n, need, &c);
+             });
+         }},
+        {"EnumMonitors 2",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumMonitorsA(nullptr, 2, b, n, need, &c);
+             });
+         }},
+        {"GetPrinterDriver 2",
+         [](HANDLE h) {
+             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetPrinterDriverA(h, nullptr, 2, b, n, need);
+             });
+         }},
+        {"GetPrinterDriver 3",
+         [](HANDLE h) {
+             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetPrinterDriverA(h, nullptr, 3, b, n, need);
+             });
+         }},
+        {"GetPrinterDriver 6",
+         [](HANDLE h) {
+             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetPrinterDriverA(h, nullptr, 6, b, n, need);
+             });
+         }},
+        {"EnumPrinterDrivers 2",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumPrinterDriversA(nullptr, nullptr, 2, b, n, need, &c);
+             });
+         }},
+        {"EnumPrinterDrivers 3",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, &c);
+             });
+         }},
+        {"EnumPrinterDrivers 6",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 DWORD c;
+                 return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, &c);
+             });
+         }},
+        {"GetPrinterDriverDirectory",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, b, n, need);
+             });
+         }},
+        {"GetDefaultPrinter",
+         [](HANDLE) {
+             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
+                 *need = n;
+                 return GetDefaultPrinterA(reinterpret_cast<LPSTR>(b), need);
+             });
+         }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,11 +204,14 @@ TEST_F(SpoolRecordsTest, RecordsMatchWhatWasInstalled) {
     EXPECT_STREQ(p->pPortName, "LPT1:");
     EXPECT_STREQ(p->pDriverName, "Test Driver");
     EXPECT_STREQ(p->pDatatype, "RAW");
-    EXPECT_EQ(p->Attributes, PRINTER_ATTRIBUTE_QUEUED | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT);
+    EXPECT_EQ(p->Attributes,
+              PRINTER_ATTRIBUTE_QUEUED | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT);
     EXPECT_EQ(p->Status, static_cast<DWORD>(PRINTER_STATUS_PAUSED));
     EXPECT_EQ(p->cJobs, 1u);
 
-    auto driver = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterDriverA(printer, nullptr, 3, b, n, need); });
+    auto driver = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) {
+        return GetPrinterDriverA(printer, nullptr, 3, b, n, need);
+    });
     ASSERT_FALSE(driver.empty());
     auto* d = reinterpret_cast<DRIVER_INFO_3A*>(driver.data());
     EXPECT_EQ(d->cVersion, 0x400u);
@@ -118,32 +222,37 @@ TEST_F(SpoolRecordsTest, RecordsMatchWhatWasInstalled) {
     EXPECT_STREQ(d->pMonitorName, "SPLTEST Monitor");
     std::vector<std::string> dependent;
     for (const char* f = d->pDependentFiles; *f; f += std::strlen(f) + 1) dependent.emplace_back(f);
-    EXPECT_EQ(dependent, (std::vector<std::string>{"C:\\WINDOWS\\SYSTEM\\TESTDRV.HLP", "C:\\WINDOWS\\SYSTEM\\TESTDRV.INI"}));
+    EXPECT_EQ(dependent, (std::vector<std::string>{"C:\\WINDOWS\\SYSTEM\\TESTDRV.HLP",
+                                                   "C:\\WINDOWS\\SYSTEM\\TESTDRV.INI"}));
 
-    auto drivers = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, ret); },
-        &count);
+    auto drivers =
+        Query([](LPBYTE b, DWORD n, LPDWORD need,
+                 LPDWORD ret) { return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, ret); },
+              &count);
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<DRIVER_INFO_6A*>(drivers.data())->pName, "Test Driver");
 
-    auto ports = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumPortsA(nullptr, 2, b, n, need, ret); }, &count);
+    auto ports = Query([](LPBYTE b, DWORD n, LPDWORD need,
+                          LPDWORD ret) { return EnumPortsA(nullptr, 2, b, n, need, ret); },
+                       &count);
     auto* port = reinterpret_cast<PORT_INFO_2A*>(ports.data());
     bool lpt1 = false;
     for (DWORD i = 0; i < count; ++i)
-        if (std::string(port[i].pPortName) == "LPT1:") lpt1 = std::string(port[i].pMonitorName) == "Local Port";
+        if (std::string(port[i].pPortName) == "LPT1:")
+            lpt1 = std::string(port[i].pMonitorName) == "Local Port";
     EXPECT_TRUE(lpt1);
 
-    auto monitors = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumMonitorsA(nullptr, 2, b, n, need, ret); },
-        &count);
+    auto monitors = Query([](LPBYTE b, DWORD n, LPDWORD need,
+                             LPDWORD ret) { return EnumMonitorsA(nullptr, 2, b, n, need, ret); },
+                          &count);
     ASSERT_EQ(count, 2u);
     auto* m = reinterpret_cast<MONITOR_INFO_2A*>(monitors.data());
     EXPECT_STREQ(m[0].pName, "Local Port");
     EXPECT_STREQ(m[1].pName, "SPLTEST Monitor");
     EXPECT_STREQ(m[1].pDLLName, "SPLTESTLM.DLL");
 
-    auto jobs = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumJobsA(printer, 0, 9, 1, b, n, need, ret); },
+    auto jobs = Query([&](LPBYTE b, DWORD n, LPDWORD need,
+                          LPDWORD ret) { return EnumJobsA(printer, 0, 9, 1, b, n, need, ret); },
                       &count);
     ASSERT_EQ(count, 1u);
     auto* j = reinterpret_cast<JOB_INFO_1A*>(jobs.data());

@@ -14,29 +14,38 @@ namespace {
 
 // The registry outlives a spooler: each spooler of a test gets a view of one store.
 class StoreView final : public winsim::spooler::RegistryStore {
-public:
+  public:
     explicit StoreView(RegistryStore& s) : s_(s) {}
     void CreateKey(Hive h, const std::string& p) override { s_.CreateKey(h, p); }
-    void SetValue(Hive h, const std::string& p, const std::string& n, const winsim::spooler::RegValue& v) override {
+    void SetValue(Hive h, const std::string& p, const std::string& n,
+                  const winsim::spooler::RegValue& v) override {
         s_.SetValue(h, p, n, v);
     }
-    void DeleteValue(Hive h, const std::string& p, const std::string& n) override { s_.DeleteValue(h, p, n); }
+    void DeleteValue(Hive h, const std::string& p, const std::string& n) override {
+        s_.DeleteValue(h, p, n);
+    }
     void DeleteTree(Hive h, const std::string& p) override { s_.DeleteTree(h, p); }
-    std::vector<std::string> SubKeys(Hive h, const std::string& p) override { return s_.SubKeys(h, p); }
-    std::optional<winsim::spooler::RegValue> GetValue(Hive h, const std::string& p, const std::string& n) override {
+    std::vector<std::string> SubKeys(Hive h, const std::string& p) override {
+        return s_.SubKeys(h, p);
+    }
+    std::optional<winsim::spooler::RegValue> GetValue(Hive h, const std::string& p,
+                                                      const std::string& n) override {
         return s_.GetValue(h, p, n);
     }
-    std::vector<std::pair<std::string, winsim::spooler::RegValue>> Values(Hive h, const std::string& p) override {
+    std::vector<std::pair<std::string, winsim::spooler::RegValue>> Values(
+        Hive h, const std::string& p) override {
         return s_.Values(h, p);
     }
-    void SetProfileString(const std::string& s, const std::string& k, const std::optional<std::string>& v) override {
+    void SetProfileString(const std::string& s, const std::string& k,
+                          const std::optional<std::string>& v) override {
         s_.SetProfileString(s, k, v);
     }
-    std::optional<std::string> GetProfileString(const std::string& s, const std::string& k) override {
+    std::optional<std::string> GetProfileString(const std::string& s,
+                                                const std::string& k) override {
         return s_.GetProfileString(s, k);
     }
 
-private:
+  private:
     RegistryStore& s_;
 };
 
@@ -53,8 +62,8 @@ struct InProcessSpooler {
         config.computer_name = m.config.name;
         config.nt = winsim::IsNT(m.config.edition);
         config.system_dir = winsim::SystemDirectory(m.config.edition);
-        spooler = std::make_unique<winsim::spooler::Spooler>(config, std::move(s),
-                                                               winsim::spooler::MakeProcessModuleLoader());
+        spooler = std::make_unique<winsim::spooler::Spooler>(
+            config, std::move(s), winsim::spooler::MakeProcessModuleLoader());
         server = std::make_unique<winsim::spooler::Server>(*spooler);
         std::string error;
         EXPECT_TRUE(server->Listen(m.Run() / "spooler.sock", &error)) << error;
@@ -78,11 +87,15 @@ struct Layout {
     std::string share_key;   // "SHR" as the edition keeps it
 };
 
-void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+void PrintTo(const Layout& layout, std::ostream* os) {
+    *os << layout.name;
+}
 
 class SpoolRegistryTest : public ::testing::TestWithParam<Layout> {};
 
-std::string Print(const std::string& rest) { return std::string("System\\CurrentControlSet\\control\\Print\\") + rest; }
+std::string Print(const std::string& rest) {
+    return std::string("System\\CurrentControlSet\\control\\Print\\") + rest;
+}
 
 TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
     const Layout& layout = GetParam();
@@ -95,7 +108,8 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
         InProcessSpooler spooler(machine, std::make_unique<StoreView>(*reg));
         InstallTestPrinter("Test Printer", "LPT1:");
 
-        EXPECT_EQ(reg->GetString(lm, Print("Monitors\\SPLTEST Monitor"), "Driver"), "SPLTESTLM.DLL");
+        EXPECT_EQ(reg->GetString(lm, Print("Monitors\\SPLTEST Monitor"), "Driver"),
+                  "SPLTESTLM.DLL");
         EXPECT_EQ(reg->GetString(lm, Print("Monitors\\Local Port"), "Driver"), "LOCALMON.DLL");
         EXPECT_EQ(reg->GetString(lm, layout.driver_key, "Driver"), "TESTDRV.DRV");
         EXPECT_EQ(reg->GetString(lm, layout.driver_key, "Monitor"), "SPLTEST Monitor");
@@ -108,22 +122,27 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
         EXPECT_EQ(reg->GetDword(lm, printer, "Status"), 0u);
         EXPECT_EQ(reg->GetDword(lm, printer, "Attributes"),
                   PRINTER_ATTRIBUTE_QUEUED | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT);
-        EXPECT_EQ(reg->SubKeys(lm, printer), (std::vector<std::string>{"PrinterDriverData", "CopyFiles"}));
+        EXPECT_EQ(reg->SubKeys(lm, printer),
+                  (std::vector<std::string>{"PrinterDriverData", "CopyFiles"}));
         EXPECT_EQ(reg->SubKeys(lm, printer + "\\CopyFiles"), (std::vector<std::string>{"ICM"}));
         EXPECT_TRUE(reg->GetProfileString("Devices", "Test Printer").has_value());
-        EXPECT_EQ(reg->GetProfileString("windows", "device").value_or("").substr(0, 13), "Test Printer,");
+        EXPECT_EQ(reg->GetProfileString("windows", "device").value_or("").substr(0, 13),
+                  "Test Printer,");
 
         HANDLE h;
         PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, &all));
-        ASSERT_EQ(SetPrinterDataA(h, const_cast<LPSTR>("Resolution"), 4, reinterpret_cast<LPBYTE>(&all.DesiredAccess),
-                                  4),
+        ASSERT_EQ(SetPrinterDataA(h, const_cast<LPSTR>("Resolution"), 4,
+                                  reinterpret_cast<LPBYTE>(&all.DesiredAccess), 4),
                   0u);
-        EXPECT_EQ(reg->GetDword(lm, printer + "\\PrinterDriverData", "Resolution"), PRINTER_ALL_ACCESS);
+        EXPECT_EQ(reg->GetDword(lm, printer + "\\PrinterDriverData", "Resolution"),
+                  PRINTER_ALL_ACCESS);
 
         // Share it, rename it, move it to another port.
         auto change = [&](const std::function<void(PRINTER_INFO_2A&)>& edit) {
-            auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+            auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) {
+                return GetPrinterA(h, 2, p, n, need);
+            });
             ASSERT_FALSE(info.empty());
             edit(*reinterpret_cast<PRINTER_INFO_2A*>(info.data()));
             ASSERT_TRUE(SetPrinterA(h, 2, info.data(), 0)) << GetLastError();
@@ -133,8 +152,10 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
             i.Attributes |= PRINTER_ATTRIBUTE_SHARED;
         });
         EXPECT_EQ(reg->GetString(lm, printer, "Share Name"), "SHR");
-        EXPECT_TRUE(reg->GetDword(lm, printer, "Attributes").value_or(0) & PRINTER_ATTRIBUTE_SHARED);
-        EXPECT_EQ(reg->GetString(lm, std::string(winsim::spooler::kLanManKey) + "\\SHR", "Path"), "Test Printer");
+        EXPECT_TRUE(reg->GetDword(lm, printer, "Attributes").value_or(0) &
+                    PRINTER_ATTRIBUTE_SHARED);
+        EXPECT_EQ(reg->GetString(lm, std::string(winsim::spooler::kLanManKey) + "\\SHR", "Path"),
+                  "Test Printer");
         if (!layout.share_key.empty()) {
             EXPECT_TRUE(reg->GetValue(lm, layout.share_key, "SHR").has_value());
         }
@@ -148,8 +169,10 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
         EXPECT_FALSE(reg->GetString(lm, printer, "Name").has_value());
         EXPECT_EQ(reg->GetString(lm, renamed, "Name"), "Renamed");
         EXPECT_EQ(reg->GetString(lm, renamed, "Port"), "LPT2:");
-        EXPECT_EQ(reg->GetDword(lm, renamed + "\\PrinterDriverData", "Resolution"), PRINTER_ALL_ACCESS);
-        EXPECT_EQ(reg->GetString(lm, std::string(winsim::spooler::kLanManKey) + "\\SHR", "Path"), "Renamed");
+        EXPECT_EQ(reg->GetDword(lm, renamed + "\\PrinterDriverData", "Resolution"),
+                  PRINTER_ALL_ACCESS);
+        EXPECT_EQ(reg->GetString(lm, std::string(winsim::spooler::kLanManKey) + "\\SHR", "Path"),
+                  "Renamed");
         EXPECT_FALSE(reg->GetProfileString("Devices", "Test Printer").has_value());
         EXPECT_TRUE(reg->GetProfileString("Devices", "Renamed").has_value());
 
@@ -192,7 +215,8 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, SpoolRegistryTest,
-    ::testing::Values(Layout{"Win98", winsim::Edition::Win98, Print("Environments\\Windows 4.0\\Drivers\\Test Driver"), ""},
+    ::testing::Values(Layout{"Win98", winsim::Edition::Win98,
+                             Print("Environments\\Windows 4.0\\Drivers\\Test Driver"), ""},
                       Layout{"XP", winsim::Edition::XP,
                              Print("Environments\\Windows NT x86\\Drivers\\Version-3\\Test Driver"),
                              "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares"}),

@@ -8,7 +8,7 @@ using namespace spooltest;
 namespace {
 
 class SpoolShareTest : public ::testing::Test {
-protected:
+  protected:
     SpoolShareTest() {
         char tmpl[] = "/tmp/spoolnet-XXXXXX";
         network = mkdtemp(tmpl);
@@ -30,11 +30,13 @@ protected:
 
     // Waits until ALPHA's test monitor holds a job, and returns that job as BRAVO sees it.
     std::optional<std::pair<std::string, DWORD>> HeldJob() {
-        if (!WaitFor([&] { return alpha->Log().find("write ") != std::string::npos; })) return std::nullopt;
+        if (!WaitFor([&] { return alpha->Log().find("write ") != std::string::npos; }))
+            return std::nullopt;
         HANDLE h;
         if (!OpenPrinterA(const_cast<LPSTR>("\\\\ALPHA\\SHR"), &h, nullptr)) return std::nullopt;
         DWORD count = 0;
-        auto jobs = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumJobsA(h, 0, 9, 2, b, n, need, ret); },
+        auto jobs = Query([&](LPBYTE b, DWORD n, LPDWORD need,
+                              LPDWORD ret) { return EnumJobsA(h, 0, 9, 2, b, n, need, ret); },
                           &count);
         ClosePrinter(h);
         if (count != 1) return std::nullopt;
@@ -51,7 +53,8 @@ protected:
 TEST_F(SpoolShareTest, ProgramOnClientPrintsToTheShare) {
     HANDLE h;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("\\\\ALPHA\\SHR"), &h, nullptr)) << GetLastError();
-    auto info = Query([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+    auto info = Query(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
     ASSERT_FALSE(info.empty());
     auto* p = reinterpret_cast<PRINTER_INFO_2A*>(info.data());
     EXPECT_STREQ(p->pServerName, "\\\\ALPHA");
@@ -75,17 +78,21 @@ TEST_F(SpoolShareTest, ClientPrinterWithTheShareAsPortSendsItsJobs) {
     InstallTestPrinter("Remote Office", "\\\\ALPHA\\SHR");
     DWORD count = 0;
     auto printers = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) { return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, ret); },
+        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, ret);
+        },
         &count);
     ASSERT_EQ(count, 1u);
-    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(printers.data())->Attributes & PRINTER_ATTRIBUTE_NETWORK);
+    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(printers.data())->Attributes &
+                PRINTER_ATTRIBUTE_NETWORK);
 
     // BRAVO's own test monitor lets the document through; ALPHA's holds it.
     std::ofstream(bravo->Run() / "testlm.release") << "go";
     auto file = bravo->dir / "job.bin";
     std::ofstream(file, std::ios::binary) << "via the port";
     std::string out;
-    ASSERT_EQ(RunTool({"winsim", "print", bravo->dir.string(), "Remote Office", file.string(), "--doc", "hold"},
+    ASSERT_EQ(RunTool({"winsim", "print", bravo->dir.string(), "Remote Office", file.string(),
+                       "--doc", "hold"},
                       bravo->dir, &out),
               0)
         << out;
@@ -112,15 +119,19 @@ TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
     // The server lists its shared printers to the network.
     auto shared = Query(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\ALPHA"), 1, b, n, need, ret);
+            return EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\ALPHA"), 1, b, n, need,
+                                 ret);
         },
         &count);
     ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(shared.data())->pName, "\\\\ALPHA\\Office Printer");
+    EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(shared.data())->pName,
+                 "\\\\ALPHA\\Office Printer");
     ASSERT_TRUE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
-    Query([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-        return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-    }, &count);
+    Query(
+        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
+        },
+        &count);
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\NOWHERE\\SHR")));
 }

@@ -8,7 +8,7 @@ using namespace spooltest;
 namespace {
 
 class SpoolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { winsim::SetCurrentMachineDirForTesting(machine.dir); }
     Machine machine{"ALPHA"};
 };
@@ -23,21 +23,27 @@ TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
     auto file = machine.dir / "job.bin";
     std::ofstream(file, std::ios::binary) << data;
     std::string out;
-    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(), "--doc", "report"},
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                       "--doc", "report"},
                       machine.dir, &out),
               0)
         << out;
     int job = std::atoi(out.c_str());
     ASSERT_GT(job, 0);
 
-    ASSERT_TRUE(WaitFor([&] { return device.Size() >= data.size() && machine.Log().find("end ") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return device.Size() >= data.size() && machine.Log().find("end ") != std::string::npos;
+    }));
     EXPECT_EQ(device.Bytes(), data);
     EXPECT_EQ(ReadFile(machine.Run() / "testlm.data"), data);
     auto log = machine.Log();
     auto at = [&](const std::string& s) { return log.find(s); };
-    ASSERT_NE(at("init System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor"), std::string::npos) << log;
+    ASSERT_NE(at("init System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor"),
+              std::string::npos)
+        << log;
     ASSERT_NE(at("open LPT1: Test Printer pm_openport=1"), std::string::npos) << log;
-    ASSERT_NE(at("start Test Printer " + std::to_string(job) + " report"), std::string::npos) << log;
+    ASSERT_NE(at("start Test Printer " + std::to_string(job) + " report"), std::string::npos)
+        << log;
     ASSERT_NE(at("write "), std::string::npos) << log;
     EXPECT_LT(at("init"), at("open"));
     EXPECT_LT(at("open"), at("start"));
@@ -45,7 +51,8 @@ TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
     EXPECT_LT(at("write "), at("end "));
 
     // A third process reads printer data that the language monitor answers.
-    ASSERT_EQ(RunTool({"winsim", "printer-data", machine.dir.string(), "Test Printer", "TestValue"}, machine.dir, &out),
+    ASSERT_EQ(RunTool({"winsim", "printer-data", machine.dir.string(), "Test Printer", "TestValue"},
+                      machine.dir, &out),
               0);
     EXPECT_EQ(out.substr(0, 5), "hello");
     EXPECT_NE(machine.Log().find("getdata TestValue"), std::string::npos);
@@ -72,7 +79,8 @@ TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {
     auto file = machine.dir / "job.bin";
     std::ofstream(file, std::ios::binary) << std::string(5000, 'x');
     std::string out;
-    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(), "--doc", "hold"},
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                       "--doc", "hold"},
                       machine.dir, &out),
               0);
     DWORD job = static_cast<DWORD>(std::atoi(out.c_str()));
@@ -81,7 +89,9 @@ TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {
     HANDLE h;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
     auto status = [&]() -> DWORD {
-        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 1, p, n, need); });
+        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) {
+            return GetJobA(h, job, 1, p, n, need);
+        });
         return b.empty() ? 0xFFFFFFFF : reinterpret_cast<JOB_INFO_1A*>(b.data())->Status;
     };
     EXPECT_TRUE(status() & JOB_STATUS_PRINTING);
@@ -89,8 +99,9 @@ TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {
     EXPECT_TRUE(status() & JOB_STATUS_DELETING);
     std::ofstream(machine.Run() / "testlm.release") << "go";
     // The language monitor reads the job while its document ends and sees it deleting.
-    ASSERT_TRUE(WaitFor([&] { return machine.Log().find("deleting " + std::to_string(job)) != std::string::npos; }))
-        << machine.Log();
+    ASSERT_TRUE(WaitFor([&] {
+        return machine.Log().find("deleting " + std::to_string(job)) != std::string::npos;
+    })) << machine.Log();
     EXPECT_TRUE(WaitFor([&] { return status() == 0xFFFFFFFF; }));
     ClosePrinter(h);
 }
@@ -113,7 +124,8 @@ TEST_F(SpoolTest, PausedJobWaitsAndResumes) {
     ASSERT_TRUE(StartPagePrinter(h));
     ASSERT_TRUE(EndPagePrinter(h));
     ASSERT_TRUE(EndDocPrinter(h));
-    auto job_info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 2, p, n, need); });
+    auto job_info = Query(
+        [&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 2, p, n, need); });
     ASSERT_FALSE(job_info.empty());
     auto* info = reinterpret_cast<JOB_INFO_2A*>(job_info.data());
     EXPECT_EQ(info->TotalPages, 2u);
@@ -132,16 +144,21 @@ TEST_F(SpoolTest, FailingPortHoldsTheJobInErrorUntilItRecovers) {
     SpoolerProcess spooler(machine);
     Device device(machine, "LPT2");
     InstallTestPrinter("Test Printer", "LPT2:");
-    ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT2:", "fail-write"}, machine.dir), 0);
+    ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT2:", "fail-write"}, machine.dir),
+              0);
     auto file = machine.dir / "job.bin";
     std::ofstream(file, std::ios::binary) << "retry me";
     std::string out;
-    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()}, machine.dir, &out), 0);
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()},
+                      machine.dir, &out),
+              0);
     DWORD job = static_cast<DWORD>(std::atoi(out.c_str()));
     HANDLE h;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
     EXPECT_TRUE(WaitFor([&] {
-        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 1, p, n, need); });
+        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) {
+            return GetJobA(h, job, 1, p, n, need);
+        });
         return !b.empty() && (reinterpret_cast<JOB_INFO_1A*>(b.data())->Status & JOB_STATUS_ERROR);
     }));
     ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT2:", "ok"}, machine.dir), 0);
@@ -155,12 +172,15 @@ TEST_F(SpoolTest, NinetyEightPrinterHandlesCarryNoRights) {
     // Opened with the default access, the printer still takes a change, as on Windows 9x.
     HANDLE h;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
-    auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    auto info = Query(
+        [&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
     ASSERT_FALSE(info.empty());
     reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes |= PRINTER_ATTRIBUTE_ENABLE_BIDI;
     EXPECT_TRUE(SetPrinterA(h, 2, info.data(), 0)) << GetLastError();
-    info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
-    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+    info = Query(
+        [&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes &
+                PRINTER_ATTRIBUTE_ENABLE_BIDI);
     ClosePrinter(h);
 }
 
@@ -177,9 +197,11 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     ASSERT_TRUE(EndDocPrinter(h));
 
     ASSERT_TRUE(DeletePrinter(h));
-    auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
+    auto info = Query(
+        [&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
     ASSERT_FALSE(info.empty());
-    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Status & PRINTER_STATUS_PENDING_DELETION);
+    EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Status &
+                PRINTER_STATUS_PENDING_DELETION);
     EXPECT_EQ(StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DELETED));
 
@@ -190,19 +212,21 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     ClosePrinter(h);
 }
 
-
 TEST_F(SpoolTest, StateLivesInTheMachineRegistryAcrossRestarts) {
-    const std::string printer_key = "System\\CurrentControlSet\\control\\Print\\Printers\\Test Printer";
+    const std::string printer_key =
+        "System\\CurrentControlSet\\control\\Print\\Printers\\Test Printer";
     {
         SpoolerProcess spooler(machine);
         InstallTestPrinter("Test Printer", "LPT1:");
         // Another process reads what the spooler wrote.
         EXPECT_EQ(RegString(printer_key, "Port"), "LPT1:");
         EXPECT_EQ(RegString(printer_key, "Printer Driver"), "Test Driver");
-        EXPECT_EQ(RegString("System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor", "Driver"),
+        EXPECT_EQ(RegString("System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor",
+                            "Driver"),
                   "SPLTESTLM.DLL");
-        EXPECT_NE(ReadFile(machine.dir / "c" / "WINDOWS" / "WIN.INI").find("Test Printer=TESTDRV,LPT1:"),
-                  std::string::npos);
+        EXPECT_NE(
+            ReadFile(machine.dir / "c" / "WINDOWS" / "WIN.INI").find("Test Printer=TESTDRV,LPT1:"),
+            std::string::npos);
         ASSERT_EQ(spooler.Stop(), 0);
     }
     auto before = machine.Log();
@@ -212,7 +236,9 @@ TEST_F(SpoolTest, StateLivesInTheMachineRegistryAcrossRestarts) {
     EXPECT_NE(machine.Log().find("init ", before.size()), std::string::npos);
     auto file = machine.dir / "job.bin";
     std::ofstream(file, std::ios::binary) << "after restart";
-    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()}, machine.dir), 0);
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string()},
+                      machine.dir),
+              0);
     EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "after restart"; }));
 }
 
@@ -236,7 +262,8 @@ TEST(SpoolAccessTest, NonAdministratorIsRefusedAllAccess) {
     EXPECT_FALSE(DeletePrinter(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     ClosePrinter(h);
-    MONITOR_INFO_2A monitor{const_cast<LPSTR>("Other Monitor"), nullptr, const_cast<LPSTR>("SPLTESTLM.DLL")};
+    MONITOR_INFO_2A monitor{const_cast<LPSTR>("Other Monitor"), nullptr,
+                            const_cast<LPSTR>("SPLTESTLM.DLL")};
     EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }

@@ -31,7 +31,9 @@ std::optional<std::string> OptStr(LPCSTR s) {
     if (!s) return std::nullopt;
     return std::string(s);
 }
-std::string Str(LPCSTR s) { return s ? std::string(s) : std::string(); }
+std::string Str(LPCSTR s) {
+    return s ? std::string(s) : std::string();
+}
 
 std::string ComputerName() {
     const auto* m = CurrentMachine();
@@ -159,14 +161,16 @@ std::vector<std::string> MultiSz(LPCSTR s) {
 
 }  // namespace
 
-WINSIM_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
+WINSIM_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter,
+                                    LPPRINTER_DEFAULTSA pDefault) {
     if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
     *phPrinter = nullptr;
     std::string name = Str(pPrinterName);
     std::string server = ServerOf(name);
     auto run = SpoolerRunDir(server);
     if (!run) return Fail(ERROR_INVALID_PRINTER_NAME);
-    uint32_t access = pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
+    uint32_t access =
+        pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
     auto w = Request(Op::Open);
     w.OptStr(OptStr(pPrinterName));
     w.U32(access);
@@ -191,11 +195,12 @@ WINSIM_API BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     return TRUE;
 }
 
-WINSIM_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
-                                     LPDWORD pcbNeeded, LPDWORD pcReturned) {
+WINSIM_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum,
+                                     DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
     std::string server = ServerOf(Str(Name));
-    bool remote = (Flags & (PRINTER_ENUM_NAME | PRINTER_ENUM_REMOTE)) && !server.empty() && !IsThisComputer(server);
+    bool remote = (Flags & (PRINTER_ENUM_NAME | PRINTER_ENUM_REMOTE)) && !server.empty() &&
+                  !IsThisComputer(server);
     auto run = SpoolerRunDir(remote ? server : std::string());
     if (!run) return Fail(ERROR_INVALID_NAME);
     auto w = Request(Op::ListPrinters);
@@ -209,7 +214,8 @@ WINSIM_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYT
     return PackPrinters(Level, list, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
 }
 
-WINSIM_API BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+WINSIM_API BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf,
+                                   LPDWORD pcbNeeded) {
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
@@ -244,8 +250,8 @@ WINSIM_API BOOL WINAPI SetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     return Simple(h->run, w);
 }
 
-WINSIM_API DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
-                                        LPDWORD pcbNeeded) {
+WINSIM_API DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pType,
+                                        LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
     auto h = HandleOf(hPrinter);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!pcbNeeded) return ERROR_INVALID_PARAMETER;
@@ -269,7 +275,8 @@ WINSIM_API DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWO
     return status;
 }
 
-WINSIM_API DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
+WINSIM_API DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type, LPBYTE pData,
+                                        DWORD cbData) {
     auto h = HandleOf(hPrinter);
     if (!h) return ERROR_INVALID_HANDLE;
     if (!pValueName || (!pData && cbData)) return ERROR_INVALID_PARAMETER;
@@ -282,8 +289,8 @@ WINSIM_API DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD
     return a.reader().U32();
 }
 
-WINSIM_API BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
-                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
+WINSIM_API BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level,
+                                 LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
@@ -295,7 +302,8 @@ WINSIM_API BOOL WINAPI EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, 
     return PackJobs(Level, ReadList<JobRecord>(a.reader()), pJob, cbBuf, pcbNeeded, pcReturned);
 }
 
-WINSIM_API BOOL WINAPI GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+WINSIM_API BOOL WINAPI GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                               LPDWORD pcbNeeded) {
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
@@ -309,7 +317,8 @@ WINSIM_API BOOL WINAPI GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
     return PackJobs(Level, {rec}, pJob, cbBuf, pcbNeeded, nullptr);
 }
 
-WINSIM_API BOOL WINAPI SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+WINSIM_API BOOL WINAPI SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob,
+                               DWORD Command) {
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     std::optional<JobRecord> rec;
@@ -356,10 +365,18 @@ WINSIM_API DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pD
     return a.reader().U32();
 }
 
-WINSIM_API BOOL WINAPI StartPagePrinter(HANDLE hPrinter) { return SimpleOnHandle(hPrinter, Op::StartPage); }
-WINSIM_API BOOL WINAPI EndPagePrinter(HANDLE hPrinter) { return SimpleOnHandle(hPrinter, Op::EndPage); }
-WINSIM_API BOOL WINAPI EndDocPrinter(HANDLE hPrinter) { return SimpleOnHandle(hPrinter, Op::EndDoc); }
-WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter) { return SimpleOnHandle(hPrinter, Op::Abort); }
+WINSIM_API BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
+    return SimpleOnHandle(hPrinter, Op::StartPage);
+}
+WINSIM_API BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
+    return SimpleOnHandle(hPrinter, Op::EndPage);
+}
+WINSIM_API BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+    return SimpleOnHandle(hPrinter, Op::EndDoc);
+}
+WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
+    return SimpleOnHandle(hPrinter, Op::Abort);
+}
 
 WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
     if (pcWritten) *pcWritten = 0;
@@ -380,8 +397,8 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     return TRUE;
 }
 
-WINSIM_API BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
-                                  LPDWORD pcReturned) {
+WINSIM_API BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
+                                  LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
     auto run = RunFor(pName);
     if (!run) return Fail(ERROR_INVALID_NAME);
@@ -391,19 +408,20 @@ WINSIM_API BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD
     return PackPorts(Level, ReadList<PortRecord>(a.reader()), pPorts, cbBuf, pcbNeeded, pcReturned);
 }
 
-WINSIM_API BOOL WINAPI EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitors, DWORD cbBuf, LPDWORD pcbNeeded,
-                                     LPDWORD pcReturned) {
+WINSIM_API BOOL WINAPI EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitors, DWORD cbBuf,
+                                     LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
     auto run = RunFor(pName);
     if (!run) return Fail(ERROR_INVALID_NAME);
     auto w = Request(Op::ListMonitors);
     auto a = Call(*run, w);
     if (a.error) return Fail(a.error);
-    return PackMonitors(Level, ReadList<MonitorRecord>(a.reader()), pMonitors, cbBuf, pcbNeeded, pcReturned);
+    return PackMonitors(Level, ReadList<MonitorRecord>(a.reader()), pMonitors, cbBuf, pcbNeeded,
+                        pcReturned);
 }
 
-WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
-                                         DWORD cbBuf, LPDWORD pcbNeeded) {
+WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DWORD Level,
+                                         LPBYTE pDriverInfo, DWORD cbBuf, LPDWORD pcbNeeded) {
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
@@ -417,8 +435,9 @@ WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DW
     return PackDrivers(Level, {rec}, pDriverInfo, cbBuf, pcbNeeded, nullptr);
 }
 
-WINSIM_API BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
-                                           DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+WINSIM_API BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
+                                           LPBYTE pDriverInfo, DWORD cbBuf, LPDWORD pcbNeeded,
+                                           LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
     auto run = RunFor(pName);
     if (!run) return Fail(ERROR_INVALID_NAME);
@@ -426,11 +445,13 @@ WINSIM_API BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWOR
     w.OptStr(OptStr(pEnvironment));
     auto a = Call(*run, w);
     if (a.error) return Fail(a.error);
-    return PackDrivers(Level, ReadList<DriverRecord>(a.reader()), pDriverInfo, cbBuf, pcbNeeded, pcReturned);
+    return PackDrivers(Level, ReadList<DriverRecord>(a.reader()), pDriverInfo, cbBuf, pcbNeeded,
+                       pcReturned);
 }
 
 WINSIM_API BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
-                                                  LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded) {
+                                                  LPBYTE pDriverDirectory, DWORD cbBuf,
+                                                  LPDWORD pcbNeeded) {
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
     if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
     auto run = RunFor(pName);
@@ -448,8 +469,9 @@ WINSIM_API BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironmen
 
 // The printer's driver answers through its configuration file's DrvDocumentProperties (the
 // same arguments as this call); a driver without one hands out the printer's default mode.
-WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDeviceName, PDEVMODEA pDevModeOutput,
-                                           PDEVMODEA pDevModeInput, DWORD fMode) {
+WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDeviceName,
+                                           PDEVMODEA pDevModeOutput, PDEVMODEA pDevModeInput,
+                                           DWORD fMode) {
     HANDLE own = nullptr;
     if (!hPrinter) {
         if (!OpenPrinterA(pDeviceName, &own, nullptr)) return -1;
@@ -472,14 +494,18 @@ WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDe
                 if (void* module = ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL)) {
                     using Fn = LONG(WINAPI*)(HWND, HANDLE, LPSTR, PDEVMODEA, PDEVMODEA, DWORD);
                     auto fn = reinterpret_cast<Fn>(::dlsym(module, "DrvDocumentProperties"));
-                    LONG result = fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode) : 0;
+                    LONG result =
+                        fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode)
+                           : 0;
                     ::dlclose(module);
                     if (fn) return result;
                 }
             }
     }
 
-    auto printer = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(hPrinter, 2, b, n, need); });
+    auto printer = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) {
+        return GetPrinterA(hPrinter, 2, b, n, need);
+    });
     if (printer.empty()) return -1;
     auto* dm = reinterpret_cast<PRINTER_INFO_2A*>(printer.data())->pDevMode;
     if (!dm) {
@@ -544,7 +570,8 @@ WINSIM_API BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDrive
     }
     if (Level == 6) {
         d.previous_names = MultiSz(i->pszzPreviousNames);
-        d.driver_date = (uint64_t(i->ftDriverDate.dwHighDateTime) << 32) | i->ftDriverDate.dwLowDateTime;
+        d.driver_date =
+            (uint64_t(i->ftDriverDate.dwHighDateTime) << 32) | i->ftDriverDate.dwLowDateTime;
         d.driver_version = i->dwlDriverVersion;
         d.manufacturer = Str(i->pszMfgName);
         d.oem_url = Str(i->pszOEMUrl);
@@ -597,17 +624,23 @@ WINSIM_API BOOL WINAPI DeletePortA(LPSTR pName, HWND hWnd, LPSTR pPortName) {
     return Simple(*run, w);
 }
 
-WINSIM_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) { return SimpleOnHandle(hPrinter, Op::DeletePrinter); }
+WINSIM_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
+    return SimpleOnHandle(hPrinter, Op::DeletePrinter);
+}
 
 WINSIM_API BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
     std::string name = Str(pName);
     std::string server = ServerOf(name);
-    if (server.empty() || name.find('\\', 2) == std::string::npos) return Fail(ERROR_INVALID_PRINTER_NAME);
+    if (server.empty() || name.find('\\', 2) == std::string::npos)
+        return Fail(ERROR_INVALID_PRINTER_NAME);
     // The server must know the printer; the connection keeps its driver's name.
     HANDLE h;
     if (!OpenPrinterA(pName, &h, nullptr)) return Fail(ERROR_INVALID_PRINTER_NAME);
-    auto info = QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
-    std::string driver = info.empty() ? std::string() : Str(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pDriverName);
+    auto info = QuerySpooler(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+    std::string driver = info.empty()
+                             ? std::string()
+                             : Str(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pDriverName);
     ClosePrinter(h);
     auto w = Request(Op::AddConnection);
     w.Str(name);
@@ -621,8 +654,8 @@ WINSIM_API BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
     return Simple(LocalRunDir(), w);
 }
 
-WINSIM_API BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName, DWORD dwDeleteFlag,
-                                              DWORD dwVersionFlag) {
+WINSIM_API BOOL WINAPI DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName,
+                                              DWORD dwDeleteFlag, DWORD dwVersionFlag) {
     if (!pDriverName) return Fail(ERROR_INVALID_PARAMETER);
     if (!IsAdmin()) return Fail(ERROR_ACCESS_DENIED);
     auto run = RunFor(pName);

@@ -18,7 +18,7 @@ namespace winsim::spool {
 namespace {
 
 class Connections {
-public:
+  public:
     ~Connections() {
         for (auto& [path, fd] : fds_) ::close(fd);
     }
@@ -46,7 +46,7 @@ public:
         fds_.erase(it);
     }
 
-private:
+  private:
     std::map<std::string, int> fds_;
 };
 
@@ -61,7 +61,9 @@ bool Exchange(int fd, std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) 
 
 }  // namespace
 
-std::filesystem::path LocalRunDir() { return MachinePaths{CurrentMachineDir()}.Run(); }
+std::filesystem::path LocalRunDir() {
+    return MachinePaths{CurrentMachineDir()}.Run();
+}
 
 bool IsThisComputer(const std::string& server) {
     const auto* m = CurrentMachine();
@@ -80,7 +82,8 @@ std::optional<std::filesystem::path> SpoolerRunDir(const std::string& server) {
         auto name = list->Get(section, "name");
         if (!name) break;
         auto folder = list->Get(section, "folder");
-        if (folder && EqualNoCaseAnsi(*name, server, AnsiCodePage())) return MachinePaths{*folder}.Run();
+        if (folder && EqualNoCaseAnsi(*name, server, AnsiCodePage()))
+            return MachinePaths{*folder}.Run();
     }
     return std::nullopt;
 }

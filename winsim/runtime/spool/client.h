@@ -30,7 +30,7 @@ struct Answer {
 Answer Call(const std::filesystem::path& run, Writer& request);
 
 class PrinterHandle final : public KernelObject {
-public:
+  public:
     const char* TypeName() const override { return "Printer"; }
     std::filesystem::path run;
     uint32_t id = 0;
@@ -43,12 +43,12 @@ public:
 // the buffer is too small, ERROR_INVALID_LEVEL for a level the call does not give.
 BOOL PackPrinters(DWORD level, const std::vector<PrinterRecord>& records, LPBYTE buffer, DWORD size,
                   LPDWORD needed, LPDWORD returned);
-BOOL PackJobs(DWORD level, const std::vector<JobRecord>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
-              LPDWORD returned);
+BOOL PackJobs(DWORD level, const std::vector<JobRecord>& records, LPBYTE buffer, DWORD size,
+              LPDWORD needed, LPDWORD returned);
 BOOL PackDrivers(DWORD level, const std::vector<DriverRecord>& records, LPBYTE buffer, DWORD size,
                  LPDWORD needed, LPDWORD returned);
-BOOL PackPorts(DWORD level, const std::vector<PortRecord>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
-               LPDWORD returned);
+BOOL PackPorts(DWORD level, const std::vector<PortRecord>& records, LPBYTE buffer, DWORD size,
+               LPDWORD needed, LPDWORD returned);
 BOOL PackMonitors(DWORD level, const std::vector<MonitorRecord>& records, LPBYTE buffer, DWORD size,
                   LPDWORD needed, LPDWORD returned);
 

@@ -12,7 +12,7 @@ namespace winsim::spool {
 namespace {
 
 class Packer {
-public:
+  public:
     Packer(LPBYTE buffer, size_t fixed) : buffer_(buffer), fixed_(fixed) {}
     void Place(size_t total) { end_ = total; }
     size_t Extra() const { return extra_; }
@@ -34,7 +34,7 @@ public:
         return static_cast<LPDEVMODEA>(Take(devmode.data(), devmode.size(), 8));
     }
 
-private:
+  private:
     void* Take(const void* data, size_t n, size_t align) {
         // Measuring: an aligned block costs at most its size plus the padding.
         extra_ += n + align - 1;
@@ -51,7 +51,8 @@ private:
 };
 
 template <class Out, class Rec, class Fill>
-BOOL Pack(const std::vector<Rec>& records, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned, Fill fill) {
+BOOL Pack(const std::vector<Rec>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
+          LPDWORD returned, Fill fill) {
     size_t fixed = records.size() * sizeof(Out);
     Packer measure(nullptr, fixed);
     Out scratch{};
@@ -88,112 +89,114 @@ SYSTEMTIME ToSystemTime(const WireTime& t) {
 BOOL PackPrinters(DWORD level, const std::vector<PrinterRecord>& records, LPBYTE buffer, DWORD size,
                   LPDWORD needed, LPDWORD returned) {
     switch (level) {
-    case 1:
-        return Pack<PRINTER_INFO_1A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, PRINTER_INFO_1A& o, const PrinterRecord& r) {
-                                         o.Flags = PRINTER_ENUM_ICON8;
-                                         o.pDescription = p.Str(r.name + "," + r.driver + "," + r.location);
-                                         o.pName = p.Str(r.name);
-                                         o.pComment = p.Str(r.comment);
-                                     });
-    case 2:
-        return Pack<PRINTER_INFO_2A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, PRINTER_INFO_2A& o, const PrinterRecord& r) {
-                                         o.pServerName = p.Str(r.server, true);
-                                         o.pPrinterName = p.Str(r.name);
-                                         o.pShareName = p.Str(r.share);
-                                         o.pPortName = p.Str(r.port);
-                                         o.pDriverName = p.Str(r.driver);
-                                         o.pComment = p.Str(r.comment);
-                                         o.pLocation = p.Str(r.location);
-                                         o.pDevMode = p.DevMode(r.devmode);
-                                         o.pSepFile = p.Str(r.sep_file);
-                                         o.pPrintProcessor = p.Str(r.print_processor);
+        case 1:
+            return Pack<PRINTER_INFO_1A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, PRINTER_INFO_1A& o, const PrinterRecord& r) {
+                                             o.Flags = PRINTER_ENUM_ICON8;
+                                             o.pDescription =
+                                                 p.Str(r.name + "," + r.driver + "," + r.location);
+                                             o.pName = p.Str(r.name);
+                                             o.pComment = p.Str(r.comment);
+                                         });
+        case 2:
+            return Pack<PRINTER_INFO_2A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, PRINTER_INFO_2A& o, const PrinterRecord& r) {
+                                             o.pServerName = p.Str(r.server, true);
+                                             o.pPrinterName = p.Str(r.name);
+                                             o.pShareName = p.Str(r.share);
+                                             o.pPortName = p.Str(r.port);
+                                             o.pDriverName = p.Str(r.driver);
+                                             o.pComment = p.Str(r.comment);
+                                             o.pLocation = p.Str(r.location);
+                                             o.pDevMode = p.DevMode(r.devmode);
+                                             o.pSepFile = p.Str(r.sep_file);
+                                             o.pPrintProcessor = p.Str(r.print_processor);
+                                             o.pDatatype = p.Str(r.datatype);
+                                             o.pParameters = p.Str(r.parameters);
+                                             o.pSecurityDescriptor = nullptr;
+                                             o.Attributes = r.attributes;
+                                             o.Priority = r.priority;
+                                             o.DefaultPriority = r.default_priority;
+                                             o.StartTime = r.start_time;
+                                             o.UntilTime = r.until_time;
+                                             o.Status = r.status;
+                                             o.cJobs = r.jobs;
+                                             o.AveragePPM = r.average_ppm;
+                                         });
+        case 4:
+            return Pack<PRINTER_INFO_4A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, PRINTER_INFO_4A& o, const PrinterRecord& r) {
+                                             o.pPrinterName = p.Str(r.name);
+                                             o.pServerName = p.Str(r.server, true);
+                                             o.Attributes = r.attributes;
+                                         });
+        case 5:
+            return Pack<PRINTER_INFO_5A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, PRINTER_INFO_5A& o, const PrinterRecord& r) {
+                                             o.pPrinterName = p.Str(r.name);
+                                             o.pPortName = p.Str(r.port);
+                                             o.Attributes = r.attributes;
+                                             o.DeviceNotSelectedTimeout = r.dns_timeout;
+                                             o.TransmissionRetryTimeout = r.retry_timeout;
+                                         });
+    }
+    return BadLevel();
+}
+
+BOOL PackJobs(DWORD level, const std::vector<JobRecord>& records, LPBYTE buffer, DWORD size,
+              LPDWORD needed, LPDWORD returned) {
+    switch (level) {
+        case 1:
+            return Pack<JOB_INFO_1A>(records, buffer, size, needed, returned,
+                                     [](Packer& p, JOB_INFO_1A& o, const JobRecord& r) {
+                                         o.JobId = r.id;
+                                         o.pPrinterName = p.Str(r.printer);
+                                         o.pMachineName = p.Str(r.machine);
+                                         o.pUserName = p.Str(r.user);
+                                         o.pDocument = p.Str(r.document);
                                          o.pDatatype = p.Str(r.datatype);
-                                         o.pParameters = p.Str(r.parameters);
-                                         o.pSecurityDescriptor = nullptr;
-                                         o.Attributes = r.attributes;
+                                         o.pStatus = p.Str(r.status_text, true);
+                                         o.Status = r.status;
                                          o.Priority = r.priority;
-                                         o.DefaultPriority = r.default_priority;
+                                         o.Position = r.position;
+                                         o.TotalPages = r.total_pages;
+                                         o.PagesPrinted = r.pages_printed;
+                                         o.Submitted = ToSystemTime(r.submitted);
+                                     });
+        case 2:
+            return Pack<JOB_INFO_2A>(records, buffer, size, needed, returned,
+                                     [](Packer& p, JOB_INFO_2A& o, const JobRecord& r) {
+                                         o.JobId = r.id;
+                                         o.pPrinterName = p.Str(r.printer);
+                                         o.pMachineName = p.Str(r.machine);
+                                         o.pUserName = p.Str(r.user);
+                                         o.pDocument = p.Str(r.document);
+                                         o.pNotifyName =
+                                             p.Str(r.notify.empty() ? r.user : r.notify);
+                                         o.pDatatype = p.Str(r.datatype);
+                                         o.pPrintProcessor = p.Str(r.print_processor);
+                                         o.pParameters = p.Str(r.parameters);
+                                         o.pDriverName = p.Str(r.driver);
+                                         o.pDevMode = nullptr;
+                                         o.pStatus = p.Str(r.status_text, true);
+                                         o.pSecurityDescriptor = nullptr;
+                                         o.Status = r.status;
+                                         o.Priority = r.priority;
+                                         o.Position = r.position;
                                          o.StartTime = r.start_time;
                                          o.UntilTime = r.until_time;
-                                         o.Status = r.status;
-                                         o.cJobs = r.jobs;
-                                         o.AveragePPM = r.average_ppm;
-                                     });
-    case 4:
-        return Pack<PRINTER_INFO_4A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, PRINTER_INFO_4A& o, const PrinterRecord& r) {
-                                         o.pPrinterName = p.Str(r.name);
-                                         o.pServerName = p.Str(r.server, true);
-                                         o.Attributes = r.attributes;
-                                     });
-    case 5:
-        return Pack<PRINTER_INFO_5A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, PRINTER_INFO_5A& o, const PrinterRecord& r) {
-                                         o.pPrinterName = p.Str(r.name);
-                                         o.pPortName = p.Str(r.port);
-                                         o.Attributes = r.attributes;
-                                         o.DeviceNotSelectedTimeout = r.dns_timeout;
-                                         o.TransmissionRetryTimeout = r.retry_timeout;
+                                         o.TotalPages = r.total_pages;
+                                         o.Size = r.size;
+                                         o.Submitted = ToSystemTime(r.submitted);
+                                         o.Time = r.time;
+                                         o.PagesPrinted = r.pages_printed;
                                      });
     }
     return BadLevel();
 }
 
-BOOL PackJobs(DWORD level, const std::vector<JobRecord>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
-              LPDWORD returned) {
-    switch (level) {
-    case 1:
-        return Pack<JOB_INFO_1A>(records, buffer, size, needed, returned,
-                                 [](Packer& p, JOB_INFO_1A& o, const JobRecord& r) {
-                                     o.JobId = r.id;
-                                     o.pPrinterName = p.Str(r.printer);
-                                     o.pMachineName = p.Str(r.machine);
-                                     o.pUserName = p.Str(r.user);
-                                     o.pDocument = p.Str(r.document);
-                                     o.pDatatype = p.Str(r.datatype);
-                                     o.pStatus = p.Str(r.status_text, true);
-                                     o.Status = r.status;
-                                     o.Priority = r.priority;
-                                     o.Position = r.position;
-                                     o.TotalPages = r.total_pages;
-                                     o.PagesPrinted = r.pages_printed;
-                                     o.Submitted = ToSystemTime(r.submitted);
-                                 });
-    case 2:
-        return Pack<JOB_INFO_2A>(records, buffer, size, needed, returned,
-                                 [](Packer& p, JOB_INFO_2A& o, const JobRecord& r) {
-                                     o.JobId = r.id;
-                                     o.pPrinterName = p.Str(r.printer);
-                                     o.pMachineName = p.Str(r.machine);
-                                     o.pUserName = p.Str(r.user);
-                                     o.pDocument = p.Str(r.document);
-                                     o.pNotifyName = p.Str(r.notify.empty() ? r.user : r.notify);
-                                     o.pDatatype = p.Str(r.datatype);
-                                     o.pPrintProcessor = p.Str(r.print_processor);
-                                     o.pParameters = p.Str(r.parameters);
-                                     o.pDriverName = p.Str(r.driver);
-                                     o.pDevMode = nullptr;
-                                     o.pStatus = p.Str(r.status_text, true);
-                                     o.pSecurityDescriptor = nullptr;
-                                     o.Status = r.status;
-                                     o.Priority = r.priority;
-                                     o.Position = r.position;
-                                     o.StartTime = r.start_time;
-                                     o.UntilTime = r.until_time;
-                                     o.TotalPages = r.total_pages;
-                                     o.Size = r.size;
-                                     o.Submitted = ToSystemTime(r.submitted);
-                                     o.Time = r.time;
-                                     o.PagesPrinted = r.pages_printed;
-                                 });
-    }
-    return BadLevel();
-}
-
-BOOL PackDrivers(DWORD level, const std::vector<DriverRecord>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
-                 LPDWORD returned) {
+BOOL PackDrivers(DWORD level, const std::vector<DriverRecord>& records, LPBYTE buffer, DWORD size,
+                 LPDWORD needed, LPDWORD returned) {
     auto common = [](Packer& p, auto& o, const DriverRecord& r) {
         o.cVersion = r.version;
         o.pName = p.Str(r.name);
@@ -210,45 +213,49 @@ BOOL PackDrivers(DWORD level, const std::vector<DriverRecord>& records, LPBYTE b
         o.pDefaultDataType = p.Str(r.default_datatype);
     };
     switch (level) {
-    case 1:
-        return Pack<DRIVER_INFO_1A>(records, buffer, size, needed, returned,
-                                    [](Packer& p, DRIVER_INFO_1A& o, const DriverRecord& r) { o.pName = p.Str(r.name); });
-    case 2:
-        return Pack<DRIVER_INFO_2A>(records, buffer, size, needed, returned, common);
-    case 3:
-        return Pack<DRIVER_INFO_3A>(records, buffer, size, needed, returned, third);
-    case 6:
-        return Pack<DRIVER_INFO_6A>(records, buffer, size, needed, returned,
-                                    [third](Packer& p, DRIVER_INFO_6A& o, const DriverRecord& r) {
-                                        third(p, o, r);
-                                        o.pszzPreviousNames = p.MultiStr(r.previous_names);
-                                        o.ftDriverDate.dwLowDateTime = static_cast<DWORD>(r.driver_date);
-                                        o.ftDriverDate.dwHighDateTime = static_cast<DWORD>(r.driver_date >> 32);
-                                        o.dwlDriverVersion = r.driver_version;
-                                        o.pszMfgName = p.Str(r.manufacturer);
-                                        o.pszOEMUrl = p.Str(r.oem_url);
-                                        o.pszHardwareID = p.Str(r.hardware_id);
-                                        o.pszProvider = p.Str(r.provider);
-                                    });
+        case 1:
+            return Pack<DRIVER_INFO_1A>(records, buffer, size, needed, returned,
+                                        [](Packer& p, DRIVER_INFO_1A& o, const DriverRecord& r) {
+                                            o.pName = p.Str(r.name);
+                                        });
+        case 2:
+            return Pack<DRIVER_INFO_2A>(records, buffer, size, needed, returned, common);
+        case 3:
+            return Pack<DRIVER_INFO_3A>(records, buffer, size, needed, returned, third);
+        case 6:
+            return Pack<DRIVER_INFO_6A>(
+                records, buffer, size, needed, returned,
+                [third](Packer& p, DRIVER_INFO_6A& o, const DriverRecord& r) {
+                    third(p, o, r);
+                    o.pszzPreviousNames = p.MultiStr(r.previous_names);
+                    o.ftDriverDate.dwLowDateTime = static_cast<DWORD>(r.driver_date);
+                    o.ftDriverDate.dwHighDateTime = static_cast<DWORD>(r.driver_date >> 32);
+                    o.dwlDriverVersion = r.driver_version;
+                    o.pszMfgName = p.Str(r.manufacturer);
+                    o.pszOEMUrl = p.Str(r.oem_url);
+                    o.pszHardwareID = p.Str(r.hardware_id);
+                    o.pszProvider = p.Str(r.provider);
+                });
     }
     return BadLevel();
 }
 
-BOOL PackPorts(DWORD level, const std::vector<PortRecord>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
-               LPDWORD returned) {
+BOOL PackPorts(DWORD level, const std::vector<PortRecord>& records, LPBYTE buffer, DWORD size,
+               LPDWORD needed, LPDWORD returned) {
     switch (level) {
-    case 1:
-        return Pack<PORT_INFO_1A>(records, buffer, size, needed, returned,
-                                  [](Packer& p, PORT_INFO_1A& o, const PortRecord& r) { o.pName = p.Str(r.name); });
-    case 2:
-        return Pack<PORT_INFO_2A>(records, buffer, size, needed, returned,
-                                  [](Packer& p, PORT_INFO_2A& o, const PortRecord& r) {
-                                      o.pPortName = p.Str(r.name);
-                                      o.pMonitorName = p.Str(r.monitor);
-                                      o.pDescription = p.Str(r.description);
-                                      o.fPortType = r.type;
-                                      o.Reserved = 0;
-                                  });
+        case 1:
+            return Pack<PORT_INFO_1A>(
+                records, buffer, size, needed, returned,
+                [](Packer& p, PORT_INFO_1A& o, const PortRecord& r) { o.pName = p.Str(r.name); });
+        case 2:
+            return Pack<PORT_INFO_2A>(records, buffer, size, needed, returned,
+                                      [](Packer& p, PORT_INFO_2A& o, const PortRecord& r) {
+                                          o.pPortName = p.Str(r.name);
+                                          o.pMonitorName = p.Str(r.monitor);
+                                          o.pDescription = p.Str(r.description);
+                                          o.fPortType = r.type;
+                                          o.Reserved = 0;
+                                      });
     }
     return BadLevel();
 }
@@ -256,16 +263,18 @@ BOOL PackPorts(DWORD level, const std::vector<PortRecord>& records, LPBYTE buffe
 BOOL PackMonitors(DWORD level, const std::vector<MonitorRecord>& records, LPBYTE buffer, DWORD size,
                   LPDWORD needed, LPDWORD returned) {
     switch (level) {
-    case 1:
-        return Pack<MONITOR_INFO_1A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, MONITOR_INFO_1A& o, const MonitorRecord& r) { o.pName = p.Str(r.name); });
-    case 2:
-        return Pack<MONITOR_INFO_2A>(records, buffer, size, needed, returned,
-                                     [](Packer& p, MONITOR_INFO_2A& o, const MonitorRecord& r) {
-                                         o.pName = p.Str(r.name);
-                                         o.pEnvironment = p.Str(r.environment);
-                                         o.pDLLName = p.Str(r.dll);
-                                     });
+        case 1:
+            return Pack<MONITOR_INFO_1A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, MONITOR_INFO_1A& o, const MonitorRecord& r) {
+                                             o.pName = p.Str(r.name);
+                                         });
+        case 2:
+            return Pack<MONITOR_INFO_2A>(records, buffer, size, needed, returned,
+                                         [](Packer& p, MONITOR_INFO_2A& o, const MonitorRecord& r) {
+                                             o.pName = p.Str(r.name);
+                                             o.pEnvironment = p.Str(r.environment);
+                                             o.pDLLName = p.Str(r.dll);
+                                         });
     }
     return BadLevel();
 }

@@ -22,7 +22,9 @@ namespace {
 
 std::mutex g_log_mu;
 
-std::filesystem::path RunDir() { return winsim::MachinePaths{winsim::CurrentMachineDir()}.Run(); }
+std::filesystem::path RunDir() {
+    return winsim::MachinePaths{winsim::CurrentMachineDir()}.Run();
+}
 
 void Log(const std::string& line) {
     std::lock_guard lock(g_log_mu);
@@ -42,7 +44,8 @@ struct Port {
 void CheckJob(Port& p) {
     HANDLE h;
     if (!OpenPrinterA(p.printer.data(), &h, nullptr)) return;
-    auto buffer = winsim::QuerySpooler([&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, p.job, 1, b, n, need); });
+    auto buffer = winsim::QuerySpooler(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, p.job, 1, b, n, need); });
     if (!buffer.empty()) {
         auto* job = reinterpret_cast<JOB_INFO_1A*>(buffer.data());
         if ((job->Status & JOB_STATUS_DELETING) && !p.seen_deleting) {
@@ -54,7 +57,8 @@ void CheckJob(Port& p) {
 }
 
 BOOL WINAPI TestOpenPortEx(LPSTR port, LPSTR printer, PHANDLE handle, LPMONITOR pm) {
-    Log(std::string("open ") + port + " " + printer + " pm_openport=" + (pm && pm->pfnOpenPort ? "1" : "0"));
+    Log(std::string("open ") + port + " " + printer +
+        " pm_openport=" + (pm && pm->pfnOpenPort ? "1" : "0"));
     if (!pm || !pm->pfnOpenPort) return FALSE;
     auto p = std::make_unique<Port>();
     p->pm = *pm;
@@ -87,7 +91,8 @@ BOOL WINAPI TestWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) 
     if (p->hold) {
         p->hold = false;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(RunDir() / "testlm.release") && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(RunDir() / "testlm.release") &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     CheckJob(*p);
@@ -112,8 +117,8 @@ BOOL WINAPI TestClosePort(HANDLE h) {
     return p->pm.pfnClosePort(p->inner);
 }
 
-BOOL WINAPI TestGetPrinterDataFromPort(HANDLE h, DWORD control, LPSTR value, LPSTR, DWORD, LPSTR out, DWORD size,
-                                       LPDWORD returned) {
+BOOL WINAPI TestGetPrinterDataFromPort(HANDLE h, DWORD control, LPSTR value, LPSTR, DWORD,
+                                       LPSTR out, DWORD size, LPDWORD returned) {
     Log("getdata " + std::string(value ? value : ""));
     static const char kAnswer[] = "hello";
     if (!value || std::strcmp(value, "TestValue") != 0) {

@@ -44,10 +44,13 @@ void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers);
 std::vector<PrinterInfo> Printers(Machine& m);
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
-uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data, std::string_view document = "Document");
-uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file, std::string_view document);
+uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,
+               std::string_view document = "Document");
+uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
+                   std::string_view document);
 void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command);
-void Share(Machine& m, std::string_view printer, std::string_view share);  // empty: no longer shared
+void Share(Machine& m, std::string_view printer,
+           std::string_view share);  // empty: no longer shared
 void SetPort(Machine& m, std::string_view port, PortMode mode);
 // Waits until the printer has no job left.
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
