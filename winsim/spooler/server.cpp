@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "windows.h"
 #include "winsim/internal/paths.h"
 
 namespace winsim::spooler {
@@ -111,6 +112,17 @@ void Server::Shutdown() {
 
 namespace {
 
+#if defined(WINSIM_SPOOLER_HAVE_LOADLIBRARY)
+// Monitors are modules of the process like any other: DllMain sees their attach and detach.
+class ProcessModuleLoader final : public ModuleLoader {
+  public:
+    void* Load(const std::string& windows_path) override { return LoadLibraryA(windows_path.c_str()); }
+    void* Symbol(void* module, const char* name) override {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+    }
+    void Free(void* module) override { FreeLibrary(static_cast<HMODULE>(module)); }
+};
+#else
 class ProcessModuleLoader final : public ModuleLoader {
   public:
     void* Load(const std::string& windows_path) override {
@@ -121,6 +133,7 @@ class ProcessModuleLoader final : public ModuleLoader {
     void* Symbol(void* module, const char* name) override { return ::dlsym(module, name); }
     void Free(void* module) override { ::dlclose(module); }
 };
+#endif
 
 }  // namespace
 
