@@ -116,7 +116,9 @@ namespace {
 // Monitors are modules of the process like any other: DllMain sees their attach and detach.
 class ProcessModuleLoader final : public ModuleLoader {
   public:
-    void* Load(const std::string& windows_path) override { return LoadLibraryA(windows_path.c_str()); }
+    void* Load(const std::string& windows_path) override {
+        return LoadLibraryA(windows_path.c_str());
+    }
     void* Symbol(void* module, const char* name) override {
         return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
     }

@@ -198,15 +198,26 @@ struct Device {
         return bytes.size();
     }
 
+    // Sends bytes back to every port connected now (what ReadPort then reads).
+    void Reply(const std::string& data) {
+        std::lock_guard lock(mu);
+        for (int c : clients) ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
+    }
+
   private:
+    std::vector<int> clients;  // touched by Serve, and by Reply under mu
+
     void Serve() {
-        std::vector<int> clients;
         std::vector<char> buffer(1 << 20);
         while (!stop) {
             std::vector<pollfd> fds{{listen_fd, POLLIN, 0}};
-            for (int c : clients) fds.push_back({c, POLLIN, 0});
+            {
+                std::lock_guard lock(mu);
+                for (int c : clients) fds.push_back({c, POLLIN, 0});
+            }
             if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
             if (fds[0].revents & POLLIN) {
+                std::lock_guard lock(mu);
                 clients.push_back(::accept(listen_fd, nullptr, nullptr));
                 ++connections;
             }
@@ -217,11 +228,13 @@ struct Device {
                     std::lock_guard lock(mu);
                     bytes.append(buffer.data(), static_cast<size_t>(n));
                 } else {
+                    std::lock_guard lock(mu);
                     ::close(fds[i].fd);
                     clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
                 }
             }
         }
+        std::lock_guard lock(mu);
         for (int c : clients) ::close(c);
     }
 };

@@ -1,0 +1,112 @@
+// winsim's system port monitor on its own, loaded the way the spooler loads it: its table,
+// its ports, the device endpoint it writes to and reads from, its time-outs and its failures.
+#include <dlfcn.h>
+
+#include "spool_fixture.h"
+
+using namespace spooltest;
+
+namespace {
+
+class LocalMonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        winsim::SetCurrentMachineDirForTesting(machine.dir);
+        module = ::dlopen((machine.SystemDir() / "LOCALMON.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        auto init =
+            reinterpret_cast<PFN_INITIALIZEMONITOREX>(::dlsym(module, "InitializeMonitorEx"));
+        ASSERT_NE(init, nullptr);
+        ASSERT_TRUE(init(
+            const_cast<LPSTR>("System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port"),
+            &table));
+    }
+    void TearDown() override {
+        if (module) ::dlclose(module);
+    }
+    Machine machine{"ALPHA"};
+    void* module = nullptr;
+    MONITOR table{};
+};
+
+TEST_F(LocalMonitorTest, TableHasEverySlotThePortManagerCalls) {
+    EXPECT_EQ(table.pfnOpenPortEx, nullptr);  // a port monitor, not a language monitor
+    for (auto* slot :
+         {reinterpret_cast<void*>(table.pfnEnumPorts), reinterpret_cast<void*>(table.pfnOpenPort),
+          reinterpret_cast<void*>(table.pfnStartDocPort),
+          reinterpret_cast<void*>(table.pfnWritePort), reinterpret_cast<void*>(table.pfnReadPort),
+          reinterpret_cast<void*>(table.pfnEndDocPort), reinterpret_cast<void*>(table.pfnClosePort),
+          reinterpret_cast<void*>(table.pfnGetPrinterDataFromPort),
+          reinterpret_cast<void*>(table.pfnSetPortTimeOuts)})
+        EXPECT_NE(slot, nullptr);
+    for (DWORD level : {1u, 2u}) {
+        DWORD needed = 0, count = 0;
+        EXPECT_FALSE(table.pfnEnumPorts(nullptr, level, nullptr, 0, &needed, &count));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        std::vector<BYTE> buffer(needed);
+        ASSERT_TRUE(table.pfnEnumPorts(nullptr, level, buffer.data(), needed, &needed, &count));
+        EXPECT_EQ(count, 9u);
+        EXPECT_STREQ(reinterpret_cast<PORT_INFO_1A*>(buffer.data())[0].pName, "LPT1:");
+    }
+}
+
+TEST_F(LocalMonitorTest, WritesGoToTheDeviceAndReadsComeBack) {
+    Device device(machine, "USB001");
+    HANDLE port;
+    ASSERT_TRUE(table.pfnOpenPort(const_cast<LPSTR>("USB001"), &port));
+    COMMTIMEOUTS timeouts{0, 0, 5000, 0, 0};
+    ASSERT_TRUE(table.pfnSetPortTimeOuts(port, &timeouts, 0));
+    DOC_INFO_1A doc{const_cast<LPSTR>("d"), nullptr, nullptr};
+    ASSERT_TRUE(
+        table.pfnStartDocPort(port, const_cast<LPSTR>("P"), 1, 1, reinterpret_cast<LPBYTE>(&doc)));
+    DWORD n = 0;
+    ASSERT_TRUE(
+        table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("ping")), 4, &n));
+    EXPECT_EQ(n, 4u);
+    ASSERT_TRUE(WaitFor([&] { return device.Bytes() == "ping"; }));
+    device.Reply("pong");
+    char answer[16] = {};
+    ASSERT_TRUE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(answer), sizeof answer, &n));
+    EXPECT_EQ(std::string(answer, n), "pong");
+    // Nothing more within a short time-out: a read of no bytes.
+    COMMTIMEOUTS quick{0, 0, 10, 0, 0};
+    ASSERT_TRUE(table.pfnSetPortTimeOuts(port, &quick, 0));
+    ASSERT_TRUE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(answer), sizeof answer, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+TEST_F(LocalMonitorTest, PortWithoutDeviceSwallowsAndFailuresAreTold) {
+    HANDLE port;
+    ASSERT_TRUE(table.pfnOpenPort(const_cast<LPSTR>("LPT3:"), &port));
+    DWORD n = 0;
+    EXPECT_TRUE(
+        table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("lost")), 4, &n));
+    EXPECT_EQ(n, 4u);
+    char buffer[4];
+    EXPECT_FALSE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &n));
+
+    struct Case {
+        const char* mode;
+        bool open_fails, write_fails;
+    } cases[] = {{"fail-write", false, true}, {"fail-open", true, false}, {"ok", false, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT3:", c.mode}, machine.dir),
+                  0);
+        HANDLE other = nullptr;
+        BOOL opened = table.pfnOpenPort(const_cast<LPSTR>("LPT3:"), &other);
+        EXPECT_EQ(!opened, c.open_fails);
+        if (c.open_fails) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+        }
+        if (opened) table.pfnClosePort(other);
+        BOOL wrote =
+            table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("x")), 1, &n);
+        EXPECT_EQ(!wrote, c.write_fails);
+    }
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+}  // namespace
