@@ -242,6 +242,35 @@ TEST_F(SpoolTest, StateLivesInTheMachineRegistryAcrossRestarts) {
     EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "after restart"; }));
 }
 
+TEST_F(SpoolTest, UninstallingRemovesDriverFilesAndMonitor) {
+    SpoolerProcess spooler(machine);
+    InstallTestPrinter("Test Printer", "LPT1:");
+    for (auto* f : {"TESTDRV.DRV", "TESTDRVA.DAT", "TESTDRVUI.DLL", "TESTDRV.HLP", "TESTDRV.INI"})
+        std::ofstream(machine.SystemDir() / f) << f;
+    HANDLE h;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, &all));
+    ASSERT_TRUE(DeletePrinter(h));
+    ClosePrinter(h);
+
+    ASSERT_TRUE(DeletePrinterDriverExA(nullptr, nullptr, const_cast<LPSTR>("Test Driver"),
+                                       DPD_DELETE_UNUSED_FILES, 0));
+    for (auto* f : {"TESTDRV.DRV", "TESTDRVA.DAT", "TESTDRVUI.DLL", "TESTDRV.HLP", "TESTDRV.INI"})
+        EXPECT_FALSE(fs::exists(machine.SystemDir() / f)) << f;
+    EXPECT_FALSE(
+        RegString("System\\CurrentControlSet\\control\\Print\\Environments\\Windows "
+                  "4.0\\Drivers\\Test Driver",
+                  "Driver"));
+    EXPECT_FALSE(DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>("Test Driver")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
+
+    ASSERT_TRUE(DeleteMonitorA(nullptr, nullptr, const_cast<LPSTR>("SPLTEST Monitor")));
+    EXPECT_FALSE(RegString("System\\CurrentControlSet\\control\\Print\\Monitors\\SPLTEST Monitor",
+                           "Driver"));
+    EXPECT_FALSE(DeleteMonitorA(nullptr, nullptr, const_cast<LPSTR>("SPLTEST Monitor")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINT_MONITOR));
+}
+
 TEST(SpoolAccessTest, NonAdministratorIsRefusedAllAccess) {
     Machine machine("ADMIN");
     winsim::SetCurrentMachineDirForTesting(machine.dir);
