@@ -21,11 +21,24 @@ class NoModules final : public spooler::ModuleLoader {
     void Free(void*) override {}
 };
 
-spooler::Spooler& TheSpooler() {
-    static std::unique_ptr<spooler::Spooler> s = [] {
+// The machine folder of the run, removed at exit after the spooler has stopped.
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
         char tmpl[] = "/tmp/fuzzspool-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+spooler::Spooler& TheSpooler() {
+    static Folder folder;
+    static std::unique_ptr<spooler::Spooler> s = [] {
         spooler::SpoolerConfig config;
-        config.machine_dir = mkdtemp(tmpl);
+        config.machine_dir = folder.path;
         config.load_monitors = false;
         auto sp = std::make_unique<spooler::Spooler>(config, spooler::MakeMemoryRegistryStore(),
                                                      std::make_unique<NoModules>());

@@ -221,11 +221,11 @@ class MachineStore final : public RegistryStore {
         return out;
     }
 #if defined(WINSIM_SPOOLER_HAVE_PROFILE)
-    void SetProfileString(const std::string& section, const std::string& key,
+    void SetWinIniString(const std::string& section, const std::string& key,
                           const std::optional<std::string>& value) override {
         WriteProfileStringA(section.c_str(), key.c_str(), value ? value->c_str() : nullptr);
     }
-    std::optional<std::string> GetProfileString(const std::string& section,
+    std::optional<std::string> GetWinIniString(const std::string& section,
                                                 const std::string& key) override {
         char buffer[1100];
         DWORD n = GetProfileStringA(section.c_str(), key.c_str(), "\x01", buffer, sizeof buffer);
@@ -233,11 +233,11 @@ class MachineStore final : public RegistryStore {
         return std::string(buffer, n);
     }
 #else
-    void SetProfileString(const std::string& section, const std::string& key,
+    void SetWinIniString(const std::string& section, const std::string& key,
                           const std::optional<std::string>& value) override {
         WinIni::Set(section, key, value);
     }
-    std::optional<std::string> GetProfileString(const std::string& section,
+    std::optional<std::string> GetWinIniString(const std::string& section,
                                                 const std::string& key) override {
         return WinIni::Get(section, key);
     }

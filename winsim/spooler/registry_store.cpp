@@ -163,7 +163,7 @@ class MemoryStore final : public RegistryStore {
         if (Key* k = Find(hive, path, false)) return k->values;
         return {};
     }
-    void SetProfileString(const std::string& section, const std::string& key,
+    void SetWinIniString(const std::string& section, const std::string& key,
                           const std::optional<std::string>& value) override {
         std::lock_guard lock(mu_);
         auto& s = ini_[Fold(section)];
@@ -172,7 +172,7 @@ class MemoryStore final : public RegistryStore {
         else
             s.erase(Fold(key));
     }
-    std::optional<std::string> GetProfileString(const std::string& section,
+    std::optional<std::string> GetWinIniString(const std::string& section,
                                                 const std::string& key) override {
         std::lock_guard lock(mu_);
         auto s = ini_.find(Fold(section));

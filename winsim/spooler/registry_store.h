@@ -44,9 +44,9 @@ class RegistryStore {
                                                                  const std::string& path) = 0;
 
     // WIN.INI; no value deletes the key.
-    virtual void SetProfileString(const std::string& section, const std::string& key,
+    virtual void SetWinIniString(const std::string& section, const std::string& key,
                                   const std::optional<std::string>& value) = 0;
-    virtual std::optional<std::string> GetProfileString(const std::string& section,
+    virtual std::optional<std::string> GetWinIniString(const std::string& section,
                                                         const std::string& key) = 0;
 
     // Conveniences over the calls above.

@@ -282,8 +282,8 @@ void Spooler::UnmirrorPrinter(const std::string& name, const std::string& share)
         store_->DeleteTree(Hive::LocalMachine, std::string(kLanManKey) + "\\" + share);
         if (config_.nt) store_->DeleteValue(Hive::LocalMachine, kNtSharesKey, share);
     }
-    store_->SetProfileString("Devices", name, std::nullopt);
-    store_->SetProfileString("PrinterPorts", name, std::nullopt);
+    store_->SetWinIniString("Devices", name, std::nullopt);
+    store_->SetWinIniString("PrinterPorts", name, std::nullopt);
 }
 
 void Spooler::MirrorShare(const Printer& p, const std::string& old_share) {
@@ -355,15 +355,15 @@ void Spooler::MirrorWinIni() {
     for (auto& p : printers_) {
         auto word = driver_word(*p);
         auto port = FirstPort(p->rec.port);
-        store_->SetProfileString("Devices", p->rec.name, word + "," + port);
-        store_->SetProfileString("PrinterPorts", p->rec.name, word + "," + port + ",15,45");
+        store_->SetWinIniString("Devices", p->rec.name, word + "," + port);
+        store_->SetWinIniString("PrinterPorts", p->rec.name, word + "," + port + ",15,45");
     }
     if (auto* d = FindPrinter(default_printer_))
-        store_->SetProfileString(
+        store_->SetWinIniString(
             "windows", "device",
             d->rec.name + "," + driver_word(*d) + "," + FirstPort(d->rec.port));
     else
-        store_->SetProfileString("windows", "device", std::nullopt);
+        store_->SetWinIniString("windows", "device", std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -469,7 +469,7 @@ void Spooler::LoadState() {
         }
         printers_.push_back(std::move(p));
     }
-    if (auto device = store_->GetProfileString("windows", "device")) {
+    if (auto device = store_->GetWinIniString("windows", "device")) {
         auto name = device->substr(0, device->find(','));
         if (FindPrinter(name)) default_printer_ = FindPrinter(name)->rec.name;
     }
@@ -805,8 +805,8 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
                 if (r.attributes & PRINTER_ATTRIBUTE_DEFAULT) default_printer_ = p->rec.name;
                 if (!Fold(old_name, p->rec.name)) {
                     store_->DeleteTree(Hive::LocalMachine, PrinterKey(old_name));
-                    store_->SetProfileString("Devices", old_name, std::nullopt);
-                    store_->SetProfileString("PrinterPorts", old_name, std::nullopt);
+                    store_->SetWinIniString("Devices", old_name, std::nullopt);
+                    store_->SetWinIniString("PrinterPorts", old_name, std::nullopt);
                     for (auto& j : jobs_)
                         if (Fold(j->rec.printer, old_name)) j->rec.printer = p->rec.name;
                     for (auto& [hid, other] : handles_)

@@ -36,13 +36,13 @@ class StoreView final : public winsim::spooler::RegistryStore {
         Hive h, const std::string& p) override {
         return s_.Values(h, p);
     }
-    void SetProfileString(const std::string& s, const std::string& k,
+    void SetWinIniString(const std::string& s, const std::string& k,
                           const std::optional<std::string>& v) override {
-        s_.SetProfileString(s, k, v);
+        s_.SetWinIniString(s, k, v);
     }
-    std::optional<std::string> GetProfileString(const std::string& s,
+    std::optional<std::string> GetWinIniString(const std::string& s,
                                                 const std::string& k) override {
-        return s_.GetProfileString(s, k);
+        return s_.GetWinIniString(s, k);
     }
 
   private:
@@ -125,8 +125,8 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
         EXPECT_EQ(reg->SubKeys(lm, printer),
                   (std::vector<std::string>{"PrinterDriverData", "CopyFiles"}));
         EXPECT_EQ(reg->SubKeys(lm, printer + "\\CopyFiles"), (std::vector<std::string>{"ICM"}));
-        EXPECT_TRUE(reg->GetProfileString("Devices", "Test Printer").has_value());
-        EXPECT_EQ(reg->GetProfileString("windows", "device").value_or("").substr(0, 13),
+        EXPECT_TRUE(reg->GetWinIniString("Devices", "Test Printer").has_value());
+        EXPECT_EQ(reg->GetWinIniString("windows", "device").value_or("").substr(0, 13),
                   "Test Printer,");
 
         HANDLE h;
@@ -173,8 +173,8 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
                   PRINTER_ALL_ACCESS);
         EXPECT_EQ(reg->GetString(lm, std::string(winsim::spooler::kLanManKey) + "\\SHR", "Path"),
                   "Renamed");
-        EXPECT_FALSE(reg->GetProfileString("Devices", "Test Printer").has_value());
-        EXPECT_TRUE(reg->GetProfileString("Devices", "Renamed").has_value());
+        EXPECT_FALSE(reg->GetWinIniString("Devices", "Test Printer").has_value());
+        EXPECT_TRUE(reg->GetWinIniString("Devices", "Renamed").has_value());
 
         change([](PRINTER_INFO_2A& i) {
             i.pShareName = const_cast<LPSTR>("");
@@ -188,8 +188,8 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
         ASSERT_TRUE(DeletePrinter(h));
         ClosePrinter(h);
         EXPECT_TRUE(reg->Values(lm, renamed).empty());
-        EXPECT_FALSE(reg->GetProfileString("Devices", "Renamed").has_value());
-        EXPECT_FALSE(reg->GetProfileString("windows", "device").has_value());
+        EXPECT_FALSE(reg->GetWinIniString("Devices", "Renamed").has_value());
+        EXPECT_FALSE(reg->GetWinIniString("windows", "device").has_value());
 
         // Put it back for the restart below.
         InstallTestPrinter("Test Printer", "LPT1:");
