@@ -1,11 +1,10 @@
 // The spooler's client calls (winspool): each fills a request for the machine's spooler, or
 // for the spooler of the machine a "\\SERVER\..." name points to, and lays out the answer.
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "client.h"
 #include "winsim/api/kernel.h"
+#include "winsim/api/module.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/paths.h"
 #include "winsim/internal/spool_query.h"
@@ -490,16 +489,12 @@ WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDe
     if (!driver.empty()) {
         auto* info = reinterpret_cast<DRIVER_INFO_2A*>(driver.data());
         if (info->pConfigFile && *info->pConfigFile)
-            if (auto host = ToHostPath(info->pConfigFile)) {
-                if (void* module = ::dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                    using Fn = LONG(WINAPI*)(HWND, HANDLE, LPSTR, PDEVMODEA, PDEVMODEA, DWORD);
-                    auto fn = reinterpret_cast<Fn>(::dlsym(module, "DrvDocumentProperties"));
-                    LONG result =
-                        fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode)
-                           : 0;
-                    ::dlclose(module);
-                    if (fn) return result;
-                }
+            if (HMODULE module = LoadLibraryA(info->pConfigFile)) {
+                using Fn = LONG(WINAPI*)(HWND, HANDLE, LPSTR, PDEVMODEA, PDEVMODEA, DWORD);
+                auto fn = reinterpret_cast<Fn>(GetProcAddress(module, "DrvDocumentProperties"));
+                LONG result = fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode) : 0;
+                FreeLibrary(module);
+                if (fn) return result;
             }
     }
 
