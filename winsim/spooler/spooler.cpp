@@ -359,9 +359,8 @@ void Spooler::MirrorWinIni() {
         store_->SetWinIniString("PrinterPorts", p->rec.name, word + "," + port + ",15,45");
     }
     if (auto* d = FindPrinter(default_printer_))
-        store_->SetWinIniString(
-            "windows", "device",
-            d->rec.name + "," + driver_word(*d) + "," + FirstPort(d->rec.port));
+        store_->SetWinIniString("windows", "device",
+                                d->rec.name + "," + driver_word(*d) + "," + FirstPort(d->rec.port));
     else
         store_->SetWinIniString("windows", "device", std::nullopt);
 }
@@ -483,21 +482,28 @@ void Spooler::LoadState() {
     }
 }
 
-void Spooler::LoadMonitor(Monitor& m) {
-    if (m.dll.empty() || !config_.load_monitors) return;
+DWORD Spooler::LoadMonitor(Monitor& m) {
+    if (m.dll.empty() || !config_.load_monitors) return 0;
     void* module = loader_->Load(config_.system_dir + "\\" + m.dll);
-    if (!module) return;
+    if (!module) return ERROR_MOD_NOT_FOUND;
     auto init =
         reinterpret_cast<PFN_INITIALIZEMONITOREX>(loader_->Symbol(module, "InitializeMonitorEx"));
     MONITOR table{};
     std::string root = MonitorKey(m.name);
-    if (!init || !init(root.data(), &table)) {
+    // The spooler calls these slots of every chain without asking again: a monitor that
+    // leaves one empty, or has neither open, is not taken.
+    auto usable = [](const MONITOR& t) {
+        return (t.pfnOpenPort || t.pfnOpenPortEx) && t.pfnStartDocPort && t.pfnWritePort &&
+               t.pfnEndDocPort && t.pfnClosePort;
+    };
+    if (!init || !init(root.data(), &table) || !usable(table)) {
         loader_->Free(module);
-        return;
+        return ERROR_INVALID_PRINT_MONITOR;
     }
     m.module = module;
     m.table = table;
     m.loaded = true;
+    return 0;
 }
 
 void Spooler::UnloadMonitor(Monitor& m) {
@@ -1164,8 +1170,8 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             m->dll = Basename(r.dll);
             m->environment = r.environment;
             lock.unlock();
-            LoadMonitor(*m);  // without the lock: InitializeMonitorEx may call the spooler
-            if (!m->loaded && config_.load_monitors) return ERROR_MOD_NOT_FOUND;
+            // Without the lock: InitializeMonitorEx may call the spooler.
+            if (DWORD error = LoadMonitor(*m)) return error;
             lock.lock();
             if (FindMonitor(r.name)) {
                 lock.unlock();

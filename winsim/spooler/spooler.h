@@ -176,7 +176,7 @@ class Spooler {
     std::string DriverKey(const Driver& d) const;
 
     void LoadState();
-    void LoadMonitor(Monitor& m);
+    DWORD LoadMonitor(Monitor& m);  // 0, or why the monitor cannot be used
     void UnloadMonitor(Monitor& m);
     void ListMonitorPorts(Monitor& m);
     void RemovePrinterLocked(const std::string& name);

@@ -268,6 +268,30 @@ TEST_F(SpoolRecordsTest, RecordsMatchWhatWasInstalled) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINT_MONITOR_IN_USE));
 }
 
+TEST_F(SpoolRecordsTest, AMonitorThatCannotServeIsRefused) {
+    struct Case {
+        const char* dll;
+        DWORD error;
+    } cases[] = {
+        {"MISSING.DLL", ERROR_MOD_NOT_FOUND},
+        // A library of the build that is no monitor: the driver.
+        {"NOTAMON.DLL", ERROR_INVALID_PRINT_MONITOR},
+    };
+    fs::copy_file(BinDir() / "ZQR4WDRV.DRV", machine.SystemDir() / "NOTAMON.DLL");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.dll);
+        MONITOR_INFO_2A monitor{const_cast<LPSTR>("Broken Monitor"), nullptr,
+                                const_cast<LPSTR>(c.dll)};
+        EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    DWORD count = 0;
+    Query([](LPBYTE b, DWORD n, LPDWORD need,
+             LPDWORD ret) { return EnumMonitorsA(nullptr, 1, b, n, need, ret); },
+          &count);
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(SpoolRecordsTest, BadArgumentsFailCleanly) {
     DWORD needed = 0, count = 0;
     EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 3, nullptr, 0, &needed, &count));

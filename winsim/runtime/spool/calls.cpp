@@ -492,7 +492,8 @@ WINSIM_API LONG WINAPI DocumentPropertiesA(HWND hWnd, HANDLE hPrinter, LPSTR pDe
             if (HMODULE module = LoadLibraryA(info->pConfigFile)) {
                 using Fn = LONG(WINAPI*)(HWND, HANDLE, LPSTR, PDEVMODEA, PDEVMODEA, DWORD);
                 auto fn = reinterpret_cast<Fn>(GetProcAddress(module, "DrvDocumentProperties"));
-                LONG result = fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode) : 0;
+                LONG result =
+                    fn ? fn(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode) : 0;
                 FreeLibrary(module);
                 if (fn) return result;
             }
