@@ -85,6 +85,16 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "shared"; }));
     EXPECT_TRUE(sp::WaitForNoJobs(alpha, "Kavro QLM4820"));
 
+    // A job held by a failing port is cancelled from the command.
+    sp::SetPort(alpha, "LPT1:", sp::PortMode::FailWrite);
+    uint32_t held = sp::Print(alpha, "Kavro QLM4820", data, "held");
+    ASSERT_EQ(sp::Jobs(alpha, "Kavro QLM4820").size(), 1u);
+    sp::ControlJob(alpha, "Kavro QLM4820", held, sp::JobCommand::Pause);
+    EXPECT_TRUE(sp::Jobs(alpha, "Kavro QLM4820")[0].status & JOB_STATUS_PAUSED);
+    sp::ControlJob(alpha, "Kavro QLM4820", held, sp::JobCommand::Cancel);
+    EXPECT_TRUE(sp::WaitForNoJobs(alpha, "Kavro QLM4820"));
+    sp::SetPort(alpha, "LPT1:", sp::PortMode::Ok);
+
     sp::Share(alpha, "Kavro QLM4820", "");
     EXPECT_THROW(sp::Print(bravo, "\\\\ALPHA\\KAVRO", data), std::runtime_error);
 }
