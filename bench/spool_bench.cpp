@@ -96,7 +96,14 @@ struct SpoolMachine {
         envp.push_back(nullptr);
         char* argv[] = {exe.data(), nullptr};
         posix_spawn(&spooler, exe.c_str(), nullptr, nullptr, argv, envp.data());
-        while (!fs::exists(dir / "run" / "spooler.ready")) std::this_thread::yield();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "run" / "spooler.ready")) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "spool_bench: SPOOL32.EXE did not start\n");
+                std::exit(1);
+            }
+            std::this_thread::yield();
+        }
         winsim::SetCurrentMachineDirForTesting(dir);
 
         DRIVER_INFO_3A driver{};
