@@ -117,8 +117,10 @@ class Writer {
         Raw(b.data(), b.size());
     }
     void Raw(const void* p, size_t n) {
-        auto* c = static_cast<const uint8_t*>(p);
-        bytes_.insert(bytes_.end(), c, c + n);
+        if (n == 0) return;
+        size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, p, n);
     }
     // The finished frame: length prefix filled in.
     std::vector<uint8_t>& Frame() {
