@@ -13,7 +13,7 @@ namespace {
 
 class Packer {
   public:
-    Packer(LPBYTE buffer, size_t fixed) : buffer_(buffer), fixed_(fixed) {}
+    explicit Packer(LPBYTE buffer) : buffer_(buffer) {}
     void Place(size_t total) { end_ = total; }
     size_t Extra() const { return extra_; }
 
@@ -45,7 +45,6 @@ class Packer {
         return buffer_ + end_;
     }
     LPBYTE buffer_;
-    size_t fixed_;
     size_t end_ = 0;
     size_t extra_ = 0;
 };
@@ -54,7 +53,7 @@ template <class Out, class Rec, class Fill>
 BOOL Pack(const std::vector<Rec>& records, LPBYTE buffer, DWORD size, LPDWORD needed,
           LPDWORD returned, Fill fill) {
     size_t fixed = records.size() * sizeof(Out);
-    Packer measure(nullptr, fixed);
+    Packer measure(nullptr);
     Out scratch{};
     for (auto& r : records) fill(measure, scratch, r);
     size_t total = fixed + measure.Extra();
@@ -65,7 +64,7 @@ BOOL Pack(const std::vector<Rec>& records, LPBYTE buffer, DWORD size, LPDWORD ne
         return FALSE;
     }
     if (buffer && size) std::memset(buffer, 0, total);
-    Packer packer(buffer, fixed);
+    Packer packer(buffer);
     packer.Place(total);
     auto* out = reinterpret_cast<Out*>(buffer);
     for (size_t i = 0; i < records.size(); ++i) fill(packer, out[i], records[i]);
