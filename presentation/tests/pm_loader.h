@@ -58,9 +58,7 @@ class PresentationMachine {
     // Copies the built library into the system folder under windowsName (another name gives a
     // second, fresh instance of it) and binds its exports; module is NULL when it fails.
     Exports Load(const char* windowsName = "ZQR4WPMA.DLL") {
-        const char* bin = std::getenv("ZQR4W_BIN_DIR");
-        if (!bin) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
-        std::filesystem::copy_file(std::filesystem::path(bin) / "ZQR4WPMA.DLL",
+        std::filesystem::copy_file(BinDir() / "ZQR4WPMA.DLL",
                                    system_ / windowsName,
                                    std::filesystem::copy_options::overwrite_existing);
         Exports e;
@@ -80,6 +78,16 @@ class PresentationMachine {
     }
 
   private:
+    // The build's bin folder: ZQR4W_BIN_DIR under CTest, else beside this program's folder
+    // (build/<preset>/bench-bin or fuzz-bin next to build/<preset>/bin).
+    static std::filesystem::path BinDir() {
+        if (const char* bin = std::getenv("ZQR4W_BIN_DIR")) return bin;
+        std::error_code ec;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
+        return self.parent_path().parent_path() / "bin";
+    }
+
     std::filesystem::path dir_;
     std::filesystem::path system_;
 };
