@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../presentation/tests/pm_loader.h"
+#include "capture.h"
 #include "status_record_builder.h"
 
 namespace {
@@ -65,29 +66,16 @@ void BM_GetPSWDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPSWDisplay);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            double t = r.GetAdjustedRealTime();
-            if (r.benchmark_name().find("Baseline") != std::string::npos)
-                copy_ = t;
-            else if (copy_ > 0)
-                std::printf("ratio %s / copying the record = %.2f (goal: under 20)\n",
-                            r.benchmark_name().c_str(), t / copy_);
-        }
-    }
-
-  private:
-    double copy_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::Capture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
+    double copy = capture.times["BM_CopyRecordBaseline"];
+    double display = capture.times["BM_GetPSWDisplay"];
+    if (copy > 0 && display > 0)
+        std::printf("ratio PSM_GetPSWDisplay / copying the record = %.2f (goal: under 20)\n",
+                    display / copy);
     return 0;
 }
