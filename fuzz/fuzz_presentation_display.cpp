@@ -16,15 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD mine = data[1] % 3;
     std::vector<BYTE> status(data + 2, data + size);
     const void* given = status.empty() ? nullptr : status.data();
-    if (mode == PSW_STATUS_RECORD && status.size() >= 4) {
+    if (given && mode == PSW_STATUS_RECORD) {
+        if (status.size() < 4) status.resize(4, 0);
+        given = status.data();
         DWORD claimed;
         std::memcpy(&claimed, status.data(), 4);
         if (claimed > status.size()) {
             DWORD clamped = static_cast<DWORD>(status.size());
             std::memcpy(status.data(), &clamped, 4);
         }
-    } else if (given && (mode == PSW_STATUS_RECORD || mode == PSW_STATUS_SHORT)) {
-        status.resize(8, 0);  // the short status's 8 bytes, or a record too short to hold a size
+    } else if (given && mode == PSW_STATUS_SHORT) {
+        status.resize(8, 0);  // a short status is read as its 8 bytes
         given = status.data();
     }
     PSWDisplay d;
