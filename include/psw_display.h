@@ -72,7 +72,7 @@ static_assert(offsetof(PSWInfo, columnWidth2) == 0x96);
 // One text line of a display: the text is loaded from the library's string table on every call
 // and lives in the library's static buffers until the next call.
 typedef struct DisplayLine {
-    LONG x;          // offsets; both 0 centre the headline vertically
+    LONG x;  // offsets; both 0 centre the headline vertically
     LONG y;
     DWORD height;    // font height (15)
     DWORD weight;    // font weight (400)

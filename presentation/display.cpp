@@ -163,12 +163,12 @@ struct WarningRow {
 
 // In the order the lines are shown.
 static const WarningRow kWarningLines[] = {
-    {OTHER1, 0x1, 6713},        {SUPPLY3, 0xF, 6706},      {SUPPLY2, 0xF, 6709},
-    {SUPPLY1, 0xF, 6705},       {SUPPLY2, 0xF00, 6708},    {SUPPLY1, 0xF00, 6707},
-    {OTHER2, 0x1, 6710},        {OTHER2, 0x2, 6711},       {OTHER2, 0x8, 6716},
-    {PAPER, 0x1000000, 6714},   {PAPER, 0x4, 6701},        {PAPER, 0x8, 6702},
-    {PAPER, 0x10, 6703},        {PAPER, 0x20, 6704},       {SUPPLY1, 0x10000, 6712},
-    {SUPPLY1, 0x20000, 6718},   {OTHER2, 0x10, 6717},      {OTHER2, 0x4, 6715},
+    {OTHER1, 0x1, 6713},      {SUPPLY3, 0xF, 6706},   {SUPPLY2, 0xF, 6709},
+    {SUPPLY1, 0xF, 6705},     {SUPPLY2, 0xF00, 6708}, {SUPPLY1, 0xF00, 6707},
+    {OTHER2, 0x1, 6710},      {OTHER2, 0x2, 6711},    {OTHER2, 0x8, 6716},
+    {PAPER, 0x1000000, 6714}, {PAPER, 0x4, 6701},     {PAPER, 0x8, 6702},
+    {PAPER, 0x10, 6703},      {PAPER, 0x20, 6704},    {SUPPLY1, 0x10000, 6712},
+    {SUPPLY1, 0x20000, 6718}, {OTHER2, 0x10, 6717},   {OTHER2, 0x4, 6715},
 };
 
 static DWORD WarningWordOf(const StatusWords& w, WarningWord word) {
@@ -239,9 +239,9 @@ static DWORD FixedDetails(HINSTANCE library, const DisplayRow& row, const Status
                                 : cover == COVER_TOP ? row.detail[1]
                                                      : row.detail[2]);
         case DETAIL_SOURCE:
-            return AddDetail(n, m ? (w.paperSource != PAPER_SOURCE_MANUAL ? row.detail[0]
-                                                                          : row.detail[1])
-                                  : row.detail[2]);
+            return AddDetail(
+                n, m ? (w.paperSource != PAPER_SOURCE_MANUAL ? row.detail[0] : row.detail[1])
+                     : row.detail[2]);
         case DETAIL_BUSY:
             return AddDetail(n, w.busy ? row.detail[0] : row.detail[1]);
         case DETAIL_JOB_FLAGS:
@@ -324,10 +324,9 @@ static void ShowRow(HINSTANCE library, const DisplayRow& row, const StatusWords&
     g_previous = {true, &row, code, count, fixed, level};
 }
 
-PSM_EXPORT BOOL WINAPI PSM_GetPSWDisplay(HINSTANCE library, DWORD previousCode,
-                                         const void* status, PSWDisplay* out, DWORD mode,
-                                         DWORD paperMask, const char* printer,
-                                         DWORD printingJobIsMine) {
+PSM_EXPORT BOOL WINAPI PSM_GetPSWDisplay(HINSTANCE library, DWORD previousCode, const void* status,
+                                         PSWDisplay* out, DWORD mode, DWORD paperMask,
+                                         const char* printer, DWORD printingJobIsMine) {
     (void)previousCode;
     (void)paperMask;
     (void)printer;

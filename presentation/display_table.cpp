@@ -79,8 +79,8 @@ static_assert(std::size(kDisplayCodeTable) == 59);
 
 const DisplayRow* FindDisplayRow(DWORD code) {
     const DisplayRow* end = std::end(kDisplayCodeTable);
-    const DisplayRow* row = std::lower_bound(
-        std::begin(kDisplayCodeTable), end, code,
-        [](const DisplayRow& r, DWORD c) { return r.code < c; });
+    const DisplayRow* row =
+        std::lower_bound(std::begin(kDisplayCodeTable), end, code,
+                         [](const DisplayRow& r, DWORD c) { return r.code < c; });
     return row != end && row->code == code ? row : NULL;
 }

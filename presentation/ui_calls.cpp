@@ -55,10 +55,10 @@ HWND PmCreateToolbar(HWND host, HINSTANCE module, const PmToolbarSpec& spec) {
         buttons[i].fsState = TBSTATE_ENABLED;
         buttons[i].fsStyle = TBSTYLE_BUTTON;
     }
-    HWND toolbar = CreateToolbarEx(host, WS_CHILD | TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NORESIZE,
-                                   51, spec.images, module, spec.bitmap, buttons, spec.buttons,
-                                   spec.imageWidth, spec.imageHeight, spec.imageWidth,
-                                   spec.imageHeight, sizeof(TBBUTTON));
+    HWND toolbar =
+        CreateToolbarEx(host, WS_CHILD | TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NORESIZE, 51,
+                        spec.images, module, spec.bitmap, buttons, spec.buttons, spec.imageWidth,
+                        spec.imageHeight, spec.imageWidth, spec.imageHeight, sizeof(TBBUTTON));
     if (!toolbar) return NULL;
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
     if (spec.cx == 0) flags |= SWP_NOSIZE;

@@ -58,8 +58,7 @@ class PresentationMachine {
     // Copies the built library into the system folder under windowsName (another name gives a
     // second, fresh instance of it) and binds its exports; module is NULL when it fails.
     Exports Load(const char* windowsName = "ZQR4WPMA.DLL") {
-        std::filesystem::copy_file(BinDir() / "ZQR4WPMA.DLL",
-                                   system_ / windowsName,
+        std::filesystem::copy_file(BinDir() / "ZQR4WPMA.DLL", system_ / windowsName,
                                    std::filesystem::copy_options::overwrite_existing);
         Exports e;
         e.module = LoadLibraryA(windowsName);

@@ -78,7 +78,7 @@ struct RowCase {
     DWORD code;
     DWORD shown;
     UINT headline;
-    bool headlineText;  // the library holds the headline's text
+    bool headlineText;          // the library holds the headline's text
     std::vector<UINT> details;  // for a record without flags, bits or job
     DWORD kind;
     WORD picture;
@@ -451,11 +451,12 @@ TEST(PresentationDisplay, AnUnknownCodeAtTheFirstCallShowsGettingStatus) {
 TEST(PresentationResources, StringsThatMustBeAbsentAreAbsent) {
     const UINT absent[] = {
         5032, 5040, 5045, 5049, 6800, 6803, 6900,  // help the status window must not show
-        5209, 5210, 5211, 5509, 5512, 5513, 5526, 5527, 5530, 5531, 5532, 5534, 5535, 5536,
-        5538, 5542, 5544, 5550, 5551, 5552, 5553,  // headlines without a text
-        6200, 6201, 6509, 6512, 6513, 6525, 6526, 6527, 6528, 6529, 6530, 6531, 6532, 6533,
-        6534, 6535, 6537, 6540, 6541, 6548, 6549, 6550, 6551, 6552, 6561, 6601, 6709, 6710,
-        6711, 6713, 6714, 6715, 6716, 6717,  // detail lines that load as empty texts
+        5209, 5210, 5211, 5509, 5512, 5513, 5526, 5527, 5530, 5531, 5532, 5534,
+        5535, 5536, 5538, 5542, 5544, 5550, 5551, 5552, 5553,  // headlines without a text
+        6200, 6201, 6509, 6512, 6513, 6525, 6526, 6527, 6528, 6529, 6530, 6531,
+        6532, 6533, 6534, 6535, 6537, 6540, 6541, 6548, 6549, 6550, 6551, 6552,
+        6561, 6601, 6709, 6710, 6711, 6713, 6714, 6715, 6716, 6717,  // detail lines that load as
+                                                                     // empty texts
     };
     for (UINT id : absent) EXPECT_EQ(LoadText(id), "") << id;
 }
@@ -471,8 +472,12 @@ TEST(PresentationResources, QuotedTextsAreStoredAsTheyStand) {
         {5106, "エラー復帰"},
         {5511, "トナーカバーが開いているか、\r\nトナーカートリッジがありません"},
         {5543, "定着器がないか、正しくセットされていません"},
-        {6400, "プリンタがサポートしていないポートに接続されています。\r\nポートを確認してください。\r\n\r\n"},
-        {6508, "以下の箇所を確認し、つまった紙を取り除いてください。\r\n%1!s!詳細は取扱説明書をご覧ください。\r\n\r\n"},
+        {6400,
+         "プリンタがサポートしていないポートに接続されています。\r\nポートを確認してください。\r\n"
+         "\r\n"},
+        {6508,
+         "以下の箇所を確認し、つまった紙を取り除いてください。\r\n%1!s!"
+         "詳細は取扱説明書をご覧ください。\r\n\r\n"},
         {6517, "%1!s!に、%2!s!を%3!s!にセットしてください。"},
         {6600, "次の動作が終了するまで、しばらくお待ちください。\r\n%1!s!\r\n\r\n"},
         {6708, "%1!s!のドラムカートリッジは交換が必要です。なるべく早く交換してください。\r\n"},
@@ -618,7 +623,8 @@ TEST(PresentationLayout, PSWInfoValues) {
         {"icon", info.rcIcon, {8, 12, 35, 35}},
         {"picture", info.rcPicture, {8, 55, 134, 114}},
         {"progress", info.rcProgress, {20, 254, 394, 20}},
-        {"top line", {info.lineTop.x1, info.lineTop.y1, info.lineTop.x2, info.lineTop.y2},
+        {"top line",
+         {info.lineTop.x1, info.lineTop.y1, info.lineTop.x2, info.lineTop.y2},
          {1, 0, 433, 0}},
         {"middle line",
          {info.lineMiddle.x1, info.lineMiddle.y1, info.lineMiddle.x2, info.lineMiddle.y2},
@@ -640,7 +646,7 @@ TEST(PresentationHelp, ToolTipsByCommand) {
     struct Case {
         UINT command, string;
     } cases[] = {{100, 5100}, {101, 5101}, {103, 5103}, {104, 5106}, {111, 5104},
-                 {112, 5105}, {102, 6900}, {0, 6900},    {173, 6900}};
+                 {112, 5105}, {102, 6900}, {0, 6900},   {173, 6900}};
     for (const Case& c : cases) EXPECT_EQ(g_pm.GetToolTipText(c.command), c.string) << c.command;
 }
 
@@ -648,12 +654,13 @@ TEST(PresentationHelp, MenuHelpOfCommands) {
     struct Case {
         UINT item, string;
     } cases[] = {
-        {100, 5011}, {101, 5012}, {103, 5013}, {104, 5014}, {110, 5021}, {111, 5027},
-        {112, 5024}, {120, 5030}, {121, 5031}, {122, 5033}, {123, 5034}, {124, 5035},
-        {126, 5049}, {127, 5032}, {128, 5053}, {140, 5039}, {141, 5041}, {142, 5042},
-        {143, 5038}, {144, 5054}, {145, 5055}, {146, 5056}, {147, 5043}, {148, 5048},
-        {149, 5044}, {150, 5040}, {152, 5046}, {153, 5045}, {170, 5051}, {173, 5052},
-        {180, 5028}, {181, 5025}, {0xF000, 5003}, {0xF010, 5002}, {0xF020, 5004},
+        {100, 5011},    {101, 5012},    {103, 5013},    {104, 5014},    {110, 5021},
+        {111, 5027},    {112, 5024},    {120, 5030},    {121, 5031},    {122, 5033},
+        {123, 5034},    {124, 5035},    {126, 5049},    {127, 5032},    {128, 5053},
+        {140, 5039},    {141, 5041},    {142, 5042},    {143, 5038},    {144, 5054},
+        {145, 5055},    {146, 5056},    {147, 5043},    {148, 5048},    {149, 5044},
+        {150, 5040},    {152, 5046},    {153, 5045},    {170, 5051},    {173, 5052},
+        {180, 5028},    {181, 5025},    {0xF000, 5003}, {0xF010, 5002}, {0xF020, 5004},
         {0xF030, 5005}, {0xF060, 5006}, {0xF120, 5001},
     };
     for (const Case& c : cases)
@@ -674,8 +681,11 @@ TEST(PresentationFiles, ByIndex) {
         int which;
         BOOL result;
         const char* name;
-    } cases[] = {{0, TRUE, "ZQR4WEMA.DLL"}, {2, TRUE, "ZQR4W.HLP"}, {1, FALSE, ""},
-                 {3, FALSE, ""},             {-1, FALSE, ""}};
+    } cases[] = {{0, TRUE, "ZQR4WEMA.DLL"},
+                 {2, TRUE, "ZQR4W.HLP"},
+                 {1, FALSE, ""},
+                 {3, FALSE, ""},
+                 {-1, FALSE, ""}};
     for (const Case& c : cases) {
         char name[13];
         std::memset(name, 'x', sizeof name);

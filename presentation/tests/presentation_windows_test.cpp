@@ -146,7 +146,8 @@ TEST_F(PresentationWindows, EveryIconGroupLoads) {
 #else
 
 TEST(PresentationWindows, NeedsTheWindowManagersToolbarsAndMenus) {
-    GTEST_SKIP() << "the platform does not declare CreateToolbarEx, GetMenuStringA or LoadIconA yet";
+    GTEST_SKIP()
+        << "the platform does not declare CreateToolbarEx, GetMenuStringA or LoadIconA yet";
 }
 
 #endif

@@ -53,11 +53,11 @@ enum Colour : std::uint8_t {
 };
 
 constexpr std::array<Rgb, kColourCount> kPalette = {{
-    {255, 0, 255},  {0, 0, 0},       {255, 255, 255}, {226, 228, 232}, {190, 193, 200},
-    {140, 144, 152}, {70, 72, 80},   {192, 192, 192}, {0, 160, 224},   {214, 0, 110},
-    {250, 214, 0},  {30, 30, 30},    {220, 30, 30},   {245, 140, 20},  {255, 230, 60},
-    {40, 200, 60},  {20, 110, 40},   {30, 80, 220},   {20, 30, 110},   {250, 250, 244},
-    {120, 190, 230}, {150, 90, 40},  {140, 20, 20},
+    {255, 0, 255},   {0, 0, 0},     {255, 255, 255}, {226, 228, 232}, {190, 193, 200},
+    {140, 144, 152}, {70, 72, 80},  {192, 192, 192}, {0, 160, 224},   {214, 0, 110},
+    {250, 214, 0},   {30, 30, 30},  {220, 30, 30},   {245, 140, 20},  {255, 230, 60},
+    {40, 200, 60},   {20, 110, 40}, {30, 80, 220},   {20, 30, 110},   {250, 250, 244},
+    {120, 190, 230}, {150, 90, 40}, {140, 20, 20},
 }};
 
 class Canvas {
@@ -168,7 +168,8 @@ std::vector<std::uint8_t> DibHeader(const Canvas& c, int heightFactor, std::uint
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "make_bitmaps: cannot write %s\n", path.c_str());
         std::exit(1);
@@ -482,7 +483,7 @@ Canvas SmallPrinter(Colour lamp) {
 std::vector<std::pair<int, Canvas>> Icons() {
     std::vector<std::pair<int, Canvas>> out;
     out.emplace_back(400, SmallPrinter(Green));  // information
-    Canvas paused = SmallPrinter(Orange);         // paused or done: a blue badge
+    Canvas paused = SmallPrinter(Orange);        // paused or done: a blue badge
     paused.Disc(24, 24, 7, Blue);
     paused.Fill(21, 20, 22, 28, White);
     paused.Fill(26, 20, 27, 28, White);
@@ -517,7 +518,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
-    auto bmp = [&](int id, const Canvas& c) { WriteBmp(dir / ("pm" + std::to_string(id) + ".bmp"), c); };
+    auto bmp = [&](int id, const Canvas& c) {
+        WriteBmp(dir / ("pm" + std::to_string(id) + ".bmp"), c);
+    };
     for (const auto& [id, c] : Pictures()) bmp(id, c);
     for (int i = 0; i < 5; ++i) bmp(211 + i, Frame(i));
     bmp(217, ConsumablesAndRefresh());
