@@ -232,6 +232,7 @@ static BOOL WINAPI OwnClose(HANDLE) {
 }
 
 FakeSpoolerSide::FakeSpoolerSide() {
+    previous = g_side;
     g_side = this;
     entry.dwSignature = kSplPortEntrySignature;
     entry.pPrinterName = printerName;
@@ -250,7 +251,7 @@ FakeSpoolerSide::FakeSpoolerSide() {
 }
 
 FakeSpoolerSide::~FakeSpoolerSide() {
-    g_side = nullptr;
+    g_side = previous;
 }
 
 // ---------------------------------------------------------------- stream packets

@@ -75,6 +75,7 @@ struct FakeSpoolerSide {
     std::vector<std::string> log;  // status manager, port manager and own monitor calls
     bool failSmOpen = false, failPmOpen = false, failOwnOpen = false;
     char printerName[64] = "Kavro QLM4820";
+    FakeSpoolerSide* previous = nullptr;  // sides nest: the newest one answers
 
     FakeSpoolerSide();
     ~FakeSpoolerSide();
