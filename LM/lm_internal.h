@@ -34,6 +34,10 @@
 // near it, and it keeps a corrupt length from taking the spooler's memory.
 #define LM_MAX_PACKET_LENGTH 0x10000000
 
+// A driver asks for at most this many copies (a DEVMODE's dmCopies is a 16-bit signed count);
+// a larger word in the job header would only make the host replay sets without end.
+#define LM_MAX_COPIES 0x7FFF
+
 #define LM_JOB_FLAG_REVERSE 0x20
 #define LM_JOB_HEADER_MAGIC 0xFADEDACE
 #define LM_JOB_HEADER_MIN 24

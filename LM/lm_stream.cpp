@@ -73,21 +73,25 @@ static DWORD BytesFramed(const LanguageMonitorPort* pPort) {
     return (DWORD)(pPort->pWritePos - pPort->pPacketBuffer);
 }
 
-// A packet with a 32-bit length larger than the buffer gets a buffer of exactly that length,
-// keeping the header bytes already read.
-static BOOL GrowPacketBuffer(LanguageMonitorPort* pPort, DWORD cbNeeded) {
+// A packet with a 32-bit length larger than the buffer gets a larger buffer, keeping the bytes
+// already read. It grows as the packet's bytes arrive (doubling, up to exactly the packet's
+// length), so a length that the stream never fills takes no memory.
+static BOOL GrowPacketBuffer(LanguageMonitorPort* pPort, DWORD cbArrived) {
+    DWORD framed = BytesFramed(pPort);
+    DWORD cbNeeded = framed + cbArrived;
     if (cbNeeded <= pPort->cbPacketCapacity) return TRUE;
-    LPBYTE grown = (LPBYTE)LmAlloc(cbNeeded);
+    DWORD cbNew = pPort->cbPacketCapacity * 2 > cbNeeded ? pPort->cbPacketCapacity * 2 : cbNeeded;
+    if (cbNew > pPort->cbPacket) cbNew = pPort->cbPacket;
+    LPBYTE grown = (LPBYTE)LmAlloc(cbNew);
     if (!grown) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    DWORD framed = BytesFramed(pPort);
     memcpy(grown, pPort->pPacketBuffer, framed);
     LmFree(pPort->pPacketBuffer);
     pPort->pPacketBuffer = grown;
     pPort->pWritePos = grown + framed;
-    pPort->cbPacketCapacity = cbNeeded;
+    pPort->cbPacketCapacity = cbNew;
     return TRUE;
 }
 
@@ -99,7 +103,6 @@ static BOOL TakePacketLength(LanguageMonitorPort* pPort, const PacketHeaderKind*
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    if (!GrowPacketBuffer(pPort, length)) return FALSE;
     pPort->cbPacket = length;
     return TRUE;
 }
@@ -115,6 +118,11 @@ BOOL LmFeedStream(LanguageMonitorPort* pPort, const BYTE* pData, DWORD cbData, L
         if (state == 6) {
             DWORD need = pPort->cbPacket - BytesFramed(pPort);
             DWORD take = cbData - i < need ? cbData - i : need;
+            if (!GrowPacketBuffer(pPort, take)) {
+                *pcbUsed = i;
+                LmResetStream(pPort);
+                return FALSE;
+            }
             memcpy(pPort->pWritePos, pData + i, take);
             pPort->pWritePos += take;
             i += take;
@@ -253,6 +261,7 @@ static BOOL BeginJob(LanguageMonitorPort* pPort) {
     DWORD cbHeader = ReadU16(header + 2);
     pPort->dwCopies = ReadU32(header + 8);
     if (pPort->dwCopies == 0) pPort->dwCopies = 1;  // no copies asked for is one copy
+    if (pPort->dwCopies > LM_MAX_COPIES) pPort->dwCopies = LM_MAX_COPIES;
     pPort->dwReplayCopies = pPort->dwCopies == 1 ? 0 : ReadU32(header + 12);
     pPort->dwHeaderWord = ReadU32(header + 16);
     pPort->dwJobFlags = ReadU32(header + 20);

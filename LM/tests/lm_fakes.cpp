@@ -69,6 +69,11 @@ static BOOL WINAPI EmEndDoc(HANDLE h) {
 }
 static BOOL WINAPI EmWrite(HANDLE h, LPBYTE block, DWORD cb) {
     FakeExtMonitor* e = Em(h);
+    if (e->sink) {
+        e->bytesWritten += cb;
+        free(block);
+        return TRUE;
+    }
     auto it = e->blocks.find(reinterpret_cast<uintptr_t>(block));
     if (it == e->blocks.end()) {
         e->errors.push_back("write of a block that was not allocated");
@@ -108,6 +113,7 @@ static BOOL WINAPI EmGetData(HANDLE h, DWORD id, LPSTR, LPSTR, DWORD, LPSTR, DWO
 }
 static LPVOID WINAPI EmAllocate(HANDLE h, LPVOID at, SIZE_T size, DWORD type, DWORD protect) {
     FakeExtMonitor* e = Em(h);
+    if (e->sink) return (type & LM_MEM_RESERVE) ? malloc(size) : at;
     if (protect != LM_PAGE_READWRITE) e->errors.push_back("protection " + Hex(protect));
     if (type == (LM_MEM_RESERVE | LM_MEM_TOP_DOWN) || type == (LM_MEM_RESERVE | LM_MEM_COMMIT | LM_MEM_TOP_DOWN)) {
         if (at) e->errors.push_back("reserve at an address");
@@ -141,6 +147,10 @@ static LPVOID WINAPI EmAllocate(HANDLE h, LPVOID at, SIZE_T size, DWORD type, DW
 }
 static BOOL WINAPI EmFree(HANDLE h, LPVOID at, SIZE_T size, DWORD type) {
     FakeExtMonitor* e = Em(h);
+    if (e->sink) {
+        free(at);
+        return TRUE;
+    }
     auto it = e->blocks.find(reinterpret_cast<uintptr_t>(at));
     if (it == e->blocks.end() || size != 0 || type != LM_MEM_RELEASE) {
         e->errors.push_back("bad free");
@@ -416,7 +426,7 @@ BOOL LmOpenJobPrinter(SplPortEntry* e) {
 }
 void LmClosePrinterHandle(HANDLE) {}
 
-static char g_jobInfo[64];  // stands for the JOB_INFO_2 the spooler would give
+constexpr size_t kJobInfoSize = 64;  // stands for the JOB_INFO_2 the spooler would give
 
 BOOL LmReadJob(SplPortEntry* e, DWORD, DWORD, LmJobFacts* f) {
     f->pJobInfo2 = nullptr;
@@ -424,7 +434,7 @@ BOOL LmReadJob(SplPortEntry* e, DWORD, DWORD, LmJobFacts* f) {
     f->bSpooling = g_system.jobSpooling;
     f->bDeleting = g_system.jobDeleting;
     f->TotalPages = g_system.totalPages;
-    f->pJobInfo2 = LmAlloc(sizeof g_jobInfo);
+    f->pJobInfo2 = LmAlloc(kJobInfoSize);
     return TRUE;
 }
 void LmFreeJobFacts(LmJobFacts* f) {

@@ -58,6 +58,7 @@ struct FakeExtMonitor {
     int diskFullAnswers = 0;  // the query answers nonzero this many times
     bool logCommits = false;
     bool keepPages = true;
+    bool sink = false;  // no checks and no log: the memory slots are plain malloc and free
     SIZE_T reserveLimit = 64u << 20;
     uint64_t bytesWritten = 0;
 

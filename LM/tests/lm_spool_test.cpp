@@ -167,3 +167,14 @@ TEST_F(SpoolTest, FailedReplayFailsTheJobEnd) {
     EXPECT_FALSE(h.Write(std::vector<BYTE>(job.end() - 4, job.end())));
     EXPECT_TRUE(h.EndDoc());
 }
+
+TEST_F(SpoolTest, CopiesBeyondWhatADriverCanAskAreBounded) {
+    PortHarness h;
+    h.Emon().keepPages = false;
+    ASSERT_TRUE(h.Write(Job(1, 0xFFFFFFFF, 1, 0)));
+    size_t writes = 0;
+    for (const auto& line : h.Emon().log) writes += line.rfind("write", 0) == 0;
+    EXPECT_EQ(writes, size_t(LM_MAX_COPIES));
+    EXPECT_EQ(std::count(h.Emon().log.begin(), h.Emon().log.end(), "announce " + std::to_string(LM_MAX_COPIES) + " info -"), 1);
+    EXPECT_TRUE(h.EndDoc());
+}

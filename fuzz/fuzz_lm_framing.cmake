@@ -1,0 +1,10 @@
+# The language monitor's stream, framing and spooling, with its test doubles. Under libFuzzer
+# the sources are compiled into the target so that their branches are covered.
+set(lm_dir ${CMAKE_SOURCE_DIR}/LM)
+if(ZQR4W_FUZZ)
+  target_sources(fuzz_lm_framing PRIVATE ${lm_dir}/lm_names.cpp ${lm_dir}/lm_stream.cpp
+    ${lm_dir}/lm_spool.cpp ${lm_dir}/lm_ports.cpp ${lm_dir}/lm_jobs.cpp ${lm_dir}/tests/lm_fakes.cpp)
+  target_include_directories(fuzz_lm_framing PRIVATE ${lm_dir})
+else()
+  target_link_libraries(fuzz_lm_framing PRIVATE zqr4wlma_core zqr4wlma_fakes)
+endif()
