@@ -193,5 +193,9 @@ BOOL LmSeekSpoolFile(HANDLE h, DWORD dwOffset, BOOL bFromEnd);
 BOOL LmSpoolFileSize(HANDLE h, LPDWORD pcb);
 void LmCloseSpoolFile(HANDLE h);
 void LmDeleteSpoolFileName(LPCSTR pName);
+HMODULE LmLoadLibrary(LPCSTR pName);
+FARPROC LmGetProcAddress(HMODULE hModule, LPCSTR pName);
+void LmFreeLibrary(HMODULE hModule);
+
 // Runs pfn(pParam) on a new thread and waits for it without a time limit.
 BOOL LmRunOnNewThread(DWORD(WINAPI* pfn)(LPVOID), LPVOID pParam, LPDWORD pdwExitCode);

@@ -59,7 +59,7 @@ static BOOL StopJobWatch(DWORD dwTimeout) {
 // ---------------------------------------------------------------- libraries
 
 static void FreeStatusManager(void) {
-    if (g_Lm.hStatusManager) FreeLibrary(g_Lm.hStatusManager);
+    if (g_Lm.hStatusManager) LmFreeLibrary(g_Lm.hStatusManager);
     g_Lm.hStatusManager = NULL;
     g_Lm.pfnSmSplInit = NULL;
     g_Lm.pfnSmSplOpenPrinter = NULL;
@@ -68,19 +68,25 @@ static void FreeStatusManager(void) {
 }
 
 static void FreePortManager(void) {
-    if (g_Lm.hPortManager) FreeLibrary(g_Lm.hPortManager);
+    if (g_Lm.hPortManager) LmFreeLibrary(g_Lm.hPortManager);
     g_Lm.hPortManager = NULL;
     memset(&g_Lm.PortManager, 0, sizeof(g_Lm.PortManager));
 }
 
+// An export as a plain function pointer, to be cast to its own type.
+typedef void (*LmAnyFunction)(void);
+static LmAnyFunction Export(HMODULE h, LPCSTR pName) {
+    return (LmAnyFunction)LmGetProcAddress(h, pName);
+}
+
 static BOOL LoadStatusManager(void) {
-    HMODULE h = LoadLibraryA(kStatusManagerFileName);
+    HMODULE h = LmLoadLibrary(kStatusManagerFileName);
     if (!h) return FALSE;
     g_Lm.hStatusManager = h;
-    g_Lm.pfnSmSplInit = (PFN_SMSPL_INIT)GetProcAddress(h, "SmSpl_Init");
-    g_Lm.pfnSmSplOpenPrinter = (PFN_SMSPL_OPENPRINTER)GetProcAddress(h, "SmSpl_OpenPrinter");
-    g_Lm.pfnSmSplClosePort = (PFN_SMSPL_CLOSEPORT)GetProcAddress(h, "SmSpl_ClosePort");
-    g_Lm.pfnSmSplTerminate = (PFN_SMSPL_TERMINATE)GetProcAddress(h, "SmSpl_Terminate");
+    g_Lm.pfnSmSplInit = (PFN_SMSPL_INIT)Export(h, "SmSpl_Init");
+    g_Lm.pfnSmSplOpenPrinter = (PFN_SMSPL_OPENPRINTER)Export(h, "SmSpl_OpenPrinter");
+    g_Lm.pfnSmSplClosePort = (PFN_SMSPL_CLOSEPORT)Export(h, "SmSpl_ClosePort");
+    g_Lm.pfnSmSplTerminate = (PFN_SMSPL_TERMINATE)Export(h, "SmSpl_Terminate");
     if (g_Lm.pfnSmSplInit && g_Lm.pfnSmSplOpenPrinter && g_Lm.pfnSmSplClosePort &&
         g_Lm.pfnSmSplTerminate)
         return TRUE;
@@ -90,10 +96,10 @@ static BOOL LoadStatusManager(void) {
 }
 
 static BOOL LoadPortManager(void) {
-    HMODULE h = LoadLibraryA("ZQR4WPTA.DLL");
+    HMODULE h = LmLoadLibrary("ZQR4WPTA.DLL");
     if (!h) return FALSE;
     g_Lm.hPortManager = h;
-    PFN_INITIALIZEMONITOREX init = (PFN_INITIALIZEMONITOREX)GetProcAddress(h, "InitializeMonitorEx");
+    PFN_INITIALIZEMONITOREX init = (PFN_INITIALIZEMONITOREX)Export(h, "InitializeMonitorEx");
     if (!init) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return FALSE;

@@ -15,6 +15,20 @@ void LmSleep(DWORD dwMilliseconds) {
     Sleep(dwMilliseconds);
 }
 
+// ---------------------------------------------------------------- libraries
+
+HMODULE LmLoadLibrary(LPCSTR pName) {
+    return LoadLibraryA(pName);
+}
+
+FARPROC LmGetProcAddress(HMODULE hModule, LPCSTR pName) {
+    return GetProcAddress(hModule, pName);
+}
+
+void LmFreeLibrary(HMODULE hModule) {
+    FreeLibrary(hModule);
+}
+
 // ---------------------------------------------------------------- spooler
 
 BOOL LmOpenJobPrinter(SplPortEntry* pEntry) {

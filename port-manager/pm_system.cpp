@@ -45,7 +45,7 @@ typedef BOOL(WINAPI* PFN_PMINSTALLEDVERSION)(LPDWORD, LPDWORD, LPDWORD, LPDWORD)
 static BOOL ReadInstalledVersion(LPCSTR pPath, DWORD adwVersion[4]) {
     HMODULE h = LoadLibraryA(pPath);
     if (!h) return FALSE;
-    PFN_PMINSTALLEDVERSION pfn = (PFN_PMINSTALLEDVERSION)GetProcAddress(h, "PMInstalledVersion");
+    PFN_PMINSTALLEDVERSION pfn = (PFN_PMINSTALLEDVERSION)(void (*)(void))GetProcAddress(h, "PMInstalledVersion");
     BOOL ok = pfn && pfn(&adwVersion[0], &adwVersion[1], &adwVersion[2], &adwVersion[3]);
     FreeLibrary(h);
     return ok;

@@ -11,7 +11,6 @@ namespace lmtest {
 namespace {
 
 FakeSystem g_system;
-std::recursive_mutex g_lock;
 FakeSpoolerSide* g_side = nullptr;
 
 struct FakeFile {
@@ -394,12 +393,6 @@ using lmtest::g_system;
 
 // ---------------------------------------------------------------- lm_system.cpp's functions
 
-void LmLock(void) {
-    lmtest::g_lock.lock();
-}
-void LmUnlock(void) {
-    lmtest::g_lock.unlock();
-}
 
 LPVOID LmAlloc(SIZE_T cb) {
     if (cb == g_system.failAllocOfSize) return nullptr;
@@ -536,6 +529,26 @@ void LmCloseSpoolFile(HANDLE h) {
 void LmDeleteSpoolFileName(LPCSTR name) {
     g_system.files.erase(name);
 }
+// ---------------------------------------------------------------- libraries
+
+HMODULE LmLoadLibrary(LPCSTR name) {
+    for (auto& m : g_system.modules)
+        if (m.name == name) {
+            ++m.loads;
+            return reinterpret_cast<HMODULE>(&m);
+        }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+FARPROC LmGetProcAddress(HMODULE h, LPCSTR name) {
+    auto* m = reinterpret_cast<lmtest::FakeModule*>(h);
+    auto it = m->exports.find(name);
+    return it == m->exports.end() ? nullptr : it->second;
+}
+void LmFreeLibrary(HMODULE h) {
+    ++reinterpret_cast<lmtest::FakeModule*>(h)->frees;
+}
+
 BOOL LmRunOnNewThread(DWORD(WINAPI* pfn)(LPVOID), LPVOID param, LPDWORD code) {
     if (g_system.threadFails) return FALSE;
     ++g_system.threadsRun;

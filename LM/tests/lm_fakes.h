@@ -15,6 +15,13 @@
 
 namespace lmtest {
 
+// A library that LmLoadLibrary finds by its name.
+struct FakeModule {
+    std::string name;
+    std::map<std::string, FARPROC> exports;
+    int loads = 0, frees = 0;
+};
+
 // What the spooler answers about the job and the printer, and what the file system does.
 struct FakeSystem {
     bool openPrinterFails = false;
@@ -36,6 +43,7 @@ struct FakeSystem {
     long liveAllocations = 0;
     bool deletingAfterSleeps = false;
     SIZE_T failAllocOfSize = 0;  // LmAlloc of exactly this size fails
+    std::vector<FakeModule> modules;
 };
 
 FakeSystem& System();
