@@ -189,12 +189,22 @@ static BOOL AnnounceSpooledJob(LanguageMonitorPort* pPort, DWORD dwPages) {
     return LmAnnounceJobTotal(pPort, LmSaturatedProduct(pPort->dwCopies, dwPages), FALSE);
 }
 
-BOOL ReplayCopiesInOrder(LanguageMonitorPort* pPort) {
+// The job end's replays start from the whole index, and the job announced once more.
+static LPDWORD BeginReplay(LanguageMonitorPort* pPort, LPDWORD pcPages) {
     DWORD count = 0;
     LPDWORD index = ReadIndex(pPort, &count);
+    if (!index) return NULL;
+    *pcPages = count - 1;
+    if (AnnounceSpooledJob(pPort, *pcPages)) return index;
+    LmFree(index);
+    return NULL;
+}
+
+BOOL ReplayCopiesInOrder(LanguageMonitorPort* pPort) {
+    DWORD pages = 0;
+    LPDWORD index = BeginReplay(pPort, &pages);
     if (!index) return FALSE;
-    DWORD pages = count - 1;
-    BOOL ok = AnnounceSpooledJob(pPort, pages);
+    BOOL ok = TRUE;
     for (DWORD set = 1; ok && set < pPort->dwCopies; ++set) {
         for (DWORD i = 0; ok && i < pages; ++i) {
             BYTE flags = i == 0 ? LM_PAGE_FLAG_FIRST : (i == pages - 1 ? LM_PAGE_FLAG_LAST : 0);
@@ -206,11 +216,10 @@ BOOL ReplayCopiesInOrder(LanguageMonitorPort* pPort) {
 }
 
 BOOL ReplayReverseOrder(LanguageMonitorPort* pPort) {
-    DWORD count = 0;
-    LPDWORD index = ReadIndex(pPort, &count);
+    DWORD pages = 0;
+    LPDWORD index = BeginReplay(pPort, &pages);
     if (!index) return FALSE;
-    DWORD pages = count - 1;
-    BOOL ok = AnnounceSpooledJob(pPort, pages);
+    BOOL ok = TRUE;
     DWORD rounds = pPort->dwReplayCopies ? pPort->dwCopies : 1;
     for (DWORD round = 0; ok && round < rounds; ++round)
         for (DWORD k = pages; ok && k >= 1; --k) ok = SendPageFromFile(pPort, index[k - 1], index[k], 0);

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "tests/lm_fakes.h"
 
 namespace {
@@ -63,20 +63,11 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-class Capture : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Capture reporter;
+    bench::Capture reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double lm = reporter.times["BM_LmWritePort"], copy = reporter.times["BM_Memcpy"];
     if (lm > 0 && copy > 0)
