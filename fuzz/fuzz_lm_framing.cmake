@@ -3,9 +3,9 @@
 set(lm_dir ${CMAKE_SOURCE_DIR}/LM)
 if(ZQR4W_FUZZ)
   target_sources(fuzz_lm_framing PRIVATE ${lm_dir}/lm_names.cpp ${lm_dir}/lm_stream.cpp
-    ${lm_dir}/lm_spool.cpp ${lm_dir}/lm_ports.cpp ${lm_dir}/lm_jobs.cpp ${lm_dir}/tests/lm_fakes.cpp
+    ${lm_dir}/lm_spool.cpp ${lm_dir}/lm_ports.cpp ${lm_dir}/lm_jobs.cpp ${lm_dir}/tests/lm_fakes.cpp ${lm_dir}/tests/lm_fake_system.cpp
     ${lm_dir}/tests/lm_fake_lock.cpp)
   target_include_directories(fuzz_lm_framing PRIVATE ${lm_dir})
 else()
-  target_link_libraries(fuzz_lm_framing PRIVATE zqr4wlma_core zqr4wlma_fakes zqr4wlma_fakelock)
+  target_link_libraries(fuzz_lm_framing PRIVATE zqr4wlma_core zqr4wlma_fakes zqr4wlma_fakesystem zqr4wlma_fakelock)
 endif()
