@@ -49,8 +49,8 @@ static LmJobRef* TakeLiveJobs(LPCSTR pName, BOOL bClear, BOOL bNeedPrinterHandle
 }
 
 static void SendCancelToDevice(SplPortEntry* pEntry, DWORD JobId) {
-    if (pEntry && pEntry->table.pfnControl && pEntry->hDevice)
-        pEntry->table.pfnControl(pEntry->hDevice, 0x800, JobId);
+    if (pEntry && pEntry->Table.pfnControl && pEntry->hDevice)
+        pEntry->Table.pfnControl(pEntry->hDevice, 0x800, JobId);
 }
 
 LM_EXPORT BOOL WINAPI ZOLMON_DeleteJob(DWORD JobId) {

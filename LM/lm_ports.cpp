@@ -188,10 +188,10 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD 
     LmLock();
     pPort->pEntry = entry;
     LmUnlock();
-    if (!entry->table.pfnStartDoc(entry->hDevice, pPrinterName, JobId, Level, pDocInfo))
+    if (!entry->Table.pfnStartDoc(entry->hDevice, pPrinterName, JobId, Level, pDocInfo))
         return FailStart(pPort);
     if (!ReplacePrinterName(pPort, pPrinterName) || !ResetDocument(pPort, JobId)) {
-        entry->table.pfnEndDoc(entry->hDevice);  // the extension monitor's document is undone
+        entry->Table.pfnEndDoc(entry->hDevice);  // the extension monitor's document is undone
         return FailStart(pPort);
     }
     LmChangeFlags(pPort, LMP_FIRST_WRITE | LMP_DOC_STARTED,
@@ -207,7 +207,7 @@ BOOL WINAPI LmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcb
     *pcbRead = 0;
     SplPortEntry* entry = pPort->pEntry;
     if (!entry || !(pPort->dwFlags & LMP_DOC_STARTED)) return Fail(ERROR_INVALID_FUNCTION);
-    return entry->table.pfnRead(entry->hDevice, pBuffer, cbBuffer, pcbRead) != 0;
+    return entry->Table.pfnRead(entry->hDevice, pBuffer, cbBuffer, pcbRead) != 0;
 }
 
 // The document is closed on every path: a failed end-document slot is reported, but the port
@@ -225,7 +225,7 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     LmReleaseBlock(pPort);
     BOOL deleted = LmDeleteSpoolFiles(pPort);
     DWORD error = deleted ? 0 : GetLastError();
-    BOOL ended = entry->table.pfnEndDoc(entry->hDevice);
+    BOOL ended = entry->Table.pfnEndDoc(entry->hDevice);
     if (!ended) error = GetLastError();
 
     LmLock();
@@ -277,7 +277,7 @@ BOOL WINAPI LmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPSTR pValue
     }
     if (!(pPort->dwFlags & LMP_DOC_STARTED)) return Fail(ERROR_INVALID_FUNCTION);
     if (ControlID != 0)
-        return entry->table.pfnGetData(entry->hDevice, ControlID, pValueName, lpInBuffer,
+        return entry->Table.pfnGetData(entry->hDevice, ControlID, pValueName, lpInBuffer,
                                        cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned);
     if (pValueName && lstrcmpiA(pValueName, "AnsiCodePage") == 0) {
         if (!lpcbReturned) return Fail(ERROR_INVALID_PARAMETER);

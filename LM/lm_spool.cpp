@@ -15,7 +15,7 @@ static BOOL IsCopiesMode(const LanguageMonitorPort* pPort) {
 }
 
 static ExtMonitorTable* Table(LanguageMonitorPort* pPort) {
-    return &pPort->pEntry->table;
+    return &pPort->pEntry->Table;
 }
 
 static HANDLE Device(LanguageMonitorPort* pPort) {

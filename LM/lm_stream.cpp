@@ -33,7 +33,7 @@ void LmChangeFlags(LanguageMonitorPort* pPort, DWORD dwSet, DWORD dwClear) {
 }
 
 static ExtMonitorTable* Table(LanguageMonitorPort* pPort) {
-    return &pPort->pEntry->table;
+    return &pPort->pEntry->Table;
 }
 
 static HANDLE Device(LanguageMonitorPort* pPort) {

@@ -228,7 +228,7 @@ FakeSpoolerSide::FakeSpoolerSide() {
     entry.dwSignature = kSplPortEntrySignature;
     entry.pPrinterName = printerName;
     entry.hDevice = emon.Device();
-    entry.table = emon.table;
+    entry.Table = emon.table;
     portManager.pfnOpenPortEx = PmOpenPortEx;
     portManager.pfnClosePort = PmClosePort;
     ownMonitor.pfnOpenPort = OwnOpenPort;

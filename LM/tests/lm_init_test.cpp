@@ -21,7 +21,7 @@ struct Calls {
 };
 Calls g_calls;
 
-BOOL WINAPI SmInit(ZolmonCallbacks* c) {
+BOOL WINAPI SmInit(const ZolmonCallbacks* c) {
     g_calls.log.push_back("SmSpl_Init");
     g_calls.callbacks = *c;
     return g_calls.smInitOk;
