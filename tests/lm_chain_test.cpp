@@ -1,0 +1,125 @@
+// The family's job path on a Windows 98 machine, through real processes: the spooler loads
+// ZQR4WLMA, which starts the status manager and the port manager; jobs printed from another
+// process go through the language monitor's framing (and its spool files for collated copies
+// and reverse order) to the extension monitor, the port manager, the system port monitor and
+// the simulated printer.
+#include <gtest/gtest.h>
+
+#if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "simulated_printer.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
+
+namespace fs = std::filesystem;
+using namespace winsim::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kPrinter[] = "Kavro QLM4820";
+
+fs::path BinDir() {
+    return fs::path(std::getenv("ZQR4W_BIN_DIR"));
+}
+
+bool FamilyBuilt() {
+    for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"})
+        if (!fs::exists(BinDir() / f)) return false;
+    return true;
+}
+
+class LanguageMonitorChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+        machine_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
+        machine_->Start();
+        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine_->Dir(), "LPT1:");
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error)) << error;
+        ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
+    }
+
+    uint32_t PrintJob(const std::vector<std::string>& options, const std::string& document) {
+        fs::path out = machine_->Dir() / (document + ".prn");
+        std::string command = (BinDir() / "zqr4w-job").string() + " '" + out.string() + "'";
+        for (const auto& o : options) command += " " + o;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return spool::PrintFile(*machine_, kPrinter, out, document);
+    }
+
+    // The sheets of every job the printer finished, in order.
+    std::vector<int> PrintedSheets() const {
+        std::vector<int> sheets;
+        std::string jobs = printer_->Jobs();
+        std::regex done("printed ([0-9]+) pages");
+        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done); it != std::sregex_iterator(); ++it)
+            sheets.push_back(std::stoi((*it)[1]));
+        return sheets;
+    }
+
+    bool WaitForSheets(size_t jobs) {
+        return WaitFor([&] { return PrintedSheets().size() >= jobs; }, 30s);
+    }
+
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
+};
+
+}  // namespace
+
+TEST_F(LanguageMonitorChain, SpoolerLoadsTheLanguageMonitorWithItsTwoLibraries) {
+    std::vector<std::string> modules;
+    for (const auto& p : machine_->Processes())
+        if (p.program.find("SPOOL32.EXE") != std::string::npos)
+            for (const auto& m : p.modules) modules.push_back(m.name);
+    for (const char* name : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL"})
+        EXPECT_NE(std::find(modules.begin(), modules.end(), name), modules.end()) << name;
+    machine_->Attach();
+    for (const char* name : {"ZQR4WSM_EVENT_RPC_START", "ZQR4WSM_EVENT_RPC_STOP", "ZQR4WSM_EVENT_RPC_TERMINATE"}) {
+        HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+        EXPECT_NE(e, nullptr) << name;
+        if (e) CloseHandle(e);
+    }
+}
+
+TEST_F(LanguageMonitorChain, FivePageJobIsPrinted) {
+    EXPECT_GT(PrintJob({"--pages", "5"}, "five pages"), 0u);
+    ASSERT_TRUE(WaitForSheets(1)) << printer_->Jobs();
+    EXPECT_EQ(PrintedSheets(), (std::vector<int>{5}));
+    EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+}
+
+TEST_F(LanguageMonitorChain, CollatedCopiesAndReverseOrderGoThroughTheSpoolFiles) {
+    PrintJob({"--pages", "3", "--copies", "2", "--collate"}, "collated");
+    ASSERT_TRUE(WaitForSheets(1)) << printer_->Jobs();
+    PrintJob({"--pages", "3", "--reverse"}, "reversed");
+    ASSERT_TRUE(WaitForSheets(2)) << printer_->Jobs();
+    PrintJob({"--pages", "2", "--copies", "3"}, "printer copies");
+    ASSERT_TRUE(WaitForSheets(3)) << printer_->Jobs();
+    EXPECT_EQ(PrintedSheets(), (std::vector<int>{6, 3, 6}));
+    // The spool files are gone with their documents.
+    size_t left = 0;
+    for (const auto& e : fs::recursive_directory_iterator(machine_->Dir() / "c")) {
+        std::string name = e.path().filename().string();
+        left += name.rfind("QPT", 0) == 0 || name.rfind("QPP", 0) == 0;
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+#else
+
+TEST(LanguageMonitorChain, WaitsForTheSpoolerTestLibrary) {
+    GTEST_SKIP() << "winsim's spooler test library is not in this build";
+}
+
+#endif
