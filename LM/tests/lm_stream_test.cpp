@@ -324,3 +324,14 @@ TEST_F(StreamTest, PageTotalNeedsAQueuedPrinterAndTheSwitch) {
         EXPECT_EQ(r.log[1], c.announce);
     }
 }
+
+// Page data before the page header has no block to go to: it is left out, never copied.
+TEST_F(StreamTest, DataBeforeThePageHeaderIsLeftOut) {
+    RunResult r = RunJob(Concat({JobHeader(1, 0, 0), PageStart(), Data(0x10, 50, 9), PageHeader(100, 100),
+                                 Data(0x10, 20, 7), Packet(LM_OP_PAGE_END), PageStart(), Data(0x10, 50, 9),
+                                 Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)}),
+                         {});
+    ASSERT_EQ(r.pages.size(), 1u);  // the second page never had a header: nothing to send
+    EXPECT_EQ(r.pages[0].size(), 100u + 34 + 24 + 4);
+    EXPECT_TRUE(r.errors.empty());
+}
