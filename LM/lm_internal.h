@@ -7,15 +7,15 @@
 #include "spl_port_entry.h"
 
 // LanguageMonitorPort.dwFlags
-#define LMP_DOC_OPEN 0x01           // LmStartDocPort .. LmEndDocPort (success)
-#define LMP_FIRST_WRITE 0x02        // the document's first write is still to come
-#define LMP_JOB_HEADER 0x04         // a job header was seen
-#define LMP_IN_PAGE 0x08            // between a page start and its page end
-#define LMP_NOT_PARSED 0x10         // the stream is accepted and dropped
-#define LMP_JOB_ANNOUNCED 0x20      // the job's first page started
-#define LMP_DOC_STARTED 0x40        // LmStartDocPort .. LmEndDocPort
-#define LMP_JOB_LIVE 0x80           // announced to the extension monitor, watched for deletion
-#define LMP_PASS_THROUGH 0x1000     // a port of its own monitor, not framed
+#define LMP_DOC_OPEN 0x01        // LmStartDocPort .. LmEndDocPort (success)
+#define LMP_FIRST_WRITE 0x02     // the document's first write is still to come
+#define LMP_JOB_HEADER 0x04      // a job header was seen
+#define LMP_IN_PAGE 0x08         // between a page start and its page end
+#define LMP_NOT_PARSED 0x10      // the stream is accepted and dropped
+#define LMP_JOB_ANNOUNCED 0x20   // the job's first page started
+#define LMP_DOC_STARTED 0x40     // LmStartDocPort .. LmEndDocPort
+#define LMP_JOB_LIVE 0x80        // announced to the extension monitor, watched for deletion
+#define LMP_PASS_THROUGH 0x1000  // a port of its own monitor, not framed
 
 #define LMP_SIGNATURE 0x5051  // "QP"
 
@@ -168,10 +168,10 @@ LPVOID LmAlloc(SIZE_T cb);  // zero-filled
 void LmFree(LPVOID p);
 
 typedef struct LmJobFacts {
-    BOOL bSpooling;      // JOB_STATUS_SPOOLING
-    BOOL bDeleting;      // JOB_STATUS_DELETING
+    BOOL bSpooling;  // JOB_STATUS_SPOOLING
+    BOOL bDeleting;  // JOB_STATUS_DELETING
     DWORD TotalPages;
-    LPVOID pJobInfo2;    // the JOB_INFO_2 as read (level 2 only), freed by LmFreeJobFacts
+    LPVOID pJobInfo2;  // the JOB_INFO_2 as read (level 2 only), freed by LmFreeJobFacts
 } LmJobFacts;
 
 BOOL LmOpenJobPrinter(SplPortEntry* pEntry);  // opens pEntry->hPrinter when none is open
@@ -186,7 +186,7 @@ BOOL LmCancelJob(LPCSTR pPrinterName, DWORD JobId);
 void LmSleep(DWORD dwMilliseconds);
 
 BOOL LmMakeTempFileName(LPCSTR pPrefix, LPSTR pName /* MAX_PATH */);
-HANDLE LmOpenSpoolFile(LPCSTR pName);  // INVALID_HANDLE_VALUE on failure
+HANDLE LmOpenSpoolFile(LPCSTR pName);                      // INVALID_HANDLE_VALUE on failure
 BOOL LmWriteSpoolFile(HANDLE h, const void* p, DWORD cb);  // all or failure (last error)
 BOOL LmReadSpoolFile(HANDLE h, void* p, DWORD cb);         // all or failure
 BOOL LmSeekSpoolFile(HANDLE h, DWORD dwOffset, BOOL bFromEnd);

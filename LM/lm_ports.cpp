@@ -171,7 +171,8 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD 
     if (!pPort) return Fail(ERROR_INVALID_HANDLE);
     if (pPort->dwFlags & LMP_PASS_THROUGH) {
         pPort->JobId = JobId;
-        return pPort->OwnMonitor.pfnStartDocPort(pPort->hPort, pPrinterName, JobId, Level, pDocInfo);
+        return pPort->OwnMonitor.pfnStartDocPort(pPort->hPort, pPrinterName, JobId, Level,
+                                                 pDocInfo);
     }
     if (!pPrinterName) pPrinterName = pPort->pPrinterName;
     LmLock();

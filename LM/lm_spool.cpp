@@ -147,7 +147,8 @@ static LPDWORD ReadIndex(LanguageMonitorPort* pPort, LPDWORD pcEntries) {
 }
 
 static BOOL SeekToEnds(LanguageMonitorPort* pPort) {
-    return LmSeekSpoolFile(pPort->hDataFile, 0, TRUE) && LmSeekSpoolFile(pPort->hIndexFile, 0, TRUE);
+    return LmSeekSpoolFile(pPort->hDataFile, 0, TRUE) &&
+           LmSeekSpoolFile(pPort->hIndexFile, 0, TRUE);
 }
 
 // One page from the data file into a block of the extension monitor's memory, then to its write
@@ -159,7 +160,8 @@ static BOOL SendPageFromFile(LanguageMonitorPort* pPort, DWORD dwStart, DWORD dw
         return FALSE;
     }
     LPBYTE block = (LPBYTE)Table(pPort)->pfnAllocate(
-        Device(pPort), NULL, cb, LM_MEM_RESERVE | LM_MEM_COMMIT | LM_MEM_TOP_DOWN, LM_PAGE_READWRITE);
+        Device(pPort), NULL, cb, LM_MEM_RESERVE | LM_MEM_COMMIT | LM_MEM_TOP_DOWN,
+        LM_PAGE_READWRITE);
     if (!block) return FALSE;
     if (!LmSeekSpoolFile(pPort->hDataFile, dwStart, FALSE) ||
         !LmReadSpoolFile(pPort->hDataFile, block, cb)) {
@@ -222,7 +224,8 @@ BOOL ReplayReverseOrder(LanguageMonitorPort* pPort) {
     BOOL ok = TRUE;
     DWORD rounds = pPort->dwReplayCopies ? pPort->dwCopies : 1;
     for (DWORD round = 0; ok && round < rounds; ++round)
-        for (DWORD k = pages; ok && k >= 1; --k) ok = SendPageFromFile(pPort, index[k - 1], index[k], 0);
+        for (DWORD k = pages; ok && k >= 1; --k)
+            ok = SendPageFromFile(pPort, index[k - 1], index[k], 0);
     LmFree(index);
     return ok;
 }
@@ -236,7 +239,8 @@ static BOOL FailPageStart(LanguageMonitorPort* pPort) {
 
 BOOL LmSpoolPageStart(LanguageMonitorPort* pPort) {
     if (!AppendIndexEntry(pPort)) return FailPageStart(pPort);
-    if (IsCopiesMode(pPort)) SendSpooledPage(pPort, FALSE);  // a lost page of the first set is not fatal
+    if (IsCopiesMode(pPort))
+        SendSpooledPage(pPort, FALSE);  // a lost page of the first set is not fatal
     if (!WriteSpool(pPort, pPort->hDataFile, pPort->pPacketBuffer, pPort->cbPacket))
         return FailPageStart(pPort);
     return TRUE;

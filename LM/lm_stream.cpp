@@ -132,7 +132,9 @@ BOOL LmFeedStream(LanguageMonitorPort* pPort, const BYTE* pData, DWORD cbData, L
             WORD op = BytesFramed(pPort) >= 2 ? ReadU16(pPort->pPacketBuffer) : 0;
             const PacketHeaderKind* kind = HeaderKindOf(op);
             switch (state) {
-                case 1: pPort->dwParserState = 2; break;
+                case 1:
+                    pPort->dwParserState = 2;
+                    break;
                 case 2:
                     if (kind->cbHeader == 2) {
                         pPort->cbPacket = 2;
@@ -141,9 +143,15 @@ BOOL LmFeedStream(LanguageMonitorPort* pPort, const BYTE* pData, DWORD cbData, L
                         pPort->dwParserState = kind->cbHeader == 8 ? 9 : 4;
                     }
                     break;
-                case 9: pPort->dwParserState = 10; break;
-                case 10: pPort->dwParserState = 4; break;
-                case 4: pPort->dwParserState = 5; break;
+                case 9:
+                    pPort->dwParserState = 10;
+                    break;
+                case 10:
+                    pPort->dwParserState = 4;
+                    break;
+                case 4:
+                    pPort->dwParserState = 5;
+                    break;
                 case 5:
                 case 8:
                     if (state == 5 && kind->cbLength == 4) {
@@ -154,8 +162,13 @@ BOOL LmFeedStream(LanguageMonitorPort* pPort, const BYTE* pData, DWORD cbData, L
                     complete = ok && pPort->cbPacket == BytesFramed(pPort);
                     pPort->dwParserState = 6;
                     break;
-                case 7: pPort->dwParserState = 8; break;
-                default: ok = FALSE; SetLastError(ERROR_INVALID_DATA); break;
+                case 7:
+                    pPort->dwParserState = 8;
+                    break;
+                default:
+                    ok = FALSE;
+                    SetLastError(ERROR_INVALID_DATA);
+                    break;
             }
         }
         if (complete) {
@@ -281,7 +294,8 @@ static BOOL BeginJob(LanguageMonitorPort* pPort) {
         DWORD total = facts.TotalPages && queued && pPort->dwPageTotalSwitch == 1
                           ? LmSaturatedProduct(facts.TotalPages, pPort->dwCopies)
                           : 0;
-        ok = Table(pPort)->pfnAnnounceJob(Device(pPort), total, facts.pJobInfo2, pPort->pJobHeaderCopy);
+        ok = Table(pPort)->pfnAnnounceJob(Device(pPort), total, facts.pJobInfo2,
+                                          pPort->pJobHeaderCopy);
         LmFreeJobFacts(&facts);
     } else {
         ok = Table(pPort)->pfnAnnounceJob(Device(pPort), 0, NULL, pPort->pJobHeaderCopy);
@@ -361,9 +375,9 @@ static BOOL AnnouncePageTotal(LanguageMonitorPort* pPort) {
     if (!LmReadJob(pPort->pEntry, pPort->JobId, 2, &facts)) return TRUE;
     BOOL ok = TRUE;
     if (!facts.bSpooling && facts.TotalPages && pPort->dwPageTotalSwitch == 1)
-        ok = Table(pPort)->pfnAnnounceJob(
-            Device(pPort), LmSaturatedProduct(facts.TotalPages, pPort->dwCopies), facts.pJobInfo2,
-            NULL);
+        ok = Table(pPort)->pfnAnnounceJob(Device(pPort),
+                                          LmSaturatedProduct(facts.TotalPages, pPort->dwCopies),
+                                          facts.pJobInfo2, NULL);
     LmFreeJobFacts(&facts);
     return ok;
 }
@@ -394,12 +408,18 @@ static BOOL OnJobEnd(LanguageMonitorPort* pPort) {
 
 BOOL LmProcessPacket(LanguageMonitorPort* pPort) {
     switch (ReadU16(pPort->pPacketBuffer)) {
-        case LM_OP_JOB_HEADER: return OnJobHeader(pPort);
-        case LM_OP_PAGE_START: return OnPageStart(pPort);
-        case LM_OP_JOB_END: return OnJobEnd(pPort);
-        case LM_OP_PAGE_END: return OnPageEnd(pPort);
-        case LM_OP_PAGE_HEADER: return OnPageHeader(pPort);
-        default: return OnPageData(pPort);
+        case LM_OP_JOB_HEADER:
+            return OnJobHeader(pPort);
+        case LM_OP_PAGE_START:
+            return OnPageStart(pPort);
+        case LM_OP_JOB_END:
+            return OnJobEnd(pPort);
+        case LM_OP_PAGE_END:
+            return OnPageEnd(pPort);
+        case LM_OP_PAGE_HEADER:
+            return OnPageHeader(pPort);
+        default:
+            return OnPageData(pPort);
     }
 }
 

@@ -149,7 +149,8 @@ BOOL LmReadSpoolFile(HANDLE h, void* p, DWORD cb) {
 BOOL LmSeekSpoolFile(HANDLE h, DWORD dwOffset, BOOL bFromEnd) {
     LONG high = 0;
     SetLastError(ERROR_SUCCESS);
-    DWORD at = SetFilePointer(h, bFromEnd ? 0 : (LONG)dwOffset, &high, bFromEnd ? FILE_END : FILE_BEGIN);
+    DWORD at =
+        SetFilePointer(h, bFromEnd ? 0 : (LONG)dwOffset, &high, bFromEnd ? FILE_END : FILE_BEGIN);
     return at != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS;
 }
 

@@ -21,7 +21,8 @@ const std::vector<BYTE>& JobStream() {
         std::vector<BYTE> out = lmtest::JobHeader(1, 0, 0);
         for (int page = 0; page < 16; ++page) {
             out = lmtest::Concat({out, lmtest::PageStart(), lmtest::PageHeader(1000, 1000)});
-            for (int k = 0; k < 16; ++k) out = lmtest::Concat({out, lmtest::Data32(0x8100, 65536, BYTE(k))});
+            for (int k = 0; k < 16; ++k)
+                out = lmtest::Concat({out, lmtest::Data32(0x8100, 65536, BYTE(k))});
             out = lmtest::Concat({out, lmtest::Packet(LM_OP_PAGE_END)});
         }
         return lmtest::Concat({out, lmtest::Packet(LM_OP_JOB_END)});
@@ -56,7 +57,8 @@ void BM_Memcpy(benchmark::State& state) {
     std::vector<BYTE> target(kPage + kWrite);
     for (auto _ : state) {
         for (size_t at = 0; at < stream.size(); at += kWrite)
-            memcpy(target.data() + at % kPage, stream.data() + at, std::min(kWrite, stream.size() - at));
+            memcpy(target.data() + at % kPage, stream.data() + at,
+                   std::min(kWrite, stream.size() - at));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * stream.size()));
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double lm = reporter.times["BM_LmWritePort"], copy = reporter.times["BM_Memcpy"];
     if (lm > 0 && copy > 0)
-        std::printf("language monitor: LmWritePort framing reaches %.2f of memcpy's throughput (goal 0.25)\n",
-                    copy / lm);
+        std::printf(
+            "language monitor: LmWritePort framing reaches %.2f of memcpy's throughput (goal "
+            "0.25)\n",
+            copy / lm);
     return 0;
 }

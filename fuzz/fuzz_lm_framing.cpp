@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.Emon().failCommit = (switches & 0x10) != 0;
         h.Emon().keepPages = false;
         std::vector<size_t> pieces;
-        for (size_t at = 0; at < stream.size(); at += piece) pieces.push_back(at == 0 && piece < 8 ? 8 : piece);
+        for (size_t at = 0; at < stream.size(); at += piece)
+            pieces.push_back(at == 0 && piece < 8 ? 8 : piece);
         for (size_t at = 0, k = 0; at < stream.size(); ++k) {
             size_t n = std::min(pieces[k], stream.size() - at);
             DWORD written = 0;

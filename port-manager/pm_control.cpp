@@ -37,7 +37,8 @@ static BOOL WriteInputToPort(const ControlCall* c) {
     PortNode* n = c->pNode;
     SetLastError(PM_ERROR_OWNER_CALL);
     if (!n->Owner.pfnWritePort) return Fail(ERROR_NOT_SUPPORTED);
-    return n->Owner.pfnWritePort(n->hOwner, (LPBYTE)c->lpInBuffer, c->cbInBuffer, &written) ? TRUE : FALSE;
+    return n->Owner.pfnWritePort(n->hOwner, (LPBYTE)c->lpInBuffer, c->cbInBuffer, &written) ? TRUE
+                                                                                            : FALSE;
 }
 
 static BOOL AnswerPresent(const ControlCall*) {
@@ -46,7 +47,8 @@ static BOOL AnswerPresent(const ControlCall*) {
 
 static BOOL ReadOwnerLibraryPath(LPCSTR pMonitorName, LPSTR pPath) {
     CHAR key[MAX_PATH + 64];
-    snprintf(key, sizeof(key), "System\\CurrentControlSet\\control\\Print\\Monitors\\%s", pMonitorName);
+    snprintf(key, sizeof(key), "System\\CurrentControlSet\\control\\Print\\Monitors\\%s",
+             pMonitorName);
     HKEY hKey;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
     CHAR driver[MAX_PATH] = {};
@@ -89,11 +91,13 @@ static const struct {
 static BOOL PassToOwner(const ControlCall* c) {
     PortNode* n = c->pNode;
     DWORD id = c->ControlID;
-    if (id == PM_CONTROL_DEVICE_ID && n->dwPortKind == PM_KIND_USB) id = PM_IOCTL_PAR_QUERY_DEVICE_ID;
+    if (id == PM_CONTROL_DEVICE_ID && n->dwPortKind == PM_KIND_USB)
+        id = PM_IOCTL_PAR_QUERY_DEVICE_ID;
     SetLastError(PM_ERROR_OWNER_CALL);
     if (!n->Owner.pfnGetPrinterDataFromPort) return Fail(ERROR_NOT_SUPPORTED);
-    return n->Owner.pfnGetPrinterDataFromPort(n->hOwner, id, c->pValueName, c->lpInBuffer, c->cbInBuffer,
-                                              c->lpOutBuffer, c->cbOutBuffer, c->lpcbReturned)
+    return n->Owner.pfnGetPrinterDataFromPort(n->hOwner, id, c->pValueName, c->lpInBuffer,
+                                              c->cbInBuffer, c->lpOutBuffer, c->cbOutBuffer,
+                                              c->lpcbReturned)
                ? TRUE
                : FALSE;
 }
@@ -108,8 +112,8 @@ BOOL WINAPI PmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPSTR pValue
         *lpcbReturned = 0;
         return Fail(ERROR_INVALID_HANDLE);
     }
-    ControlCall call = {pNode, ControlID, pValueName, lpInBuffer, cbInBuffer, lpOutBuffer, cbOutBuffer,
-                        lpcbReturned};
+    ControlCall call = {pNode,      ControlID,   pValueName,  lpInBuffer,
+                        cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned};
     for (const auto& row : kControlCodes)
         if (row.ControlID == ControlID) return row.pfnAnswer(&call);
     return PassToOwner(&call);

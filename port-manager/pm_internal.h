@@ -53,7 +53,8 @@ void PmShutdown(void);  // closes every node still open
 BOOL PmKeepRegistryRoot(LPCSTR pRegistryRoot);
 void PmFillMonitorTable(LPMONITOR pMonitor);
 BOOL WINAPI PmOpenPortEx(LPSTR pPortName, LPSTR pPrinterName, PHANDLE pHandle, LPMONITOR pMonitor);
-BOOL WINAPI PmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
+BOOL WINAPI PmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD Level,
+                           LPBYTE pDocInfo);
 BOOL WINAPI PmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
 BOOL WINAPI PmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
 BOOL WINAPI PmEndDocPort(HANDLE hPort);

@@ -99,7 +99,8 @@ static PortNode* InsertNewNode(const OpenPortArgs* pArgs) {
     pNode->Owner = *pArgs->pMonitor;
     BOOL busy = FALSE;
     EnterCriticalSection(&g_PortLock);
-    for (PortNode* p = g_pNodes; p && !busy; p = p->pNext) busy = lstrcmpiA(p->pPortName, pNode->pPortName) == 0;
+    for (PortNode* p = g_pNodes; p && !busy; p = p->pNext)
+        busy = lstrcmpiA(p->pPortName, pNode->pPortName) == 0;
     if (!busy) {
         pNode->pNext = g_pNodes;
         g_pNodes = pNode;
@@ -160,7 +161,8 @@ BOOL WINAPI PmOpenPortEx(LPSTR pPortName, LPSTR pPrinterName, PHANDLE pHandle, L
 
 // ---------------------------------------------------------------- calls on an open port
 
-BOOL WINAPI PmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
+BOOL WINAPI PmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD Level,
+                           LPBYTE pDocInfo) {
     PortNode* pNode = NodeOrFail(hPort);
     if (!pNode) return FALSE;
     EnterCriticalSection(&g_PortLock);
@@ -188,7 +190,8 @@ BOOL WINAPI PmStartDocPort(HANDLE hPort, LPSTR pPrinterName, DWORD JobId, DWORD 
 BOOL WINAPI PmEndDocPort(HANDLE hPort) {
     PortNode* pNode = NodeOrFail(hPort);
     if (!pNode) return FALSE;
-    BOOL ok = OwnerSlot((const void*)pNode->Owner.pfnEndDocPort) && pNode->Owner.pfnEndDocPort(pNode->hOwner);
+    BOOL ok = OwnerSlot((const void*)pNode->Owner.pfnEndDocPort) &&
+              pNode->Owner.pfnEndDocPort(pNode->hOwner);
     DWORD error = GetLastError();
     if (IsUsbClass(pNode)) {
         EnterCriticalSection(&g_PortLock);

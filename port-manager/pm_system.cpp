@@ -23,14 +23,16 @@ LPSTR PmCopyString(LPCSTR s) {
 // EnumPortsA level 2: the size query must fail for want of room, then the data.
 BOOL PmFindPortMonitor(LPCSTR pPortName, LPSTR pMonitorName) {
     DWORD needed = 0, count = 0;
-    if (EnumPortsA(NULL, 2, NULL, 0, &needed, &count) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (EnumPortsA(NULL, 2, NULL, 0, &needed, &count) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return FALSE;
     LPBYTE buffer = (LPBYTE)PmAlloc(needed);
     BOOL found = FALSE;
     if (buffer && EnumPortsA(NULL, 2, buffer, needed, &needed, &count)) {
         PORT_INFO_2A* ports = (PORT_INFO_2A*)buffer;
         for (DWORD i = 0; i < count && !found; ++i) {
-            if (!ports[i].pPortName || !ports[i].pMonitorName || lstrcmpiA(ports[i].pPortName, pPortName) != 0)
+            if (!ports[i].pPortName || !ports[i].pMonitorName ||
+                lstrcmpiA(ports[i].pPortName, pPortName) != 0)
                 continue;
             lstrcpynA(pMonitorName, ports[i].pMonitorName, MAX_PATH);
             found = TRUE;
@@ -45,7 +47,8 @@ typedef BOOL(WINAPI* PFN_PMINSTALLEDVERSION)(LPDWORD, LPDWORD, LPDWORD, LPDWORD)
 static BOOL ReadInstalledVersion(LPCSTR pPath, DWORD adwVersion[4]) {
     HMODULE h = LoadLibraryA(pPath);
     if (!h) return FALSE;
-    PFN_PMINSTALLEDVERSION pfn = (PFN_PMINSTALLEDVERSION)(void (*)(void))GetProcAddress(h, "PMInstalledVersion");
+    PFN_PMINSTALLEDVERSION pfn =
+        (PFN_PMINSTALLEDVERSION)(void (*)(void))GetProcAddress(h, "PMInstalledVersion");
     BOOL ok = pfn && pfn(&adwVersion[0], &adwVersion[1], &adwVersion[2], &adwVersion[3]);
     FreeLibrary(h);
     return ok;
@@ -59,7 +62,8 @@ static BOOL ReadFileVersion(LPCSTR pPath, DWORD adwVersion[4]) {
     VS_FIXEDFILEINFO* info = NULL;
     UINT cbInfo = 0;
     BOOL ok = data && GetFileVersionInfoA(pPath, 0, cb, data) &&
-              VerQueryValueA(data, "\\", (LPVOID*)&info, &cbInfo) && info && cbInfo >= sizeof(VS_FIXEDFILEINFO);
+              VerQueryValueA(data, "\\", (LPVOID*)&info, &cbInfo) && info &&
+              cbInfo >= sizeof(VS_FIXEDFILEINFO);
     if (ok) {
         adwVersion[0] = info->dwFileVersionMS >> 16;
         adwVersion[1] = info->dwFileVersionMS & 0xFFFF;

@@ -31,21 +31,24 @@ fs::path BinDir() {
 }
 
 bool FamilyBuilt() {
-    for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"})
+    for (const char* f :
+         {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"})
         if (!fs::exists(BinDir() / f)) return false;
     return true;
 }
 
 class LanguageMonitorChain : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
-        machine_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+        machine_ = std::make_unique<Machine>(
+            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
         spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
         machine_->Start();
         printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine_->Dir(), "LPT1:");
         std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error)) << error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
+            << error;
         ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
     }
 
@@ -62,7 +65,8 @@ protected:
         std::vector<int> sheets;
         std::string jobs = printer_->Jobs();
         std::regex done("printed ([0-9]+) pages");
-        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
+             it != std::sregex_iterator(); ++it)
             sheets.push_back(std::stoi((*it)[1]));
         return sheets;
     }
@@ -85,7 +89,8 @@ TEST_F(LanguageMonitorChain, SpoolerLoadsTheLanguageMonitorWithItsTwoLibraries) 
     for (const char* name : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL"})
         EXPECT_NE(std::find(modules.begin(), modules.end(), name), modules.end()) << name;
     machine_->Attach();
-    for (const char* name : {"ZQR4WSM_EVENT_RPC_START", "ZQR4WSM_EVENT_RPC_STOP", "ZQR4WSM_EVENT_RPC_TERMINATE"}) {
+    for (const char* name :
+         {"ZQR4WSM_EVENT_RPC_START", "ZQR4WSM_EVENT_RPC_STOP", "ZQR4WSM_EVENT_RPC_TERMINATE"}) {
         HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
         EXPECT_NE(e, nullptr) << name;
         if (e) CloseHandle(e);

@@ -34,7 +34,6 @@ using lmtest::g_system;
 
 // ---------------------------------------------------------------- lm_system.cpp's functions
 
-
 LPVOID LmAlloc(SIZE_T cb) {
     if (cb == g_system.failAllocOfSize) return nullptr;
     void* p = calloc(1, cb);

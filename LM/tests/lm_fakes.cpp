@@ -41,7 +41,8 @@ static BOOL WINAPI EmClose(HANDLE) {
     return TRUE;
 }
 static BOOL WINAPI EmStartDoc(HANDLE h, LPSTR printer, DWORD job, DWORD, LPBYTE) {
-    Em(h)->log.push_back("start-doc " + std::string(printer ? printer : "") + " " + std::to_string(job));
+    Em(h)->log.push_back("start-doc " + std::string(printer ? printer : "") + " " +
+                         std::to_string(job));
     return !Em(h)->failStartDoc;
 }
 static BOOL WINAPI EmEndDoc(HANDLE h) {
@@ -67,7 +68,8 @@ static BOOL WINAPI EmWrite(HANDLE h, LPBYTE block, DWORD cb) {
             break;
         }
     BYTE flags = cb >= 100 ? block[99] : 0;
-    e->log.push_back("write " + std::to_string(cb) + " " + Hex(Fnv(block, cb)) + " flags " + Hex(flags));
+    e->log.push_back("write " + std::to_string(cb) + " " + Hex(Fnv(block, cb)) + " flags " +
+                     Hex(flags));
     if (e->keepPages) e->pages.emplace_back(block, block + cb);
     e->bytesWritten += cb;
     free(block);  // the write slot owns the block
@@ -96,7 +98,8 @@ static LPVOID WINAPI EmAllocate(HANDLE h, LPVOID at, SIZE_T size, DWORD type, DW
     FakeExtMonitor* e = Em(h);
     if (e->sink) return (type & LM_MEM_RESERVE) ? malloc(size) : at;
     if (protect != LM_PAGE_READWRITE) e->errors.push_back("protection " + Hex(protect));
-    if (type == (LM_MEM_RESERVE | LM_MEM_TOP_DOWN) || type == (LM_MEM_RESERVE | LM_MEM_COMMIT | LM_MEM_TOP_DOWN)) {
+    if (type == (LM_MEM_RESERVE | LM_MEM_TOP_DOWN) ||
+        type == (LM_MEM_RESERVE | LM_MEM_COMMIT | LM_MEM_TOP_DOWN)) {
         if (at) e->errors.push_back("reserve at an address");
         if (size == 0 || size > e->reserveLimit) return nullptr;
         void* p = calloc(1, size);
@@ -179,7 +182,8 @@ FakeExtMonitor::~FakeExtMonitor() {
 
 // ---------------------------------------------------------------- status manager and monitors
 
-static BOOL WINAPI SmOpenPrinter(LPSTR printer, LPSTR port, HANDLE hPort, LPMONITOR, SplPortEntry** pp) {
+static BOOL WINAPI SmOpenPrinter(LPSTR printer, LPSTR port, HANDLE hPort, LPMONITOR,
+                                 SplPortEntry** pp) {
     g_side->log.push_back("sm-open " + std::string(printer) + " " + port);
     if (g_side->failSmOpen) return FALSE;
     if (pp) *pp = &g_side->entry;
@@ -255,7 +259,8 @@ static void Put32(std::vector<BYTE>& v, size_t at, DWORD x) {
     for (int i = 0; i < 4; ++i) v[at + i] = BYTE(x >> (8 * i));
 }
 
-std::vector<BYTE> JobHeader(DWORD copies, DWORD collate, DWORD flags, DWORD pageTotalSwitch, WORD length) {
+std::vector<BYTE> JobHeader(DWORD copies, DWORD collate, DWORD flags, DWORD pageTotalSwitch,
+                            WORD length) {
     std::vector<BYTE> v(length < 28 ? 28 : length);
     Put16(v, 0, 1);
     Put16(v, 2, length);
@@ -327,8 +332,9 @@ std::vector<BYTE> Job(DWORD pages, DWORD copies, DWORD collate, DWORD flags, siz
     std::vector<BYTE> out = JobHeader(copies, collate, flags);
     for (DWORD i = 0; i < pages; ++i) {
         std::u16string text = u"Page " + std::u16string(1, char16_t(u'1' + i % 9));
-        out = Concat({out, PageStart(text), PageHeader(100, 100), Data(0x0010, dataPerPage, BYTE(i + 1)),
-                      Data32(0x8100, DWORD(10 + dataPerPage), BYTE(0x40 + i)), Packet(LM_OP_PAGE_END)});
+        out = Concat(
+            {out, PageStart(text), PageHeader(100, 100), Data(0x0010, dataPerPage, BYTE(i + 1)),
+             Data32(0x8100, DWORD(10 + dataPerPage), BYTE(0x40 + i)), Packet(LM_OP_PAGE_END)});
     }
     return Concat({out, Packet(LM_OP_JOB_END)});
 }
@@ -348,7 +354,8 @@ PortHarness::~PortHarness() {
     if (port) LmClosePort(port);
 }
 
-bool PortHarness::Write(const std::vector<BYTE>& bytes, const std::vector<size_t>& pieces, DWORD* failedWritten) {
+bool PortHarness::Write(const std::vector<BYTE>& bytes, const std::vector<size_t>& pieces,
+                        DWORD* failedWritten) {
     size_t at = 0, k = 0;
     while (at < bytes.size()) {
         size_t n = k < pieces.size() ? pieces[k++] : bytes.size() - at;

@@ -31,10 +31,10 @@ struct FakeSystem {
     DWORD totalPages = 0;
     bool printerReadable = true;
     bool printerQueued = true;
-    int tempNameFailures = 0;    // the next n temporary names fail
-    int diskFullWrites = 0;      // the next n spool writes fail with ERROR_DISK_FULL
-    int failWritesWith = 0;      // a spool write fails with this error (0: none)
-    bool threadFails = false;    // LmRunOnNewThread cannot start a thread
+    int tempNameFailures = 0;  // the next n temporary names fail
+    int diskFullWrites = 0;    // the next n spool writes fail with ERROR_DISK_FULL
+    int failWritesWith = 0;    // a spool write fails with this error (0: none)
+    bool threadFails = false;  // LmRunOnNewThread cannot start a thread
     int threadsRun = 0;
     int sleeps = 0;
     std::vector<std::string> cancels;  // "printer job"
@@ -57,7 +57,7 @@ struct FakeBlock {
 
 struct FakeExtMonitor {
     ExtMonitorTable table{};
-    std::vector<std::string> log;  // one line per slot call
+    std::vector<std::string> log;          // one line per slot call
     std::vector<std::vector<BYTE>> pages;  // what the write slot received
     std::vector<std::string> errors;       // misuse of the memory slots
     std::map<uintptr_t, FakeBlock> blocks;
@@ -103,7 +103,8 @@ std::vector<BYTE> Data32(WORD op, DWORD total, BYTE fill);  // 0x8000..0x9FFF: u
 std::vector<BYTE> Packet(WORD op);                          // 4 bytes, or 2 for op 0
 std::vector<BYTE> Concat(std::initializer_list<std::vector<BYTE>> parts);
 // A job of n pages, each with a header and some data.
-std::vector<BYTE> Job(DWORD pages, DWORD copies, DWORD collate, DWORD flags, size_t dataPerPage = 300);
+std::vector<BYTE> Job(DWORD pages, DWORD copies, DWORD collate, DWORD flags,
+                      size_t dataPerPage = 300);
 
 uint32_t Fnv(const BYTE* p, size_t n);
 

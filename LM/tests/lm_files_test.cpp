@@ -12,7 +12,7 @@ using namespace lmtest;
 namespace {
 
 class SpoolFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_.Attach();
         SetEnvironmentVariableA("TMP", "C:\\WINDOWS\\TEMP");

@@ -49,7 +49,9 @@ FARPROC Fn(F f) {
 
 FakeModule StatusManager(bool withClosePort = true) {
     FakeModule m{"ZQR4WSMA.DLL", {}};
-    m.exports = {{"SmSpl_Init", Fn(SmInit)}, {"SmSpl_OpenPrinter", Fn(SmOpen)}, {"SmSpl_Terminate", Fn(SmTerminate)}};
+    m.exports = {{"SmSpl_Init", Fn(SmInit)},
+                 {"SmSpl_OpenPrinter", Fn(SmOpen)},
+                 {"SmSpl_Terminate", Fn(SmTerminate)}};
     if (withClosePort) m.exports["SmSpl_ClosePort"] = Fn(SmClose);
     return m;
 }
@@ -61,7 +63,7 @@ FakeModule PortManager(bool withInit = true) {
 }
 
 class InitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_.Attach();
         ResetSystem();
@@ -80,7 +82,9 @@ protected:
         throw std::runtime_error("no module");
     }
     // The job-watch thread is gone and its event closed.
-    static bool WatchStopped() { return !g_Lm.hWatchThread && !g_Lm.hWakeEvent && !g_Lm.bWatchRunning; }
+    static bool WatchStopped() {
+        return !g_Lm.hWatchThread && !g_Lm.hWakeEvent && !g_Lm.bWatchRunning;
+    }
 
     winsim::testing::Machine machine_;
 };
@@ -98,10 +102,11 @@ TEST_F(InitTest, FillsTheSpoolersTableAfterBothLibrariesStarted) {
     EXPECT_EQ(g_calls.callbacks.pfnDeleteJob, ZOLMON_DeleteJob);
     EXPECT_EQ(g_calls.callbacks.pfnDeletePrinter, ZOLMON_DeletePrinter);
     EXPECT_EQ(g_calls.callbacks.pfnPrinterNameChange, ZOLMON_PrinterNameChange);
-    EXPECT_TRUE(table.pfnOpenPortEx && table.pfnStartDocPort && table.pfnWritePort && table.pfnReadPort &&
-                table.pfnEndDocPort && table.pfnClosePort && table.pfnGetPrinterDataFromPort);
-    EXPECT_FALSE(table.pfnEnumPorts || table.pfnOpenPort || table.pfnAddPort || table.pfnConfigurePort ||
-                 table.pfnDeletePort || table.pfnSetPortTimeOuts);
+    EXPECT_TRUE(table.pfnOpenPortEx && table.pfnStartDocPort && table.pfnWritePort &&
+                table.pfnReadPort && table.pfnEndDocPort && table.pfnClosePort &&
+                table.pfnGetPrinterDataFromPort);
+    EXPECT_FALSE(table.pfnEnumPorts || table.pfnOpenPort || table.pfnAddPort ||
+                 table.pfnConfigurePort || table.pfnDeletePort || table.pfnSetPortTimeOuts);
     EXPECT_NE(g_Lm.hWatchThread, nullptr);
 
     DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr);
@@ -128,11 +133,26 @@ TEST_F(InitTest, FailedStepsLeaveNothingLoadedAndNoThread) {
         std::vector<std::string> calls;
     } cases[] = {
         {"no status manager", {PortManager()}, true, true, {}},
-        {"status manager without SmSpl_ClosePort", {StatusManager(false), PortManager()}, true, true, {}},
+        {"status manager without SmSpl_ClosePort",
+         {StatusManager(false), PortManager()},
+         true,
+         true,
+         {}},
         {"no port manager", {StatusManager()}, true, true, {}},
-        {"port manager without InitializeMonitorEx", {StatusManager(), PortManager(false)}, true, true, {}},
-        {"port manager refuses", {StatusManager(), PortManager()}, false, true, {"PM InitializeMonitorEx"}},
-        {"status manager refuses", {StatusManager(), PortManager()}, true, false,
+        {"port manager without InitializeMonitorEx",
+         {StatusManager(), PortManager(false)},
+         true,
+         true,
+         {}},
+        {"port manager refuses",
+         {StatusManager(), PortManager()},
+         false,
+         true,
+         {"PM InitializeMonitorEx"}},
+        {"status manager refuses",
+         {StatusManager(), PortManager()},
+         true,
+         false,
          {"PM InitializeMonitorEx", "SmSpl_Init"}},
     };
     for (const Case& c : cases) {
@@ -149,7 +169,8 @@ TEST_F(InitTest, FailedStepsLeaveNothingLoadedAndNoThread) {
         EXPECT_EQ(g_Lm.hPortManager, nullptr) << c.name;
         EXPECT_EQ(g_Lm.pRegistryRoot, nullptr) << c.name;
         EXPECT_EQ(table.pfnOpenPortEx, nullptr) << c.name;
-        for (const auto& m : System().modules) EXPECT_EQ(m.loads, m.frees) << c.name << ": " << m.name;
+        for (const auto& m : System().modules)
+            EXPECT_EQ(m.loads, m.frees) << c.name << ": " << m.name;
     }
 }
 

@@ -12,7 +12,7 @@ using namespace lmtest;
 namespace {
 
 class PortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetSystem(); }
     void TearDown() override {
         EXPECT_EQ(g_Lm.pPorts, nullptr);
@@ -30,12 +30,12 @@ TEST(PortNames, PassThroughTable) {
         {"\\\\SERVER\\SHARE", true},
         {"\\\\S\\P", true},
         {"\\\\SERVER\\SHARE\\MORE", false},
-        {"\\\\\\SHARE", false},          // empty server
-        {"\\\\SERVER\\", false},         // empty share
+        {"\\\\\\SHARE", false},   // empty server
+        {"\\\\SERVER\\", false},  // empty share
         {"\\\\SERVER", false},
         {"\\SERVER\\SHARE", false},
         {"TS001", true},
-        {"ts001", false},                // capital letters only
+        {"ts001", false},  // capital letters only
         {"Ts001", false},
         {"CLIENT", true},
         {"client:", true},
@@ -43,11 +43,12 @@ TEST(PortNames, PassThroughTable) {
         {"CLIEN", false},
         {"LPT1:", false},
         {"USB001", false},
-        {"\\\\\x95\\SHARE", false},  // that backslash is the trail byte of a double-byte character
-        {"\\\\\x95\\\\SHARE", true},      // server: one double-byte character
+        {"\\\\\x95\\SHARE", false},   // that backslash is the trail byte of a double-byte character
+        {"\\\\\x95\\\\SHARE", true},  // server: one double-byte character
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(LmIsPassThroughPortName(c.name) != 0, c.passThrough) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(LmIsPassThroughPortName(c.name) != 0, c.passThrough) << c.name;
 }
 
 TEST(PortNames, CutAtTheFirstCommaOutsideDoubleByteCharacters) {
@@ -75,7 +76,8 @@ TEST_F(PortTest, OrdinaryPortOpensThroughThePortManagerAndTheStatusManager) {
         PortHarness h("LPT1:,extra", false);
         ASSERT_NE(h.port, nullptr);
         EXPECT_STREQ(h.Record()->pPortName, "LPT1:");
-        EXPECT_EQ(h.side.log, (std::vector<std::string>{"pm-open LPT1:,extra", "sm-open Kavro QLM4820 LPT1:"}));
+        EXPECT_EQ(h.side.log,
+                  (std::vector<std::string>{"pm-open LPT1:,extra", "sm-open Kavro QLM4820 LPT1:"}));
         EXPECT_EQ(h.Record()->pEntry, &h.side.entry);
 
         HANDLE second = nullptr;
@@ -113,8 +115,8 @@ TEST_F(PortTest, PassThroughPortGoesStraightToItsOwnMonitor) {
     EXPECT_TRUE(h.EndDoc());
     LmClosePort(h.port);
     h.port = nullptr;
-    EXPECT_EQ(h.side.log, (std::vector<std::string>{"own-open \\\\SERVER\\SHARE", "own-start 12", "own-write 3",
-                                                     "own-end", "own-close"}));
+    EXPECT_EQ(h.side.log, (std::vector<std::string>{"own-open \\\\SERVER\\SHARE", "own-start 12",
+                                                    "own-write 3", "own-end", "own-close"}));
     EXPECT_TRUE(h.Emon().log.empty());
 }
 
@@ -209,15 +211,22 @@ TEST_F(PortTest, PrinterDataQueries) {
     } cases[] = {
         {"code page", true, true, 0, "AnsiCodePage", 4, true, 0, 4, nullptr},
         {"code page, any case", true, true, 0, "ansicodepage", 8, true, 0, 4, nullptr},
-        {"code page, 3 bytes", true, true, 0, "AnsiCodePage", 3, false, ERROR_INVALID_PARAMETER, 4, nullptr},
-        {"get status", true, true, 0, "GetStatus:Kavro QLM4820", 0, true, 0, 99, "sm-open Kavro QLM4820 LPT1:"},
-        {"get status without colon", true, true, 0, "GetStatus", 0, false, ERROR_INVALID_PARAMETER, 99, nullptr},
+        {"code page, 3 bytes", true, true, 0, "AnsiCodePage", 3, false, ERROR_INVALID_PARAMETER, 4,
+         nullptr},
+        {"get status", true, true, 0, "GetStatus:Kavro QLM4820", 0, true, 0, 99,
+         "sm-open Kavro QLM4820 LPT1:"},
+        {"get status without colon", true, true, 0, "GetStatus", 0, false, ERROR_INVALID_PARAMETER,
+         99, nullptr},
         {"other value", true, true, 0, "Other", 0, false, ERROR_INVALID_PARAMETER, 99, nullptr},
         {"control id", true, true, 0x40A, "x", 4, true, 0, 99, nullptr},
-        {"no document", true, false, 0, "AnsiCodePage", 4, false, ERROR_INVALID_FUNCTION, 99, nullptr},
-        {"no entry, get status", false, false, 0, "GetStatus:P2", 0, true, 0, 99, "sm-open P2 LPT1:"},
-        {"no entry, other", false, false, 0, "AnsiCodePage", 4, false, ERROR_INVALID_PARAMETER, 99, nullptr},
-        {"no entry, no name", false, false, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER, 99, nullptr},
+        {"no document", true, false, 0, "AnsiCodePage", 4, false, ERROR_INVALID_FUNCTION, 99,
+         nullptr},
+        {"no entry, get status", false, false, 0, "GetStatus:P2", 0, true, 0, 99,
+         "sm-open P2 LPT1:"},
+        {"no entry, other", false, false, 0, "AnsiCodePage", 4, false, ERROR_INVALID_PARAMETER, 99,
+         nullptr},
+        {"no entry, no name", false, false, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER, 99,
+         nullptr},
     };
     for (const Case& c : cases) {
         PortHarness h("LPT1:", c.docStarted);
@@ -226,8 +235,8 @@ TEST_F(PortTest, PrinterDataQueries) {
         char out[8] = {};
         DWORD returned = 99;
         SetLastError(0);
-        BOOL ok = LmGetPrinterDataFromPort(h.port, c.control, const_cast<LPSTR>(c.value), nullptr, 0, out,
-                                           c.cbOut, &returned);
+        BOOL ok = LmGetPrinterDataFromPort(h.port, c.control, const_cast<LPSTR>(c.value), nullptr,
+                                           0, out, c.cbOut, &returned);
         EXPECT_EQ(ok != 0, c.ok) << c.name;
         if (!c.ok) {
             EXPECT_EQ(GetLastError(), c.error) << c.name;

@@ -9,7 +9,7 @@ using namespace lmtest;
 namespace {
 
 class SpoolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetSystem(); }
     void TearDown() override { EXPECT_EQ(System().liveAllocations, 0); }
 };
@@ -49,21 +49,56 @@ TEST_F(SpoolTest, PagesLeaveInTheOrderTheJobAsks) {
         DWORD copiesField;
         Lines expected;
     } cases[] = {
-        {"3 pages, 2 collated copies", 3, 2, 1, 0, 1,
+        {"3 pages, 2 collated copies",
+         3,
+         2,
+         1,
+         0,
+         1,
          {"announce 0", "p1/80", "p2/0", "p3/40", "announce 6", "p1/80", "p2/0", "p3/40"}},
-        {"1 page, 2 collated copies", 1, 2, 1, 0, 1, {"announce 0", "p1/80", "announce 2", "p1/80"}},
-        {"3 pages reversed", 3, 1, 0, 0x20, 1, {"announce 0", "announce 3", "p3/0", "p2/0", "p1/0"}},
-        {"2 pages reversed, printer copies", 2, 2, 0, 0x20, 2, {"announce 0", "announce 4", "p2/0", "p1/0"}},
-        {"2 pages reversed, 2 collated copies", 2, 2, 1, 0x20, 1,
+        {"1 page, 2 collated copies",
+         1,
+         2,
+         1,
+         0,
+         1,
+         {"announce 0", "p1/80", "announce 2", "p1/80"}},
+        {"3 pages reversed",
+         3,
+         1,
+         0,
+         0x20,
+         1,
+         {"announce 0", "announce 3", "p3/0", "p2/0", "p1/0"}},
+        {"2 pages reversed, printer copies",
+         2,
+         2,
+         0,
+         0x20,
+         2,
+         {"announce 0", "announce 4", "p2/0", "p1/0"}},
+        {"2 pages reversed, 2 collated copies",
+         2,
+         2,
+         1,
+         0x20,
+         1,
          {"announce 0", "announce 4", "p2/0", "p1/0", "p2/0", "p1/0"}},
-        {"copies 0 with collate is one copy", 3, 0, 1, 0, 1, {"announce 0", "p1/0", "p2/0", "p3/0"}},
+        {"copies 0 with collate is one copy",
+         3,
+         0,
+         1,
+         0,
+         1,
+         {"announce 0", "p1/0", "p2/0", "p3/0"}},
     };
     for (const Case& c : cases) {
         ResetSystem();
         PortHarness h;
         ASSERT_TRUE(h.Write(Job(c.pages, c.copies, c.collate, c.flags))) << c.name;
         EXPECT_EQ(Summary(h.Emon()), c.expected) << c.name;
-        for (const auto& block : h.Emon().pages) EXPECT_EQ(CopiesField(block), c.copiesField) << c.name;
+        for (const auto& block : h.Emon().pages)
+            EXPECT_EQ(CopiesField(block), c.copiesField) << c.name;
         EXPECT_TRUE(h.Emon().errors.empty()) << c.name;
         EXPECT_TRUE(h.EndDoc());
         EXPECT_TRUE(System().files.empty()) << c.name << ": spool files left";
@@ -89,8 +124,8 @@ TEST_F(SpoolTest, SecondJobInOneDocumentReplacesTheFirstJobsFiles) {
     ASSERT_TRUE(h.Write(Job(1, 1, 0, 0x20)));
     EXPECT_EQ(System().files.size(), 2u);
     for (const auto& [name, bytes] : first) EXPECT_EQ(System().files.count(name), 0u) << name;
-    EXPECT_EQ(Summary(h.Emon()),
-              (Lines{"announce 0", "announce 2", "p2/0", "p1/0", "announce 0", "announce 1", "p1/0"}));
+    EXPECT_EQ(Summary(h.Emon()), (Lines{"announce 0", "announce 2", "p2/0", "p1/0", "announce 0",
+                                        "announce 1", "p1/0"}));
     EXPECT_TRUE(h.EndDoc());
     EXPECT_TRUE(System().files.empty());
 }
@@ -175,6 +210,8 @@ TEST_F(SpoolTest, CopiesBeyondWhatADriverCanAskAreBounded) {
     size_t writes = 0;
     for (const auto& line : h.Emon().log) writes += line.rfind("write", 0) == 0;
     EXPECT_EQ(writes, size_t(LM_MAX_COPIES));
-    EXPECT_EQ(std::count(h.Emon().log.begin(), h.Emon().log.end(), "announce " + std::to_string(LM_MAX_COPIES) + " info -"), 1);
+    EXPECT_EQ(std::count(h.Emon().log.begin(), h.Emon().log.end(),
+                         "announce " + std::to_string(LM_MAX_COPIES) + " info -"),
+              1);
     EXPECT_TRUE(h.EndDoc());
 }

@@ -11,7 +11,7 @@ using namespace lmtest;
 namespace {
 
 class StreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetSystem(); }
     void TearDown() override { EXPECT_EQ(System().liveAllocations, 0); }
 };
@@ -86,7 +86,8 @@ TEST_F(StreamTest, FramingIsTheSameWhateverTheWriteBoundaries) {
 TEST_F(StreamTest, PageBlockHoldsThePagePacketsInStreamOrder) {
     std::vector<BYTE> start = PageStart(u"A", false), header = PageHeader(100, 100),
                       data = Data(0x0010, 50, 0xAA), end = Packet(LM_OP_PAGE_END);
-    RunResult r = RunJob(Concat({JobHeader(1, 0, 0), start, header, data, end, Packet(LM_OP_JOB_END)}), {});
+    RunResult r =
+        RunJob(Concat({JobHeader(1, 0, 0), start, header, data, end, Packet(LM_OP_JOB_END)}), {});
     ASSERT_EQ(r.pages.size(), 1u);
     std::vector<BYTE> expected = Concat({start, header, data, end});
     WORD copiesAt84 = 1;
@@ -108,7 +109,8 @@ TEST_F(StreamTest, FirstWriteTable) {
         bool parsed;
     } cases[] = {
         {"valid header", valid, true},
-        {"seven bytes of a valid header", std::vector<BYTE>(valid.begin(), valid.begin() + 7), false},
+        {"seven bytes of a valid header", std::vector<BYTE>(valid.begin(), valid.begin() + 7),
+         false},
         {"operation not 1", badOp, false},
         {"wrong magic", badMagic, false},
         {"length 23", shortLength, false},
@@ -117,7 +119,9 @@ TEST_F(StreamTest, FirstWriteTable) {
     for (const Case& c : cases) {
         PortHarness h;
         DWORD written = 0;
-        ASSERT_TRUE(LmWritePort(h.port, const_cast<BYTE*>(c.first.data()), DWORD(c.first.size()), &written)) << c.name;
+        ASSERT_TRUE(
+            LmWritePort(h.port, const_cast<BYTE*>(c.first.data()), DWORD(c.first.size()), &written))
+            << c.name;
         EXPECT_EQ(written, c.first.size()) << c.name;
         EXPECT_EQ((h.Record()->dwFlags & LMP_NOT_PARSED) == 0, c.parsed) << c.name;
         std::vector<BYTE> rest = Job(1, 1, 0, 0);
@@ -160,16 +164,18 @@ TEST_F(StreamTest, PageTextIsGivenInTheAnsiCodePage) {
         {u"Page 1", false, "Page 1"},  // already ANSI: unchanged
         {u"\u5370\u5237", true, "\x88\xf3\x8d\xfc"},
         // 32 double-byte characters do not fit 63 bytes: the last one is dropped.
-        {std::u16string(32, u'\u5370'), true, [] {
+        {std::u16string(32, u'\u5370'), true,
+         [] {
              std::string s;
              for (int i = 0; i < 31; ++i) s += "\x88\xf3";
              return s;
          }()},
     };
     for (const Case& c : cases) {
-        RunResult r = RunJob(Concat({JobHeader(1, 0, 0), PageStart(c.text, c.utf16), PageHeader(100, 100),
-                                     Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)}),
-                             {});
+        RunResult r =
+            RunJob(Concat({JobHeader(1, 0, 0), PageStart(c.text, c.utf16), PageHeader(100, 100),
+                           Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)}),
+                   {});
         ASSERT_EQ(r.pages.size(), 1u);
         std::string field(reinterpret_cast<const char*>(r.pages[0].data() + 8), 64);
         EXPECT_EQ(field.substr(0, field.find('\0')), c.expected);
@@ -202,9 +208,9 @@ TEST_F(StreamTest, SecondJobHeaderInsideAJobIsIgnored) {
 }
 
 TEST_F(StreamTest, LengthShorterThanItsHeaderFailsThatWriteAndFramingGoesOn) {
-    std::vector<BYTE> bad16 = {0x05, 0x00, 0x02, 0x00};                          // u16 length 2
-    std::vector<BYTE> bad32 = {0x00, 0x81, 0x05, 0x00, 0x00, 0x00};              // u32 length 5
-    std::vector<BYTE> bad32wide = {0x00, 0x90, 0, 0, 0x07, 0x00, 0x00, 0x00};    // u32 length 7
+    std::vector<BYTE> bad16 = {0x05, 0x00, 0x02, 0x00};                        // u16 length 2
+    std::vector<BYTE> bad32 = {0x00, 0x81, 0x05, 0x00, 0x00, 0x00};            // u32 length 5
+    std::vector<BYTE> bad32wide = {0x00, 0x90, 0, 0, 0x07, 0x00, 0x00, 0x00};  // u32 length 7
     for (const auto& bad : {bad16, bad32, bad32wide}) {
         PortHarness h;
         std::vector<BYTE> job = Job(1, 1, 0, 0);
@@ -224,22 +230,26 @@ TEST_F(StreamTest, LengthShorterThanItsHeaderFailsThatWriteAndFramingGoesOn) {
 TEST_F(StreamTest, CommitsExactlyWhatIsCopied) {
     PortHarness h;
     h.Emon().logCommits = true;
-    std::vector<BYTE> stream = Concat({JobHeader(1, 0, 0), PageStart(u"x", true, 400), PageHeader(100, 100),
-                                       Data(0x10, 10, 1), Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)});
+    std::vector<BYTE> stream =
+        Concat({JobHeader(1, 0, 0), PageStart(u"x", true, 400), PageHeader(100, 100),
+                Data(0x10, 10, 1), Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)});
     ASSERT_TRUE(h.Write(stream));
     EXPECT_TRUE(h.Emon().errors.empty());
     std::vector<std::string> commits;
     for (const auto& line : h.Emon().log)
         if (line.rfind("commit", 0) == 0) commits.push_back(line);
-    EXPECT_EQ(commits, (std::vector<std::string>{"commit 400", "commit 34", "commit 14", "commit 4"}));
+    EXPECT_EQ(commits,
+              (std::vector<std::string>{"commit 400", "commit 34", "commit 14", "commit 4"}));
     EXPECT_TRUE(h.EndDoc());
 }
 
 TEST_F(StreamTest, PageLargerThanItsBlockIsDroppedWithoutOverrun) {
     PortHarness h;
     // 10 x 10 x 1 plane x 3 / 2 = 150 bytes: the page start alone fills most of it.
-    std::vector<BYTE> tooBig = Concat({PageStart(), PageHeader(10, 10), Data(0x10, 100, 1), Packet(LM_OP_PAGE_END)});
-    std::vector<BYTE> fits = Concat({PageStart(), PageHeader(100, 100), Data(0x10, 100, 2), Packet(LM_OP_PAGE_END)});
+    std::vector<BYTE> tooBig =
+        Concat({PageStart(), PageHeader(10, 10), Data(0x10, 100, 1), Packet(LM_OP_PAGE_END)});
+    std::vector<BYTE> fits =
+        Concat({PageStart(), PageHeader(100, 100), Data(0x10, 100, 2), Packet(LM_OP_PAGE_END)});
     ASSERT_TRUE(h.Write(JobHeader(1, 0, 0)));
     EXPECT_FALSE(h.Write(tooBig));
     EXPECT_EQ(h.Record()->dwFlags & LMP_IN_PAGE, 0u);
@@ -252,7 +262,8 @@ TEST_F(StreamTest, PageLargerThanItsBlockIsDroppedWithoutOverrun) {
 
 TEST_F(StreamTest, PageSizeBeyondThirtyTwoBitsIsRefusedNotWrapped) {
     PortHarness h;
-    std::vector<BYTE> stream = Concat({JobHeader(1, 0, 0), PageStart(), PageHeader(0xFFFF, 0xFFFF, 4)});
+    std::vector<BYTE> stream =
+        Concat({JobHeader(1, 0, 0), PageStart(), PageHeader(0xFFFF, 0xFFFF, 4)});
     EXPECT_FALSE(h.Write(stream));
     EXPECT_TRUE(h.Emon().blocks.empty());
     EXPECT_EQ(h.Record()->dwFlags & LMP_IN_PAGE, 0u);
@@ -262,7 +273,8 @@ TEST_F(StreamTest, PageSizeBeyondThirtyTwoBitsIsRefusedNotWrapped) {
 TEST_F(StreamTest, FailedReserveEndsThePageAndTheNextPageGoesOut) {
     PortHarness h;
     h.Emon().reserveLimit = 1000;
-    std::vector<BYTE> big = Concat({PageStart(), PageHeader(1000, 1000), Data(0x10, 10, 1), Packet(LM_OP_PAGE_END)});
+    std::vector<BYTE> big =
+        Concat({PageStart(), PageHeader(1000, 1000), Data(0x10, 10, 1), Packet(LM_OP_PAGE_END)});
     ASSERT_TRUE(h.Write(JobHeader(1, 0, 0)));
     EXPECT_FALSE(h.Write(big));
     EXPECT_TRUE(h.Write(Concat({PageStart(), PageHeader(20, 20), Packet(LM_OP_PAGE_END)})));
@@ -272,7 +284,8 @@ TEST_F(StreamTest, FailedReserveEndsThePageAndTheNextPageGoesOut) {
 
 TEST_F(StreamTest, BlockStillHeldAtDocumentEndIsReleased) {
     PortHarness h;
-    ASSERT_TRUE(h.Write(Concat({JobHeader(1, 0, 0), PageStart(), PageHeader(100, 100), Data(0x10, 10, 1)})));
+    ASSERT_TRUE(h.Write(
+        Concat({JobHeader(1, 0, 0), PageStart(), PageHeader(100, 100), Data(0x10, 10, 1)})));
     EXPECT_EQ(h.Emon().blocks.size(), 1u);
     EXPECT_TRUE(h.EndDoc());
     EXPECT_TRUE(h.Emon().blocks.empty());
@@ -327,10 +340,11 @@ TEST_F(StreamTest, PageTotalNeedsAQueuedPrinterAndTheSwitch) {
 
 // Page data before the page header has no block to go to: it is left out, never copied.
 TEST_F(StreamTest, DataBeforeThePageHeaderIsLeftOut) {
-    RunResult r = RunJob(Concat({JobHeader(1, 0, 0), PageStart(), Data(0x10, 50, 9), PageHeader(100, 100),
-                                 Data(0x10, 20, 7), Packet(LM_OP_PAGE_END), PageStart(), Data(0x10, 50, 9),
-                                 Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)}),
-                         {});
+    RunResult r =
+        RunJob(Concat({JobHeader(1, 0, 0), PageStart(), Data(0x10, 50, 9), PageHeader(100, 100),
+                       Data(0x10, 20, 7), Packet(LM_OP_PAGE_END), PageStart(), Data(0x10, 50, 9),
+                       Packet(LM_OP_PAGE_END), Packet(LM_OP_JOB_END)}),
+               {});
     ASSERT_EQ(r.pages.size(), 1u);  // the second page never had a header: nothing to send
     EXPECT_EQ(r.pages[0].size(), 100u + 34 + 24 + 4);
     EXPECT_TRUE(r.errors.empty());

@@ -18,10 +18,10 @@ struct FakeOwner {
     DWORD openError = 0;  // set by a failing open (0: none)
     bool failStartDoc = false;
     std::vector<COMMTIMEOUTS> timeouts;
-    std::string listedMonitor;          // what EnumPortsA names for every port ("" = no port)
-    DWORD version[4] = {1, 2, 3, 4};    // the library's version
+    std::string listedMonitor;        // what EnumPortsA names for every port ("" = no port)
+    DWORD version[4] = {1, 2, 3, 4};  // the library's version
     bool versionReadable = true;
-    std::string versionPath;            // the path the version was read from
+    std::string versionPath;  // the path the version was read from
 
     FakeOwner();
     ~FakeOwner();

@@ -15,7 +15,7 @@ namespace {
 const char kMonitors[] = "System\\CurrentControlSet\\control\\Print\\Monitors";
 
 class PortManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_.Attach();
         PmStartup();
@@ -40,14 +40,17 @@ protected:
         return kind;
     }
 
-    static void SetMonitorValue(const char* monitor, const char* value, DWORD data, const char* port) {
+    static void SetMonitorValue(const char* monitor, const char* value, DWORD data,
+                                const char* port) {
         std::string key = std::string(kMonitors) + "\\" + monitor;
         HKEY h;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &h, nullptr),
                   ERROR_SUCCESS);
         if (value) RegSetValueExA(h, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
         HKEY p;
-        if (port && RegCreateKeyExA(h, port, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &p, nullptr) == ERROR_SUCCESS)
+        if (port && RegCreateKeyExA(h, port, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &p, nullptr) ==
+                        ERROR_SUCCESS)
             RegCloseKey(p);
         RegCloseKey(h);
     }
@@ -63,12 +66,14 @@ TEST_F(PortManagerTest, PortKindTableAndTimeOuts) {
         const char* name;
         DWORD kind;
     } cases[] = {
-        {"USB001", PM_KIND_USB},      {"usb002", PM_KIND_USB},     {"USB-01", PM_KIND_USB},
-        {"USB001,extra", PM_KIND_USB}, {"USB000", PM_KIND_OTHER},  {"USB01", PM_KIND_OTHER},
-        {"USBABC", PM_KIND_OTHER},    {"USB0001", PM_KIND_OTHER},  {"USBPRN1", PM_KIND_USBPRN},
-        {"usbprn07", PM_KIND_USBPRN}, {"lpt-usb1", PM_KIND_LPT_USB}, {"LPT_USB001", PM_KIND_LPT_USB},
-        {"TS001", PM_KIND_TS},        {"ts1", PM_KIND_TS},         {"LPT1:", PM_KIND_OTHER},
-        {"FILE:", PM_KIND_OTHER},
+        {"USB001", PM_KIND_USB},       {"usb002", PM_KIND_USB},
+        {"USB-01", PM_KIND_USB},       {"USB001,extra", PM_KIND_USB},
+        {"USB000", PM_KIND_OTHER},     {"USB01", PM_KIND_OTHER},
+        {"USBABC", PM_KIND_OTHER},     {"USB0001", PM_KIND_OTHER},
+        {"USBPRN1", PM_KIND_USBPRN},   {"usbprn07", PM_KIND_USBPRN},
+        {"lpt-usb1", PM_KIND_LPT_USB}, {"LPT_USB001", PM_KIND_LPT_USB},
+        {"TS001", PM_KIND_TS},         {"ts1", PM_KIND_TS},
+        {"LPT1:", PM_KIND_OTHER},      {"FILE:", PM_KIND_OTHER},
     };
     for (const Case& c : cases) {
         owner_.timeouts.clear();
@@ -77,7 +82,8 @@ TEST_F(PortManagerTest, PortKindTableAndTimeOuts) {
         EXPECT_EQ(KindOf(h), c.kind) << c.name;
         ASSERT_EQ(owner_.timeouts.size(), c.kind == PM_KIND_USB ? 2u : 1u) << c.name;
         EXPECT_EQ(owner_.timeouts[0].ReadTotalTimeoutConstant, 100u);
-        EXPECT_EQ(owner_.timeouts.back().WriteTotalTimeoutConstant, c.kind == PM_KIND_USB ? 10000u : 100u);
+        EXPECT_EQ(owner_.timeouts.back().WriteTotalTimeoutConstant,
+                  c.kind == PM_KIND_USB ? 10000u : 100u);
         EXPECT_TRUE(PmClosePort(h));
     }
 }
@@ -129,7 +135,8 @@ TEST_F(PortManagerTest, SecondDocumentOnAUsbClassPortIsRefused) {
             EXPECT_EQ(owner_.log, (std::vector<std::string>{"start 1"}));
         }
         EXPECT_TRUE(PmEndDocPort(h));
-        EXPECT_TRUE(PmStartDocPort(h, nullptr, 3, 1, nullptr)) << c.name << ": the mark went with the end";
+        EXPECT_TRUE(PmStartDocPort(h, nullptr, 3, 1, nullptr))
+            << c.name << ": the mark went with the end";
         // A failed start does not leave the port marked.
         EXPECT_TRUE(PmEndDocPort(h));
         owner_.failStartDoc = true;
@@ -148,18 +155,24 @@ TEST_F(PortManagerTest, ControlCodes) {
     char out[32] = {};
     DWORD returned = 7;
     // 0x40A with 2 bytes of room.
-    EXPECT_FALSE(PmGetPrinterDataFromPort(usb, PM_CONTROL_PORT_KIND, nullptr, nullptr, 0, out, 2, &returned));
+    EXPECT_FALSE(PmGetPrinterDataFromPort(usb, PM_CONTROL_PORT_KIND, nullptr, nullptr, 0, out, 2,
+                                          &returned));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     // 0x404 writes the input buffer to the port; 0x405 just answers.
     char input[] = "hello";
     owner_.log.clear();
-    EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_WRITE, nullptr, input, 5, nullptr, 0, nullptr));
-    EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_PRESENT, nullptr, nullptr, 0, nullptr, 0, nullptr));
+    EXPECT_TRUE(
+        PmGetPrinterDataFromPort(lpt, PM_CONTROL_WRITE, nullptr, input, 5, nullptr, 0, nullptr));
+    EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_PRESENT, nullptr, nullptr, 0, nullptr, 0,
+                                         nullptr));
     // 0x11 on a kind-6 port becomes the device id query; elsewhere, and other ids, go unchanged.
-    EXPECT_TRUE(PmGetPrinterDataFromPort(usb, PM_CONTROL_DEVICE_ID, nullptr, nullptr, 0, out, 32, nullptr));
-    EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_DEVICE_ID, nullptr, nullptr, 0, out, 32, &returned));
+    EXPECT_TRUE(
+        PmGetPrinterDataFromPort(usb, PM_CONTROL_DEVICE_ID, nullptr, nullptr, 0, out, 32, nullptr));
+    EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_DEVICE_ID, nullptr, nullptr, 0, out, 32,
+                                         &returned));
     EXPECT_TRUE(PmGetPrinterDataFromPort(lpt, 0x1234, nullptr, nullptr, 0, out, 32, &returned));
-    EXPECT_EQ(owner_.log, (std::vector<std::string>{"write 5", "get-data 0x16000c", "get-data 0x11", "get-data 0x1234"}));
+    EXPECT_EQ(owner_.log, (std::vector<std::string>{"write 5", "get-data 0x16000c", "get-data 0x11",
+                                                    "get-data 0x1234"}));
     PmClosePort(usb);
     PmClosePort(lpt);
 }
@@ -168,7 +181,8 @@ TEST_F(PortManagerTest, VersionQuery) {
     HANDLE lpt = Open("LPT1:");
     char out[16] = {};
     DWORD returned = 7;
-    EXPECT_FALSE(PmGetPrinterDataFromPort(lpt, PM_CONTROL_VERSION, nullptr, nullptr, 0, out, 16, &returned));
+    EXPECT_FALSE(
+        PmGetPrinterDataFromPort(lpt, PM_CONTROL_VERSION, nullptr, nullptr, 0, out, 16, &returned));
     EXPECT_EQ(GetLastError(), DWORD(PM_ERROR_NOT_COMPLIANT));
     EXPECT_EQ(returned, 0u);
     PmClosePort(lpt);
@@ -181,13 +195,16 @@ TEST_F(PortManagerTest, VersionQuery) {
     RegCloseKey(k);
     HANDLE compliant = Open("LPT1:");
     ASSERT_EQ(KindOf(compliant), DWORD(PM_KIND_COMPLIANT));
-    EXPECT_FALSE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out, 8, &returned));
+    EXPECT_FALSE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out,
+                                          8, &returned));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(returned, 16u);
-    EXPECT_FALSE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out, 16, &returned));
+    EXPECT_FALSE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out,
+                                          16, &returned));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));  // the spooler lists no such port
     owner_.listedMonitor = "Kavro Port";
-    ASSERT_TRUE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out, 16, &returned));
+    ASSERT_TRUE(PmGetPrinterDataFromPort(compliant, PM_CONTROL_VERSION, nullptr, nullptr, 0, out,
+                                         16, &returned));
     EXPECT_EQ(returned, 16u);
     DWORD v[4];
     memcpy(v, out, 16);
@@ -208,10 +225,13 @@ TEST_F(PortManagerTest, HandlesAreCheckedAgainstTheNodeList) {
     } calls[] = {
         {"write", [](HANDLE h, DWORD* n, BYTE* b) { return PmWritePort(h, b, 4, n); }},
         {"read", [](HANDLE h, DWORD* n, BYTE* b) { return PmReadPort(h, b, 4, n); }},
-        {"data", [](HANDLE h, DWORD* n, BYTE* b) {
-             return PmGetPrinterDataFromPort(h, 0x40A, nullptr, nullptr, 0, reinterpret_cast<LPSTR>(b), 4, n);
+        {"data",
+         [](HANDLE h, DWORD* n, BYTE* b) {
+             return PmGetPrinterDataFromPort(h, 0x40A, nullptr, nullptr, 0,
+                                             reinterpret_cast<LPSTR>(b), 4, n);
          }},
-        {"start", [](HANDLE h, DWORD*, BYTE*) { return PmStartDocPort(h, nullptr, 1, 1, nullptr); }},
+        {"start",
+         [](HANDLE h, DWORD*, BYTE*) { return PmStartDocPort(h, nullptr, 1, 1, nullptr); }},
         {"end", [](HANDLE h, DWORD*, BYTE*) { return PmEndDocPort(h); }},
         {"close", [](HANDLE h, DWORD*, BYTE*) { return PmClosePort(h); }},
         {"time-outs", [](HANDLE h, DWORD*, BYTE*) { return PmSetPortTimeOuts(h, nullptr, 0); }},
@@ -221,7 +241,8 @@ TEST_F(PortManagerTest, HandlesAreCheckedAgainstTheNodeList) {
             count = 5;
             EXPECT_FALSE(c.run(h, &count, buffer)) << c.name;
             EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << c.name;
-            if (std::string(c.name) == "write" || std::string(c.name) == "read" || std::string(c.name) == "data") {
+            if (std::string(c.name) == "write" || std::string(c.name) == "read" ||
+                std::string(c.name) == "data") {
                 EXPECT_EQ(count, 0u) << c.name;
             }
         }
@@ -280,9 +301,11 @@ TEST_F(PortManagerTest, InitFillsTheTable) {
     MONITOR m;
     memset(&m, 0xAB, sizeof m);
     PmFillMonitorTable(&m);
-    EXPECT_TRUE(m.pfnOpenPortEx && m.pfnStartDocPort && m.pfnWritePort && m.pfnReadPort && m.pfnEndDocPort &&
-                m.pfnClosePort && m.pfnGetPrinterDataFromPort && m.pfnSetPortTimeOuts);
-    EXPECT_FALSE(m.pfnEnumPorts || m.pfnOpenPort || m.pfnAddPort || m.pfnConfigurePort || m.pfnDeletePort);
+    EXPECT_TRUE(m.pfnOpenPortEx && m.pfnStartDocPort && m.pfnWritePort && m.pfnReadPort &&
+                m.pfnEndDocPort && m.pfnClosePort && m.pfnGetPrinterDataFromPort &&
+                m.pfnSetPortTimeOuts);
+    EXPECT_FALSE(m.pfnEnumPorts || m.pfnOpenPort || m.pfnAddPort || m.pfnConfigurePort ||
+                 m.pfnDeletePort);
     EXPECT_TRUE(PmKeepRegistryRoot("System\\Root"));
     EXPECT_TRUE(PmKeepRegistryRoot(""));
 }
