@@ -148,7 +148,7 @@ DWORD LmSaturatedProduct(DWORD a, DWORD b);
 // ---- lm_spool.cpp: spool files for copies and reverse order
 BOOL LmIsSpooledJob(const LanguageMonitorPort* pPort);
 BOOL LmCreateSpoolFiles(LanguageMonitorPort* pPort);
-BOOL LmDeleteSpoolFiles(LanguageMonitorPort* pPort);
+void LmDeleteSpoolFiles(LanguageMonitorPort* pPort);
 BOOL LmSpoolPageStart(LanguageMonitorPort* pPort);
 BOOL LmSpoolPacket(LanguageMonitorPort* pPort);
 BOOL LmSpoolJobEnd(LanguageMonitorPort* pPort);

@@ -224,10 +224,9 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     pPort->pPacketBuffer = pPort->pWritePos = NULL;
     pPort->cbPacketCapacity = 0;
     LmReleaseBlock(pPort);
-    BOOL deleted = LmDeleteSpoolFiles(pPort);
-    DWORD error = deleted ? 0 : GetLastError();
+    LmDeleteSpoolFiles(pPort);
     BOOL ended = entry->Table.pfnEndDoc(entry->hDevice);
-    if (!ended) error = GetLastError();
+    DWORD error = ended ? 0 : GetLastError();
 
     LmLock();
     HANDLE hPrinter = entry->hPrinter;
@@ -235,7 +234,7 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     pPort->dwFlags &= ~(LMP_JOB_LIVE | LMP_DOC_OPEN);
     LmUnlock();
     if (hPrinter) LmClosePrinterHandle(hPrinter);
-    if (deleted && ended) return TRUE;
+    if (ended) return TRUE;
     SetLastError(error);
     return FALSE;
 }

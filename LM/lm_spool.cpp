@@ -42,16 +42,14 @@ static DWORD WINAPI DeleteSpoolFilesThread(LPVOID pParam) {
     return 1;
 }
 
-// Files made on a separate thread are removed on one too.
-BOOL LmDeleteSpoolFiles(LanguageMonitorPort* pPort) {
+// Files made on a separate thread are removed on one too; when no thread can be started they
+// are removed here rather than left behind.
+void LmDeleteSpoolFiles(LanguageMonitorPort* pPort) {
     if (!pPort->hDataFile && !pPort->hIndexFile && !pPort->pDataFileName && !pPort->pIndexFileName)
-        return TRUE;
-    if (!pPort->bSeparateThread) {
-        DeleteSpoolFilesHere(pPort);
-        return TRUE;
-    }
+        return;
     DWORD code = 0;
-    return LmRunOnNewThread(DeleteSpoolFilesThread, pPort, &code);
+    if (!pPort->bSeparateThread || !LmRunOnNewThread(DeleteSpoolFilesThread, pPort, &code))
+        DeleteSpoolFilesHere(pPort);
 }
 
 // Two names in the temporary directory; GetTempFileNameA makes each file, so a half success
@@ -87,7 +85,7 @@ static DWORD WINAPI CreateSpoolFilesThread(LPVOID pParam) {
 
 // A second job in one document starts from new files: the first job's go first.
 BOOL LmCreateSpoolFiles(LanguageMonitorPort* pPort) {
-    if (!LmDeleteSpoolFiles(pPort)) return FALSE;
+    LmDeleteSpoolFiles(pPort);
     pPort->bSeparateThread = 0;
     CHAR data[MAX_PATH], index[MAX_PATH];
     if (MakeSpoolFileNames(data, index)) return OpenSpoolFiles(pPort, data, index);

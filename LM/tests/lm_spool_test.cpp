@@ -142,6 +142,15 @@ TEST_F(SpoolTest, FilesMadeOnASeparateThreadWhenTheTemporaryNamesFail) {
     EXPECT_TRUE(System().files.empty());
 }
 
+TEST_F(SpoolTest, FilesOfASeparateThreadAreDeletedEvenWhenNoThreadStarts) {
+    System().tempNameFailures = 1;
+    PortHarness h;
+    ASSERT_TRUE(h.Write(Job(2, 1, 0, 0x20)));
+    System().threadFails = true;
+    EXPECT_TRUE(h.EndDoc());
+    EXPECT_TRUE(System().files.empty());
+}
+
 TEST_F(SpoolTest, NoFilesFailsTheFirstPageStart) {
     System().tempNameFailures = 2;  // on the spooler's thread and on the separate one
     PortHarness h;
