@@ -121,6 +121,37 @@ TEST_F(LanguageMonitorChain, CollatedCopiesAndReverseOrderGoThroughTheSpoolFiles
     EXPECT_EQ(left, 0u);
 }
 
+// A printer on a network path passes its bytes straight to the port's own monitor: the client's
+// language monitor neither frames them nor binds an extension monitor, and the print server's
+// family printer prints the job.
+TEST(LanguageMonitorPassThrough, NetworkPortGoesStraightToTheServersPrinter) {
+    if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+    Network net;
+    Machine& server =
+        net.Add({.name = "SERVER", .edition = "98", .time_scale = 20, .start = false});
+    Machine& client =
+        net.Add({.name = "CLIENT", .edition = "98", .time_scale = 20, .start = false});
+    spool::InstallFamily(server, {{kPrinter, "LPT1:", "SHARE"}});
+    spool::InstallFamily(client, {{kPrinter, "\\\\SERVER\\SHARE"}});
+    server.Start();
+    zqr4w::printer::SimulatedPrinter printer(server.Dir(), "LPT1:");
+    std::string error;
+    ASSERT_TRUE(printer.Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error)) << error;
+    client.Start();
+    ASSERT_TRUE(spool::WaitForSpooler(server, 30s));
+    ASSERT_TRUE(spool::WaitForSpooler(client, 30s));
+
+    fs::path out = client.Dir() / "job.prn";
+    std::string command = (BinDir() / "zqr4w-job").string() + " '" + out.string() + "' --pages 2";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    spool::PrintFile(client, kPrinter, out, "through the share");
+    ASSERT_TRUE(
+        WaitFor([&] { return printer.Jobs().find("printed 2 pages") != std::string::npos; }, 30s))
+        << printer.Jobs();
+    for (const auto& p : client.Processes())
+        for (const auto& m : p.modules) EXPECT_NE(m.name, "ZQR4WEMA.DLL") << p.program;
+}
+
 #else
 
 TEST(LanguageMonitorChain, WaitsForTheSpoolerTestLibrary) {
