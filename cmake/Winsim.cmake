@@ -32,3 +32,21 @@ endfunction()
 
 # The resource compiler's winsim_resources(<target> <script.rc> ...).
 include(${CMAKE_SOURCE_DIR}/winsim/rc/WinsimRc.cmake OPTIONAL)
+
+# winsim_declares(<var> "header.h:Call"...): ON when winsim/api/<header> declares every Call, for
+# a deliverable that waits for calls still being added to winsim.
+function(winsim_declares var)
+  set(ready ON)
+  foreach(pair ${ARGN})
+    string(REPLACE ":" ";" parts ${pair})
+    list(GET parts 0 header)
+    list(GET parts 1 call)
+    file(READ ${PROJECT_SOURCE_DIR}/winsim/include/winsim/api/${header} text)
+    string(FIND "${text}" " WINAPI ${call}(" at)
+    if(at EQUAL -1)
+      set(ready OFF)
+      message(STATUS "${var}: waits for ${call} in winsim/api/${header}")
+    endif()
+  endforeach()
+  set(${var} ${ready} PARENT_SCOPE)
+endfunction()
