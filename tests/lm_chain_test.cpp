@@ -152,6 +152,27 @@ TEST(LanguageMonitorPassThrough, NetworkPortGoesStraightToTheServersPrinter) {
         for (const auto& m : p.modules) EXPECT_NE(m.name, "ZQR4WEMA.DLL") << p.program;
 }
 
+// The real libraries without the port manager: the start fails and leaves the status manager
+// unloaded.
+TEST(LanguageMonitorDll, WithoutThePortManagerTheStartFailsAndFreesTheStatusManager) {
+    if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+    Machine m({.edition = "98", .time_scale = 20});
+    m.InstallProgram("ZQR4WLMA.DLL");
+    m.InstallProgram("ZQR4WSMA.DLL");
+    m.Attach();
+    HMODULE lm = LoadLibraryA("ZQR4WLMA.DLL");
+    ASSERT_NE(lm, nullptr);
+    auto init = reinterpret_cast<PFN_INITIALIZEMONITOREX>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(lm, "InitializeMonitorEx")));
+    ASSERT_NE(init, nullptr);
+    MONITOR table{};
+    char root[] = "System\\CurrentControlSet\\control\\Print\\Monitors\\ZQR4W Monitor";
+    EXPECT_FALSE(init(root, &table));
+    EXPECT_EQ(GetModuleHandleA("ZQR4WSMA.DLL"), nullptr);
+    EXPECT_EQ(table.pfnOpenPortEx, nullptr);
+    EXPECT_TRUE(FreeLibrary(lm));
+}
+
 #else
 
 TEST(LanguageMonitorChain, WaitsForTheSpoolerTestLibrary) {
