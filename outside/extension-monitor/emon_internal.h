@@ -106,5 +106,9 @@ std::shared_ptr<Device> Unregister(HANDLE h);  // null when the handle was not o
 // VirtualAlloc/VirtualFree semantics over mmap and mprotect.
 LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL Free(LPVOID address, SIZE_T size, DWORD type);
+// Releases the reservation that starts at address, if there is one; other memory is left alone.
+void ReleaseIfReserved(const void* address);
+// The number of reservations held (for tests).
+size_t ReservationCount();
 
 }  // namespace zqr4w::emon

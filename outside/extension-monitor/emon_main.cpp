@@ -100,7 +100,11 @@ BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
         return FALSE;
     }
     uint32_t id = d->jobId;
-    return d->Send(device::FrameType::Page, device::BytesOf(id), {pBuffer, cbBuffer});
+    BOOL sent = d->Send(device::FrameType::Page, device::BytesOf(id), {pBuffer, cbBuffer});
+    // A page block from the allocate slot is handed over with the write: the frame holds a
+    // copy of it, so the block is released here whether or not the printer took it.
+    emon::ReleaseIfReserved(pBuffer);
+    return sent;
 }
 
 BOOL WINAPI EmControl(HANDLE hDevice, DWORD dwCode, DWORD dwParameter) {

@@ -92,6 +92,19 @@ LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     return reinterpret_cast<LPVOID>(start);
 }
 
+void ReleaseIfReserved(const void* address) {
+    std::lock_guard lock(g_mu);
+    auto it = g_reservations.find(reinterpret_cast<uintptr_t>(address));
+    if (it == g_reservations.end()) return;
+    ::munmap(const_cast<void*>(address), it->second);
+    g_reservations.erase(it);
+}
+
+size_t ReservationCount() {
+    std::lock_guard lock(g_mu);
+    return g_reservations.size();
+}
+
 BOOL Free(LPVOID address, SIZE_T size, DWORD type) {
     std::lock_guard lock(g_mu);
     uintptr_t at = reinterpret_cast<uintptr_t>(address);

@@ -247,7 +247,8 @@ class ExtMonitorWithPrinter : public ::testing::Test {
             ASSERT_TRUE(table_.pfnAllocate(device_, block, page.size(), 0x1000, 0x04));
             std::memcpy(block, page.data(), page.size());
             ASSERT_TRUE(table_.pfnWrite(device_, block, static_cast<DWORD>(page.size())));
-            ASSERT_TRUE(table_.pfnFree(device_, block, 0, 0x8000));
+            // The write slot took the block over and released it.
+            EXPECT_FALSE(table_.pfnFree(device_, block, 0, 0x8000));
         }
         ASSERT_TRUE(table_.pfnEndDoc(device_));
     }
