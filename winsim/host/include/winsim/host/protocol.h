@@ -648,6 +648,8 @@ enum class WindowField : uint32_t {
     HasMenu,      // the window has a menu bar (for the client area)
     ZOrder,       // value: the window to go behind, or HWND_TOP/BOTTOM/TOPMOST/NOTOPMOST
     Menu,         // the menu handle as the owner knows it
+    Show,         // value: an SW_ command; the host applies visibility, state and activation
+    Pos,          // SetWindowPos: value = insert-after, index = SWP_ flags, x/y/cx/cy
 };
 
 struct WindowRecord {
@@ -671,7 +673,7 @@ struct WindowRecord {
     uint64_t wndproc = 0;
     uint64_t instance = 0;
     uint64_t menu = 0;
-    std::vector<uint64_t> extra;  // extra longs, by index (byte offset / 4)
+    wire::Bytes extra;  // the window's extra bytes (cbWndExtra)
     WINSIM_FIELDS(hwnd, class_name, title, style, ex_style, pid, tid, parent, owner, id, x, y, cx, cy, visible,
                   enabled, show_state, message_only, has_menu, user_data, wndproc, instance, menu, extra)
 };
@@ -728,6 +730,8 @@ struct WindowInfo {
     };
 };
 
+// ExtraLong: index = byte offset, cx = the width (4 or 8 bytes). Only the owner process may
+// change the procedure and the extra bytes; styles, texts and longs may be set by anyone.
 struct SetWindowField {
     static constexpr Code kCode = Code::SetWindowField;
     struct Request {

@@ -1,0 +1,130 @@
+// WINPROBE.EXE: a Windows program the window and message tests run on their machines. The
+// first word of its command line says what to do; its exit code, its window's title and the
+// messages it sends back say what happened.
+//   copydata-server CLASS TITLE   a window that answers WM_COPYDATA 0x1234 after sending the
+//                                 sender (wParam) a WM_COPYDATA "reply:<bytes>" of its own;
+//                                 its title becomes "got:<bytes>"; WM_CLOSE ends it
+//   hang CLASS                    a window whose thread never pumps
+//   listen-settings CLASS         a hidden, disabled window; exit 0 on WM_SETTINGCHANGE
+//                                 "devices", 3 on one with another text
+//   timer-worker CLASS MS         a window whose timer a worker thread sets: exit 0 when
+//                                 WM_TIMER comes on the window's own thread, 2 otherwise
+//   find CLASS TITLE              exit 0 when FindWindowA finds the window, 1 otherwise
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+DWORD g_main_thread = 0;
+HWND g_window = nullptr;
+UINT g_elapse = 0;
+
+std::vector<std::string> Words(const char* line) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* p = line;; ++p) {
+        if (!*p || *p == ' ') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+            if (!*p) break;
+        } else {
+            word += *p;
+        }
+    }
+    return out;
+}
+
+LRESULT CALLBACK CopyDataProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_COPYDATA: {
+            auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lparam);
+            std::string got(static_cast<const char*>(cds->lpData), cds->cbData);
+            std::string reply = "reply:" + got;
+            COPYDATASTRUCT back{cds->dwData + 1, static_cast<DWORD>(reply.size()), reply.data()};
+            // The sender is blocked in its own send: this nested send must still complete.
+            LRESULT r = SendMessageA(reinterpret_cast<HWND>(wparam), WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                                     reinterpret_cast<LPARAM>(&back));
+            SetWindowTextA(hwnd, ("got:" + got + (r == 0x4321 ? ":ok" : ":bad")).c_str());
+            return 0x1234;
+        }
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK SettingsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_SETTINGCHANGE) {
+        const char* text = reinterpret_cast<const char*>(lparam);
+        PostQuitMessage(text && std::strcmp(text, "devices") == 0 ? 0 : 3);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK TimerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_TIMER && wparam == 7) {
+        KillTimer(hwnd, 7);
+        PostQuitMessage(GetCurrentThreadId() == g_main_thread ? 0 : 2);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+DWORD WINAPI SetTimerFromWorker(LPVOID parameter) {
+    auto* ready = static_cast<HANDLE*>(parameter);
+    if (!SetTimer(g_window, 7, g_elapse, nullptr)) return 1;
+    SetEvent(*ready);
+    return 0;
+}
+
+HWND MakeWindow(const std::string& class_name, const std::string& title, WNDPROC proc, DWORD style) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = class_name.c_str();
+    if (!RegisterClassA(&wc)) return nullptr;
+    return CreateWindowExA(0, class_name.c_str(), title.c_str(), style, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+}
+
+int Pump() {
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
+    return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
+    auto w = Words(line);
+    if (w.empty()) return 100;
+    g_main_thread = GetCurrentThreadId();
+    const std::string& what = w[0];
+    if (what == "copydata-server" && w.size() >= 3) {
+        if (!MakeWindow(w[1], w[2], CopyDataProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE)) return 101;
+        return Pump();
+    }
+    if (what == "hang" && w.size() >= 2) {
+        if (!MakeWindow(w[1], w[1], DefWindowProcA, WS_OVERLAPPEDWINDOW)) return 101;
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
+    if (what == "listen-settings" && w.size() >= 2) {
+        if (!MakeWindow(w[1], w[1], SettingsProc, WS_OVERLAPPEDWINDOW | WS_DISABLED)) return 101;
+        return Pump();
+    }
+    if (what == "timer-worker" && w.size() >= 3) {
+        g_elapse = static_cast<UINT>(std::atoi(w[2].c_str()));
+        g_window = MakeWindow(w[1], w[1], TimerProc, WS_OVERLAPPEDWINDOW);
+        if (!g_window) return 101;
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("timer-set-" + w[1]).c_str());
+        HANDLE worker = CreateThread(nullptr, 0, SetTimerFromWorker, &ready, 0, nullptr);
+        WaitForSingleObject(worker, INFINITE);
+        return Pump();
+    }
+    if (what == "find" && w.size() >= 3) return FindWindowA(w[1].c_str(), w[2].c_str()) ? 0 : 1;
+    return 100;
+}
