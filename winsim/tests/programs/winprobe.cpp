@@ -9,7 +9,7 @@
 //                                 "devices", 3 on one with another text
 //   timer-worker CLASS MS         a window whose timer a worker thread sets: exit 0 when
 //                                 WM_TIMER comes on the window's own thread, 2 otherwise
-//   find CLASS TITLE              exit 0 when FindWindowA finds the window, 1 otherwise
+//   find CLASS TITLE              exit 0 when FindWindowA finds the window (TITLE - : any), 1 if not
 #include <windows.h>
 
 #include <cstdlib>
@@ -125,6 +125,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
         WaitForSingleObject(worker, INFINITE);
         return Pump();
     }
-    if (what == "find" && w.size() >= 3) return FindWindowA(w[1].c_str(), w[2].c_str()) ? 0 : 1;
+    if (what == "find" && w.size() >= 3) return FindWindowA(w[1].c_str(), w[2] == "-" ? nullptr : w[2].c_str()) ? 0 : 1;
     return 100;
 }
