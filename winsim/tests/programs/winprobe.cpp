@@ -9,6 +9,11 @@
 //                                 "devices", 3 on one with another text
 //   timer-worker CLASS MS         a window whose timer a worker thread sets: exit 0 when
 //                                 WM_TIMER comes on the window's own thread, 2 otherwise
+//   mailslot-count NAME           read \\.\mailslot\NAME until a message "end": exit = the
+//                                 number of other messages (the event "ms-ready-NAME" says
+//                                 the mailslot is there)
+//   mailslot-sizes NAME           as mailslot-count, but exit 0 only when the messages were
+//                                 1, 8, 352 and 424 bytes of the pattern i % 251
 //   find CLASS TITLE              exit 0 when FindWindowA finds the window (TITLE - : any), 1 if not
 #include <windows.h>
 
@@ -16,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "winsim/internal/mailslot.h"
 
 namespace {
 
@@ -89,6 +96,30 @@ HWND MakeWindow(const std::string& class_name, const std::string& title, WNDPROC
     return CreateWindowExA(0, class_name.c_str(), title.c_str(), style, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Messages of a mailslot until "end".
+std::vector<std::string> ReadUntilEnd(const std::string& name) {
+    std::vector<std::string> got;
+    HANDLE slot = CreateMailslotA(("\\\\.\\mailslot\\" + name).c_str(), 0, MAILSLOT_WAIT_FOREVER, nullptr);
+    if (slot == INVALID_HANDLE_VALUE) return {"failed"};
+    SetEvent(CreateEventA(nullptr, TRUE, FALSE, ("ms-ready-" + name).c_str()));
+    for (;;) {
+        char buffer[1024];
+        DWORD n = 0;
+        bool handled = false;
+        if (!winsim::mailslot::Read(slot, buffer, sizeof buffer, &n, &handled)) return {"failed"};
+        std::string m(buffer, n);
+        if (m == "end") return got;
+        got.push_back(m);
+    }
+}
+
+bool IsPattern(const std::string& m, std::size_t size) {
+    if (m.size() != size) return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(m[i]) != i % 251) return false;
+    return true;
+}
+
 int Pump() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0)) DispatchMessageA(&msg);
@@ -124,6 +155,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
         HANDLE worker = CreateThread(nullptr, 0, SetTimerFromWorker, &ready, 0, nullptr);
         WaitForSingleObject(worker, INFINITE);
         return Pump();
+    }
+    if (what == "mailslot-count" && w.size() >= 2) return static_cast<int>(ReadUntilEnd(w[1]).size());
+    if (what == "mailslot-sizes" && w.size() >= 2) {
+        auto got = ReadUntilEnd(w[1]);
+        std::size_t sizes[] = {1, 8, 352, 424};
+        if (got.size() != 4) return 1;
+        for (int i = 0; i < 4; ++i)
+            if (!IsPattern(got[static_cast<std::size_t>(i)], sizes[i])) return 2 + i;
+        return 0;
     }
     if (what == "find" && w.size() >= 3) return FindWindowA(w[1].c_str(), w[2] == "-" ? nullptr : w[2].c_str()) ? 0 : 1;
     return 100;

@@ -1035,12 +1035,14 @@ struct MailslotInfo {
     };
 };
 
-// Whether a local mailslot of that name has a reader (a local open fails without one).
+// Whether a write to the target may be opened: a local target (".", this machine's name or
+// one of its addresses) needs a reader of that name; remote targets and "*" always may.
 struct MailslotOpen {
     static constexpr Code kCode = Code::MailslotOpen;
     struct Request {
+        std::string target;
         std::string name;
-        WINSIM_FIELDS(name)
+        WINSIM_FIELDS(target, name)
     };
     struct Reply {
         uint32_t error = 0;
