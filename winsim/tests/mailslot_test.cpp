@@ -25,12 +25,15 @@ std::string Pattern(std::size_t size) {
     return s;
 }
 
+HANDLE Open(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 bool Write(const std::string& path, const std::string& message) {
-    HANDLE h = winsim::mailslot::OpenForWrite(path, false);
+    HANDLE h = Open(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
-    bool handled = false;
-    bool ok = winsim::mailslot::Write(h, message.data(), static_cast<DWORD>(message.size()), &n, &handled);
+    BOOL ok = WriteFile(h, message.data(), static_cast<DWORD>(message.size()), &n, nullptr);
     CloseHandle(h);
     return ok && n == message.size();
 }
@@ -38,8 +41,7 @@ bool Write(const std::string& path, const std::string& message) {
 std::optional<std::string> Read(HANDLE slot, DWORD size = 1024) {
     std::vector<char> buffer(size);
     DWORD n = 0;
-    bool handled = false;
-    if (!winsim::mailslot::Read(slot, buffer.data(), size, &n, &handled)) return std::nullopt;
+    if (!ReadFile(slot, buffer.data(), size, &n, nullptr)) return std::nullopt;
     return std::string(buffer.data(), n);
 }
 
@@ -98,15 +100,22 @@ TEST_F(Mailslots, AReadWaitsForItsTimeOutOnTheMachineClock) {
 
 TEST_F(Mailslots, OneReaderPerNameAndALocalOpenWithoutAReaderFails) {
     SetLastError(0);
-    EXPECT_EQ(winsim::mailslot::OpenForWrite("\\\\.\\mailslot\\nobody", false), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("\\\\.\\mailslot\\nobody"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\only", 0, 0, nullptr);
     ASSERT_NE(slot, INVALID_HANDLE_VALUE);
     SetLastError(0);
     EXPECT_EQ(CreateMailslotA("\\\\.\\MAILSLOT\\ONLY", 0, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    HANDLE writer = Open("\\\\.\\mailslot\\only");
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    char byte = 0;
+    EXPECT_FALSE(ReadFile(writer, &byte, 1, &n, nullptr)) << "the writer's end is not read";
+    EXPECT_FALSE(WriteFile(slot, "x", 1, &n, nullptr)) << "the reader's end is not written";
+    CloseHandle(writer);
     CloseHandle(slot);
-    EXPECT_EQ(winsim::mailslot::OpenForWrite("\\\\.\\mailslot\\only", false), INVALID_HANDLE_VALUE)
+    EXPECT_EQ(Open("\\\\.\\mailslot\\only"), INVALID_HANDLE_VALUE)
         << "the name goes with its reader";
     // Remote and workgroup writes succeed like datagrams, whoever reads.
     EXPECT_TRUE(Write("\\\\*\\mailslot\\nobody", "lost"));

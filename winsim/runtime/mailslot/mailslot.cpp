@@ -5,25 +5,15 @@
 
 #include <cstring>
 
+#include "winsim/internal/files.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/mailslot.h"
-
-#if __has_include("winsim/internal/files.h")
-#include "winsim/internal/files.h"
-#define WINSIM_MAILSLOT_STREAMS 1
-#endif
 
 namespace winsim::mailslot {
 namespace {
 
 namespace proto = winsim::proto;
 using hostlink::Call;
-
-#ifdef WINSIM_MAILSLOT_STREAMS
-using Base = StreamObject;
-#else
-using Base = KernelObject;
-#endif
 
 bool ReadMessage(uint32_t host_handle, void* buffer, DWORD size, DWORD* done) {
     if (done) *done = 0;
@@ -52,14 +42,14 @@ bool WriteMessage(const Path& path, const void* buffer, DWORD size, DWORD* done)
     return true;
 }
 
-// The reader's end: a host handle (CloseHandle closes the mailslot).
-class Server final : public Base {
+// The reader's end: a host handle (CloseHandle closes the mailslot). ReadFile takes one
+// whole message.
+class Server final : public StreamObject {
 public:
     explicit Server(uint32_t handle) : proxy_(handle, proto::ObjectType::Mailslot) {}
     const char* TypeName() const override { return "mailslot"; }
     uint64_t HostId() const override { return proxy_.handle(); }
     uint32_t handle() const { return proxy_.handle(); }
-#ifdef WINSIM_MAILSLOT_STREAMS
     bool Read(void* buffer, DWORD size, DWORD* done, const uint64_t*) override { return ReadMessage(handle(), buffer, size, done); }
     bool Write(const void*, DWORD, DWORD* done, const uint64_t*) override {
         if (done) *done = 0;
@@ -67,18 +57,17 @@ public:
         return false;
     }
     DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
-#endif
 
 private:
     hostlink::HostObject proxy_;
 };
 
-class Client final : public Base {
+// The writer's end: WriteFile sends one message.
+class Client final : public StreamObject {
 public:
     explicit Client(Path path) : path_(std::move(path)) {}
     const char* TypeName() const override { return "mailslot client"; }
     const Path& path() const { return path_; }
-#ifdef WINSIM_MAILSLOT_STREAMS
     bool Read(void*, DWORD, DWORD* done, const uint64_t*) override {
         if (done) *done = 0;
         SetLastError(ERROR_ACCESS_DENIED);
@@ -88,7 +77,6 @@ public:
         return WriteMessage(path_, buffer, size, done);
     }
     DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
-#endif
 
 private:
     Path path_;
@@ -101,13 +89,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-#ifdef WINSIM_MAILSLOT_STREAMS
+// CreateFileA("\\\\X\\mailslot\\name") opens the writer's end.
 DeviceOpenerRegistration opener([](std::string_view name, DWORD, DWORD, DWORD, DWORD, bool inheritable, bool* handled) -> HANDLE {
     if (!ParsePath(name)) return INVALID_HANDLE_VALUE;
     *handled = true;
     return OpenForWrite(name, inheritable);
 });
-#endif
 
 }  // namespace
 
@@ -133,28 +120,6 @@ HANDLE OpenForWrite(std::string_view text, bool inheritable) {
     }
     SetLastError(0);
     return InsertHandle(std::make_shared<Client>(*path), inheritable);
-}
-
-bool Read(HANDLE handle, void* buffer, DWORD size, DWORD* done, bool* handled) {
-    auto server = LookupHandleAs<Server>(handle);
-    *handled = server != nullptr || LookupHandleAs<Client>(handle) != nullptr;
-    if (!*handled) return false;
-    if (!server) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return ReadMessage(server->handle(), buffer, size, done);
-}
-
-bool Write(HANDLE handle, const void* buffer, DWORD size, DWORD* done, bool* handled) {
-    auto client = LookupHandleAs<Client>(handle);
-    *handled = client != nullptr || LookupHandleAs<Server>(handle) != nullptr;
-    if (!*handled) return false;
-    if (!client) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return WriteMessage(client->path(), buffer, size, done);
 }
 
 }  // namespace winsim::mailslot

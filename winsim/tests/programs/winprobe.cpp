@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "winsim/internal/mailslot.h"
-
 namespace {
 
 DWORD g_main_thread = 0;
@@ -105,8 +103,7 @@ std::vector<std::string> ReadUntilEnd(const std::string& name) {
     for (;;) {
         char buffer[1024];
         DWORD n = 0;
-        bool handled = false;
-        if (!winsim::mailslot::Read(slot, buffer, sizeof buffer, &n, &handled)) return {"failed"};
+        if (!ReadFile(slot, buffer, sizeof buffer, &n, nullptr)) return {"failed"};
         std::string m(buffer, n);
         if (m == "end") return got;
         got.push_back(m);

@@ -1,6 +1,5 @@
-// Mailslot handles for the file calls: CreateFileA hands a "\\X\mailslot\name" path here,
-// ReadFile and WriteFile hand the handles this gives. Each call sets the last error itself
-// when it fails.
+// Mailslot paths: CreateFileA hands "\\X\mailslot\name" here (through the device opener
+// this area registers); ReadFile and WriteFile reach the handles as streams.
 #pragma once
 
 #include <optional>
@@ -19,11 +18,7 @@ struct Path {
 std::optional<Path> ParsePath(std::string_view path);
 
 // A handle to write to the mailslot the path names (INVALID_HANDLE_VALUE when a local one
-// has no reader).
+// has no reader; the last error says why).
 HANDLE OpenForWrite(std::string_view path, bool inheritable);
-// ReadFile / WriteFile on a mailslot handle: false for a handle that is not one (*handled
-// false) or when the call fails (*handled true, last error set).
-bool Read(HANDLE handle, void* buffer, DWORD size, DWORD* done, bool* handled);
-bool Write(HANDLE handle, const void* buffer, DWORD size, DWORD* done, bool* handled);
 
 }  // namespace winsim::mailslot
