@@ -4,6 +4,7 @@
 //   copydata-server CLASS TITLE   a window that answers WM_COPYDATA 0x1234 after sending the
 //                                 sender (wParam) a WM_COPYDATA "reply:<bytes>" of its own;
 //                                 its title becomes "got:<bytes>"; WM_CLOSE ends it
+//   copydata-echo CLASS           a window that answers WM_COPYDATA with the sum of its bytes
 //   hang CLASS                    a window whose thread never pumps
 //   listen-settings CLASS         a hidden, disabled window; exit 0 on WM_SETTINGCHANGE
 //                                 "devices", 3 on one with another text
@@ -59,6 +60,17 @@ LRESULT CALLBACK CopyDataProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         case WM_DESTROY: PostQuitMessage(0); return 0;
         default: return DefWindowProcA(hwnd, msg, wparam, lparam);
     }
+}
+
+LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_COPYDATA) {
+        auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lparam);
+        LRESULT sum = 0;
+        for (DWORD i = 0; i < cds->cbData; ++i) sum += static_cast<unsigned char*>(cds->lpData)[i];
+        return sum;
+    }
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK SettingsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -132,6 +144,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
     const std::string& what = w[0];
     if (what == "copydata-server" && w.size() >= 3) {
         if (!MakeWindow(w[1], w[2], CopyDataProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE)) return 101;
+        return Pump();
+    }
+    if (what == "copydata-echo" && w.size() >= 2) {
+        if (!MakeWindow(w[1], w[1], EchoProc, WS_OVERLAPPEDWINDOW)) return 101;
         return Pump();
     }
     if (what == "hang" && w.size() >= 2) {
