@@ -47,7 +47,8 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
     for (std::size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<char>(i);
     COPYDATASTRUCT cds{1, sizeof record, record};
     for (auto _ : state)
-        if (SendMessageA(g_echo, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) == 0) state.SkipWithError("send");
+        if (SendMessageA(g_echo, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) == 0)
+            state.SkipWithError("send");
 }
 BENCHMARK(BM_CopyDataRoundTrip);
 
@@ -56,8 +57,8 @@ void BM_MailslotWriteRead(benchmark::State& state) {
     char in[424];
     for (auto _ : state) {
         DWORD n = 0;
-        if (!WriteFile(g_writer, message, sizeof message, &n, nullptr) || !ReadFile(g_slot, in, sizeof in, &n, nullptr) ||
-            n != sizeof message)
+        if (!WriteFile(g_writer, message, sizeof message, &n, nullptr) ||
+            !ReadFile(g_slot, in, sizeof in, &n, nullptr) || n != sizeof message)
             state.SkipWithError("mailslot");
     }
 }
@@ -84,12 +85,14 @@ int main(int argc, char** argv) {
     machine.InstallProgram("WINPROBE.EXE");
     machine.Attach();
     machine.Run("WINPROBE.EXE copydata-echo BenchEcho");
-    if (!winsim::testing::WaitFor([] { return (g_echo = FindWindowA("BenchEcho", nullptr)) != nullptr; })) {
+    if (!winsim::testing::WaitFor(
+            [] { return (g_echo = FindWindowA("BenchEcho", nullptr)) != nullptr; })) {
         std::fprintf(stderr, "the echo window did not appear\n");
         return 1;
     }
     g_slot = CreateMailslotA("\\\\.\\mailslot\\bench", 0, MAILSLOT_WAIT_FOREVER, nullptr);
-    g_writer = CreateFileA("\\\\.\\mailslot\\bench", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    g_writer = CreateFileA("\\\\.\\mailslot\\bench", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
 
     benchmark::Initialize(&argc, argv);
     bench::Capture capture;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     double raw = capture.times["BM_RawSocketRoundTrip"];
     for (const char* name : {"BM_CopyDataRoundTrip", "BM_MailslotWriteRead"}) {
         if (raw > 0 && capture.times.count(name))
-            std::printf("%s / raw socket round trip: %.2fx (goal <= 4x)\n", name, capture.times[name] / raw);
+            std::printf("%s / raw socket round trip: %.2fx (goal <= 4x)\n", name,
+                        capture.times[name] / raw);
     }
     CloseHandle(g_writer);
     CloseHandle(g_slot);

@@ -14,13 +14,16 @@ int NetCommand(const Args& a) {
     for (const auto& m : machines) {
         std::string addresses;
         for (const auto& ad : m.addresses) addresses += (addresses.empty() ? "" : ",") + ad;
-        std::printf("%-16s %-8s %-32s %s\n", m.name.c_str(), control::HostRunning(m.folder) ? "yes" : "no", addresses.c_str(),
+        std::printf("%-16s %-8s %-32s %s\n", m.name.c_str(),
+                    control::HostRunning(m.folder) ? "yes" : "no", addresses.c_str(),
                     m.folder.c_str());
     }
     return 0;
 }
 
-RegisterCommand net_cmd({"net", "  winsim net NET              the machines of a network, their names and addresses", NetCommand});
+RegisterCommand net_cmd(
+    {"net", "  winsim net NET              the machines of a network, their names and addresses",
+     NetCommand});
 
 }  // namespace
 }  // namespace winsim::cli

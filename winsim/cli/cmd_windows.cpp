@@ -16,10 +16,12 @@ struct MessageName {
     uint32_t value;
 };
 constexpr MessageName kMessages[] = {
-    {"WM_NULL", 0x0000},       {"WM_CLOSE", 0x0010},         {"WM_QUIT", 0x0012},        {"WM_SETTEXT", 0x000C},
-    {"WM_GETTEXT", 0x000D},    {"WM_COMMAND", 0x0111},       {"WM_SYSCOMMAND", 0x0112},  {"WM_TIMER", 0x0113},
-    {"WM_QUERYENDSESSION", 0x0011}, {"WM_ENDSESSION", 0x0016}, {"WM_SETTINGCHANGE", 0x001A}, {"WM_DEVMODECHANGE", 0x001B},
-    {"WM_DEVICECHANGE", 0x0219}, {"WM_POWERBROADCAST", 0x0218}, {"WM_USER", 0x0400},      {"WM_APP", 0x8000},
+    {"WM_NULL", 0x0000},         {"WM_CLOSE", 0x0010},          {"WM_QUIT", 0x0012},
+    {"WM_SETTEXT", 0x000C},      {"WM_GETTEXT", 0x000D},        {"WM_COMMAND", 0x0111},
+    {"WM_SYSCOMMAND", 0x0112},   {"WM_TIMER", 0x0113},          {"WM_QUERYENDSESSION", 0x0011},
+    {"WM_ENDSESSION", 0x0016},   {"WM_SETTINGCHANGE", 0x001A},  {"WM_DEVMODECHANGE", 0x001B},
+    {"WM_DEVICECHANGE", 0x0219}, {"WM_POWERBROADCAST", 0x0218}, {"WM_USER", 0x0400},
+    {"WM_APP", 0x8000},
 };
 
 bool ParseNumber(const std::string& text, uint64_t& out) {
@@ -50,10 +52,13 @@ bool ParseMessage(const std::string& text, uint32_t& out) {
 // HWND MSG [WPARAM [LPARAM]] after DIR.
 bool ParseMessageArgs(const Args& a, proto::MessageRecord& m, std::string& problem) {
     uint64_t hwnd = 0, wparam = 0, lparam = 0;
-    if (!ParseNumber(a[1], hwnd) || hwnd > 0xffffffffu) return problem = "not a window handle: '" + a[1] + "'", false;
+    if (!ParseNumber(a[1], hwnd) || hwnd > 0xffffffffu)
+        return problem = "not a window handle: '" + a[1] + "'", false;
     if (!ParseMessage(a[2], m.message)) return problem = "not a message: '" + a[2] + "'", false;
-    if (a.size() > 3 && !ParseNumber(a[3], wparam)) return problem = "not a number: '" + a[3] + "'", false;
-    if (a.size() > 4 && !ParseNumber(a[4], lparam)) return problem = "not a number: '" + a[4] + "'", false;
+    if (a.size() > 3 && !ParseNumber(a[3], wparam))
+        return problem = "not a number: '" + a[3] + "'", false;
+    if (a.size() > 4 && !ParseNumber(a[4], lparam))
+        return problem = "not a number: '" + a[4] + "'", false;
     m.hwnd = static_cast<uint32_t>(hwnd);
     m.wparam = wparam;
     m.lparam = static_cast<int64_t>(lparam);
@@ -65,23 +70,28 @@ int WindowsCommand(const Args& a) {
     std::string error;
     auto list = control::ListAllWindows(a[0], &error);
     if (!list) return Fail(error);
-    std::printf("%-10s %7s %7s %-4s %-4s %-4s %-4s %-24s %s\n", "HWND", "PID", "THREAD", "VIS", "MIN", "ENA", "FG",
-                "CLASS", "TITLE");
+    std::printf("%-10s %7s %7s %-4s %-4s %-4s %-4s %-24s %s\n", "HWND", "PID", "THREAD", "VIS",
+                "MIN", "ENA", "FG", "CLASS", "TITLE");
     for (const auto& w : list->windows) {
-        std::printf("0x%08x %7u %7u %-4s %-4s %-4s %-4s %-24s \"%s\"%s\n", w.hwnd, w.pid, w.tid, w.visible ? "yes" : "no",
-                    w.show_state == 1 ? "yes" : "no", w.enabled ? "yes" : "no", w.hwnd == list->foreground ? "yes" : "no",
+        std::printf("0x%08x %7u %7u %-4s %-4s %-4s %-4s %-24s \"%s\"%s\n", w.hwnd, w.pid, w.tid,
+                    w.visible ? "yes" : "no", w.show_state == 1 ? "yes" : "no",
+                    w.enabled ? "yes" : "no", w.hwnd == list->foreground ? "yes" : "no",
                     w.class_name.c_str(), w.title.c_str(),
-                    w.parent ? (" child of 0x" + [&] {
-                        char b[16];
-                        std::snprintf(b, sizeof b, "%08x", w.parent);
-                        return std::string(b);
-                    }()).c_str() : "");
+                    w.parent ? (" child of 0x" +
+                                [&] {
+                                    char b[16];
+                                    std::snprintf(b, sizeof b, "%08x", w.parent);
+                                    return std::string(b);
+                                }())
+                                   .c_str()
+                             : "");
     }
     return 0;
 }
 
 int SendCommand(const Args& a) {
-    if (a.size() < 3 || a.size() > 5) return Fail("usage: winsim send DIR HWND MSG [WPARAM [LPARAM]]");
+    if (a.size() < 3 || a.size() > 5)
+        return Fail("usage: winsim send DIR HWND MSG [WPARAM [LPARAM]]");
     proto::MessageRecord m;
     std::string error;
     if (!ParseMessageArgs(a, m, error)) return Fail(error);
@@ -93,7 +103,8 @@ int SendCommand(const Args& a) {
 }
 
 int PostCommand(const Args& a) {
-    if (a.size() < 3 || a.size() > 5) return Fail("usage: winsim post DIR HWND MSG [WPARAM [LPARAM]]");
+    if (a.size() < 3 || a.size() > 5)
+        return Fail("usage: winsim post DIR HWND MSG [WPARAM [LPARAM]]");
     proto::MessageRecord m;
     std::string error;
     if (!ParseMessageArgs(a, m, error)) return Fail(error);
@@ -104,13 +115,17 @@ int PostCommand(const Args& a) {
 int CopyDataCommand(const Args& a) {
     if (a.size() != 4) return Fail("usage: winsim copydata DIR HWND DWDATA FILE");
     uint64_t hwnd = 0, dwdata = 0;
-    if (!ParseNumber(a[1], hwnd) || hwnd > 0xffffffffu) return Fail("not a window handle: '" + a[1] + "'");
+    if (!ParseNumber(a[1], hwnd) || hwnd > 0xffffffffu)
+        return Fail("not a window handle: '" + a[1] + "'");
     if (!ParseNumber(a[2], dwdata)) return Fail("not a number: '" + a[2] + "'");
     std::ifstream in(a[3], std::ios::binary);
     if (!in) return Fail("cannot read " + a[3]);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     std::string error;
-    auto r = control::SendToWindow(a[0], control::CopyData(static_cast<uint32_t>(hwnd), dwdata, std::move(bytes)), 20000, &error);
+    auto r = control::SendToWindow(
+        a[0], control::CopyData(static_cast<uint32_t>(hwnd), dwdata, std::move(bytes)), 20000,
+        &error);
     if (!r) return Fail(error);
     if (r->error) return Fail("WM_COPYDATA failed with error " + std::to_string(r->error));
     std::printf("%lld\n", static_cast<long long>(r->result));
@@ -118,14 +133,19 @@ int CopyDataCommand(const Args& a) {
 }
 
 int BroadcastCommand(const Args& a) {
-    const char* usage = "usage: winsim broadcast DIR setting TEXT | devmode NAME | power suspend|resume | endsession [logoff]";
+    const char* usage =
+        "usage: winsim broadcast DIR setting TEXT | devmode NAME | power suspend|resume | "
+        "endsession [logoff]";
     if (a.size() < 2) return Fail(usage);
     std::vector<proto::MessageRecord> messages;
     const std::string& what = a[1];
-    if (what == "setting" && a.size() == 3) messages.push_back(control::SettingChange(a[2]));
-    else if (what == "devmode" && a.size() == 3) messages.push_back(control::DevModeChange(a[2]));
+    if (what == "setting" && a.size() == 3)
+        messages.push_back(control::SettingChange(a[2]));
+    else if (what == "devmode" && a.size() == 3)
+        messages.push_back(control::DevModeChange(a[2]));
     else if (what == "power" && a.size() == 3 && (a[2] == "suspend" || a[2] == "resume"))
-        messages.push_back(control::PowerBroadcast(a[2] == "suspend" ? 4 : 7));  // PBT_APMSUSPEND, PBT_APMRESUMESUSPEND
+        messages.push_back(control::PowerBroadcast(
+            a[2] == "suspend" ? 4 : 7));  // PBT_APMSUSPEND, PBT_APMRESUMESUSPEND
     else if (what == "device" && a.size() == 3) {
         uint64_t event = 0;
         if (!ParseNumber(a[2], event)) return Fail(usage);
@@ -150,22 +170,27 @@ int BroadcastCommand(const Args& a) {
     return 0;
 }
 
-RegisterCommand windows_cmd({"windows",
-                             "  winsim windows DIR          the machine's windows: handle, process, thread, visible,\n"
-                             "                             minimised, enabled, foreground, class, title",
-                             WindowsCommand});
-RegisterCommand send_cmd({"send",
-                          "  winsim send DIR HWND MSG [WPARAM [LPARAM]]\n"
-                          "                             SendMessage (MSG: a number, WM_CLOSE, WM_USER+5, ...)",
-                          SendCommand});
-RegisterCommand post_cmd({"post", "  winsim post DIR HWND MSG [WPARAM [LPARAM]]   PostMessage", PostCommand});
-RegisterCommand copydata_cmd({"copydata", "  winsim copydata DIR HWND DWDATA FILE   WM_COPYDATA with the file's bytes",
-                              CopyDataCommand});
-RegisterCommand broadcast_cmd({"broadcast",
-                               "  winsim broadcast DIR setting devices | devmode NAME | power suspend|resume |\n"
-                               "                   device EVENT | endsession [logoff]\n"
-                               "                             a system message to every top-level window",
-                               BroadcastCommand});
+RegisterCommand windows_cmd(
+    {"windows",
+     "  winsim windows DIR          the machine's windows: handle, process, thread, visible,\n"
+     "                             minimised, enabled, foreground, class, title",
+     WindowsCommand});
+RegisterCommand send_cmd(
+    {"send",
+     "  winsim send DIR HWND MSG [WPARAM [LPARAM]]\n"
+     "                             SendMessage (MSG: a number, WM_CLOSE, WM_USER+5, ...)",
+     SendCommand});
+RegisterCommand post_cmd({"post", "  winsim post DIR HWND MSG [WPARAM [LPARAM]]   PostMessage",
+                          PostCommand});
+RegisterCommand copydata_cmd(
+    {"copydata", "  winsim copydata DIR HWND DWDATA FILE   WM_COPYDATA with the file's bytes",
+     CopyDataCommand});
+RegisterCommand broadcast_cmd(
+    {"broadcast",
+     "  winsim broadcast DIR setting devices | devmode NAME | power suspend|resume |\n"
+     "                   device EVENT | endsession [logoff]\n"
+     "                             a system message to every top-level window",
+     BroadcastCommand});
 
 }  // namespace
 }  // namespace winsim::cli

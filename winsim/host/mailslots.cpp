@@ -77,7 +77,8 @@ bool DeliverLocal(const std::string& name, const wire::Bytes& message) {
     return true;
 }
 
-RegisterHandler<proto::CreateMailslot> create_mailslot([](Call& call, proto::CreateMailslot::Request& r) {
+RegisterHandler<proto::CreateMailslot> create_mailslot([](Call& call,
+                                                          proto::CreateMailslot::Request& r) {
     if (!call.process()) return call.Reply<proto::CreateMailslot>({ERROR_ACCESS_DENIED, 0});
     std::string key = Key(r.name);
     if (key.empty()) return call.Reply<proto::CreateMailslot>({ERROR_INVALID_NAME, 0});
@@ -95,7 +96,8 @@ RegisterHandler<proto::MailslotRead> mailslot_read([](Call& call, proto::Mailslo
     if (!slot) return call.Reply<proto::MailslotRead>({ERROR_INVALID_HANDLE, {}});
     if (!slot->messages.empty() || slot->read_timeout == 0) {
         if (slot->messages.empty()) return call.Reply<proto::MailslotRead>({ERROR_SEM_TIMEOUT, {}});
-        if (slot->messages.front().size() > r.buffer_size) return call.Reply<proto::MailslotRead>({ERROR_INSUFFICIENT_BUFFER, {}});
+        if (slot->messages.front().size() > r.buffer_size)
+            return call.Reply<proto::MailslotRead>({ERROR_INSUFFICIENT_BUFFER, {}});
         call.Reply<proto::MailslotRead>({0, std::move(slot->messages.front())});
         slot->messages.pop_front();
         return;
@@ -104,17 +106,18 @@ RegisterHandler<proto::MailslotRead> mailslot_read([](Call& call, proto::Mailslo
     if (slot->read_timeout != proto::kInfinite) {
         std::weak_ptr<Mailslot> weak = slot;
         uint64_t id = reader.id;
-        reader.deadline = call.host().AddDeadline(call.host().MachineNowNs() + int64_t{slot->read_timeout} * 1000000, [weak, id] {
-            auto s = weak.lock();
-            if (!s) return;
-            for (auto it = s->readers.begin(); it != s->readers.end(); ++it) {
-                if (it->id != id) continue;
-                Deferred reply = it->reply;
-                s->readers.erase(it);
-                reply.Reply<proto::MailslotRead>({ERROR_SEM_TIMEOUT, {}});
-                return;
-            }
-        });
+        reader.deadline = call.host().AddDeadline(
+            call.host().MachineNowNs() + int64_t{slot->read_timeout} * 1000000, [weak, id] {
+                auto s = weak.lock();
+                if (!s) return;
+                for (auto it = s->readers.begin(); it != s->readers.end(); ++it) {
+                    if (it->id != id) continue;
+                    Deferred reply = it->reply;
+                    s->readers.erase(it);
+                    reply.Reply<proto::MailslotRead>({ERROR_SEM_TIMEOUT, {}});
+                    return;
+                }
+            });
     }
     slot->readers.push_back(std::move(reader));
 });
@@ -123,18 +126,23 @@ RegisterHandler<proto::MailslotInfo> mailslot_info([](Call& call, proto::Mailslo
     auto slot = HandleAs<Mailslot>(call, r.handle);
     if (!slot) return call.Reply<proto::MailslotInfo>({ERROR_INVALID_HANDLE, 0, 0, 0, 0});
     if (r.set_timeout) slot->read_timeout = r.read_timeout;
-    uint32_t next = slot->messages.empty() ? 0xffffffffu : static_cast<uint32_t>(slot->messages.front().size());
-    call.Reply<proto::MailslotInfo>({0, slot->max_message, next, static_cast<uint32_t>(slot->messages.size()), slot->read_timeout});
+    uint32_t next =
+        slot->messages.empty() ? 0xffffffffu : static_cast<uint32_t>(slot->messages.front().size());
+    call.Reply<proto::MailslotInfo>({0, slot->max_message, next,
+                                     static_cast<uint32_t>(slot->messages.size()),
+                                     slot->read_timeout});
 });
 
 RegisterHandler<proto::MailslotOpen> mailslot_open([](Call& call, proto::MailslotOpen::Request& r) {
     if (r.target == "*") return call.Reply<proto::MailslotOpen>({0});
     auto peer = network::Resolve(call.host(), r.target);
-    if (peer && peer->self && !FindSlot(r.name)) return call.Reply<proto::MailslotOpen>({ERROR_FILE_NOT_FOUND});
+    if (peer && peer->self && !FindSlot(r.name))
+        return call.Reply<proto::MailslotOpen>({ERROR_FILE_NOT_FOUND});
     call.Reply<proto::MailslotOpen>({0});
 });
 
-RegisterHandler<proto::MailslotWrite> mailslot_write([](Call& call, proto::MailslotWrite::Request& r) {
+RegisterHandler<proto::MailslotWrite> mailslot_write([](Call& call,
+                                                        proto::MailslotWrite::Request& r) {
     Host& host = call.host();
     if (r.target == "*") {
         // Every machine of this workgroup, this one included; like a datagram, it succeeds
@@ -142,24 +150,31 @@ RegisterHandler<proto::MailslotWrite> mailslot_write([](Call& call, proto::Mails
         std::string from = host.Config().name;
         for (auto& m : network::Machines(host)) {
             bool same = m.workgroup.size() == host.Config().workgroup.size() &&
-                        std::equal(m.workgroup.begin(), m.workgroup.end(), host.Config().workgroup.begin(),
-                                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); });
+                        std::equal(m.workgroup.begin(), m.workgroup.end(),
+                                   host.Config().workgroup.begin(), [](char a, char b) {
+                                       return std::toupper(static_cast<unsigned char>(a)) ==
+                                              std::toupper(static_cast<unsigned char>(b));
+                                   });
             if (!same) continue;
-            if (m.self) DeliverLocal(r.name, r.message);
-            else network::DeliverRemote(host, m, {r.name, r.message, from});
+            if (m.self)
+                DeliverLocal(r.name, r.message);
+            else
+                network::DeliverRemote(host, m, {r.name, r.message, from});
         }
         return call.Reply<proto::MailslotWrite>({0});
     }
     auto peer = network::Resolve(host, r.target);
     if (peer && peer->self) {
-        if (!DeliverLocal(r.name, r.message)) return call.Reply<proto::MailslotWrite>({ERROR_FILE_NOT_FOUND});
+        if (!DeliverLocal(r.name, r.message))
+            return call.Reply<proto::MailslotWrite>({ERROR_FILE_NOT_FOUND});
         return call.Reply<proto::MailslotWrite>({0});
     }
     if (peer) network::DeliverRemote(host, *peer, {r.name, r.message, host.Config().name});
     call.Reply<proto::MailslotWrite>({0});
 });
 
-RegisterHandler<proto::MailslotDeliver> mailslot_deliver([](Call& call, proto::MailslotDeliver::Request& r) {
+RegisterHandler<proto::MailslotDeliver> mailslot_deliver([](Call& call,
+                                                            proto::MailslotDeliver::Request& r) {
     DeliverLocal(r.name, r.message);
     call.Reply<proto::MailslotDeliver>({0});
 });

@@ -22,8 +22,9 @@ using proto::MessageRecord;
 constexpr uint32_t kBroadcast = 0xffff;
 constexpr uint32_t kThreadOnly = 0xffffffffu;
 constexpr uint32_t kWmQuit = 0x0012, kWmTimer = 0x0113;
-constexpr uint32_t kQsPostMessage = 0x0008, kQsTimer = 0x0010, kQsSendMessage = 0x0040, kQsAllPostMessage = 0x0100,
-                   kQsInput = 0x0007, kQsHotkey = 0x0080, kQsPaint = 0x0020;
+constexpr uint32_t kQsPostMessage = 0x0008, kQsTimer = 0x0010, kQsSendMessage = 0x0040,
+                   kQsAllPostMessage = 0x0100, kQsInput = 0x0007, kQsHotkey = 0x0080,
+                   kQsPaint = 0x0020;
 
 struct PendingSend {
     uint64_t id = 0;
@@ -112,7 +113,9 @@ Queue* QueueOf(uint32_t tid) {
     return &q;
 }
 
-uint32_t NowMs() { return static_cast<uint32_t>(TheHost().MachineNowNs() / 1000000); }
+uint32_t NowMs() {
+    return static_cast<uint32_t>(TheHost().MachineNowNs() / 1000000);
+}
 
 bool InRange(uint32_t message, uint32_t min, uint32_t max) {
     if (min == 0 && max == 0) return true;
@@ -135,7 +138,8 @@ bool QueueWake::IsSignalledFor(const Thread&) const {
     Queue* q = FindQueue(tid);
     if (!q || q->handling != depth) return false;
     if (sent_handled) return true;
-    if ((mask & (kQsPostMessage | kQsAllPostMessage)) && (!q->posted.empty() || q->quit)) return true;
+    if ((mask & (kQsPostMessage | kQsAllPostMessage)) && (!q->posted.empty() || q->quit))
+        return true;
     if ((mask & kQsTimer) && AnyTimerDue(*q)) return true;
     return false;
 }
@@ -212,7 +216,8 @@ void Pump(uint32_t tid) {
             }
             ++q->handling;
             q->pushed[s->id] = s;
-            TheHost().Push(top.client, proto::IncomingSend{s->id, s->message, s->from_pid, s->from_tid, s->notify});
+            TheHost().Push(top.client, proto::IncomingSend{s->id, s->message, s->from_pid,
+                                                           s->from_tid, s->notify});
             return;
         }
         if (top.kind == EntryKind::Get) {
@@ -235,7 +240,9 @@ void Pump(uint32_t tid) {
 }
 
 // Something arrived for the thread: its top request may take it.
-void Poke(uint32_t tid) { Pump(tid); }
+void Poke(uint32_t tid) {
+    Pump(tid);
+}
 
 void ArmTimer(Queue& q, Timer& t);
 
@@ -284,32 +291,39 @@ void Deliver(const SendPtr& s, uint32_t timeout_ms) {
     }
     if (timeout_ms != proto::kInfinite) {
         std::weak_ptr<PendingSend> weak = s;
-        s->deadline = TheHost().AddDeadline(TheHost().MachineNowNs() + int64_t{timeout_ms} * 1000000, [weak] {
-            if (auto live = weak.lock()) {
-                live->deadline = 0;
-                Finish(live, ERROR_TIMEOUT, 0, {});
-            }
-        });
+        s->deadline =
+            TheHost().AddDeadline(TheHost().MachineNowNs() + int64_t{timeout_ms} * 1000000, [weak] {
+                if (auto live = weak.lock()) {
+                    live->deadline = 0;
+                    Finish(live, ERROR_TIMEOUT, 0, {});
+                }
+            });
     }
     q->incoming.push_back(s);
     Poke(s->target_tid);
 }
 
+// A pumping request of the caller, on top of its thread's stack.
+Entry& PushEntry(Queue& q, EntryKind kind, Call& call, Deferred reply) {
+    Entry e;
+    e.id = S().next_entry++;
+    e.kind = kind;
+    e.depth = q.handling;
+    e.client = call.client().id;
+    e.reply = reply;
+    q.stack.push_back(std::move(e));
+    return q.stack.back();
+}
+
 // The caller waits for sends: an entry on its stack that lets it handle sends meanwhile.
 uint64_t PushSendWait(Call& call, Deferred reply) {
     Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
-    if (!q) return 0;
-    Entry e;
-    e.id = S().next_entry++;
-    e.kind = EntryKind::SendWait;
-    e.depth = q->handling;
-    e.client = call.client().id;
-    e.reply = reply;
-    q->stack.push_back(std::move(e));
-    return q->stack.back().id;
+    return q ? PushEntry(*q, EntryKind::SendWait, call, reply).id : 0;
 }
 
-std::function<void(uint32_t, int64_t, const wire::Bytes&)> ReplyTo(Deferred reply, uint32_t sender_tid, uint64_t entry) {
+std::function<void(uint32_t, int64_t, const wire::Bytes&)> ReplyTo(Deferred reply,
+                                                                   uint32_t sender_tid,
+                                                                   uint64_t entry) {
     return [reply, sender_tid, entry](uint32_t error, int64_t result, const wire::Bytes& data) {
         PopEntry(sender_tid, entry);
         reply.Reply<proto::SendMessage>({error, result, data});
@@ -382,8 +396,8 @@ RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMe
     if (!r.early) {
         q->pushed.erase(it);
         --q->handling;
-        if (!q->stack.empty() && q->stack.back().kind == EntryKind::MsgWait && q->handling == q->stack.back().depth &&
-            (q->stack.back().wake->mask & kQsSendMessage))
+        if (!q->stack.empty() && q->stack.back().kind == EntryKind::MsgWait &&
+            q->handling == q->stack.back().depth && (q->stack.back().wake->mask & kQsSendMessage))
             q->stack.back().wake->sent_handled = true;
     }
     uint32_t tid = q->tid;
@@ -419,21 +433,15 @@ RegisterHandler<proto::PostMessage> post_message([](Call& call, proto::PostMessa
     }
     windows::Window* w = windows::Find(m.hwnd);
     if (!w) return call.Reply<proto::PostMessage>({ERROR_INVALID_WINDOW_HANDLE});
-    if (!w->host_owned && !post_to(w->record.tid)) return call.Reply<proto::PostMessage>({ERROR_INVALID_WINDOW_HANDLE});
+    if (!w->host_owned && !post_to(w->record.tid))
+        return call.Reply<proto::PostMessage>({ERROR_INVALID_WINDOW_HANDLE});
     call.Reply<proto::PostMessage>({0});
 });
 
 RegisterHandler<proto::GetMessage> get_message([](Call& call, proto::GetMessage::Request& r) {
     Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
     if (!q) return call.Reply<proto::GetMessage>({});
-    Entry e;
-    e.id = S().next_entry++;
-    e.kind = EntryKind::Get;
-    e.depth = q->handling;
-    e.client = call.client().id;
-    e.reply = call.Defer();
-    e.get = r;
-    q->stack.push_back(std::move(e));
+    PushEntry(*q, EntryKind::Get, call, call.Defer()).get = r;
     Pump(q->tid);
 });
 
@@ -446,7 +454,8 @@ RegisterHandler<proto::MsgWait> msg_wait([](Call& call, proto::MsgWait::Request&
     w.wait_all = r.wait_all;
     for (uint32_t h : r.handles) {
         ObjectPtr o = call.process()->FindHandle(h);
-        if (!o || !o->Waitable()) return call.Reply<proto::MsgWait>({proto::kWaitFailed, ERROR_INVALID_HANDLE});
+        if (!o || !o->Waitable())
+            return call.Reply<proto::MsgWait>({proto::kWaitFailed, ERROR_INVALID_HANDLE});
         w.objects.push_back(std::move(o));
     }
     auto wake = std::make_shared<QueueWake>();
@@ -454,17 +463,11 @@ RegisterHandler<proto::MsgWait> msg_wait([](Call& call, proto::MsgWait::Request&
     wake->mask = r.wake_mask;
     wake->depth = q->handling;
     w.objects.push_back(wake);
-    Entry e;
-    e.id = S().next_entry++;
-    e.kind = EntryKind::MsgWait;
-    e.depth = q->handling;
-    e.client = call.client().id;
-    e.reply = call.Defer();
+    Deferred reply = call.Defer();
+    Entry& e = PushEntry(*q, EntryKind::MsgWait, call, reply);
     e.wake = wake;
     uint64_t entry = e.id;
     uint32_t tid = q->tid;
-    q->stack.push_back(std::move(e));
-    Deferred reply = q->stack.back().reply;
     w.done = [reply, tid, entry](uint32_t result) {
         PopEntry(tid, entry);
         reply.Reply<proto::MsgWait>({result, 0});
@@ -482,7 +485,8 @@ RegisterHandler<proto::SetTimer> set_timer([](Call& call, proto::SetTimer::Reque
         if (!w) return call.Reply<proto::SetTimer>({ERROR_INVALID_WINDOW_HANDLE, 0});
         // Another thread of the window's process may set its timers; the timer fires on the
         // window's own thread.
-        if (w->record.pid != call.process()->pid) return call.Reply<proto::SetTimer>({ERROR_ACCESS_DENIED, 0});
+        if (w->record.pid != call.process()->pid)
+            return call.Reply<proto::SetTimer>({ERROR_ACCESS_DENIED, 0});
         tid = w->record.tid;
     }
     Queue* q = QueueOf(tid);
@@ -525,7 +529,8 @@ RegisterHandler<proto::PostQuit> post_quit([](Call& call, proto::PostQuit::Reque
     Poke(q->tid);
 });
 
-RegisterHandler<proto::InjectMessage> inject_message([](Call& call, proto::InjectMessage::Request& r) {
+RegisterHandler<proto::InjectMessage> inject_message([](Call& call,
+                                                        proto::InjectMessage::Request& r) {
     windows::EnsureHostWindows(call.host());
     Deferred reply = call.Defer();
     if (r.message.hwnd && r.message.hwnd != kBroadcast) {
@@ -538,7 +543,8 @@ RegisterHandler<proto::InjectMessage> inject_message([](Call& call, proto::Injec
         };
         return Deliver(s, r.timeout_ms);
     }
-    Broadcast(call, r.message, r.timeout_ms, false, [reply](uint32_t n) { reply.Reply<proto::InjectMessage>({n}); });
+    Broadcast(call, r.message, r.timeout_ms, false,
+              [reply](uint32_t n) { reply.Reply<proto::InjectMessage>({n}); });
 });
 
 // A thread that ends fails every send waiting on it and every send it was waiting for.

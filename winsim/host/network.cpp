@@ -20,7 +20,9 @@ namespace {
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -113,7 +115,8 @@ std::vector<Peer> Machines(Host& host) {
             out.push_back(std::move(p));
         }
     }
-    if (!self_listed) out.push_back(Peer{me.name, me.addresses, host.MachineDir(), me.workgroup, true});
+    if (!self_listed)
+        out.push_back(Peer{me.name, me.addresses, host.MachineDir(), me.workgroup, true});
     return out;
 }
 
@@ -134,7 +137,8 @@ std::optional<Peer> Resolve(Host& host, const std::string& target) {
 void DeliverRemote(Host& host, const Peer& peer, const proto::MailslotDeliver::Request& record) {
     Link* link = Connect(host, peer.folder);
     if (!link) return;
-    if (!SendRequest(*link, proto::Code::MailslotDeliver, wire::Encode(record))) Drop(host, peer.folder.string());
+    if (!SendRequest(*link, proto::Code::MailslotDeliver, wire::Encode(record)))
+        Drop(host, peer.folder.string());
 }
 
 }  // namespace winsim::host::network

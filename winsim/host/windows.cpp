@@ -28,8 +28,8 @@ constexpr uint32_t kWsExTopmost = 0x00000008u;
 constexpr uint32_t kHwndMessage = 0xfffffffdu;  // (HWND)-3 as the run-time sends it
 constexpr int64_t kHwndTop = 0, kHwndBottom = 1, kHwndTopmost = -1, kHwndNoTopmost = -2;
 
-constexpr uint32_t kSwpNoSize = 0x0001, kSwpNoMove = 0x0002, kSwpNoZOrder = 0x0004, kSwpNoActivate = 0x0010,
-                   kSwpShowWindow = 0x0040, kSwpHideWindow = 0x0080;
+constexpr uint32_t kSwpNoSize = 0x0001, kSwpNoMove = 0x0002, kSwpNoZOrder = 0x0004,
+                   kSwpNoActivate = 0x0010, kSwpShowWindow = 0x0040, kSwpHideWindow = 0x0080;
 
 constexpr int kTaskbarHeight = 28;
 
@@ -93,8 +93,10 @@ void Place(uint32_t hwnd, int64_t after) {
         list->insert(band_end(), hwnd);
     } else {
         auto it = std::find(list->begin(), list->end(), static_cast<uint32_t>(after));
-        if (it == list->end()) list->insert(band_start(), hwnd);
-        else list->insert(std::clamp(it + 1, band_start(), band_end()), hwnd);
+        if (it == list->end())
+            list->insert(band_start(), hwnd);
+        else
+            list->insert(std::clamp(it + 1, band_start(), band_end()), hwnd);
     }
 }
 
@@ -109,8 +111,9 @@ uint32_t Root(uint32_t hwnd) {
 
 void SyncStyle(Window& w) {
     auto& r = w.record;
-    r.style = (r.style & ~(kWsVisible | kWsDisabled | kWsMinimize | kWsMaximize)) | (r.visible ? kWsVisible : 0) |
-              (r.enabled ? 0 : kWsDisabled) | (r.show_state == 1 ? kWsMinimize : 0) | (r.show_state == 2 ? kWsMaximize : 0);
+    r.style = (r.style & ~(kWsVisible | kWsDisabled | kWsMinimize | kWsMaximize)) |
+              (r.visible ? kWsVisible : 0) | (r.enabled ? 0 : kWsDisabled) |
+              (r.show_state == 1 ? kWsMinimize : 0) | (r.show_state == 2 ? kWsMaximize : 0);
 }
 
 void Activate(uint32_t hwnd) {
@@ -134,7 +137,9 @@ void Deactivate(uint32_t hwnd) {
     s.foreground = 0;
     for (uint32_t h : s.top) {
         Window* o = Find(h);
-        if (h == hwnd || !o || o->host_owned || !o->record.visible || o->record.show_state == 1 || !o->record.enabled) continue;
+        if (h == hwnd || !o || o->host_owned || !o->record.visible || o->record.show_state == 1 ||
+            !o->record.enabled)
+            continue;
         s.foreground = h;
         s.active[o->record.tid] = h;
         return;
@@ -150,24 +155,53 @@ bool Show(uint32_t hwnd, int cmd) {
     int state = Keep;
     bool visible = true, activate = false, deactivate = false;
     switch (cmd) {
-        case 0: visible = false; deactivate = true; break;                        // SW_HIDE
-        case 1: case 9: case 10: state = 0; activate = true; break;                // NORMAL, RESTORE, DEFAULT
-        case 2: state = 1; activate = true; break;                                 // SHOWMINIMIZED
-        case 3: state = 2; activate = true; break;                                 // SHOWMAXIMIZED
-        case 4: state = 0; break;                                                  // SHOWNOACTIVATE
-        case 5: activate = true; break;                                            // SHOW
-        case 6: case 11: state = 1; deactivate = true; break;                      // MINIMIZE, FORCEMINIMIZE
-        case 7: state = 1; break;                                                  // SHOWMINNOACTIVE
-        case 8: break;                                                             // SHOWNA
-        default: return was_visible;
+        case 0:
+            visible = false;
+            deactivate = true;
+            break;  // SW_HIDE
+        case 1:
+        case 9:
+        case 10:
+            state = 0;
+            activate = true;
+            break;  // NORMAL, RESTORE, DEFAULT
+        case 2:
+            state = 1;
+            activate = true;
+            break;  // SHOWMINIMIZED
+        case 3:
+            state = 2;
+            activate = true;
+            break;  // SHOWMAXIMIZED
+        case 4:
+            state = 0;
+            break;  // SHOWNOACTIVATE
+        case 5:
+            activate = true;
+            break;  // SHOW
+        case 6:
+        case 11:
+            state = 1;
+            deactivate = true;
+            break;  // MINIMIZE, FORCEMINIMIZE
+        case 7:
+            state = 1;
+            break;  // SHOWMINNOACTIVE
+        case 8:
+            break;  // SHOWNA
+        default:
+            return was_visible;
     }
     r.visible = visible;
     if (state != Keep) r.show_state = static_cast<uint32_t>(state);
     SyncStyle(*w);
     if (!r.parent && !r.message_only) {
-        if (activate) Activate(hwnd);
-        else if (deactivate) Deactivate(hwnd);
-        else if (visible && cmd != 8 && cmd != 7) Place(hwnd, kHwndTop);
+        if (activate)
+            Activate(hwnd);
+        else if (deactivate)
+            Deactivate(hwnd);
+        else if (visible && cmd != 8 && cmd != 7)
+            Place(hwnd, kHwndTop);
     }
     return was_visible;
 }
@@ -180,8 +214,10 @@ void SetPos(uint32_t hwnd, const proto::SetWindowField::Request& q) {
     if (!(flags & kSwpNoSize)) r.cx = std::max(0, q.cx), r.cy = std::max(0, q.cy);
     if (!(flags & kSwpNoZOrder)) {
         if (!r.parent) {
-            if (q.value == kHwndTopmost) r.ex_style |= kWsExTopmost;
-            else if (q.value == kHwndNoTopmost || q.value == kHwndBottom) r.ex_style &= ~kWsExTopmost;
+            if (q.value == kHwndTopmost)
+                r.ex_style |= kWsExTopmost;
+            else if (q.value == kHwndNoTopmost || q.value == kHwndBottom)
+                r.ex_style &= ~kWsExTopmost;
         }
         Place(hwnd, q.value);
     }
@@ -191,7 +227,8 @@ void SetPos(uint32_t hwnd, const proto::SetWindowField::Request& q) {
         Deactivate(hwnd);
     }
     SyncStyle(*w);
-    if (!(flags & kSwpNoActivate) && !(flags & kSwpHideWindow) && r.visible && !r.parent) Activate(hwnd);
+    if (!(flags & kSwpNoActivate) && !(flags & kSwpHideWindow) && r.visible && !r.parent)
+        Activate(hwnd);
 }
 
 void Forget(uint32_t hwnd) {
@@ -207,7 +244,8 @@ void Forget(uint32_t hwnd) {
     w = Find(hwnd);
     if (!w) return;
     uint32_t tid = w->record.tid;
-    if (std::vector<uint32_t>* list = SiblingList(*w)) list->erase(std::remove(list->begin(), list->end(), hwnd), list->end());
+    if (std::vector<uint32_t>* list = SiblingList(*w))
+        list->erase(std::remove(list->begin(), list->end(), hwnd), list->end());
     if (s.foreground == hwnd) Deactivate(hwnd);
     for (auto* m : {&s.active, &s.focus, &s.capture})
         for (auto it = m->begin(); it != m->end();)
@@ -251,7 +289,8 @@ RegisterHandler<proto::CreateWindow> create_window([](Call& call, proto::CreateW
         rec.message_only = true;
         parent = 0;
     }
-    if (parent && !Find(parent)) return call.Reply<proto::CreateWindow>({ERROR_INVALID_WINDOW_HANDLE, 0});
+    if (parent && !Find(parent))
+        return call.Reply<proto::CreateWindow>({ERROR_INVALID_WINDOW_HANDLE, 0});
     if ((r.style & kWsChild) && !parent && !rec.message_only)
         return call.Reply<proto::CreateWindow>({ERROR_TLW_WITH_WSCHILD, 0});
     if (!(r.style & kWsChild) && parent) {
@@ -289,11 +328,13 @@ RegisterHandler<proto::CreateWindow> create_window([](Call& call, proto::CreateW
     call.Reply<proto::CreateWindow>({0, hwnd});
 });
 
-RegisterHandler<proto::DestroyWindow> destroy_window([](Call& call, proto::DestroyWindow::Request& r) {
+RegisterHandler<proto::DestroyWindow> destroy_window([](Call& call,
+                                                        proto::DestroyWindow::Request& r) {
     Window* w = Find(r.hwnd);
     if (!w || w->host_owned) return call.Reply<proto::DestroyWindow>({ERROR_INVALID_WINDOW_HANDLE});
     // Only the thread that made a window destroys it, as on Windows.
-    if (!call.thread() || call.thread()->tid != w->record.tid) return call.Reply<proto::DestroyWindow>({ERROR_ACCESS_DENIED});
+    if (!call.thread() || call.thread()->tid != w->record.tid)
+        return call.Reply<proto::DestroyWindow>({ERROR_ACCESS_DENIED});
     Forget(r.hwnd);
     call.Reply<proto::DestroyWindow>({0});
 });
@@ -305,32 +346,55 @@ RegisterHandler<proto::WindowInfo> window_info([](Call& call, proto::WindowInfo:
     call.Reply<proto::WindowInfo>({0, w->record});
 });
 
-RegisterHandler<proto::SetWindowField> set_window_field([](Call& call, proto::SetWindowField::Request& r) {
+RegisterHandler<proto::SetWindowField> set_window_field([](Call& call,
+                                                           proto::SetWindowField::Request& r) {
     Window* w = Find(r.hwnd);
     if (!w) return call.Reply<proto::SetWindowField>({ERROR_INVALID_WINDOW_HANDLE, 0});
     auto& rec = w->record;
     bool owner = call.process() && call.process()->pid == rec.pid;
     int64_t previous = 0;
     switch (r.field) {
-        case WindowField::Title: rec.title = r.text; break;
+        case WindowField::Title:
+            rec.title = r.text;
+            break;
         case WindowField::Style:
             previous = rec.style;
             rec.style = static_cast<uint32_t>(r.value);
             rec.visible = (rec.style & kWsVisible) != 0;
             rec.enabled = (rec.style & kWsDisabled) == 0;
             break;
-        case WindowField::ExStyle: previous = rec.ex_style; rec.ex_style = static_cast<uint32_t>(r.value); break;
-        case WindowField::UserData: previous = static_cast<int64_t>(rec.user_data); rec.user_data = static_cast<uint64_t>(r.value); break;
-        case WindowField::Id: previous = rec.id; rec.id = static_cast<uint32_t>(r.value); break;
+        case WindowField::ExStyle:
+            previous = rec.ex_style;
+            rec.ex_style = static_cast<uint32_t>(r.value);
+            break;
+        case WindowField::UserData:
+            previous = static_cast<int64_t>(rec.user_data);
+            rec.user_data = static_cast<uint64_t>(r.value);
+            break;
+        case WindowField::Id:
+            previous = rec.id;
+            rec.id = static_cast<uint32_t>(r.value);
+            break;
         case WindowField::WndProc:
             if (!owner) return call.Reply<proto::SetWindowField>({ERROR_ACCESS_DENIED, 0});
             previous = static_cast<int64_t>(rec.wndproc);
             rec.wndproc = static_cast<uint64_t>(r.value);
             break;
-        case WindowField::InstanceLong: previous = static_cast<int64_t>(rec.instance); rec.instance = static_cast<uint64_t>(r.value); break;
-        case WindowField::Menu: previous = static_cast<int64_t>(rec.menu); rec.menu = static_cast<uint64_t>(r.value); break;
-        case WindowField::HasMenu: rec.has_menu = r.value != 0; break;
-        case WindowField::Owner: previous = rec.owner; rec.owner = static_cast<uint32_t>(r.value); break;
+        case WindowField::InstanceLong:
+            previous = static_cast<int64_t>(rec.instance);
+            rec.instance = static_cast<uint64_t>(r.value);
+            break;
+        case WindowField::Menu:
+            previous = static_cast<int64_t>(rec.menu);
+            rec.menu = static_cast<uint64_t>(r.value);
+            break;
+        case WindowField::HasMenu:
+            rec.has_menu = r.value != 0;
+            break;
+        case WindowField::Owner:
+            previous = rec.owner;
+            rec.owner = static_cast<uint32_t>(r.value);
+            break;
         case WindowField::ExtraLong: {
             std::size_t width = r.cx == 8 ? 8 : 4;
             if (!owner) return call.Reply<proto::SetWindowField>({ERROR_ACCESS_DENIED, 0});
@@ -339,7 +403,8 @@ RegisterHandler<proto::SetWindowField> set_window_field([](Call& call, proto::Se
             uint64_t old = 0;
             for (std::size_t i = 0; i < width; ++i) {
                 old |= static_cast<uint64_t>(rec.extra[r.index + i]) << (8 * i);
-                rec.extra[r.index + i] = static_cast<uint8_t>(static_cast<uint64_t>(r.value) >> (8 * i));
+                rec.extra[r.index + i] =
+                    static_cast<uint8_t>(static_cast<uint64_t>(r.value) >> (8 * i));
             }
             previous = width == 4 ? static_cast<int32_t>(old) : static_cast<int64_t>(old);
             break;
@@ -353,26 +418,40 @@ RegisterHandler<proto::SetWindowField> set_window_field([](Call& call, proto::Se
             previous = rec.enabled;
             rec.enabled = r.value != 0;
             break;
-        case WindowField::ShowState: previous = rec.show_state; rec.show_state = static_cast<uint32_t>(r.value); break;
+        case WindowField::ShowState:
+            previous = rec.show_state;
+            rec.show_state = static_cast<uint32_t>(r.value);
+            break;
         case WindowField::Rect:
             rec.x = r.x, rec.y = r.y, rec.cx = std::max(0, r.cx), rec.cy = std::max(0, r.cy);
             break;
-        case WindowField::ZOrder: Place(r.hwnd, r.value); break;
+        case WindowField::ZOrder:
+            Place(r.hwnd, r.value);
+            break;
         case WindowField::Parent: {
             uint32_t parent = static_cast<uint32_t>(r.value);
-            if (parent == r.hwnd || (parent && !Find(parent))) return call.Reply<proto::SetWindowField>({ERROR_INVALID_PARAMETER, 0});
+            if (parent == r.hwnd || (parent && !Find(parent)))
+                return call.Reply<proto::SetWindowField>({ERROR_INVALID_PARAMETER, 0});
             for (uint32_t p = parent; p; p = Find(p) ? Find(p)->record.parent : 0)
-                if (p == r.hwnd) return call.Reply<proto::SetWindowField>({ERROR_INVALID_PARAMETER, 0});
+                if (p == r.hwnd)
+                    return call.Reply<proto::SetWindowField>({ERROR_INVALID_PARAMETER, 0});
             previous = rec.parent;
-            if (auto* list = SiblingList(*w)) list->erase(std::remove(list->begin(), list->end(), r.hwnd), list->end());
+            if (auto* list = SiblingList(*w))
+                list->erase(std::remove(list->begin(), list->end(), r.hwnd), list->end());
             rec.parent = parent;
             rec.message_only = false;
-            if (parent) Find(parent)->children.insert(Find(parent)->children.begin(), r.hwnd);
-            else Place(r.hwnd, kHwndTop);
+            if (parent)
+                Find(parent)->children.insert(Find(parent)->children.begin(), r.hwnd);
+            else
+                Place(r.hwnd, kHwndTop);
             break;
         }
-        case WindowField::Show: previous = Show(r.hwnd, static_cast<int>(r.value)); break;
-        case WindowField::Pos: SetPos(r.hwnd, r); break;
+        case WindowField::Show:
+            previous = Show(r.hwnd, static_cast<int>(r.value));
+            break;
+        case WindowField::Pos:
+            SetPos(r.hwnd, r);
+            break;
     }
     if (Window* again = Find(r.hwnd)) SyncStyle(*again);
     call.Reply<proto::SetWindowField>({0, previous});
@@ -413,10 +492,12 @@ RegisterHandler<proto::ListWindows> list_windows([](Call& call, proto::ListWindo
     call.Reply<proto::ListWindows>(reply);
 });
 
-RegisterHandler<proto::SetActivation> set_activation([](Call& call, proto::SetActivation::Request& r) {
+RegisterHandler<proto::SetActivation> set_activation([](Call& call,
+                                                        proto::SetActivation::Request& r) {
     auto& s = S();
     uint32_t tid = call.thread() ? call.thread()->tid : 0;
-    if (r.hwnd && !Find(r.hwnd)) return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
+    if (r.hwnd && !Find(r.hwnd))
+        return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
     uint32_t previous = 0;
     switch (r.what) {
         case proto::Activation::Foreground:
@@ -431,7 +512,8 @@ RegisterHandler<proto::SetActivation> set_activation([](Call& call, proto::SetAc
                 break;
             }
             uint32_t root = Root(r.hwnd);
-            if (Find(root)->record.tid != tid) return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
+            if (Find(root)->record.tid != tid)
+                return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
             Activate(root);
             break;
         }
@@ -443,16 +525,19 @@ RegisterHandler<proto::SetActivation> set_activation([](Call& call, proto::SetAc
                 m.erase(tid);
                 break;
             }
-            if (Find(r.hwnd)->record.tid != tid) return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
+            if (Find(r.hwnd)->record.tid != tid)
+                return call.Reply<proto::SetActivation>({ERROR_INVALID_WINDOW_HANDLE, 0});
             m[tid] = r.hwnd;
-            if (r.what == proto::Activation::Focus && s.active[tid] != Root(r.hwnd)) Activate(Root(r.hwnd));
+            if (r.what == proto::Activation::Focus && s.active[tid] != Root(r.hwnd))
+                Activate(Root(r.hwnd));
             break;
         }
     }
     call.Reply<proto::SetActivation>({0, previous});
 });
 
-RegisterHandler<proto::GetActivation> get_activation([](Call& call, proto::GetActivation::Request& r) {
+RegisterHandler<proto::GetActivation> get_activation([](Call& call,
+                                                        proto::GetActivation::Request& r) {
     auto& s = S();
     uint32_t tid = call.thread() ? call.thread()->tid : 0;
     auto of = [&](std::map<uint32_t, uint32_t>& m) { return m.count(tid) ? m[tid] : 0u; };
@@ -480,7 +565,9 @@ Window* Find(uint32_t hwnd) {
     return it == s.windows.end() ? nullptr : &it->second;
 }
 
-std::vector<uint32_t> TopLevel() { return S().top; }
+std::vector<uint32_t> TopLevel() {
+    return S().top;
+}
 
 std::vector<uint32_t> OfThread(uint32_t tid) {
     std::vector<uint32_t> out;
@@ -489,7 +576,9 @@ std::vector<uint32_t> OfThread(uint32_t tid) {
     return out;
 }
 
-void SetDestroyedHook(std::function<void(uint32_t, uint32_t)> hook) { S().destroyed = std::move(hook); }
+void SetDestroyedHook(std::function<void(uint32_t, uint32_t)> hook) {
+    S().destroyed = std::move(hook);
+}
 
 void EnsureHostWindows(Host& host) {
     auto& s = S();
@@ -502,8 +591,9 @@ void EnsureHostWindows(Host& host) {
     auto& r = w.record;
     r.hwnd = NewHandle();
     r.class_name = "Shell_TrayWnd";
-    r.style = 0x80000000u | kWsVisible | 0x06000000u;  // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-    r.ex_style = 0x00000080u | kWsExTopmost;           // WS_EX_TOOLWINDOW | WS_EX_TOPMOST
+    r.style = 0x80000000u | kWsVisible |
+              0x06000000u;  // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+    r.ex_style = 0x00000080u | kWsExTopmost;  // WS_EX_TOOLWINDOW | WS_EX_TOPMOST
     r.pid = static_cast<uint32_t>(::getpid());
     r.x = 0, r.y = c.screen_height - kTaskbarHeight, r.cx = c.screen_width, r.cy = kTaskbarHeight;
     r.visible = true;

@@ -7,10 +7,13 @@
 namespace winsim::testing {
 namespace {
 
-[[noreturn]] void Throw(const std::string& what) { throw std::runtime_error("winsim test library: " + what); }
+[[noreturn]] void Throw(const std::string& what) {
+    throw std::runtime_error("winsim test library: " + what);
+}
 
 std::string Named(std::string_view class_name, std::string_view title) {
-    return "window of class '" + std::string(class_name) + "'" + (title.empty() ? "" : " and title '" + std::string(title) + "'");
+    return "window of class '" + std::string(class_name) + "'" +
+           (title.empty() ? "" : " and title '" + std::string(title) + "'");
 }
 
 }  // namespace
@@ -29,9 +32,11 @@ uint32_t Windows::Foreground() const {
     return list->foreground;
 }
 
-std::optional<proto::WindowRecord> Windows::Find(std::string_view class_name, std::string_view title) const {
+std::optional<proto::WindowRecord> Windows::Find(std::string_view class_name,
+                                                 std::string_view title) const {
     std::string error;
-    auto hwnd = control::FindTopLevelWindow(dir_, std::string(class_name), std::string(title), &error);
+    auto hwnd =
+        control::FindTopLevelWindow(dir_, std::string(class_name), std::string(title), &error);
     if (!hwnd) Throw(error);
     if (!*hwnd) return std::nullopt;
     return Info(*hwnd);
@@ -43,7 +48,8 @@ std::optional<proto::WindowRecord> Windows::Info(uint32_t hwnd) const {
     return std::nullopt;
 }
 
-proto::WindowRecord Windows::WaitFor(std::string_view class_name, std::string_view title, std::chrono::milliseconds timeout) const {
+proto::WindowRecord Windows::WaitFor(std::string_view class_name, std::string_view title,
+                                     std::chrono::milliseconds timeout) const {
     std::optional<proto::WindowRecord> found;
     if (!testing::WaitFor([&] { return (found = Find(class_name, title)).has_value(); }, timeout))
         Throw("no " + Named(class_name, title) + " appeared");
@@ -53,17 +59,21 @@ proto::WindowRecord Windows::WaitFor(std::string_view class_name, std::string_vi
 proto::WindowRecord Windows::WaitVisible(std::string_view class_name, std::string_view title,
                                          std::chrono::milliseconds timeout) const {
     std::optional<proto::WindowRecord> found;
-    if (!testing::WaitFor([&] { return (found = Find(class_name, title)).has_value() && found->visible; }, timeout))
+    if (!testing::WaitFor(
+            [&] { return (found = Find(class_name, title)).has_value() && found->visible; },
+            timeout))
         Throw("no visible " + Named(class_name, title) + " appeared");
     return *found;
 }
 
-void Windows::WaitGone(std::string_view class_name, std::string_view title, std::chrono::milliseconds timeout) const {
+void Windows::WaitGone(std::string_view class_name, std::string_view title,
+                       std::chrono::milliseconds timeout) const {
     if (!testing::WaitFor([&] { return !Find(class_name, title).has_value(); }, timeout))
         Throw("the " + Named(class_name, title) + " is still there");
 }
 
-int64_t Windows::Send(uint32_t hwnd, uint32_t message, uint64_t wparam, int64_t lparam, std::chrono::milliseconds timeout) const {
+int64_t Windows::Send(uint32_t hwnd, uint32_t message, uint64_t wparam, int64_t lparam,
+                      std::chrono::milliseconds timeout) const {
     proto::MessageRecord m;
     m.hwnd = hwnd;
     m.message = message;
@@ -72,7 +82,9 @@ int64_t Windows::Send(uint32_t hwnd, uint32_t message, uint64_t wparam, int64_t 
     std::string error;
     auto r = control::SendToWindow(dir_, m, static_cast<uint32_t>(timeout.count()), &error);
     if (!r) Throw(error);
-    if (r->error) Throw("the send to window " + std::to_string(hwnd) + " failed with error " + std::to_string(r->error));
+    if (r->error)
+        Throw("the send to window " + std::to_string(hwnd) + " failed with error " +
+              std::to_string(r->error));
     return r->result;
 }
 
@@ -90,7 +102,9 @@ int64_t Windows::CopyData(uint32_t hwnd, uint64_t dwdata, const std::vector<uint
     std::string error;
     auto r = control::SendToWindow(dir_, control::CopyData(hwnd, dwdata, bytes), 20000, &error);
     if (!r) Throw(error);
-    if (r->error) Throw("WM_COPYDATA to window " + std::to_string(hwnd) + " failed with error " + std::to_string(r->error));
+    if (r->error)
+        Throw("WM_COPYDATA to window " + std::to_string(hwnd) + " failed with error " +
+              std::to_string(r->error));
     return r->result;
 }
 

@@ -26,7 +26,8 @@ std::string Pattern(std::size_t size) {
 }
 
 HANDLE Open(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool Write(const std::string& path, const std::string& message) {
@@ -46,7 +47,7 @@ std::optional<std::string> Read(HANDLE slot, DWORD size = 1024) {
 }
 
 class Mailslots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { machine_.Attach(); }
     Machine machine_{MachineOptions{.name = "ALONE", .edition = "98"}};
 };
@@ -65,7 +66,8 @@ TEST_F(Mailslots, MessagesKeepTheirBoundariesAndAReadTakesOneWholeMessage) {
     for (std::size_t s : sizes) {
         if (s > 1) {
             SetLastError(0);
-            EXPECT_FALSE(Read(slot, static_cast<DWORD>(s - 1)).has_value()) << "a message that does not fit stays";
+            EXPECT_FALSE(Read(slot, static_cast<DWORD>(s - 1)).has_value())
+                << "a message that does not fit stays";
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
         }
         EXPECT_EQ(Read(slot), Pattern(s));
@@ -140,7 +142,8 @@ TEST(MailslotNetwork, WorkgroupNameAndAddressWritesReachTheRightMachines) {
         for (const char* name : {"ms-ready-x", "ms-ready-sizes"}) {
             if (m != &b && std::string(name) == "ms-ready-sizes") continue;
             HANDLE ready = nullptr;
-            ASSERT_TRUE(WaitFor([&] { return (ready = OpenEventA(SYNCHRONIZE, FALSE, name)) != nullptr; }, 20s));
+            ASSERT_TRUE(WaitFor(
+                [&] { return (ready = OpenEventA(SYNCHRONIZE, FALSE, name)) != nullptr; }, 20s));
             ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
             CloseHandle(ready);
         }

@@ -32,9 +32,14 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             g_got.assign(static_cast<const char*>(cds->lpData), cds->cbData);
             return 0x4321;
         }
-        case WM_TIMER: ++g_timers; return 0;
-        case WM_USER + 5: return static_cast<LRESULT>(wparam * 2);
-        case WM_USER + 6: ReplyMessage(77); return 99;
+        case WM_TIMER:
+            ++g_timers;
+            return 0;
+        case WM_USER + 5:
+            return static_cast<LRESULT>(wparam * 2);
+        case WM_USER + 6:
+            ReplyMessage(77);
+            return 99;
         default:
             if (msg >= WM_USER + 100) g_order.push_back(msg);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -42,7 +47,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 class Messages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_.InstallProgram("WINPROBE.EXE");
         machine_.Attach();
@@ -50,8 +55,8 @@ protected:
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = "MsgTestClass";
         RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "MsgTestClass", "TestA", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                  nullptr, nullptr);
+        window_ = CreateWindowExA(0, "MsgTestClass", "TestA", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
         g_got.clear();
         g_timers = 0;
@@ -74,7 +79,8 @@ TEST_F(Messages, CopyDataNestsAcrossProcessesAndAThirdProcessFindsBothWindows) {
     bytes[0] = 'R';
     COPYDATASTRUCT cds{5, static_cast<DWORD>(bytes.size()), bytes.data()};
     // The server sends back to us while we are blocked here: the send must still complete.
-    LRESULT r = SendMessageA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_), reinterpret_cast<LPARAM>(&cds));
+    LRESULT r = SendMessageA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                             reinterpret_cast<LPARAM>(&cds));
     EXPECT_EQ(r, 0x1234);
     EXPECT_EQ(g_got, "reply:" + bytes);
     char title[512];
@@ -123,7 +129,8 @@ TEST_F(Messages, BroadcastSettingChangeReachesAHiddenDisabledWindowOfAnotherProc
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(IsWindowVisible(h));
     EXPECT_FALSE(IsWindowEnabled(h));
-    EXPECT_TRUE(SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("devices")));
+    EXPECT_TRUE(
+        SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("devices")));
     EXPECT_EQ(machine_.WaitExit(listener), 0u);
 }
 
@@ -134,7 +141,8 @@ TEST_F(Messages, TheHostInjectsSystemMessagesToEveryTopLevelWindow) {
     winsim::testing::Windows windows(machine_);
     auto probe = windows.WaitFor("ProbeInject");
     EXPECT_FALSE(probe.visible);
-    EXPECT_GE(windows.Broadcast(WM_SETTINGCHANGE, 0, "devices"), 2u) << "the probe's window and the taskbar";
+    EXPECT_GE(windows.Broadcast(WM_SETTINGCHANGE, 0, "devices"), 2u)
+        << "the probe's window and the taskbar";
     EXPECT_EQ(machine_.WaitExit(listener), 0u);
 }
 
@@ -142,7 +150,9 @@ TEST_F(Messages, ATimerSetFromAWorkerFiresOnTheWindowsThreadOnlyWhenTheStoppedCl
     machine_.StopClock();
     uint32_t pid = machine_.Run("WINPROBE.EXE timer-worker ProbeTimer 1000");
     HANDLE set = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (set = OpenEventA(SYNCHRONIZE, FALSE, "timer-set-ProbeTimer")) != nullptr; }, 20s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return (set = OpenEventA(SYNCHRONIZE, FALSE, "timer-set-ProbeTimer")) != nullptr; },
+        20s));
     ASSERT_EQ(WaitForSingleObject(set, 20000), WAIT_OBJECT_0);
     EXPECT_FALSE(machine_.WaitExit(pid, 300ms).has_value()) << "a stopped clock fires no timer";
     machine_.AdvanceClock(600ms);
@@ -169,7 +179,8 @@ TEST_F(Messages, PostedMessagesComeInOrderWithFiltersAndTimersOnlyWhenNothingEls
         if (msg.message == WM_TIMER) break;
     }
     EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 101, WM_USER + 103, WM_TIMER}));
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "one due timer gives one WM_TIMER";
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        << "one due timer gives one WM_TIMER";
     EXPECT_TRUE(KillTimer(window_, 1));
     EXPECT_FALSE(KillTimer(window_, 1));
     PostQuitMessage(3);
@@ -197,7 +208,8 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
 
 TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT),
+              static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageA(window_, WM_USER + 120, 0, 0);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     MSG msg;
@@ -207,7 +219,8 @@ TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {
     ResetEvent(event);
     LRESULT result = 0;
     std::thread other([&] { result = SendMessageA(window_, WM_USER + 5, 4, 0); });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 20000, QS_SENDMESSAGE), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 20000, QS_SENDMESSAGE),
+              WAIT_OBJECT_0 + 1);
     other.join();
     EXPECT_EQ(result, 8) << "the sent message was handled inside the wait";
     std::thread poster([&] { PostMessageA(window_, WM_USER + 121, 0, 0); });

@@ -17,13 +17,15 @@ using winsim::testing::Network;
 
 std::vector<std::string> Addresses(const hostent* h) {
     std::vector<std::string> out;
-    for (char** a = h ? h->h_addr_list : nullptr; a && *a; ++a) out.push_back(inet_ntoa(*reinterpret_cast<in_addr*>(*a)));
+    for (char** a = h ? h->h_addr_list : nullptr; a && *a; ++a)
+        out.push_back(inet_ntoa(*reinterpret_cast<in_addr*>(*a)));
     return out;
 }
 
 TEST(Winsock, TheMachineAndItsNetworkByName) {
     Network net;
-    Machine& a = net.Add(MachineOptions{.name = "ALPHA", .addresses = {"127.0.77.1", "127.0.77.2"}});
+    Machine& a =
+        net.Add(MachineOptions{.name = "ALPHA", .addresses = {"127.0.77.1", "127.0.77.2"}});
     Machine& b = net.Add(MachineOptions{.name = "BETA"});
     a.Attach();
     char name[64];
@@ -60,7 +62,8 @@ TEST(Winsock, TheMachineAndItsNetworkByName) {
     }
     hostent* h = gethostbyname("ALPHA");
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(*reinterpret_cast<uint32_t*>(h->h_addr_list[0]), inet_addr("127.0.77.1")) << "network byte order";
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(h->h_addr_list[0]), inet_addr("127.0.77.1"))
+        << "network byte order";
     EXPECT_EQ(inet_addr("127.0.77.1"), htonl(0x7f004d01));
     EXPECT_EQ(inet_addr("not an address"), INADDR_NONE);
     DWORD size = sizeof name;

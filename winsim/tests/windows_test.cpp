@@ -30,10 +30,12 @@ LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     return CallWindowProcA(g_previous, hwnd, msg, wparam, lparam);
 }
 
-bool Contains(const std::vector<UINT>& v, UINT m) { return std::find(v.begin(), v.end(), m) != v.end(); }
+bool Contains(const std::vector<UINT>& v, UINT m) {
+    return std::find(v.begin(), v.end(), m) != v.end();
+}
 
 class Windows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_.Attach();
         WNDCLASSA wc{};
@@ -44,8 +46,10 @@ protected:
         g_seen.clear();
     }
     void TearDown() override { UnregisterClassA("WinTestClass", nullptr); }
-    HWND Make(const char* title, DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr, DWORD ex = 0) {
-        return CreateWindowExA(ex, "WinTestClass", title, style, 10, 20, 300, 200, parent, nullptr, nullptr, nullptr);
+    HWND Make(const char* title, DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr,
+              DWORD ex = 0) {
+        return CreateWindowExA(ex, "WinTestClass", title, style, 10, 20, 300, 200, parent, nullptr,
+                               nullptr, nullptr);
     }
     Machine machine_{MachineOptions{.edition = "98"}};
 };
@@ -79,7 +83,9 @@ TEST_F(Windows, ACreatedWindowHearsItsCreationAndSameThreadSendsCallItsProcedure
 
 TEST_F(Windows, AnUnknownClassOrAChildWithoutParentIsRefused) {
     SetLastError(0);
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
     SetLastError(0);
     EXPECT_EQ(Make("child", WS_CHILD), nullptr);
@@ -99,10 +105,14 @@ TEST_F(Windows, ShowCommandsSetVisibilityStateAndActivation) {
         int cmd;
         bool visible, iconic, zoomed, foreground;
     } cases[] = {
-        {SW_SHOWNORMAL, true, false, false, true},  {SW_MINIMIZE, true, true, false, false},
-        {SW_RESTORE, true, false, false, true},     {SW_SHOWMAXIMIZED, true, false, true, true},
-        {SW_HIDE, false, false, true, false},       {SW_SHOWMINNOACTIVE, true, true, false, false},
-        {SW_SHOWNOACTIVATE, true, false, false, false}, {SW_SHOW, true, false, false, true},
+        {SW_SHOWNORMAL, true, false, false, true},
+        {SW_MINIMIZE, true, true, false, false},
+        {SW_RESTORE, true, false, false, true},
+        {SW_SHOWMAXIMIZED, true, false, true, true},
+        {SW_HIDE, false, false, true, false},
+        {SW_SHOWMINNOACTIVE, true, true, false, false},
+        {SW_SHOWNOACTIVATE, true, false, false, false},
+        {SW_SHOW, true, false, false, true},
         {SW_SHOWMINIMIZED, true, true, false, true},
     };
     for (const auto& c : cases) {
@@ -197,7 +207,8 @@ TEST_F(Windows, TextsLongsAndSubclassing) {
     SetLastError(0);
     EXPECT_EQ(GetWindowLongA(h, 16), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
-    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
+    g_previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
     EXPECT_EQ(g_previous, RecordingProc);
     EXPECT_EQ(SendMessageA(h, WM_USER + 1, 1, 1), 1002);
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(h, GWLP_WNDPROC)), SubclassProc);
@@ -211,25 +222,30 @@ TEST_F(Windows, FindWindowMatchesClassAndTitleWithoutCase) {
         const char* title;
         HWND want;
     } cases[] = {
-        {"WinTestClass", "Status Monitor", a}, {"WINTESTCLASS", "status monitor", a}, {nullptr, "Status Monitor", a},
-        {"WinTestClass", "", b},                {"WinTestClass", "Status", nullptr},  {"Other", nullptr, nullptr},
+        {"WinTestClass", "Status Monitor", a}, {"WINTESTCLASS", "status monitor", a},
+        {nullptr, "Status Monitor", a},        {"WinTestClass", "", b},
+        {"WinTestClass", "Status", nullptr},   {"Other", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.cls ? c.cls : "(null)") + " / " + (c.title ? c.title : "(null)"));
+        SCOPED_TRACE(std::string(c.cls ? c.cls : "(null)") + " / " +
+                     (c.title ? c.title : "(null)"));
         EXPECT_EQ(FindWindowA(c.cls, c.title), c.want);
     }
     EXPECT_NE(FindWindowA("WinTestClass", nullptr), nullptr);
     std::vector<HWND> seen;
-    EnumWindows([](HWND w, LPARAM l) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&seen));
+    EnumWindows(
+        [](HWND w, LPARAM l) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
     EXPECT_NE(std::find(seen.begin(), seen.end(), a), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), b), seen.end());
 }
 
 TEST_F(Windows, MessageOnlyWindowsAreNotTopLevel) {
-    HWND m = CreateWindowExA(0, "WinTestClass", "hidden helper", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND m = CreateWindowExA(0, "WinTestClass", "hidden helper", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             nullptr, nullptr, nullptr);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(FindWindowA("WinTestClass", "hidden helper"), nullptr);
     EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, "WinTestClass", "hidden helper"), m);

@@ -32,7 +32,9 @@ bool WriteMessage(const Path& path, const void* buffer, DWORD size, DWORD* done)
     proto::MailslotWrite::Request r;
     r.target = path.target;
     r.name = path.name;
-    if (size) r.message.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
+    if (size)
+        r.message.assign(static_cast<const uint8_t*>(buffer),
+                         static_cast<const uint8_t*>(buffer) + size);
     auto reply = Call<proto::MailslotWrite>(r);
     if (reply.error) {
         SetLastError(reply.error);
@@ -45,12 +47,14 @@ bool WriteMessage(const Path& path, const void* buffer, DWORD size, DWORD* done)
 // The reader's end: a host handle (CloseHandle closes the mailslot). ReadFile takes one
 // whole message.
 class Server final : public StreamObject {
-public:
+  public:
     explicit Server(uint32_t handle) : proxy_(handle, proto::ObjectType::Mailslot) {}
     const char* TypeName() const override { return "mailslot"; }
     uint64_t HostId() const override { return proxy_.handle(); }
     uint32_t handle() const { return proxy_.handle(); }
-    bool Read(void* buffer, DWORD size, DWORD* done, const uint64_t*) override { return ReadMessage(handle(), buffer, size, done); }
+    bool Read(void* buffer, DWORD size, DWORD* done, const uint64_t*) override {
+        return ReadMessage(handle(), buffer, size, done);
+    }
     bool Write(const void*, DWORD, DWORD* done, const uint64_t*) override {
         if (done) *done = 0;
         SetLastError(ERROR_ACCESS_DENIED);
@@ -58,13 +62,13 @@ public:
     }
     DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
 
-private:
+  private:
     hostlink::HostObject proxy_;
 };
 
 // The writer's end: WriteFile sends one message.
 class Client final : public StreamObject {
-public:
+  public:
     explicit Client(Path path) : path_(std::move(path)) {}
     const char* TypeName() const override { return "mailslot client"; }
     const Path& path() const { return path_; }
@@ -78,19 +82,22 @@ public:
     }
     DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
 
-private:
+  private:
     Path path_;
 };
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
     return true;
 }
 
 // CreateFileA("\\\\X\\mailslot\\name") opens the writer's end.
-DeviceOpenerRegistration opener([](std::string_view name, DWORD, DWORD, DWORD, DWORD, bool inheritable, bool* handled) -> HANDLE {
+DeviceOpenerRegistration opener([](std::string_view name, DWORD, DWORD, DWORD, DWORD,
+                                   bool inheritable, bool* handled) -> HANDLE {
     if (!ParsePath(name)) return INVALID_HANDLE_VALUE;
     *handled = true;
     return OpenForWrite(name, inheritable);
@@ -130,7 +137,8 @@ using winsim::hostlink::Call;
 
 extern "C" {
 
-HANDLE WINAPI CreateMailslotA(LPCSTR name, DWORD max_message_size, DWORD read_timeout, LPSECURITY_ATTRIBUTES) {
+HANDLE WINAPI CreateMailslotA(LPCSTR name, DWORD max_message_size, DWORD read_timeout,
+                              LPSECURITY_ATTRIBUTES) {
     auto path = name ? ParsePath(name) : std::nullopt;
     if (!path || path->target != ".") {
         SetLastError(ERROR_INVALID_NAME);
@@ -153,8 +161,8 @@ static std::shared_ptr<Server> ServerOf(HANDLE h) {
     return s;
 }
 
-BOOL WINAPI GetMailslotInfo(HANDLE mailslot, LPDWORD max_message_size, LPDWORD next_size, LPDWORD message_count,
-                            LPDWORD read_timeout) {
+BOOL WINAPI GetMailslotInfo(HANDLE mailslot, LPDWORD max_message_size, LPDWORD next_size,
+                            LPDWORD message_count, LPDWORD read_timeout) {
     auto s = ServerOf(mailslot);
     if (!s) return FALSE;
     auto r = Call<proto::MailslotInfo>({s->handle(), false, 0});

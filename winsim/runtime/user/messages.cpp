@@ -30,7 +30,9 @@ struct InSend {
 thread_local std::vector<InSend> t_in_send;
 thread_local MSG t_last_message{};
 
-bool IsStringMessage(UINT msg) { return msg == WM_SETTEXT || msg == WM_SETTINGCHANGE || msg == WM_DEVMODECHANGE; }
+bool IsStringMessage(UINT msg) {
+    return msg == WM_SETTEXT || msg == WM_SETTINGCHANGE || msg == WM_DEVMODECHANGE;
+}
 
 // The record of a message for another thread, with the data its lParam points to.
 proto::MessageRecord Marshal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -67,13 +69,15 @@ LRESULT Unmarshalled(const proto::MessageRecord& m, wire::Bytes* reply_data) {
     switch (m.kind) {
         case proto::DataKind::CopyData: {
             wire::Bytes data = m.data;
-            COPYDATASTRUCT cds{static_cast<ULONG_PTR>(m.copydata_id), static_cast<DWORD>(data.size()),
+            COPYDATASTRUCT cds{static_cast<ULONG_PTR>(m.copydata_id),
+                               static_cast<DWORD>(data.size()),
                                data.empty() ? nullptr : data.data()};
             return CallProc(m.hwnd, m.message, wparam, reinterpret_cast<LPARAM>(&cds));
         }
         case proto::DataKind::String: {
             std::string text(m.data.begin(), m.data.end());
-            return CallProc(m.hwnd, m.message, wparam, m.lparam ? reinterpret_cast<LPARAM>(text.c_str()) : 0);
+            return CallProc(m.hwnd, m.message, wparam,
+                            m.lparam ? reinterpret_cast<LPARAM>(text.c_str()) : 0);
         }
         case proto::DataKind::GetText: {
             std::size_t size = std::min<std::size_t>(wparam, 1u << 20);
@@ -83,7 +87,8 @@ LRESULT Unmarshalled(const proto::MessageRecord& m, wire::Bytes* reply_data) {
             reply_data->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(len));
             return n;
         }
-        default: return CallProc(m.hwnd, m.message, wparam, lparam);
+        default:
+            return CallProc(m.hwnd, m.message, wparam, lparam);
     }
 }
 
@@ -99,11 +104,14 @@ void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
 }
 
 struct RegisterIncoming {
-    RegisterIncoming() { hostlink::RegisterPushHandler(proto::Code::IncomingSend, &OnIncomingSend); }
+    RegisterIncoming() {
+        hostlink::RegisterPushHandler(proto::Code::IncomingSend, &OnIncomingSend);
+    }
 } register_incoming;
 
 // A send through the host; false with the last error set when it failed.
-bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout, uint32_t flags, LRESULT* result) {
+bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout,
+                     uint32_t flags, LRESULT* result) {
     proto::SendMessage::Request r;
     r.message = Marshal(hwnd, msg, wparam, lparam);
     r.timeout_ms = timeout;
@@ -139,7 +147,25 @@ void FillMsg(LPMSG msg, const proto::GetMessage::Reply& r) {
     t_last_message = *msg;
 }
 
-uint32_t Filter(HWND hwnd) { return hwnd == reinterpret_cast<HWND>(-1) ? 0xffffffffu : H(hwnd); }
+// A posted message for a window or (hwnd null) for a thread.
+BOOL Post(DWORD thread_id, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    proto::PostMessage::Request r;
+    r.thread = thread_id;
+    r.message.hwnd = H(hwnd);
+    r.message.message = msg;
+    r.message.wparam = wparam;
+    r.message.lparam = lparam;
+    auto reply = Call<proto::PostMessage>(r);
+    if (reply.error) {
+        SetLastError(reply.error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+uint32_t Filter(HWND hwnd) {
+    return hwnd == reinterpret_cast<HWND>(-1) ? 0xffffffffu : H(hwnd);
+}
 
 }  // namespace
 
@@ -165,15 +191,16 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return result;
 }
 
-LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout,
-                                   PDWORD_PTR result) {
+LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
+                                   UINT timeout, PDWORD_PTR result) {
     if (hwnd != HWND_BROADCAST && OnThisThread(hwnd)) {
         LRESULT r = CallProc(H(hwnd), msg, wparam, lparam);
         if (result) *result = static_cast<DWORD_PTR>(r);
         return TRUE;
     }
     LRESULT r = 0;
-    bool ok = SendThroughHost(hwnd, msg, wparam, lparam, timeout, (flags & SMTO_ABORTIFHUNG) ? proto::kSendAbortIfHung : 0, &r);
+    bool ok = SendThroughHost(hwnd, msg, wparam, lparam, timeout,
+                              (flags & SMTO_ABORTIFHUNG) ? proto::kSendAbortIfHung : 0, &r);
     if (result) *result = static_cast<DWORD_PTR>(r);
     return ok ? TRUE : FALSE;
 }
@@ -183,39 +210,23 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         CallProc(H(hwnd), msg, wparam, lparam);
         return TRUE;
     }
-    return SendThroughHost(hwnd, msg, wparam, lparam, proto::kInfinite, proto::kSendNotify, nullptr) ? TRUE : FALSE;
+    return SendThroughHost(hwnd, msg, wparam, lparam, proto::kInfinite, proto::kSendNotify, nullptr)
+               ? TRUE
+               : FALSE;
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
-    proto::PostMessage::Request r;
-    r.thread = thread_id;
-    r.message.message = msg;
-    r.message.wparam = wparam;
-    r.message.lparam = lparam;
-    auto reply = Call<proto::PostMessage>(r);
-    if (reply.error) {
-        SetLastError(reply.error);
-        return FALSE;
-    }
-    return TRUE;
+    return Post(thread_id, nullptr, msg, wparam, lparam);
 }
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), msg, wparam, lparam);
-    proto::PostMessage::Request r;
-    r.message.hwnd = H(hwnd);
-    r.message.message = msg;
-    r.message.wparam = wparam;
-    r.message.lparam = lparam;
-    auto reply = Call<proto::PostMessage>(r);
-    if (reply.error) {
-        SetLastError(reply.error);
-        return FALSE;
-    }
-    return TRUE;
+    return Post(0, hwnd, msg, wparam, lparam);
 }
 
-void WINAPI PostQuitMessage(int exit_code) { Call<proto::PostQuit>({static_cast<uint32_t>(exit_code)}); }
+void WINAPI PostQuitMessage(int exit_code) {
+    Call<proto::PostQuit>({static_cast<uint32_t>(exit_code)});
+}
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
@@ -230,7 +241,9 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) 
     return TRUE;
 }
 
-BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
+BOOL WINAPI TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
@@ -254,7 +267,9 @@ BOOL WINAPI ReplyMessage(LRESULT result) {
     return TRUE;
 }
 
-BOOL WINAPI InSendMessage(void) { return t_in_send.empty() ? FALSE : TRUE; }
+BOOL WINAPI InSendMessage(void) {
+    return t_in_send.empty() ? FALSE : TRUE;
+}
 
 DWORD WINAPI InSendMessageEx(LPVOID) {
     if (t_in_send.empty()) return ISMEX_NOSEND;
@@ -262,7 +277,8 @@ DWORD WINAPI InSendMessageEx(LPVOID) {
     return (s.notify ? ISMEX_NOTIFY : ISMEX_SEND) | (s.replied ? ISMEX_REPLIED : 0);
 }
 
-DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout, DWORD wake_mask, DWORD flags) {
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout,
+                                         DWORD wake_mask, DWORD flags) {
     if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
@@ -284,25 +300,35 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     return reply.result;
 }
 
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout, DWORD wake_mask) {
-    return MsgWaitForMultipleObjectsEx(count, handles, timeout, wake_mask, wait_all ? MWMO_WAITALL : 0);
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                       DWORD timeout, DWORD wake_mask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, timeout, wake_mask,
+                                       wait_all ? MWMO_WAITALL : 0);
 }
 
 BOOL WINAPI WaitMessage(void) {
-    return MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0) == WAIT_OBJECT_0 ? TRUE : FALSE;
+    return MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0) == WAIT_OBJECT_0
+               ? TRUE
+               : FALSE;
 }
 
 DWORD WINAPI GetQueueStatus(UINT flags) {
     MSG m;
     DWORD status = 0;
-    if ((flags & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER)
+    if ((flags & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) &&
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER)
         status |= QS_POSTMESSAGE;
-    if ((flags & QS_TIMER) && PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE)) status |= QS_TIMER;
+    if ((flags & QS_TIMER) && PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE))
+        status |= QS_TIMER;
     return status;
 }
 
-LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(t_last_message.time); }
-DWORD WINAPI GetMessagePos(void) { return 0; }
+LONG WINAPI GetMessageTime(void) {
+    return static_cast<LONG>(t_last_message.time);
+}
+DWORD WINAPI GetMessagePos(void) {
+    return 0;
+}
 
 // Registered messages are the same in every process of the machine: the value comes from
 // the name (without case), in the range Windows gives them.

@@ -15,8 +15,12 @@
 
 namespace winsim::user {
 
-inline uint32_t H(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
-inline HWND W(uint32_t hwnd) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd)); }
+inline uint32_t H(HWND hwnd) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+}
+inline HWND W(uint32_t hwnd) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd));
+}
 
 // A window this process made.
 struct LocalWindow {

@@ -12,7 +12,8 @@ constexpr uint32_t kWmSettingChange = 0x001A, kWmDevModeChange = 0x001B, kWmPowe
 constexpr uint32_t kEndSessionLogoff = 0x80000000u;
 
 template <class M>
-std::optional<typename M::Reply> Ask(const std::filesystem::path& dir, const typename M::Request& request, std::string* error) {
+std::optional<typename M::Reply> Ask(const std::filesystem::path& dir,
+                                     const typename M::Request& request, std::string* error) {
     auto c = Connect(dir, error);
     if (!c) return std::nullopt;
     auto reply = c->Call<M>(request);
@@ -40,8 +41,9 @@ std::optional<WindowList> ListAllWindows(const std::filesystem::path& dir, std::
     return WindowList{std::move(reply->windows), reply->foreground};
 }
 
-std::optional<uint32_t> FindTopLevelWindow(const std::filesystem::path& dir, const std::string& class_name,
-                                           const std::string& title, std::string* error) {
+std::optional<uint32_t> FindTopLevelWindow(const std::filesystem::path& dir,
+                                           const std::string& class_name, const std::string& title,
+                                           std::string* error) {
     proto::FindWindow::Request r;
     r.has_class = !class_name.empty();
     r.class_name = class_name;
@@ -52,8 +54,9 @@ std::optional<uint32_t> FindTopLevelWindow(const std::filesystem::path& dir, con
     return reply->hwnd;
 }
 
-std::optional<SendResult> SendToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message,
-                                       uint32_t timeout_ms, std::string* error) {
+std::optional<SendResult> SendToWindow(const std::filesystem::path& dir,
+                                       const proto::MessageRecord& message, uint32_t timeout_ms,
+                                       std::string* error) {
     proto::SendMessage::Request r;
     r.message = message;
     r.timeout_ms = timeout_ms;
@@ -62,7 +65,8 @@ std::optional<SendResult> SendToWindow(const std::filesystem::path& dir, const p
     return SendResult{reply->error, reply->result};
 }
 
-bool PostToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message, std::string* error) {
+bool PostToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message,
+                  std::string* error) {
     proto::PostMessage::Request r;
     r.message = message;
     auto reply = Ask<proto::PostMessage>(dir, r, error);
@@ -74,7 +78,8 @@ bool PostToWindow(const std::filesystem::path& dir, const proto::MessageRecord& 
     return true;
 }
 
-std::optional<uint32_t> InjectSystemMessage(const std::filesystem::path& dir, const proto::MessageRecord& message,
+std::optional<uint32_t> InjectSystemMessage(const std::filesystem::path& dir,
+                                            const proto::MessageRecord& message,
                                             uint32_t timeout_ms, std::string* error) {
     proto::InjectMessage::Request r;
     r.message = message;
@@ -84,8 +89,12 @@ std::optional<uint32_t> InjectSystemMessage(const std::filesystem::path& dir, co
     return reply->windows;
 }
 
-proto::MessageRecord SettingChange(const std::string& text) { return Text(kWmSettingChange, text); }
-proto::MessageRecord DevModeChange(const std::string& device) { return Text(kWmDevModeChange, device); }
+proto::MessageRecord SettingChange(const std::string& text) {
+    return Text(kWmSettingChange, text);
+}
+proto::MessageRecord DevModeChange(const std::string& device) {
+    return Text(kWmDevModeChange, device);
+}
 
 proto::MessageRecord PowerBroadcast(uint32_t event) {
     proto::MessageRecord m;
@@ -104,7 +113,8 @@ proto::MessageRecord EndSession(bool query, bool logoff) {
     return m;
 }
 
-proto::MessageRecord CopyData(uint32_t hwnd, uint64_t dwdata, std::vector<uint8_t> bytes, uint32_t from) {
+proto::MessageRecord CopyData(uint32_t hwnd, uint64_t dwdata, std::vector<uint8_t> bytes,
+                              uint32_t from) {
     proto::MessageRecord m;
     m.hwnd = hwnd;
     m.message = kWmCopyData;

@@ -121,8 +121,10 @@ void NotifyMoved(HWND hwnd, const proto::WindowRecord& before, const proto::Wind
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x, after.y));
     if (before.cx != after.cx || before.cy != after.cy) {
         Frame f = FrameOf(after.style, after.ex_style, after.has_menu);
-        int cw = std::max(0, after.cx - 2 * f.border), ch = std::max(0, after.cy - 2 * f.border - f.caption - f.menu);
-        SendMessageA(hwnd, WM_SIZE, after.show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(cw, ch));
+        int cw = std::max(0, after.cx - 2 * f.border),
+            ch = std::max(0, after.cy - 2 * f.border - f.caption - f.menu);
+        SendMessageA(hwnd, WM_SIZE, after.show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                     MAKELPARAM(cw, ch));
     }
 }
 
@@ -227,9 +229,12 @@ bool SetField(HWND hwnd, proto::WindowField field, int64_t value, int64_t* previ
 
 Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu) {
     Frame f;
-    if (style & WS_THICKFRAME) f.border = 4;
-    else if ((style & WS_DLGFRAME) || (ex_style & WS_EX_DLGMODALFRAME)) f.border = 3;
-    else if (style & WS_BORDER) f.border = 1;
+    if (style & WS_THICKFRAME)
+        f.border = 4;
+    else if ((style & WS_DLGFRAME) || (ex_style & WS_EX_DLGMODALFRAME))
+        f.border = 3;
+    else if (style & WS_BORDER)
+        f.border = 1;
     if (ex_style & WS_EX_CLIENTEDGE) f.border += 2;
     if ((style & WS_CAPTION) == WS_CAPTION) f.caption = (ex_style & WS_EX_TOOLWINDOW) ? 15 : 19;
     if (has_menu && !(style & WS_CHILD)) f.menu = 19;
@@ -239,7 +244,9 @@ Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu) {
 int FitAnsi(const std::string& text, std::size_t max, unsigned codepage) {
     std::size_t n = 0;
     while (n < text.size()) {
-        std::size_t step = IsLeadByteOf(codepage, static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+        std::size_t step =
+            IsLeadByteOf(codepage, static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2
+                                                                                               : 1;
         if (n + step > max) break;
         n += step;
     }
@@ -298,8 +305,9 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    WNDCLASSEXA ex{sizeof ex, wc->style, wc->lpfnWndProc, wc->cbClsExtra, wc->cbWndExtra, wc->hInstance, wc->hIcon,
-                   wc->hCursor, wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName, nullptr};
+    WNDCLASSEXA ex{sizeof ex,         wc->style,        wc->lpfnWndProc,   wc->cbClsExtra,
+                   wc->cbWndExtra,    wc->hInstance,    wc->hIcon,         wc->hCursor,
+                   wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName, nullptr};
     return RegisterClassExA(&ex);
 }
 
@@ -310,7 +318,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR class_name, HINSTANCE) {
     auto it = T().classes.find(*key);
     if (it == T().classes.end()) return Fail(ERROR_CLASS_DOES_NOT_EXIST);
     for (auto& [h, w] : Windows())
-        if (winsim::EqualNoCaseAnsi(w.class_name, it->second.name, CodePage())) return Fail(ERROR_CLASS_HAS_WINDOWS);
+        if (winsim::EqualNoCaseAnsi(w.class_name, it->second.name, CodePage()))
+            return Fail(ERROR_CLASS_HAS_WINDOWS);
     T().classes.erase(it);
     return TRUE;
 }
@@ -332,8 +341,9 @@ BOOL WINAPI GetClassInfoA(HINSTANCE instance, LPCSTR class_name, LPWNDCLASSA wc)
     WNDCLASSEXA ex;
     BOOL ok = GetClassInfoExA(instance, class_name, &ex);
     if (ok && wc)
-        *wc = WNDCLASSA{ex.style, ex.lpfnWndProc, ex.cbClsExtra, ex.cbWndExtra, ex.hInstance, ex.hIcon, ex.hCursor,
-                        ex.hbrBackground, ex.lpszMenuName, ex.lpszClassName};
+        *wc = WNDCLASSA{ex.style,        ex.lpfnWndProc,  ex.cbClsExtra, ex.cbWndExtra,
+                        ex.hInstance,    ex.hIcon,        ex.hCursor,    ex.hbrBackground,
+                        ex.lpszMenuName, ex.lpszClassName};
     return ok;
 }
 
@@ -355,21 +365,35 @@ ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
         return 0;
     }
     switch (index) {
-        case GCL_STYLE: return c->wc.style;
-        case GCL_WNDPROC: return reinterpret_cast<ULONG_PTR>(c->wc.lpfnWndProc);
-        case GCL_CBWNDEXTRA: return static_cast<ULONG_PTR>(c->wc.cbWndExtra);
-        case GCL_CBCLSEXTRA: return static_cast<ULONG_PTR>(c->wc.cbClsExtra);
-        case GCL_HMODULE: return reinterpret_cast<ULONG_PTR>(c->wc.hInstance);
-        case GCL_HICON: return reinterpret_cast<ULONG_PTR>(c->wc.hIcon);
-        case GCL_HICONSM: return reinterpret_cast<ULONG_PTR>(c->wc.hIconSm);
-        case GCL_HCURSOR: return reinterpret_cast<ULONG_PTR>(c->wc.hCursor);
-        case GCL_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(c->wc.hbrBackground);
-        case GCW_ATOM: return c->atom;
-        default: SetLastError(ERROR_INVALID_INDEX); return 0;
+        case GCL_STYLE:
+            return c->wc.style;
+        case GCL_WNDPROC:
+            return reinterpret_cast<ULONG_PTR>(c->wc.lpfnWndProc);
+        case GCL_CBWNDEXTRA:
+            return static_cast<ULONG_PTR>(c->wc.cbWndExtra);
+        case GCL_CBCLSEXTRA:
+            return static_cast<ULONG_PTR>(c->wc.cbClsExtra);
+        case GCL_HMODULE:
+            return reinterpret_cast<ULONG_PTR>(c->wc.hInstance);
+        case GCL_HICON:
+            return reinterpret_cast<ULONG_PTR>(c->wc.hIcon);
+        case GCL_HICONSM:
+            return reinterpret_cast<ULONG_PTR>(c->wc.hIconSm);
+        case GCL_HCURSOR:
+            return reinterpret_cast<ULONG_PTR>(c->wc.hCursor);
+        case GCL_HBRBACKGROUND:
+            return reinterpret_cast<ULONG_PTR>(c->wc.hbrBackground);
+        case GCW_ATOM:
+            return c->atom;
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 
-DWORD WINAPI GetClassLongA(HWND hwnd, int index) { return static_cast<DWORD>(GetClassLongPtrA(hwnd, index)); }
+DWORD WINAPI GetClassLongA(HWND hwnd, int index) {
+    return static_cast<DWORD>(GetClassLongPtrA(hwnd, index));
+}
 
 ULONG_PTR WINAPI SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     auto w = Info(hwnd);
@@ -382,24 +406,37 @@ ULONG_PTR WINAPI SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
         return 0;
     }
     auto& wc = it->second.wc;
-    auto swap = [&](auto& field, auto v) { return reinterpret_cast<ULONG_PTR>(std::exchange(field, v)); };
+    auto swap = [&](auto& field, auto v) {
+        return reinterpret_cast<ULONG_PTR>(std::exchange(field, v));
+    };
     switch (index) {
-        case GCL_STYLE: return std::exchange(wc.style, static_cast<UINT>(value));
-        case GCL_WNDPROC: return swap(wc.lpfnWndProc, reinterpret_cast<WNDPROC>(value));
-        case GCL_HICON: return swap(wc.hIcon, reinterpret_cast<HICON>(value));
-        case GCL_HICONSM: return swap(wc.hIconSm, reinterpret_cast<HICON>(value));
-        case GCL_HCURSOR: return swap(wc.hCursor, reinterpret_cast<HCURSOR>(value));
-        case GCL_HBRBACKGROUND: return swap(wc.hbrBackground, reinterpret_cast<HBRUSH>(value));
-        default: SetLastError(ERROR_INVALID_INDEX); return 0;
+        case GCL_STYLE:
+            return std::exchange(wc.style, static_cast<UINT>(value));
+        case GCL_WNDPROC:
+            return swap(wc.lpfnWndProc, reinterpret_cast<WNDPROC>(value));
+        case GCL_HICON:
+            return swap(wc.hIcon, reinterpret_cast<HICON>(value));
+        case GCL_HICONSM:
+            return swap(wc.hIconSm, reinterpret_cast<HICON>(value));
+        case GCL_HCURSOR:
+            return swap(wc.hCursor, reinterpret_cast<HCURSOR>(value));
+        case GCL_HBRBACKGROUND:
+            return swap(wc.hbrBackground, reinterpret_cast<HBRUSH>(value));
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 
-DWORD WINAPI SetClassLongA(HWND hwnd, int index, LONG value) { return static_cast<DWORD>(SetClassLongPtrA(hwnd, index, value)); }
+DWORD WINAPI SetClassLongA(HWND hwnd, int index, LONG value) {
+    return static_cast<DWORD>(SetClassLongPtrA(hwnd, index, value));
+}
 
 // ------------------------------------------------------------------------------- windows
 
-HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID param) {
     auto c = FindClass(class_name);
     if (!c) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -436,9 +473,12 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWO
     HWND hwnd = W(reply.hwnd);
     uint32_t owner = 0;
     if (!child && parent && parent != HWND_MESSAGE) owner = H(parent);
-    AddLocal(reply.hwnd, LocalWindow{c->wc.lpfnWndProc, GetCurrentThreadId(), child ? H(parent) : 0, owner, c->name});
+    AddLocal(reply.hwnd, LocalWindow{c->wc.lpfnWndProc, GetCurrentThreadId(), child ? H(parent) : 0,
+                                     owner, c->name});
 
-    CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), title, class_name, ex_style};
+    CREATESTRUCTA cs{
+        param, instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
+        title, class_name, ex_style};
     if (!SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
         SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
@@ -447,11 +487,14 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWO
     }
     if (!IsWindow(hwnd)) return nullptr;  // destroyed while being made
     if (style & WS_VISIBLE) {
-        int cmd = (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW;
+        int cmd = (style & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
+                  : (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
+                                          : SW_SHOW;
         ShowWindow(hwnd, cmd);
     }
     if (child && !(ex_style & WS_EX_NOPARENTNOTIFY))
-        SendMessageA(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, r.id), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageA(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, r.id),
+                     reinterpret_cast<LPARAM>(hwnd));
     return hwnd;
 }
 
@@ -509,7 +552,8 @@ BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
     int64_t previous = 0;
     if (!SetField(hwnd, proto::WindowField::Enabled, enable ? 1 : 0, &previous)) return FALSE;
-    if ((previous != 0) != (enable != FALSE)) SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    if ((previous != 0) != (enable != FALSE))
+        SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return previous ? FALSE : TRUE;  // TRUE when it was disabled before
 }
 
@@ -520,17 +564,23 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     int64_t was_visible = 0;
     if (!SetField(hwnd, proto::WindowField::Show, cmd, &was_visible)) return FALSE;
     auto after = Info(hwnd);
-    if (after && before->visible != after->visible) SendMessageA(hwnd, WM_SHOWWINDOW, after->visible, 0);
+    if (after && before->visible != after->visible)
+        SendMessageA(hwnd, WM_SHOWWINDOW, after->visible, 0);
     if (after && before->show_state != after->show_state) {
         Frame f = FrameOf(after->style, after->ex_style, after->has_menu);
-        WPARAM kind = after->show_state == 1 ? SIZE_MINIMIZED : after->show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        WPARAM kind = after->show_state == 1   ? SIZE_MINIMIZED
+                      : after->show_state == 2 ? SIZE_MAXIMIZED
+                                               : SIZE_RESTORED;
         SendMessageA(hwnd, WM_SIZE, kind,
-                     MAKELPARAM(std::max(0, after->cx - 2 * f.border), std::max(0, after->cy - 2 * f.border - f.caption - f.menu)));
+                     MAKELPARAM(std::max(0, after->cx - 2 * f.border),
+                                std::max(0, after->cy - 2 * f.border - f.caption - f.menu)));
     }
     return was_visible ? TRUE : FALSE;
 }
 
-BOOL WINAPI ShowWindowAsync(HWND hwnd, int cmd) { return ShowWindow(hwnd, cmd); }
+BOOL WINAPI ShowWindowAsync(HWND hwnd, int cmd) {
+    return ShowWindow(hwnd, cmd);
+}
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
     auto before = Info(hwnd);
@@ -555,7 +605,9 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
     return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL WINAPI BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL WINAPI BringWindowToTop(HWND hwnd) {
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
     auto w = Info(hwnd);
@@ -574,7 +626,8 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
         return TRUE;
     }
     Frame f = FrameOf(w->style, w->ex_style, w->has_menu);
-    *rect = RECT{0, 0, std::max(0, w->cx - 2 * f.border), std::max(0, w->cy - 2 * f.border - f.caption - f.menu)};
+    *rect = RECT{0, 0, std::max(0, w->cx - 2 * f.border),
+                 std::max(0, w->cy - 2 * f.border - f.caption - f.menu)};
     return TRUE;
 }
 
@@ -588,7 +641,9 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_sty
     return TRUE;
 }
 
-BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point) {
     auto w = Info(hwnd);
@@ -627,7 +682,10 @@ BOOL WINAPI GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     auto w = Info(hwnd);
     if (!w || !placement) return FALSE;
     placement->flags = 0;
-    placement->showCmd = !w->visible ? SW_HIDE : w->show_state == 1 ? SW_SHOWMINIMIZED : w->show_state == 2 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->showCmd = !w->visible          ? SW_HIDE
+                         : w->show_state == 1 ? SW_SHOWMINIMIZED
+                         : w->show_state == 2 ? SW_SHOWMAXIMIZED
+                                              : SW_SHOWNORMAL;
     placement->ptMinPosition = POINT{-1, -1};
     placement->ptMaxPosition = POINT{-1, -1};
     placement->rcNormalPosition = RECT{w->x, w->y, w->x + w->cx, w->y + w->cy};
@@ -637,7 +695,9 @@ BOOL WINAPI GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
 BOOL WINAPI SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
     if (!placement) return Fail(ERROR_INVALID_PARAMETER);
     const RECT& r = placement->rcNormalPosition;
-    if (!SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE)) return FALSE;
+    if (!SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      SWP_NOZORDER | SWP_NOACTIVATE))
+        return FALSE;
     ShowWindow(hwnd, static_cast<int>(placement->showCmd));
     return TRUE;
 }
@@ -646,13 +706,20 @@ BOOL WINAPI SetForegroundWindow(HWND hwnd) {
     if (!IsWindow(hwnd)) return FALSE;
     HWND previous = GetForegroundWindow();
     Activation(proto::Activation::Foreground, hwnd, true);
-    if (previous != hwnd) SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    if (previous != hwnd)
+        SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
     return TRUE;
 }
 
-HWND WINAPI GetForegroundWindow(void) { return Activation(proto::Activation::Foreground, nullptr, false); }
-HWND WINAPI SetActiveWindow(HWND hwnd) { return Activation(proto::Activation::Active, hwnd, true); }
-HWND WINAPI GetActiveWindow(void) { return Activation(proto::Activation::Active, nullptr, false); }
+HWND WINAPI GetForegroundWindow(void) {
+    return Activation(proto::Activation::Foreground, nullptr, false);
+}
+HWND WINAPI SetActiveWindow(HWND hwnd) {
+    return Activation(proto::Activation::Active, hwnd, true);
+}
+HWND WINAPI GetActiveWindow(void) {
+    return Activation(proto::Activation::Active, nullptr, false);
+}
 
 HWND WINAPI SetFocus(HWND hwnd) {
     HWND previous = Activation(proto::Activation::Focus, nullptr, false);
@@ -661,15 +728,22 @@ HWND WINAPI SetFocus(HWND hwnd) {
         return nullptr;
     }
     if (previous == hwnd) return previous;
-    if (previous && FindLocal(H(previous))) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (previous && FindLocal(H(previous)))
+        SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     Activation(proto::Activation::Focus, hwnd, true);
     if (hwnd) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
 
-HWND WINAPI GetFocus(void) { return Activation(proto::Activation::Focus, nullptr, false); }
-HWND WINAPI SetCapture(HWND hwnd) { return Activation(proto::Activation::Capture, hwnd, true); }
-HWND WINAPI GetCapture(void) { return Activation(proto::Activation::Capture, nullptr, false); }
+HWND WINAPI GetFocus(void) {
+    return Activation(proto::Activation::Focus, nullptr, false);
+}
+HWND WINAPI SetCapture(HWND hwnd) {
+    return Activation(proto::Activation::Capture, hwnd, true);
+}
+HWND WINAPI GetCapture(void) {
+    return Activation(proto::Activation::Capture, nullptr, false);
+}
 BOOL WINAPI ReleaseCapture(void) {
     Activation(proto::Activation::Capture, nullptr, true);
     return TRUE;
@@ -680,7 +754,9 @@ BOOL WINAPI ReleaseCapture(void) {
 int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int size) {
     if (!text || size <= 0) return 0;
     text[0] = 0;
-    if (FindLocal(H(hwnd))) return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(text)));
+    if (FindLocal(H(hwnd)))
+        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size),
+                                             reinterpret_cast<LPARAM>(text)));
     auto w = Info(hwnd);
     if (!w) return 0;
     int n = FitAnsi(w->title, static_cast<std::size_t>(size - 1), CodePage());
@@ -712,20 +788,28 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
     auto w = Info(hwnd);
     if (!w) return 0;
     switch (index) {
-        case GWL_STYLE: return static_cast<LONG>(w->style);
-        case GWL_EXSTYLE: return static_cast<LONG>(w->ex_style);
-        case GWLP_USERDATA: return static_cast<LONG_PTR>(w->user_data);
-        case GWLP_ID: return static_cast<LONG_PTR>(w->id);
-        case GWLP_HINSTANCE: return static_cast<LONG_PTR>(w->instance);
-        case GWLP_HWNDPARENT: return static_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
-        default: break;
+        case GWL_STYLE:
+            return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(w->ex_style);
+        case GWLP_USERDATA:
+            return static_cast<LONG_PTR>(w->user_data);
+        case GWLP_ID:
+            return static_cast<LONG_PTR>(w->id);
+        case GWLP_HINSTANCE:
+            return static_cast<LONG_PTR>(w->instance);
+        case GWLP_HWNDPARENT:
+            return static_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+        default:
+            break;
     }
     if (index < 0 || static_cast<std::size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
     uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(LONG_PTR); ++i) v |= static_cast<uint64_t>(w->extra[static_cast<std::size_t>(index) + i]) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(LONG_PTR); ++i)
+        v |= static_cast<uint64_t>(w->extra[static_cast<std::size_t>(index) + i]) << (8 * i);
     return static_cast<LONG_PTR>(v);
 }
 
@@ -738,7 +822,8 @@ LONG WINAPI GetWindowLongA(HWND hwnd, int index) {
             return 0;
         }
         uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(w->extra[static_cast<std::size_t>(index) + i]) << (8 * i);
+        for (std::size_t i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(w->extra[static_cast<std::size_t>(index) + i]) << (8 * i);
         return static_cast<LONG>(v);
     }
     return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
@@ -760,12 +845,26 @@ static LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, int width) {
     r.hwnd = H(hwnd);
     r.value = value;
     switch (index) {
-        case GWL_STYLE: r.field = F::Style; r.value = static_cast<uint32_t>(value); break;
-        case GWL_EXSTYLE: r.field = F::ExStyle; r.value = static_cast<uint32_t>(value); break;
-        case GWLP_USERDATA: r.field = F::UserData; break;
-        case GWLP_ID: r.field = F::Id; break;
-        case GWLP_HINSTANCE: r.field = F::InstanceLong; break;
-        case GWLP_HWNDPARENT: r.field = F::Owner; break;
+        case GWL_STYLE:
+            r.field = F::Style;
+            r.value = static_cast<uint32_t>(value);
+            break;
+        case GWL_EXSTYLE:
+            r.field = F::ExStyle;
+            r.value = static_cast<uint32_t>(value);
+            break;
+        case GWLP_USERDATA:
+            r.field = F::UserData;
+            break;
+        case GWLP_ID:
+            r.field = F::Id;
+            break;
+        case GWLP_HINSTANCE:
+            r.field = F::InstanceLong;
+            break;
+        case GWLP_HWNDPARENT:
+            r.field = F::Owner;
+            break;
         default:
             if (index < 0) {
                 SetLastError(ERROR_INVALID_INDEX);
@@ -784,13 +883,18 @@ static LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, int width) {
     return static_cast<LONG_PTR>(reply.previous);
 }
 
-LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetLong(hwnd, index, value, 8); }
-LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value) { return static_cast<LONG>(SetLong(hwnd, index, value, 4)); }
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+    return SetLong(hwnd, index, value, 8);
+}
+LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value) {
+    return static_cast<LONG>(SetLong(hwnd, index, value, 4));
+}
 
 WORD WINAPI GetWindowWord(HWND hwnd, int index) {
     auto w = Info(hwnd);
     if (!w || index < 0 || static_cast<std::size_t>(index) + 2 > w->extra.size()) return 0;
-    return static_cast<WORD>(w->extra[static_cast<std::size_t>(index)] | (w->extra[static_cast<std::size_t>(index) + 1] << 8));
+    return static_cast<WORD>(w->extra[static_cast<std::size_t>(index)] |
+                             (w->extra[static_cast<std::size_t>(index) + 1] << 8));
 }
 
 HWND WINAPI GetParent(HWND hwnd) {
@@ -814,7 +918,8 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
             auto children = ChildrenOf(H(hwnd));
             return children.empty() ? nullptr : W(children.front());
         }
-        case GW_OWNER: return W(w->owner);
+        case GW_OWNER:
+            return W(w->owner);
         case GW_HWNDFIRST: {
             auto s = Siblings(*w);
             return s.empty() ? nullptr : W(s.front());
@@ -823,10 +928,15 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
             auto s = Siblings(*w);
             return s.empty() ? nullptr : W(s.back());
         }
-        case GW_HWNDNEXT: return Relative(H(hwnd), Siblings(*w), 1);
-        case GW_HWNDPREV: return Relative(H(hwnd), Siblings(*w), -1);
-        case GW_ENABLEDPOPUP: return nullptr;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_HWNDNEXT:
+            return Relative(H(hwnd), Siblings(*w), 1);
+        case GW_HWNDPREV:
+            return Relative(H(hwnd), Siblings(*w), -1);
+        case GW_ENABLEDPOPUP:
+            return nullptr;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -835,7 +945,9 @@ HWND WINAPI GetTopWindow(HWND hwnd) {
     return children.empty() ? nullptr : W(children.front());
 }
 
-HWND WINAPI GetDesktopWindow(void) { return nullptr; }
+HWND WINAPI GetDesktopWindow(void) {
+    return nullptr;
+}
 
 HWND WINAPI GetAncestor(HWND hwnd, UINT flags) {
     auto w = Info(hwnd);
@@ -912,7 +1024,9 @@ HWND WINAPI FindWindowExA(HWND parent, HWND after, LPCSTR class_name, LPCSTR tit
     return found;
 }
 
-HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR title) { return FindWindowExA(nullptr, nullptr, class_name, title); }
+HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR title) {
+    return FindWindowExA(nullptr, nullptr, class_name, title);
+}
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
     auto w = Info(hwnd);
@@ -941,17 +1055,28 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
     return TRUE;
 }
 
-BOOL WINAPI SetCursorPos(int, int) { return TRUE; }
-HWND WINAPI WindowFromPoint(POINT) { return nullptr; }
-BOOL WINAPI LockSetForegroundWindow(UINT) { return TRUE; }
-BOOL WINAPI AllowSetForegroundWindow(DWORD) { return TRUE; }
+BOOL WINAPI SetCursorPos(int, int) {
+    return TRUE;
+}
+HWND WINAPI WindowFromPoint(POINT) {
+    return nullptr;
+}
+BOOL WINAPI LockSetForegroundWindow(UINT) {
+    return TRUE;
+}
+BOOL WINAPI AllowSetForegroundWindow(DWORD) {
+    return TRUE;
+}
 
 // ------------------------------------------------------------------- the default procedure
 
 LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-        case WM_NCCREATE: return TRUE;
-        case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
         case WM_SETTEXT: {
             proto::SetWindowField::Request r;
             r.hwnd = H(hwnd);
@@ -976,19 +1101,34 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         case WM_SYSCOMMAND:
             switch (wparam & 0xfff0) {
-                case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
-                case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-                case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-                case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-                default: break;
+                case SC_CLOSE:
+                    SendMessageA(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    break;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    break;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    break;
+                default:
+                    break;
             }
             return 0;
-        case WM_QUERYENDSESSION: return TRUE;
-        case WM_QUERYOPEN: return TRUE;
-        case WM_POWERBROADCAST: return TRUE;
-        case WM_DEVICECHANGE: return TRUE;
-        case WM_NOTIFYFORMAT: return 1;  // NFR_ANSI
-        default: return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_QUERYOPEN:
+            return TRUE;
+        case WM_POWERBROADCAST:
+            return TRUE;
+        case WM_DEVICECHANGE:
+            return TRUE;
+        case WM_NOTIFYFORMAT:
+            return 1;  // NFR_ANSI
+        default:
+            return 0;
     }
 }
 
@@ -1004,44 +1144,107 @@ int WINAPI GetSystemMetrics(int index) {
     RECT work = WorkArea();
     const winsim::MachineConfig* m = winsim::CurrentMachine();
     switch (index) {
-        case SM_CXSCREEN: case SM_CXVIRTUALSCREEN: return s.cx;
-        case SM_CYSCREEN: case SM_CYVIRTUALSCREEN: return s.cy;
-        case SM_CXFULLSCREEN: return work.right - work.left;
-        case SM_CYFULLSCREEN: return work.bottom - work.top - 19;
-        case SM_CXMAXIMIZED: return work.right - work.left + 8;
-        case SM_CYMAXIMIZED: return work.bottom - work.top + 8;
-        case SM_CXMAXTRACK: return s.cx + 12;
-        case SM_CYMAXTRACK: return s.cy + 12;
-        case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: case SM_CYVTHUMB: case SM_CXHTHUMB: return 16;
-        case SM_CYCAPTION: return 19;
-        case SM_CYSMCAPTION: return 15;
-        case SM_CXBORDER: case SM_CYBORDER: return 1;
-        case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
-        case SM_CXFRAME: case SM_CYFRAME: return 4;
-        case SM_CXEDGE: case SM_CYEDGE: return 2;
-        case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
-        case SM_CXSMICON: case SM_CYSMICON: return 16;
-        case SM_CXICONSPACING: case SM_CYICONSPACING: return 75;
-        case SM_CYMENU: return 19;
-        case SM_CXMENUSIZE: case SM_CYMENUSIZE: return 18;
-        case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
-        case SM_CXSIZE: case SM_CYSIZE: return 18;
-        case SM_CXSMSIZE: case SM_CYSMSIZE: return 13;
-        case SM_CXMIN: return 112;
-        case SM_CYMIN: return 27;
-        case SM_CXMINTRACK: return 112;
-        case SM_CYMINTRACK: return 27;
-        case SM_CXMINIMIZED: return 160;
-        case SM_CYMINIMIZED: return 24;
-        case SM_CXMINSPACING: return 160;
-        case SM_CYMINSPACING: return 24;
-        case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: case SM_CXDRAG: case SM_CYDRAG: return 4;
-        case SM_MOUSEPRESENT: case SM_NETWORK: case SM_CMONITORS: return 1;
-        case SM_CMOUSEBUTTONS: return 2;
-        case SM_MOUSEWHEELPRESENT: return 1;
-        case SM_DBCSENABLED: return m && m->codepage == 932 ? 1 : 0;
-        case SM_CYKANJIWINDOW: return 0;
-        default: return 0;
+        case SM_CXSCREEN:
+        case SM_CXVIRTUALSCREEN:
+            return s.cx;
+        case SM_CYSCREEN:
+        case SM_CYVIRTUALSCREEN:
+            return s.cy;
+        case SM_CXFULLSCREEN:
+            return work.right - work.left;
+        case SM_CYFULLSCREEN:
+            return work.bottom - work.top - 19;
+        case SM_CXMAXIMIZED:
+            return work.right - work.left + 8;
+        case SM_CYMAXIMIZED:
+            return work.bottom - work.top + 8;
+        case SM_CXMAXTRACK:
+            return s.cx + 12;
+        case SM_CYMAXTRACK:
+            return s.cy + 12;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL:
+        case SM_CYVTHUMB:
+        case SM_CXHTHUMB:
+            return 16;
+        case SM_CYCAPTION:
+            return 19;
+        case SM_CYSMCAPTION:
+            return 15;
+        case SM_CXBORDER:
+        case SM_CYBORDER:
+            return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME:
+            return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME:
+            return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE:
+            return 2;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR:
+            return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return 16;
+        case SM_CXICONSPACING:
+        case SM_CYICONSPACING:
+            return 75;
+        case SM_CYMENU:
+            return 19;
+        case SM_CXMENUSIZE:
+        case SM_CYMENUSIZE:
+            return 18;
+        case SM_CXMENUCHECK:
+        case SM_CYMENUCHECK:
+            return 13;
+        case SM_CXSIZE:
+        case SM_CYSIZE:
+            return 18;
+        case SM_CXSMSIZE:
+        case SM_CYSMSIZE:
+            return 13;
+        case SM_CXMIN:
+            return 112;
+        case SM_CYMIN:
+            return 27;
+        case SM_CXMINTRACK:
+            return 112;
+        case SM_CYMINTRACK:
+            return 27;
+        case SM_CXMINIMIZED:
+            return 160;
+        case SM_CYMINIMIZED:
+            return 24;
+        case SM_CXMINSPACING:
+            return 160;
+        case SM_CYMINSPACING:
+            return 24;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK:
+        case SM_CXDRAG:
+        case SM_CYDRAG:
+            return 4;
+        case SM_MOUSEPRESENT:
+        case SM_NETWORK:
+        case SM_CMONITORS:
+            return 1;
+        case SM_CMOUSEBUTTONS:
+            return 2;
+        case SM_MOUSEWHEELPRESENT:
+            return 1;
+        case SM_DBCSENABLED:
+            return m && m->codepage == 932 ? 1 : 0;
+        case SM_CYKANJIWINDOW:
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -1051,7 +1254,8 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT, PVOID data, UINT) {
             if (!data) return Fail(ERROR_INVALID_PARAMETER);
             *static_cast<RECT*>(data) = WorkArea();
             return TRUE;
-        default: return Fail(ERROR_INVALID_PARAMETER);
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
     }
 }
 

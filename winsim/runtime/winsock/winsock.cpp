@@ -87,8 +87,12 @@ int WINAPI WSACleanup(void) {
     return 0;
 }
 
-int WINAPI WSAGetLastError(void) { return static_cast<int>(GetLastError()); }
-void WINAPI WSASetLastError(int error) { SetLastError(static_cast<DWORD>(error)); }
+int WINAPI WSAGetLastError(void) {
+    return static_cast<int>(GetLastError());
+}
+void WINAPI WSASetLastError(int error) {
+    SetLastError(static_cast<DWORD>(error));
+}
 
 int gethostname(char* name, size_t length) noexcept {
     const winsim::MachineConfig* m = winsim::CurrentMachine();
@@ -116,11 +120,13 @@ hostent* gethostbyname(const char* name) {
     if (!Started()) return nullptr;
     std::string wanted = name ? name : "";
     unsigned cp = m->codepage;
-    if (wanted.empty() || winsim::EqualNoCaseAnsi(wanted, m->name, cp)) return Fill(m->name, m->addresses);
+    if (wanted.empty() || winsim::EqualNoCaseAnsi(wanted, m->name, cp))
+        return Fill(m->name, m->addresses);
     if (winsim::EqualNoCaseAnsi(wanted, "localhost", cp)) return Fill("localhost", {"127.0.0.1"});
     if (!m->network.empty())
         for (const auto& other : winsim::control::NetworkMachines(m->network))
-            if (winsim::EqualNoCaseAnsi(wanted, other.name, cp)) return Fill(other.name, other.addresses);
+            if (winsim::EqualNoCaseAnsi(wanted, other.name, cp))
+                return Fill(other.name, other.addresses);
     in_addr numeric{};
     if (::inet_pton(AF_INET, wanted.c_str(), &numeric) == 1) return Fill(wanted, {wanted});
     SetLastError(WSAHOST_NOT_FOUND);

@@ -15,7 +15,8 @@
 //                                 the mailslot is there)
 //   mailslot-sizes NAME           as mailslot-count, but exit 0 only when the messages were
 //                                 1, 8, 352 and 424 bytes of the pattern i % 251
-//   find CLASS TITLE              exit 0 when FindWindowA finds the window (TITLE - : any), 1 if not
+//   find CLASS TITLE              exit 0 when FindWindowA finds the window (TITLE - : any), 1 if
+//   not
 #include <windows.h>
 
 #include <cstdlib>
@@ -52,13 +53,17 @@ LRESULT CALLBACK CopyDataProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             std::string reply = "reply:" + got;
             COPYDATASTRUCT back{cds->dwData + 1, static_cast<DWORD>(reply.size()), reply.data()};
             // The sender is blocked in its own send: this nested send must still complete.
-            LRESULT r = SendMessageA(reinterpret_cast<HWND>(wparam), WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
-                                     reinterpret_cast<LPARAM>(&back));
+            LRESULT r =
+                SendMessageA(reinterpret_cast<HWND>(wparam), WM_COPYDATA,
+                             reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&back));
             SetWindowTextA(hwnd, ("got:" + got + (r == 0x4321 ? ":ok" : ":bad")).c_str());
             return 0x1234;
         }
-        case WM_DESTROY: PostQuitMessage(0); return 0;
-        default: return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
     }
 }
 
@@ -98,18 +103,21 @@ DWORD WINAPI SetTimerFromWorker(LPVOID parameter) {
     return 0;
 }
 
-HWND MakeWindow(const std::string& class_name, const std::string& title, WNDPROC proc, DWORD style) {
+HWND MakeWindow(const std::string& class_name, const std::string& title, WNDPROC proc,
+                DWORD style) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = proc;
     wc.lpszClassName = class_name.c_str();
     if (!RegisterClassA(&wc)) return nullptr;
-    return CreateWindowExA(0, class_name.c_str(), title.c_str(), style, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExA(0, class_name.c_str(), title.c_str(), style, 0, 0, 200, 100, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 // Messages of a mailslot until "end".
 std::vector<std::string> ReadUntilEnd(const std::string& name) {
     std::vector<std::string> got;
-    HANDLE slot = CreateMailslotA(("\\\\.\\mailslot\\" + name).c_str(), 0, MAILSLOT_WAIT_FOREVER, nullptr);
+    HANDLE slot =
+        CreateMailslotA(("\\\\.\\mailslot\\" + name).c_str(), 0, MAILSLOT_WAIT_FOREVER, nullptr);
     if (slot == INVALID_HANDLE_VALUE) return {"failed"};
     SetEvent(CreateEventA(nullptr, TRUE, FALSE, ("ms-ready-" + name).c_str()));
     for (;;) {
@@ -169,7 +177,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
         WaitForSingleObject(worker, INFINITE);
         return Pump();
     }
-    if (what == "mailslot-count" && w.size() >= 2) return static_cast<int>(ReadUntilEnd(w[1]).size());
+    if (what == "mailslot-count" && w.size() >= 2)
+        return static_cast<int>(ReadUntilEnd(w[1]).size());
     if (what == "mailslot-sizes" && w.size() >= 2) {
         auto got = ReadUntilEnd(w[1]);
         std::size_t sizes[] = {1, 8, 352, 424};
@@ -178,6 +187,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
             if (!IsPattern(got[static_cast<std::size_t>(i)], sizes[i])) return 2 + i;
         return 0;
     }
-    if (what == "find" && w.size() >= 3) return FindWindowA(w[1].c_str(), w[2] == "-" ? nullptr : w[2].c_str()) ? 0 : 1;
+    if (what == "find" && w.size() >= 3)
+        return FindWindowA(w[1].c_str(), w[2] == "-" ? nullptr : w[2].c_str()) ? 0 : 1;
     return 100;
 }

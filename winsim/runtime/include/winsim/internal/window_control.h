@@ -21,19 +21,23 @@ struct WindowList {
 std::optional<WindowList> ListAllWindows(const std::filesystem::path& dir, std::string* error);
 
 // The first top-level window of the class and title (either may be empty: any), or 0.
-std::optional<uint32_t> FindTopLevelWindow(const std::filesystem::path& dir, const std::string& class_name,
-                                           const std::string& title, std::string* error);
+std::optional<uint32_t> FindTopLevelWindow(const std::filesystem::path& dir,
+                                           const std::string& class_name, const std::string& title,
+                                           std::string* error);
 
 struct SendResult {
     uint32_t error = 0;  // ERROR_INVALID_WINDOW_HANDLE, ERROR_TIMEOUT, ...
     int64_t result = 0;
 };
 // message.hwnd names the window (0xffff: every top-level window).
-std::optional<SendResult> SendToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message,
-                                       uint32_t timeout_ms, std::string* error);
-bool PostToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message, std::string* error);
+std::optional<SendResult> SendToWindow(const std::filesystem::path& dir,
+                                       const proto::MessageRecord& message, uint32_t timeout_ms,
+                                       std::string* error);
+bool PostToWindow(const std::filesystem::path& dir, const proto::MessageRecord& message,
+                  std::string* error);
 // Sends a system message to every top-level window (or one window); answers how many got it.
-std::optional<uint32_t> InjectSystemMessage(const std::filesystem::path& dir, const proto::MessageRecord& message,
+std::optional<uint32_t> InjectSystemMessage(const std::filesystem::path& dir,
+                                            const proto::MessageRecord& message,
                                             uint32_t timeout_ms, std::string* error);
 
 // The records of the usual system messages: WM_SETTINGCHANGE with a text, WM_DEVMODECHANGE
@@ -42,6 +46,7 @@ proto::MessageRecord SettingChange(const std::string& text);
 proto::MessageRecord DevModeChange(const std::string& device);
 proto::MessageRecord PowerBroadcast(uint32_t event);
 proto::MessageRecord EndSession(bool query, bool logoff);
-proto::MessageRecord CopyData(uint32_t hwnd, uint64_t dwdata, std::vector<uint8_t> bytes, uint32_t from = 0);
+proto::MessageRecord CopyData(uint32_t hwnd, uint64_t dwdata, std::vector<uint8_t> bytes,
+                              uint32_t from = 0);
 
 }  // namespace winsim::control

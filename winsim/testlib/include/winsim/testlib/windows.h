@@ -22,7 +22,7 @@
 namespace winsim::testing {
 
 class Windows {
-public:
+  public:
     explicit Windows(const Machine& machine) : dir_(machine.Dir()) {}
 
     // Every window of the machine (children too), top-level ones in z-order.
@@ -30,13 +30,15 @@ public:
     uint32_t Foreground() const;
     // The first top-level window of the class whose title is `title` (empty class or title:
     // any), as FindWindowA finds it.
-    std::optional<proto::WindowRecord> Find(std::string_view class_name, std::string_view title = {}) const;
+    std::optional<proto::WindowRecord> Find(std::string_view class_name,
+                                            std::string_view title = {}) const;
     std::optional<proto::WindowRecord> Info(uint32_t hwnd) const;
 
     proto::WindowRecord WaitFor(std::string_view class_name, std::string_view title = {},
                                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    proto::WindowRecord WaitVisible(std::string_view class_name, std::string_view title = {},
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    proto::WindowRecord WaitVisible(
+        std::string_view class_name, std::string_view title = {},
+        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     void WaitGone(std::string_view class_name, std::string_view title = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
@@ -52,7 +54,7 @@ public:
     uint32_t Broadcast(uint32_t message, uint64_t wparam, std::string_view text) const;
     uint32_t Inject(const proto::MessageRecord& message) const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
