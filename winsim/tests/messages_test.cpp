@@ -90,6 +90,17 @@ TEST_F(Messages, CopyDataNestsAcrossProcessesAndAThirdProcessFindsBothWindows) {
     EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find PROBEB got:" + bytes + ":ok"), 0u);
     EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find MsgTestClass TestA"), 0u);
     EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find MsgTestClass Server"), 1u);
+    // What other processes read of a window, and the text messages across processes.
+    EXPECT_EQ(GetWindowLongPtrA(server, GWLP_USERDATA), 0x5150);
+    EXPECT_EQ(GetWindowLongA(server, GWL_STYLE) & WS_VISIBLE, WS_VISIBLE);
+    EXPECT_TRUE(SetWindowTextA(server, "renamed"));
+    char text[32] = "untouched";
+    EXPECT_EQ(SendMessageA(server, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(text)), 3);
+    EXPECT_STREQ(text, "ren");
+    EXPECT_EQ(GetWindowTextLengthA(server), 7);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtrA(server, GWLP_WNDPROC), 0)
+        << "another process's procedure is no address here";
     PostMessageA(server, WM_CLOSE, 0, 0);
     EXPECT_EQ(machine_.WaitExit(b), 0u);
 }
@@ -194,6 +205,7 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
     std::thread other([&] {
         doubled = SendMessageA(window_, WM_USER + 5, 21, 0);
         early = SendMessageA(window_, WM_USER + 6, 0, 0);
+        SendNotifyMessageA(window_, WM_USER + 140, 0, 0);  // returns at once, handled in order
         PostMessageA(window_, WM_USER + 150, 0, 0);
     });
     MSG msg;
@@ -204,6 +216,7 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
     other.join();
     EXPECT_EQ(doubled, 42);
     EXPECT_EQ(early, 77) << "ReplyMessage's result is the sender's";
+    EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 150}));
 }
 
 TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {

@@ -3,7 +3,8 @@
 // messages it sends back say what happened.
 //   copydata-server CLASS TITLE   a window that answers WM_COPYDATA 0x1234 after sending the
 //                                 sender (wParam) a WM_COPYDATA "reply:<bytes>" of its own;
-//                                 its title becomes "got:<bytes>"; WM_CLOSE ends it
+//                                 its title becomes "got:<bytes>", its GWLP_USERDATA is
+//                                 0x5150; WM_CLOSE ends it
 //   copydata-echo CLASS           a window that answers WM_COPYDATA with the sum of its bytes
 //   hang CLASS                    a window whose thread never pumps
 //   listen-settings CLASS         a hidden, disabled window; exit 0 on WM_SETTINGCHANGE
@@ -151,7 +152,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
     g_main_thread = GetCurrentThreadId();
     const std::string& what = w[0];
     if (what == "copydata-server" && w.size() >= 3) {
-        if (!MakeWindow(w[1], w[2], CopyDataProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE)) return 101;
+        HWND h = MakeWindow(w[1], w[2], CopyDataProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        if (!h) return 101;
+        SetWindowLongPtrA(h, GWLP_USERDATA, 0x5150);  // for readers in other processes
         return Pump();
     }
     if (what == "copydata-echo" && w.size() >= 2) {
