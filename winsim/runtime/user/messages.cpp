@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "user_internal.h"
+#include "winsim/internal/user.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"

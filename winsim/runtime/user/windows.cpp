@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "user_internal.h"
+#include "winsim/internal/user.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
@@ -1019,9 +1019,8 @@ HWND WINAPI FindWindowExA(HWND parent, HWND after, LPCSTR class_name, LPCSTR tit
         r.has_title = true;
         r.title = title;
     }
-    HWND found = W(Call<proto::FindWindow>(r).hwnd);
-    if (!found) SetLastError(ERROR_FILE_NOT_FOUND);
-    return found;
+    // FindWindow leaves the last error alone, as documented.
+    return W(Call<proto::FindWindow>(r).hwnd);
 }
 
 HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR title) {

@@ -1,6 +1,7 @@
-// The window manager's side in each process: the window classes of the process and the
-// windows it made (their procedures live here; everything other processes read lives in the
-// host), and the helpers the user files share.
+// The window manager's side in each process, for the user files and the areas built on them
+// (dialogs, controls, menus, painting): the windows this process made (their procedures live
+// here; everything other processes read lives in the host), the host's record of any window,
+// and the frame and screen metrics.
 #pragma once
 
 #include <windows.h>
