@@ -26,9 +26,12 @@ struct Mailslot : Object {
     };
     std::deque<Reader> readers;
     uint64_t next_reader = 1;
+    // A read still waiting when the mailslot closes fails rather than waiting forever.
     ~Mailslot() override {
-        for (auto& r : readers)
+        for (auto& r : readers) {
             if (r.deadline) TheHost().CancelDeadline(r.deadline);
+            r.reply.Reply<proto::MailslotRead>({ERROR_INVALID_HANDLE, {}});
+        }
     }
 };
 

@@ -291,13 +291,18 @@ void Deliver(const SendPtr& s, uint32_t timeout_ms) {
     }
     if (timeout_ms != proto::kInfinite) {
         std::weak_ptr<PendingSend> weak = s;
-        s->deadline =
-            TheHost().AddDeadline(TheHost().MachineNowNs() + int64_t{timeout_ms} * 1000000, [weak] {
-                if (auto live = weak.lock()) {
-                    live->deadline = 0;
-                    Finish(live, ERROR_TIMEOUT, 0, {});
-                }
-            });
+        auto expire = [weak] {
+            if (auto live = weak.lock()) {
+                live->deadline = 0;
+                Finish(live, ERROR_TIMEOUT, 0, {});
+            }
+        };
+        // A machine's own threads wait in machine time; the `winsim` command and the test
+        // library wait in real time, so a stopped clock does not hold them forever.
+        Host& host = TheHost();
+        int64_t span = int64_t{timeout_ms} * 1000000;
+        s->deadline = s->from_tid ? host.AddDeadline(host.MachineNowNs() + span, expire)
+                                  : host.AddRealDeadline(clock::RealNowNs() + span, expire);
     }
     q->incoming.push_back(s);
     Poke(s->target_tid);
