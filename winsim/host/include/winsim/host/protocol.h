@@ -84,9 +84,33 @@ enum class Code : uint16_t {
     Status,
     // pushes of the session 0x0f00-0x0fff
     EchoNote = 0x0f00,
-    // windows 0x1000-0x10ff          (windows area)
-    // messages 0x1100-0x11ff         (messages area; pushes of sent messages here too)
-    // mailslots 0x1200-0x12ff        (mailslots area)
+    // windows 0x1000-0x10ff
+    CreateWindow = 0x1000,
+    DestroyWindow,
+    WindowInfo,
+    SetWindowField,
+    FindWindow,
+    ListWindows,
+    SetActivation,
+    GetActivation,
+    // messages 0x1100-0x11ff (pushes of sent messages here too)
+    PostMessage = 0x1100,
+    SendMessage,
+    ReplyMessage,
+    GetMessage,
+    MsgWait,
+    SetTimer,
+    KillTimer,
+    PostQuit,
+    InjectMessage,
+    IncomingSend = 0x11f0,  // push
+    // mailslots 0x1200-0x12ff
+    CreateMailslot = 0x1200,
+    MailslotRead,
+    MailslotInfo,
+    MailslotOpen,
+    MailslotWrite,
+    MailslotDeliver,
     // spooler 0x1300-0x13ff          (spooler area)
     // RPC endpoint mapper 0x1400-0x14ff (rpc area)
     RpcEpRegister = 0x1400,
@@ -105,6 +129,7 @@ enum class ObjectType : uint32_t {
     Process = 5,
     Thread = 6,
     // other areas: 0x10 and up
+    Mailslot = 0x10,
 };
 
 // Wait results, as WaitForMultipleObjects returns them.
@@ -600,13 +625,459 @@ struct Status {
 };
 
 // ==================================================================================== windows
-// (windows area: window records, classes, properties)
+// Window handles are 32-bit values unique on the machine. The host keeps what other
+// processes may read (class, title, styles, longs, rectangles, owner, state); a window's
+// procedure lives in its owner process.
+
+// The fields of a window that SetWindowField changes and WindowInfo reports.
+enum class WindowField : uint32_t {
+    Title = 1,
+    Style,
+    ExStyle,
+    UserData,     // GWL_USERDATA
+    Id,           // GWL_ID
+    WndProc,      // the owner's procedure pointer (meaningful in the owner only)
+    Parent,
+    Owner,
+    ExtraLong,    // index = byte offset into the class's extra bytes
+    Visible,
+    Enabled,
+    ShowState,    // 0 normal, 1 minimised, 2 maximised
+    Rect,         // x, y, cx, cy (relative to the parent's client area for child windows)
+    InstanceLong, // GWL_HINSTANCE
+    HasMenu,      // the window has a menu bar (for the client area)
+    ZOrder,       // value: the window to go behind, or HWND_TOP/BOTTOM/TOPMOST/NOTOPMOST
+    Menu,         // the menu handle as the owner knows it
+    Show,         // value: an SW_ command; the host applies visibility, state and activation
+    Pos,          // SetWindowPos: value = insert-after, index = SWP_ flags, x/y/cx/cy
+};
+
+struct WindowRecord {
+    uint32_t hwnd = 0;
+    std::string class_name;
+    std::string title;
+    uint32_t style = 0;
+    uint32_t ex_style = 0;
+    uint32_t pid = 0;
+    uint32_t tid = 0;
+    uint32_t parent = 0;   // 0 for a top-level window
+    uint32_t owner = 0;
+    uint32_t id = 0;
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    bool visible = false;
+    bool enabled = true;
+    uint32_t show_state = 0;
+    bool message_only = false;
+    bool has_menu = false;
+    uint64_t user_data = 0;
+    uint64_t wndproc = 0;
+    uint64_t instance = 0;
+    uint64_t menu = 0;
+    wire::Bytes extra;  // the window's extra bytes (cbWndExtra)
+    WINSIM_FIELDS(hwnd, class_name, title, style, ex_style, pid, tid, parent, owner, id, x, y, cx, cy, visible,
+                  enabled, show_state, message_only, has_menu, user_data, wndproc, instance, menu, extra)
+};
+
+struct CreateWindow {
+    static constexpr Code kCode = Code::CreateWindow;
+    struct Request {
+        std::string class_name;
+        std::string title;
+        uint32_t style = 0;
+        uint32_t ex_style = 0;
+        int32_t x = 0, y = 0, cx = 0, cy = 0;
+        uint32_t parent = 0;
+        bool message_only = false;
+        uint32_t owner = 0;
+        uint32_t id = 0;
+        uint64_t wndproc = 0;
+        uint64_t instance = 0;
+        uint64_t menu = 0;
+        uint32_t extra_bytes = 0;
+        WINSIM_FIELDS(class_name, title, style, ex_style, x, y, cx, cy, parent, message_only, owner, id, wndproc,
+                      instance, menu, extra_bytes)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(error, hwnd)
+    };
+};
+
+// Forgets a window and its children (the owner thread has sent WM_DESTROY already).
+struct DestroyWindow {
+    static constexpr Code kCode = Code::DestroyWindow;
+    struct Request {
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(hwnd)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+struct WindowInfo {
+    static constexpr Code kCode = Code::WindowInfo;
+    struct Request {
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(hwnd)
+    };
+    struct Reply {
+        uint32_t error = 0;  // ERROR_INVALID_WINDOW_HANDLE when there is no such window
+        WindowRecord window;
+        WINSIM_FIELDS(error, window)
+    };
+};
+
+// ExtraLong: index = byte offset, cx = the width (4 or 8 bytes). Only the owner process may
+// change the procedure and the extra bytes; styles, texts and longs may be set by anyone.
+struct SetWindowField {
+    static constexpr Code kCode = Code::SetWindowField;
+    struct Request {
+        uint32_t hwnd = 0;
+        WindowField field = WindowField::Title;
+        uint32_t index = 0;
+        int64_t value = 0;
+        std::string text;
+        int32_t x = 0, y = 0, cx = 0, cy = 0;
+        WINSIM_FIELDS(hwnd, field, index, value, text, x, y, cx, cy)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        int64_t previous = 0;
+        WINSIM_FIELDS(error, previous)
+    };
+};
+
+// FindWindowA / FindWindowExA: class and title each optional (has_class / has_title).
+struct FindWindow {
+    static constexpr Code kCode = Code::FindWindow;
+    struct Request {
+        uint32_t parent = 0;  // 0: top-level windows
+        uint32_t after = 0;
+        bool has_class = false;
+        std::string class_name;
+        bool has_title = false;
+        std::string title;
+        WINSIM_FIELDS(parent, after, has_class, class_name, has_title, title)
+    };
+    struct Reply {
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(hwnd)
+    };
+};
+
+// The windows in z-order: top-level (parent 0), children of a window, or every window.
+struct ListWindows {
+    static constexpr Code kCode = Code::ListWindows;
+    struct Request {
+        uint32_t parent = 0;
+        bool all = false;      // every window of the machine, children included
+        uint32_t tid = 0;      // only windows of this thread (0: any)
+        WINSIM_FIELDS(parent, all, tid)
+    };
+    struct Reply {
+        std::vector<WindowRecord> windows;
+        uint32_t foreground = 0;
+        WINSIM_FIELDS(windows, foreground)
+    };
+};
+
+enum class Activation : uint32_t { Foreground = 1, Active = 2, Focus = 3, Capture = 4 };
+
+struct SetActivation {
+    static constexpr Code kCode = Code::SetActivation;
+    struct Request {
+        Activation what = Activation::Foreground;
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(what, hwnd)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t previous = 0;
+        WINSIM_FIELDS(error, previous)
+    };
+};
+
+struct GetActivation {
+    static constexpr Code kCode = Code::GetActivation;
+    struct Request {
+        Activation what = Activation::Foreground;
+        WINSIM_FIELDS(what)
+    };
+    struct Reply {
+        uint32_t hwnd = 0;
+        WINSIM_FIELDS(hwnd)
+    };
+};
 
 // =================================================================================== messages
-// (messages area: queues, posted and sent messages, timers; pushes of sent messages)
+// Each thread's queue lives in the host. A message whose lParam points to data carries that
+// data (WM_COPYDATA's bytes, a string) in `data`; the receiver rebuilds the pointer.
+
+enum class DataKind : uint32_t { None = 0, CopyData = 1, String = 2, GetText = 3 };
+
+struct MessageRecord {
+    uint32_t hwnd = 0;
+    uint32_t message = 0;
+    uint64_t wparam = 0;
+    int64_t lparam = 0;
+    DataKind kind = DataKind::None;
+    wire::Bytes data;
+    uint64_t copydata_id = 0;  // COPYDATASTRUCT.dwData
+    uint32_t time = 0;
+    WINSIM_FIELDS(hwnd, message, wparam, lparam, kind, data, copydata_id, time)
+};
+
+struct PostMessage {
+    static constexpr Code kCode = Code::PostMessage;
+    struct Request {
+        uint32_t thread = 0;   // PostThreadMessage: the thread id; else 0
+        MessageRecord message; // hwnd 0xffff = HWND_BROADCAST
+        WINSIM_FIELDS(thread, message)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+inline constexpr uint32_t kSendNotify = 1;        // SendNotifyMessage: no reply awaited
+inline constexpr uint32_t kSendAbortIfHung = 2;   // SMTO_ABORTIFHUNG
+
+// Sends to a window of another thread: answered with the receiver's result, or with an
+// error when the receiver's thread ended or its process died, or when timeout_ms passed.
+struct SendMessage {
+    static constexpr Code kCode = Code::SendMessage;
+    struct Request {
+        MessageRecord message;
+        uint32_t timeout_ms = kInfinite;
+        uint32_t flags = 0;
+        WINSIM_FIELDS(message, timeout_ms, flags)
+    };
+    struct Reply {
+        uint32_t error = 0;    // 0, ERROR_INVALID_WINDOW_HANDLE, ERROR_TIMEOUT
+        int64_t result = 0;
+        wire::Bytes data;      // WM_GETTEXT's text
+        WINSIM_FIELDS(error, result, data)
+    };
+};
+
+// A message sent to a window of this thread, pushed while the thread pumps.
+struct IncomingSend {
+    static constexpr Code kCode = Code::IncomingSend;
+    uint64_t send_id = 0;
+    MessageRecord message;
+    uint32_t from_pid = 0;
+    uint32_t from_tid = 0;
+    bool notify = false;
+    WINSIM_FIELDS(send_id, message, from_pid, from_tid, notify)
+};
+
+// The result of an IncomingSend (early = ReplyMessage: the handler goes on).
+struct ReplyMessage {
+    static constexpr Code kCode = Code::ReplyMessage;
+    struct Request {
+        uint64_t send_id = 0;
+        int64_t result = 0;
+        wire::Bytes data;
+        bool early = false;
+        WINSIM_FIELDS(send_id, result, data, early)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+enum class GotKind : uint32_t { None = 0, Message = 1, Quit = 2 };
+
+// GetMessage (wait) and PeekMessage (no wait). Sent messages for the thread are pushed
+// (and handled) first; then posted messages, the quit flag, then due timers.
+struct GetMessage {
+    static constexpr Code kCode = Code::GetMessage;
+    struct Request {
+        uint32_t hwnd = 0;         // 0: any; 0xffffffff: thread messages only
+        uint32_t min = 0, max = 0; // both 0: no range
+        bool remove = true;
+        bool wait = true;
+        WINSIM_FIELDS(hwnd, min, max, remove, wait)
+    };
+    struct Reply {
+        GotKind kind = GotKind::None;
+        MessageRecord message;
+        uint32_t quit_code = 0;
+        WINSIM_FIELDS(kind, message, quit_code)
+    };
+};
+
+// MsgWaitForMultipleObjects: the handles, or input in the queue that the mask names.
+struct MsgWait {
+    static constexpr Code kCode = Code::MsgWait;
+    struct Request {
+        std::vector<uint32_t> handles;
+        bool wait_all = false;
+        uint32_t timeout_ms = kInfinite;
+        uint32_t wake_mask = 0;  // QS_ flags
+        WINSIM_FIELDS(handles, wait_all, timeout_ms, wake_mask)
+    };
+    struct Reply {
+        uint32_t result = kWaitFailed;
+        uint32_t error = 0;
+        WINSIM_FIELDS(result, error)
+    };
+};
+
+struct SetTimer {
+    static constexpr Code kCode = Code::SetTimer;
+    struct Request {
+        uint32_t hwnd = 0;    // 0: a timer of the calling thread
+        uint64_t id = 0;
+        uint32_t elapse_ms = 0;
+        uint64_t timer_proc = 0;
+        WINSIM_FIELDS(hwnd, id, elapse_ms, timer_proc)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint64_t id = 0;
+        WINSIM_FIELDS(error, id)
+    };
+};
+
+struct KillTimer {
+    static constexpr Code kCode = Code::KillTimer;
+    struct Request {
+        uint32_t hwnd = 0;
+        uint64_t id = 0;
+        WINSIM_FIELDS(hwnd, id)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+struct PostQuit {
+    static constexpr Code kCode = Code::PostQuit;
+    struct Request {
+        uint32_t code = 0;
+        WINSIM_FIELDS(code)
+    };
+    struct Reply {
+        WINSIM_NO_FIELDS
+    };
+};
+
+// From a control client: the system messages a test needs, sent to every top-level window
+// (hidden and disabled ones too). Answered when every window has handled it (or timed out).
+struct InjectMessage {
+    static constexpr Code kCode = Code::InjectMessage;
+    struct Request {
+        MessageRecord message;  // hwnd 0: every top-level window
+        uint32_t timeout_ms = 5000;
+        WINSIM_FIELDS(message, timeout_ms)
+    };
+    struct Reply {
+        uint32_t windows = 0;
+        WINSIM_FIELDS(windows)
+    };
+};
 
 // ================================================================================== mailslots
-// (mailslots area)
+// A mailslot is read by the process that made it; messages keep their boundaries. A write
+// names a target: "." or this machine (local), another machine by name or address, or "*".
+
+struct CreateMailslot {
+    static constexpr Code kCode = Code::CreateMailslot;
+    struct Request {
+        std::string name;           // the part after "\mailslot\"
+        uint32_t max_message = 0;   // 0: any size
+        uint32_t read_timeout = 0;  // ms; kInfinite = MAILSLOT_WAIT_FOREVER
+        WINSIM_FIELDS(name, max_message, read_timeout)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t handle = 0;
+        WINSIM_FIELDS(error, handle)
+    };
+};
+
+struct MailslotRead {
+    static constexpr Code kCode = Code::MailslotRead;
+    struct Request {
+        uint32_t handle = 0;
+        uint32_t buffer_size = 0;
+        WINSIM_FIELDS(handle, buffer_size)
+    };
+    struct Reply {
+        uint32_t error = 0;  // ERROR_SEM_TIMEOUT, ERROR_INSUFFICIENT_BUFFER (the message stays)
+        wire::Bytes message;
+        WINSIM_FIELDS(error, message)
+    };
+};
+
+struct MailslotInfo {
+    static constexpr Code kCode = Code::MailslotInfo;
+    struct Request {
+        uint32_t handle = 0;
+        bool set_timeout = false;
+        uint32_t read_timeout = 0;
+        WINSIM_FIELDS(handle, set_timeout, read_timeout)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t max_message = 0;
+        uint32_t next_size = 0xffffffffu;  // MAILSLOT_NO_MESSAGE
+        uint32_t count = 0;
+        uint32_t read_timeout = 0;
+        WINSIM_FIELDS(error, max_message, next_size, count, read_timeout)
+    };
+};
+
+// Whether a write to the target may be opened: a local target (".", this machine's name or
+// one of its addresses) needs a reader of that name; remote targets and "*" always may.
+struct MailslotOpen {
+    static constexpr Code kCode = Code::MailslotOpen;
+    struct Request {
+        std::string target;
+        std::string name;
+        WINSIM_FIELDS(target, name)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+struct MailslotWrite {
+    static constexpr Code kCode = Code::MailslotWrite;
+    struct Request {
+        std::string target;  // ".", a computer name, an IPv4 address or "*"
+        std::string name;
+        wire::Bytes message;
+        WINSIM_FIELDS(target, name, message)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+// Host to host: a message for a mailslot of the receiving machine.
+struct MailslotDeliver {
+    static constexpr Code kCode = Code::MailslotDeliver;
+    struct Request {
+        std::string name;
+        wire::Bytes message;
+        std::string from;  // the sending machine's name
+        WINSIM_FIELDS(name, message, from)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
 
 // ==================================================================================== spooler
 // (spooler area)

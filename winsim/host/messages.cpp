@@ -1,0 +1,597 @@
+// Message queues of the machine's threads: posted messages, sent messages, timers and the
+// quit flag, and the requests that wait on them (GetMessage, SendMessage, MsgWait).
+//
+// A thread's pumping requests form a stack: each entry remembers how many pushed sends the
+// thread was handling when it was made (its depth). The host gives a sent message (pushed,
+// one at a time) or a posted one only to the top entry and only while the thread handles no
+// more sends than that entry's depth: otherwise the thread is inside a window procedure, or in
+// a wait that does not pump, and is left alone, as on Windows. So a thread blocked in
+// SendMessage handles what is sent to it meanwhile and A -> B -> A completes.
+#include <algorithm>
+#include <deque>
+
+#include "host.h"
+#include "windows_state.h"
+#include "winsim/api/error.h"
+
+namespace winsim::host::messages {
+namespace {
+
+using proto::MessageRecord;
+
+constexpr uint32_t kBroadcast = 0xffff;
+constexpr uint32_t kThreadOnly = 0xffffffffu;
+constexpr uint32_t kWmQuit = 0x0012, kWmTimer = 0x0113;
+constexpr uint32_t kQsPostMessage = 0x0008, kQsTimer = 0x0010, kQsSendMessage = 0x0040,
+                   kQsAllPostMessage = 0x0100, kQsInput = 0x0007, kQsHotkey = 0x0080,
+                   kQsPaint = 0x0020;
+
+struct PendingSend {
+    uint64_t id = 0;
+    MessageRecord message;
+    uint32_t target_tid = 0;
+    uint32_t from_pid = 0, from_tid = 0;
+    bool notify = false;
+    bool answered = false;
+    uint64_t deadline = 0;
+    std::function<void(uint32_t error, int64_t result, const wire::Bytes& data)> complete;
+};
+using SendPtr = std::shared_ptr<PendingSend>;
+
+struct Queue;
+
+// MsgWaitForMultipleObjects' part of the queue: satisfied when the queue holds input its
+// mask names, or once a message sent meanwhile has been handled (QS_SENDMESSAGE).
+struct QueueWake : Object {
+    proto::ObjectType Type() const override { return proto::ObjectType::None; }
+    bool Waitable() const override { return true; }
+    bool IsSignalledFor(const Thread&) const override;
+    uint32_t tid = 0;
+    uint32_t mask = 0;
+    int depth = 0;
+    bool sent_handled = false;
+};
+
+enum class EntryKind { Get, SendWait, MsgWait };
+
+struct Entry {
+    uint64_t id = 0;
+    EntryKind kind = EntryKind::Get;
+    int depth = 0;
+    uint64_t client = 0;
+    Deferred reply;
+    proto::GetMessage::Request get;
+    std::shared_ptr<QueueWake> wake;
+};
+
+struct Timer {
+    uint32_t hwnd = 0;
+    uint64_t id = 0;
+    uint32_t elapse = 0;
+    uint64_t proc = 0;
+    uint64_t deadline = 0;
+    bool due = false;
+};
+
+struct Queue {
+    uint32_t tid = 0;
+    std::deque<MessageRecord> posted;
+    std::deque<SendPtr> incoming;
+    std::map<uint64_t, SendPtr> pushed;  // being handled by the thread
+    int handling = 0;
+    std::vector<Entry> stack;
+    bool quit = false;
+    uint32_t quit_code = 0;
+    std::map<std::pair<uint32_t, uint64_t>, Timer> timers;
+    uint64_t next_timer_id = 0x7f00;
+};
+
+struct State {
+    std::map<uint32_t, Queue> queues;
+    std::map<uint64_t, SendPtr> sends;  // every send not answered yet
+    uint64_t next_send = 1;
+    uint64_t next_entry = 1;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+Queue* FindQueue(uint32_t tid) {
+    auto it = S().queues.find(tid);
+    return it == S().queues.end() ? nullptr : &it->second;
+}
+
+// The queue of a live thread of the machine (made on first use).
+Queue* QueueOf(uint32_t tid) {
+    if (Queue* q = FindQueue(tid)) return q;
+    auto t = TheHost().FindThread(tid);
+    if (!t || t->ended) return nullptr;
+    Queue& q = S().queues[tid];
+    q.tid = tid;
+    return &q;
+}
+
+uint32_t NowMs() {
+    return static_cast<uint32_t>(TheHost().MachineNowNs() / 1000000);
+}
+
+bool InRange(uint32_t message, uint32_t min, uint32_t max) {
+    if (min == 0 && max == 0) return true;
+    return message >= min && message <= max;
+}
+
+bool HwndMatches(uint32_t hwnd, uint32_t filter) {
+    if (filter == 0) return true;
+    if (filter == kThreadOnly) return hwnd == 0;
+    return hwnd == filter;
+}
+
+bool AnyTimerDue(const Queue& q) {
+    for (const auto& [k, t] : q.timers)
+        if (t.due) return true;
+    return false;
+}
+
+bool QueueWake::IsSignalledFor(const Thread&) const {
+    Queue* q = FindQueue(tid);
+    if (!q || q->handling != depth) return false;
+    if (sent_handled) return true;
+    if ((mask & (kQsPostMessage | kQsAllPostMessage)) && (!q->posted.empty() || q->quit))
+        return true;
+    if ((mask & kQsTimer) && AnyTimerDue(*q)) return true;
+    return false;
+}
+
+// Finishes a send once: the sender gets its answer, later answers are dropped.
+void Finish(const SendPtr& s, uint32_t error, int64_t result, const wire::Bytes& data) {
+    if (s->answered) return;
+    s->answered = true;
+    if (s->deadline) TheHost().CancelDeadline(s->deadline);
+    s->deadline = 0;
+    S().sends.erase(s->id);
+    if (s->complete) {
+        auto complete = std::move(s->complete);
+        complete(error, result, data);
+    }
+}
+
+std::optional<proto::GetMessage::Reply> Take(Queue& q, const proto::GetMessage::Request& r) {
+    proto::GetMessage::Reply reply;
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!HwndMatches(it->hwnd, r.hwnd) || !InRange(it->message, r.min, r.max)) continue;
+        reply.kind = proto::GotKind::Message;
+        reply.message = *it;
+        if (r.remove) q.posted.erase(it);
+        return reply;
+    }
+    if (q.quit) {
+        reply.kind = proto::GotKind::Quit;
+        reply.quit_code = q.quit_code;
+        reply.message.message = kWmQuit;
+        reply.message.wparam = q.quit_code;
+        reply.message.time = NowMs();
+        if (r.remove) q.quit = false;
+        return reply;
+    }
+    if (InRange(kWmTimer, r.min, r.max)) {
+        for (auto& [k, t] : q.timers) {
+            if (!t.due || !HwndMatches(t.hwnd, r.hwnd)) continue;
+            if (r.remove) t.due = false;
+            reply.kind = proto::GotKind::Message;
+            reply.message.hwnd = t.hwnd;
+            reply.message.message = kWmTimer;
+            reply.message.wparam = t.id;
+            reply.message.lparam = static_cast<int64_t>(t.proc);
+            reply.message.time = NowMs();
+            return reply;
+        }
+    }
+    return std::nullopt;
+}
+
+void Pump(uint32_t tid);
+
+void PopEntry(uint32_t tid, uint64_t entry_id) {
+    Queue* q = FindQueue(tid);
+    if (!q) return;
+    std::erase_if(q->stack, [&](const Entry& e) { return e.id == entry_id; });
+}
+
+// Gives the thread what its top request can take now.
+void Pump(uint32_t tid) {
+    for (;;) {
+        Queue* q = FindQueue(tid);
+        if (!q || q->stack.empty()) return;
+        Entry& top = q->stack.back();
+        if (q->handling != top.depth) return;
+        if (!q->incoming.empty()) {
+            SendPtr s = q->incoming.front();
+            q->incoming.pop_front();
+            if (s->answered && !s->notify) continue;  // timed out or its sender went
+            if (s->message.hwnd && !windows::Find(s->message.hwnd)) {
+                Finish(s, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+                continue;
+            }
+            ++q->handling;
+            q->pushed[s->id] = s;
+            TheHost().Push(top.client, proto::IncomingSend{s->id, s->message, s->from_pid,
+                                                           s->from_tid, s->notify});
+            return;
+        }
+        if (top.kind == EntryKind::Get) {
+            auto got = Take(*q, top.get);
+            if (!got && top.get.wait) return;
+            if (!got) got = proto::GetMessage::Reply{};
+            Deferred reply = top.reply;
+            q->stack.pop_back();
+            reply.Reply<proto::GetMessage>(*got);
+            continue;
+        }
+        if (top.kind == EntryKind::MsgWait) {
+            auto wake = top.wake;
+            TheHost().Signalled(wake);  // answers and pops the entry when satisfied
+            Queue* again = FindQueue(tid);
+            if (!again || again->stack.empty() || again->stack.back().wake != wake) continue;
+        }
+        return;
+    }
+}
+
+// Something arrived for the thread: its top request may take it.
+void Poke(uint32_t tid) {
+    Pump(tid);
+}
+
+void ArmTimer(Queue& q, Timer& t);
+
+void TimerFired(uint32_t tid, std::pair<uint32_t, uint64_t> key) {
+    Queue* q = FindQueue(tid);
+    if (!q) return;
+    auto it = q->timers.find(key);
+    if (it == q->timers.end()) return;
+    it->second.deadline = 0;
+    it->second.due = true;  // one due flag: a late reader gets one WM_TIMER, not a pile
+    ArmTimer(*q, it->second);
+    Poke(tid);
+}
+
+void ArmTimer(Queue& q, Timer& t) {
+    uint32_t tid = q.tid;
+    auto key = std::make_pair(t.hwnd, t.id);
+    t.deadline = TheHost().AddDeadline(TheHost().MachineNowNs() + int64_t{t.elapse} * 1000000,
+                                       [tid, key] { TimerFired(tid, key); });
+}
+
+void DropTimer(Timer& t) {
+    if (t.deadline) TheHost().CancelDeadline(t.deadline);
+    t.deadline = 0;
+}
+
+// A new send for the thread that owns the target window (or for no one).
+SendPtr NewSend(Call& call, const MessageRecord& m, uint32_t target_tid, bool notify) {
+    auto s = std::make_shared<PendingSend>();
+    s->id = S().next_send++;
+    s->message = m;
+    s->message.time = NowMs();
+    s->target_tid = target_tid;
+    s->from_pid = call.process() ? call.process()->pid : 0;
+    s->from_tid = call.thread() ? call.thread()->tid : 0;
+    s->notify = notify;
+    S().sends[s->id] = s;
+    return s;
+}
+
+void Deliver(const SendPtr& s, uint32_t timeout_ms) {
+    Queue* q = QueueOf(s->target_tid);
+    if (!q) {
+        Finish(s, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+        return;
+    }
+    if (timeout_ms != proto::kInfinite) {
+        std::weak_ptr<PendingSend> weak = s;
+        auto expire = [weak] {
+            if (auto live = weak.lock()) {
+                live->deadline = 0;
+                Finish(live, ERROR_TIMEOUT, 0, {});
+            }
+        };
+        // A machine's own threads wait in machine time; the `winsim` command and the test
+        // library wait in real time, so a stopped clock does not hold them forever.
+        Host& host = TheHost();
+        int64_t span = int64_t{timeout_ms} * 1000000;
+        s->deadline = s->from_tid ? host.AddDeadline(host.MachineNowNs() + span, expire)
+                                  : host.AddRealDeadline(clock::RealNowNs() + span, expire);
+    }
+    q->incoming.push_back(s);
+    Poke(s->target_tid);
+}
+
+// A pumping request of the caller, on top of its thread's stack.
+Entry& PushEntry(Queue& q, EntryKind kind, Call& call, Deferred reply) {
+    Entry e;
+    e.id = S().next_entry++;
+    e.kind = kind;
+    e.depth = q.handling;
+    e.client = call.client().id;
+    e.reply = reply;
+    q.stack.push_back(std::move(e));
+    return q.stack.back();
+}
+
+// The caller waits for sends: an entry on its stack that lets it handle sends meanwhile.
+uint64_t PushSendWait(Call& call, Deferred reply) {
+    Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
+    return q ? PushEntry(*q, EntryKind::SendWait, call, reply).id : 0;
+}
+
+std::function<void(uint32_t, int64_t, const wire::Bytes&)> ReplyTo(Deferred reply,
+                                                                   uint32_t sender_tid,
+                                                                   uint64_t entry) {
+    return [reply, sender_tid, entry](uint32_t error, int64_t result, const wire::Bytes& data) {
+        PopEntry(sender_tid, entry);
+        reply.Reply<proto::SendMessage>({error, result, data});
+        if (sender_tid) Pump(sender_tid);
+    };
+}
+
+// Sends one message to every top-level window (hidden and disabled ones too) and answers
+// once all have handled it. The host's own windows answer at once.
+void Broadcast(Call& call, const MessageRecord& m, uint32_t timeout_ms, bool notify,
+               std::function<void(uint32_t windows)> done) {
+    auto left = std::make_shared<uint32_t>(1);
+    auto count = std::make_shared<uint32_t>(0);
+    auto one_done = [left, count, done] {
+        if (--*left == 0) done(*count);
+    };
+    for (uint32_t hwnd : windows::TopLevel()) {
+        windows::Window* w = windows::Find(hwnd);
+        if (!w) continue;
+        ++*count;
+        if (w->host_owned) continue;
+        MessageRecord copy = m;
+        copy.hwnd = hwnd;
+        SendPtr s = NewSend(call, copy, w->record.tid, notify);
+        if (!notify) {
+            ++*left;
+            s->complete = [one_done](uint32_t, int64_t, const wire::Bytes&) { one_done(); };
+        }
+        Deliver(s, timeout_ms);
+    }
+    one_done();
+}
+
+RegisterHandler<proto::SendMessage> send_message([](Call& call, proto::SendMessage::Request& r) {
+    windows::EnsureHostWindows(call.host());
+    bool notify = (r.flags & proto::kSendNotify) != 0;
+    uint32_t sender_tid = call.thread() ? call.thread()->tid : 0;
+    if (r.message.hwnd == kBroadcast) {
+        Deferred reply = call.Defer();
+        if (notify) {
+            Broadcast(call, r.message, proto::kInfinite, true, [](uint32_t) {});
+            return reply.Reply<proto::SendMessage>({0, 1, {}});
+        }
+        uint64_t entry = PushSendWait(call, reply);
+        auto answer = ReplyTo(reply, sender_tid, entry);
+        Broadcast(call, r.message, r.timeout_ms, false, [answer](uint32_t) { answer(0, 1, {}); });
+        return;
+    }
+    windows::Window* w = windows::Find(r.message.hwnd);
+    if (!w) return call.Reply<proto::SendMessage>({ERROR_INVALID_WINDOW_HANDLE, 0, {}});
+    if (w->host_owned) return call.Reply<proto::SendMessage>({0, 0, {}});
+    SendPtr s = NewSend(call, r.message, w->record.tid, notify);
+    if (notify) {
+        call.Reply<proto::SendMessage>({0, 1, {}});
+        return Deliver(s, proto::kInfinite);
+    }
+    Deferred reply = call.Defer();
+    uint64_t entry = PushSendWait(call, reply);
+    s->complete = ReplyTo(reply, sender_tid, entry);
+    Deliver(s, r.timeout_ms);
+    if (sender_tid) Pump(sender_tid);
+});
+
+RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMessage::Request& r) {
+    Queue* q = call.thread() ? FindQueue(call.thread()->tid) : nullptr;
+    if (!q) return call.Reply<proto::ReplyMessage>({ERROR_INVALID_PARAMETER});
+    auto it = q->pushed.find(r.send_id);
+    if (it == q->pushed.end()) return call.Reply<proto::ReplyMessage>({ERROR_INVALID_PARAMETER});
+    SendPtr s = it->second;
+    if (!r.early) {
+        q->pushed.erase(it);
+        --q->handling;
+        if (!q->stack.empty() && q->stack.back().kind == EntryKind::MsgWait &&
+            q->handling == q->stack.back().depth && (q->stack.back().wake->mask & kQsSendMessage))
+            q->stack.back().wake->sent_handled = true;
+    }
+    uint32_t tid = q->tid;
+    call.Reply<proto::ReplyMessage>({0});
+    Finish(s, 0, r.result, r.data);
+    Pump(tid);
+});
+
+RegisterHandler<proto::PostMessage> post_message([](Call& call, proto::PostMessage::Request& r) {
+    windows::EnsureHostWindows(call.host());
+    MessageRecord m = r.message;
+    m.time = NowMs();
+    auto post_to = [&](uint32_t tid) {
+        Queue* q = QueueOf(tid);
+        if (!q) return false;
+        q->posted.push_back(m);
+        Poke(tid);
+        return true;
+    };
+    if (r.thread) {
+        m.hwnd = 0;
+        if (!post_to(r.thread)) return call.Reply<proto::PostMessage>({ERROR_INVALID_THREAD_ID});
+        return call.Reply<proto::PostMessage>({0});
+    }
+    if (m.hwnd == kBroadcast) {
+        for (uint32_t hwnd : windows::TopLevel()) {
+            windows::Window* w = windows::Find(hwnd);
+            if (!w || w->host_owned) continue;
+            m.hwnd = hwnd;
+            post_to(w->record.tid);
+        }
+        return call.Reply<proto::PostMessage>({0});
+    }
+    windows::Window* w = windows::Find(m.hwnd);
+    if (!w) return call.Reply<proto::PostMessage>({ERROR_INVALID_WINDOW_HANDLE});
+    if (!w->host_owned && !post_to(w->record.tid))
+        return call.Reply<proto::PostMessage>({ERROR_INVALID_WINDOW_HANDLE});
+    call.Reply<proto::PostMessage>({0});
+});
+
+RegisterHandler<proto::GetMessage> get_message([](Call& call, proto::GetMessage::Request& r) {
+    Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
+    if (!q) return call.Reply<proto::GetMessage>({});
+    PushEntry(*q, EntryKind::Get, call, call.Defer()).get = r;
+    Pump(q->tid);
+});
+
+RegisterHandler<proto::MsgWait> msg_wait([](Call& call, proto::MsgWait::Request& r) {
+    Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
+    if (!q) return call.Reply<proto::MsgWait>({proto::kWaitFailed, ERROR_INVALID_PARAMETER});
+    Waiter w;
+    w.client = call.client().id;
+    w.thread = std::static_pointer_cast<Thread>(call.thread()->shared_from_this());
+    w.wait_all = r.wait_all;
+    for (uint32_t h : r.handles) {
+        ObjectPtr o = call.process()->FindHandle(h);
+        if (!o || !o->Waitable())
+            return call.Reply<proto::MsgWait>({proto::kWaitFailed, ERROR_INVALID_HANDLE});
+        w.objects.push_back(std::move(o));
+    }
+    auto wake = std::make_shared<QueueWake>();
+    wake->tid = q->tid;
+    wake->mask = r.wake_mask;
+    wake->depth = q->handling;
+    w.objects.push_back(wake);
+    Deferred reply = call.Defer();
+    Entry& e = PushEntry(*q, EntryKind::MsgWait, call, reply);
+    e.wake = wake;
+    uint64_t entry = e.id;
+    uint32_t tid = q->tid;
+    w.done = [reply, tid, entry](uint32_t result) {
+        PopEntry(tid, entry);
+        reply.Reply<proto::MsgWait>({result, 0});
+        Pump(tid);
+    };
+    call.host().Wait(std::move(w), r.timeout_ms);
+    Pump(tid);
+});
+
+RegisterHandler<proto::SetTimer> set_timer([](Call& call, proto::SetTimer::Request& r) {
+    if (!call.thread()) return call.Reply<proto::SetTimer>({ERROR_ACCESS_DENIED, 0});
+    uint32_t tid = call.thread()->tid;
+    if (r.hwnd) {
+        windows::Window* w = windows::Find(r.hwnd);
+        if (!w) return call.Reply<proto::SetTimer>({ERROR_INVALID_WINDOW_HANDLE, 0});
+        // Another thread of the window's process may set its timers; the timer fires on the
+        // window's own thread.
+        if (w->record.pid != call.process()->pid)
+            return call.Reply<proto::SetTimer>({ERROR_ACCESS_DENIED, 0});
+        tid = w->record.tid;
+    }
+    Queue* q = QueueOf(tid);
+    if (!q) return call.Reply<proto::SetTimer>({ERROR_INVALID_WINDOW_HANDLE, 0});
+    uint64_t id = r.id;
+    if (!r.hwnd && (id == 0 || !q->timers.count({0, id}))) id = ++q->next_timer_id;
+    Timer& t = q->timers[{r.hwnd, id}];
+    DropTimer(t);
+    t.hwnd = r.hwnd;
+    t.id = id;
+    t.elapse = std::clamp<uint32_t>(r.elapse_ms, 10, 0x7fffffff);
+    t.proc = r.timer_proc;
+    t.due = false;
+    ArmTimer(*q, t);
+    call.Reply<proto::SetTimer>({0, r.hwnd ? (id ? id : 1) : id});
+});
+
+RegisterHandler<proto::KillTimer> kill_timer([](Call& call, proto::KillTimer::Request& r) {
+    if (!call.thread()) return call.Reply<proto::KillTimer>({ERROR_ACCESS_DENIED});
+    uint32_t tid = call.thread()->tid;
+    if (r.hwnd) {
+        windows::Window* w = windows::Find(r.hwnd);
+        if (!w) return call.Reply<proto::KillTimer>({ERROR_INVALID_WINDOW_HANDLE});
+        tid = w->record.tid;
+    }
+    Queue* q = FindQueue(tid);
+    auto it = q ? q->timers.find({r.hwnd, r.id}) : decltype(q->timers)::iterator{};
+    if (!q || it == q->timers.end()) return call.Reply<proto::KillTimer>({ERROR_INVALID_PARAMETER});
+    DropTimer(it->second);
+    q->timers.erase(it);
+    call.Reply<proto::KillTimer>({0});
+});
+
+RegisterHandler<proto::PostQuit> post_quit([](Call& call, proto::PostQuit::Request& r) {
+    Queue* q = call.thread() ? QueueOf(call.thread()->tid) : nullptr;
+    if (!q) return;
+    q->quit = true;
+    q->quit_code = r.code;
+    call.Reply<proto::PostQuit>({});
+    Poke(q->tid);
+});
+
+RegisterHandler<proto::InjectMessage> inject_message([](Call& call,
+                                                        proto::InjectMessage::Request& r) {
+    windows::EnsureHostWindows(call.host());
+    Deferred reply = call.Defer();
+    if (r.message.hwnd && r.message.hwnd != kBroadcast) {
+        windows::Window* w = windows::Find(r.message.hwnd);
+        if (!w) return reply.Reply<proto::InjectMessage>({0});
+        if (w->host_owned) return reply.Reply<proto::InjectMessage>({1});
+        SendPtr s = NewSend(call, r.message, w->record.tid, false);
+        s->complete = [reply](uint32_t error, int64_t, const wire::Bytes&) {
+            reply.Reply<proto::InjectMessage>({error ? 0u : 1u});
+        };
+        return Deliver(s, r.timeout_ms);
+    }
+    Broadcast(call, r.message, r.timeout_ms, false,
+              [reply](uint32_t n) { reply.Reply<proto::InjectMessage>({n}); });
+});
+
+// A thread that ends fails every send waiting on it and every send it was waiting for.
+OnThreadEnd queue_of_ended_thread([](Thread& t) {
+    auto& s = S();
+    auto it = s.queues.find(t.tid);
+    if (it == s.queues.end()) return;
+    Queue q = std::move(it->second);
+    s.queues.erase(it);
+    for (auto& [k, timer] : q.timers) DropTimer(timer);
+    for (auto& send : q.incoming) Finish(send, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+    for (auto& [id, send] : q.pushed) Finish(send, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+    // Sends this thread was waiting for: nobody reads their answers now.
+    for (auto& [id, send] : std::map<uint64_t, SendPtr>(s.sends))
+        if (send->from_tid == t.tid && !send->notify) send->complete = nullptr;
+});
+
+// A window that goes takes its posted messages and timers; sends to it fail.
+struct DestroyedHook {
+    DestroyedHook() {
+        windows::SetDestroyedHook([](uint32_t hwnd, uint32_t tid) {
+            Queue* q = FindQueue(tid);
+            if (!q) return;
+            std::erase_if(q->posted, [&](const MessageRecord& m) { return m.hwnd == hwnd; });
+            for (auto it = q->timers.begin(); it != q->timers.end();) {
+                if (it->first.first == hwnd) {
+                    DropTimer(it->second);
+                    it = q->timers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::vector<SendPtr> failed;
+            std::erase_if(q->incoming, [&](const SendPtr& s) {
+                if (s->message.hwnd != hwnd) return false;
+                failed.push_back(s);
+                return true;
+            });
+            for (auto& s : failed) Finish(s, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+        });
+    }
+} destroyed_hook;
+
+}  // namespace
+}  // namespace winsim::host::messages

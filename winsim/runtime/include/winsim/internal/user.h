@@ -1,0 +1,67 @@
+// The window manager's side in each process, for the user files and the areas built on them
+// (dialogs, controls, menus, painting): the windows this process made (their procedures live
+// here; everything other processes read lives in the host), the host's record of any window,
+// and the frame and screen metrics.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winsim/host/protocol.h"
+
+namespace winsim::user {
+
+inline uint32_t H(HWND hwnd) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+}
+inline HWND W(uint32_t hwnd) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd));
+}
+
+// A window this process made.
+struct LocalWindow {
+    WNDPROC proc = nullptr;
+    DWORD tid = 0;
+    uint32_t parent = 0;
+    uint32_t owner = 0;
+    std::string class_name;
+};
+
+std::optional<LocalWindow> FindLocal(uint32_t hwnd);
+void AddLocal(uint32_t hwnd, LocalWindow window);
+void RemoveLocal(uint32_t hwnd);
+// Sets the procedure of a window of this process; returns the previous one.
+WNDPROC SetLocalProc(uint32_t hwnd, WNDPROC proc);
+// This process's windows whose parent or owner is hwnd.
+std::vector<uint32_t> LocalDescendants(uint32_t hwnd);
+
+// The host's record of a window; nothing when there is no such window (last error set).
+std::optional<proto::WindowRecord> Info(HWND hwnd);
+
+// Calls a window's procedure on this thread (DefWindowProcA for a window of no procedure).
+LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// One field of a window in the host; false with the last error set on failure.
+bool SetField(HWND hwnd, proto::WindowField field, int64_t value, int64_t* previous = nullptr);
+
+// The non-client frame of a style: border widths and the caption and menu heights.
+struct Frame {
+    int border = 0;
+    int caption = 0;
+    int menu = 0;
+};
+Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu);
+
+// How many bytes of text fit in max bytes without splitting a double-byte character.
+int FitAnsi(const std::string& text, std::size_t max, unsigned codepage);
+
+// The screen and work area of this machine.
+SIZE ScreenSize();
+RECT WorkArea();
+
+}  // namespace winsim::user

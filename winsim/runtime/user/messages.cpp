@@ -1,0 +1,365 @@
+// Messages: the thread's queue lives in the host. A send to a window of this thread calls
+// its procedure directly; to another thread it goes through the host, which pushes it to
+// the receiver while the receiver pumps (GetMessage, PeekMessage, its own SendMessage,
+// MsgWaitForMultipleObjects). Data behind lParam (WM_COPYDATA's bytes, a string, the buffer
+// of WM_GETTEXT) travels with the message and is rebuilt in the receiver for the call.
+#include <windows.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "winsim/internal/user.h"
+#include "winsim/internal/hostlink.h"
+#include "winsim/internal/machine.h"
+#include "winsim/internal/text.h"
+
+namespace winsim::user {
+namespace {
+
+namespace proto = winsim::proto;
+using hostlink::Call;
+
+// The sends from other threads this thread is handling, innermost last.
+struct InSend {
+    uint64_t id = 0;
+    bool notify = false;
+    bool replied = false;
+};
+thread_local std::vector<InSend> t_in_send;
+thread_local MSG t_last_message{};
+
+bool IsStringMessage(UINT msg) {
+    return msg == WM_SETTEXT || msg == WM_SETTINGCHANGE || msg == WM_DEVMODECHANGE;
+}
+
+// The record of a message for another thread, with the data its lParam points to.
+proto::MessageRecord Marshal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    proto::MessageRecord m;
+    m.hwnd = H(hwnd);
+    m.message = msg;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    if (msg == WM_COPYDATA && lparam) {
+        auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        m.kind = proto::DataKind::CopyData;
+        m.copydata_id = cds->dwData;
+        if (cds->lpData && cds->cbData) {
+            auto* p = static_cast<const uint8_t*>(cds->lpData);
+            m.data.assign(p, p + cds->cbData);
+        }
+    } else if (IsStringMessage(msg)) {
+        m.kind = proto::DataKind::String;
+        if (lparam) {
+            const char* s = reinterpret_cast<const char*>(lparam);
+            m.data.assign(s, s + std::strlen(s));
+        }
+        m.lparam = lparam ? 1 : 0;
+    } else if (msg == WM_GETTEXT) {
+        m.kind = proto::DataKind::GetText;
+    }
+    return m;
+}
+
+// Calls the receiver's procedure with the message rebuilt around local copies of its data.
+LRESULT Unmarshalled(const proto::MessageRecord& m, wire::Bytes* reply_data) {
+    WPARAM wparam = static_cast<WPARAM>(m.wparam);
+    LPARAM lparam = static_cast<LPARAM>(m.lparam);
+    switch (m.kind) {
+        case proto::DataKind::CopyData: {
+            wire::Bytes data = m.data;
+            COPYDATASTRUCT cds{static_cast<ULONG_PTR>(m.copydata_id),
+                               static_cast<DWORD>(data.size()),
+                               data.empty() ? nullptr : data.data()};
+            return CallProc(m.hwnd, m.message, wparam, reinterpret_cast<LPARAM>(&cds));
+        }
+        case proto::DataKind::String: {
+            std::string text(m.data.begin(), m.data.end());
+            return CallProc(m.hwnd, m.message, wparam,
+                            m.lparam ? reinterpret_cast<LPARAM>(text.c_str()) : 0);
+        }
+        case proto::DataKind::GetText: {
+            std::size_t size = std::min<std::size_t>(wparam, 1u << 20);
+            std::vector<char> buffer(size + 1, 0);
+            LRESULT n = CallProc(m.hwnd, m.message, size, reinterpret_cast<LPARAM>(buffer.data()));
+            std::size_t len = strnlen(buffer.data(), size);
+            reply_data->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(len));
+            return n;
+        }
+        default:
+            return CallProc(m.hwnd, m.message, wparam, lparam);
+    }
+}
+
+void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
+    if (fd >= 0) ::close(fd);
+    proto::IncomingSend in;
+    if (!wire::Decode(body, size, in)) return;
+    t_in_send.push_back({in.send_id, in.notify, false});
+    wire::Bytes data;
+    LRESULT result = Unmarshalled(in.message, &data);
+    t_in_send.pop_back();
+    Call<proto::ReplyMessage>({in.send_id, result, std::move(data), false});
+}
+
+struct RegisterIncoming {
+    RegisterIncoming() {
+        hostlink::RegisterPushHandler(proto::Code::IncomingSend, &OnIncomingSend);
+    }
+} register_incoming;
+
+// A send through the host; false with the last error set when it failed.
+bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout,
+                     uint32_t flags, LRESULT* result) {
+    proto::SendMessage::Request r;
+    r.message = Marshal(hwnd, msg, wparam, lparam);
+    r.timeout_ms = timeout;
+    r.flags = flags;
+    auto reply = Call<proto::SendMessage>(r);
+    if (reply.error) {
+        SetLastError(reply.error);
+        if (result) *result = 0;
+        return false;
+    }
+    if (msg == WM_GETTEXT && lparam && wparam) {
+        std::size_t n = std::min<std::size_t>(reply.data.size(), wparam - 1);
+        std::memcpy(reinterpret_cast<char*>(lparam), reply.data.data(), n);
+        reinterpret_cast<char*>(lparam)[n] = 0;
+    }
+    if (result) *result = static_cast<LRESULT>(reply.result);
+    return true;
+}
+
+bool OnThisThread(HWND hwnd) {
+    auto local = FindLocal(H(hwnd));
+    return local && local->tid == GetCurrentThreadId();
+}
+
+void FillMsg(LPMSG msg, const proto::GetMessage::Reply& r) {
+    if (!msg) return;
+    msg->hwnd = W(r.message.hwnd);
+    msg->message = r.message.message;
+    msg->wParam = static_cast<WPARAM>(r.message.wparam);
+    msg->lParam = static_cast<LPARAM>(r.message.lparam);
+    msg->time = r.message.time;
+    msg->pt = POINT{0, 0};
+    t_last_message = *msg;
+}
+
+// A posted message for a window or (hwnd null) for a thread.
+BOOL Post(DWORD thread_id, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    proto::PostMessage::Request r;
+    r.thread = thread_id;
+    r.message.hwnd = H(hwnd);
+    r.message.message = msg;
+    r.message.wparam = wparam;
+    r.message.lparam = lparam;
+    auto reply = Call<proto::PostMessage>(r);
+    if (reply.error) {
+        SetLastError(reply.error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+uint32_t Filter(HWND hwnd) {
+    return hwnd == reinterpret_cast<HWND>(-1) ? 0xffffffffu : H(hwnd);
+}
+
+}  // namespace
+
+LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto local = FindLocal(hwnd);
+    if (!local) return 0;
+    if (!local->proc) return DefWindowProcA(W(hwnd), msg, wparam, lparam);
+    return local->proc(W(hwnd), msg, wparam, lparam);
+}
+
+}  // namespace winsim::user
+
+using namespace winsim::user;
+namespace proto = winsim::proto;
+using winsim::hostlink::Call;
+
+extern "C" {
+
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (hwnd != HWND_BROADCAST && OnThisThread(hwnd)) return CallProc(H(hwnd), msg, wparam, lparam);
+    LRESULT result = 0;
+    SendThroughHost(hwnd, msg, wparam, lparam, proto::kInfinite, 0, &result);
+    return result;
+}
+
+LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
+                                   UINT timeout, PDWORD_PTR result) {
+    if (hwnd != HWND_BROADCAST && OnThisThread(hwnd)) {
+        LRESULT r = CallProc(H(hwnd), msg, wparam, lparam);
+        if (result) *result = static_cast<DWORD_PTR>(r);
+        return TRUE;
+    }
+    LRESULT r = 0;
+    bool ok = SendThroughHost(hwnd, msg, wparam, lparam, timeout,
+                              (flags & SMTO_ABORTIFHUNG) ? proto::kSendAbortIfHung : 0, &r);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (hwnd != HWND_BROADCAST && OnThisThread(hwnd)) {
+        CallProc(H(hwnd), msg, wparam, lparam);
+        return TRUE;
+    }
+    return SendThroughHost(hwnd, msg, wparam, lparam, proto::kInfinite, proto::kSendNotify, nullptr)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL WINAPI PostThreadMessageA(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
+    return Post(thread_id, nullptr, msg, wparam, lparam);
+}
+
+BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), msg, wparam, lparam);
+    return Post(0, hwnd, msg, wparam, lparam);
+}
+
+void WINAPI PostQuitMessage(int exit_code) {
+    Call<proto::PostQuit>({static_cast<uint32_t>(exit_code)});
+}
+
+BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+    auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
+    FillMsg(msg, r);
+    return r.kind == proto::GotKind::Quit ? FALSE : TRUE;
+}
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
+    if (r.kind == proto::GotKind::None) return FALSE;
+    FillMsg(msg, r);
+    return TRUE;
+}
+
+BOOL WINAPI TranslateMessage(const MSG*) {
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+    if (!msg) return 0;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (!msg->hwnd) return 0;
+    auto local = FindLocal(H(msg->hwnd));
+    if (!local || local->tid != GetCurrentThreadId()) return 0;
+    return CallProc(H(msg->hwnd), msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI ReplyMessage(LRESULT result) {
+    if (t_in_send.empty()) return FALSE;
+    InSend& s = t_in_send.back();
+    if (s.replied || s.notify) return FALSE;
+    s.replied = true;
+    Call<proto::ReplyMessage>({s.id, result, {}, true});
+    return TRUE;
+}
+
+BOOL WINAPI InSendMessage(void) {
+    return t_in_send.empty() ? FALSE : TRUE;
+}
+
+DWORD WINAPI InSendMessageEx(LPVOID) {
+    if (t_in_send.empty()) return ISMEX_NOSEND;
+    const InSend& s = t_in_send.back();
+    return (s.notify ? ISMEX_NOTIFY : ISMEX_SEND) | (s.replied ? ISMEX_REPLIED : 0);
+}
+
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout,
+                                         DWORD wake_mask, DWORD flags) {
+    if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    proto::MsgWait::Request r;
+    r.wait_all = (flags & MWMO_WAITALL) != 0;
+    r.timeout_ms = timeout;
+    r.wake_mask = wake_mask;
+    for (DWORD i = 0; i < count; ++i) {
+        uint32_t h = winsim::hostlink::HostHandleOf(handles[i]);
+        if (!h) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        r.handles.push_back(h);
+    }
+    auto reply = Call<proto::MsgWait>(r);
+    if (reply.result == proto::kWaitFailed) SetLastError(reply.error);
+    return reply.result;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                       DWORD timeout, DWORD wake_mask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, timeout, wake_mask,
+                                       wait_all ? MWMO_WAITALL : 0);
+}
+
+BOOL WINAPI WaitMessage(void) {
+    return MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0) == WAIT_OBJECT_0
+               ? TRUE
+               : FALSE;
+}
+
+DWORD WINAPI GetQueueStatus(UINT flags) {
+    MSG m;
+    DWORD status = 0;
+    if ((flags & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) &&
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER)
+        status |= QS_POSTMESSAGE;
+    if ((flags & QS_TIMER) && PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE))
+        status |= QS_TIMER;
+    return status;
+}
+
+LONG WINAPI GetMessageTime(void) {
+    return static_cast<LONG>(t_last_message.time);
+}
+DWORD WINAPI GetMessagePos(void) {
+    return 0;
+}
+
+// Registered messages are the same in every process of the machine: the value comes from
+// the name (without case), in the range Windows gives them.
+UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    std::string upper = winsim::UpperAnsi(name, m ? m->codepage : 1252);
+    uint32_t h = 2166136261u;
+    for (unsigned char c : upper) h = (h ^ c) * 16777619u;
+    return 0xC000u + h % 0x3FFFu;
+}
+
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    auto r = Call<proto::SetTimer>({H(hwnd), id, elapse, reinterpret_cast<uint64_t>(proc)});
+    if (r.error) {
+        SetLastError(r.error);
+        return 0;
+    }
+    return static_cast<UINT_PTR>(r.id);
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
+    auto r = Call<proto::KillTimer>({H(hwnd), id});
+    if (r.error) {
+        SetLastError(r.error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,259 @@
+// Messages between threads and processes of a machine: queues, posted order and filters,
+// sends that nest (A -> B -> A), sends to a process that dies, broadcasts to hidden and
+// disabled windows, timers on the machine clock, MsgWaitForMultipleObjects. The test
+// process is one of the processes (attached); WINPROBE.EXE plays the others.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winsim/testlib.h"
+#include "winsim/testlib/windows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using winsim::testing::Machine;
+using winsim::testing::MachineOptions;
+using winsim::testing::WaitFor;
+
+std::string g_got;
+int g_timers = 0;
+std::vector<UINT> g_order;
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_COPYDATA: {
+            auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lparam);
+            g_got.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+            return 0x4321;
+        }
+        case WM_TIMER:
+            ++g_timers;
+            return 0;
+        case WM_USER + 5:
+            return static_cast<LRESULT>(wparam * 2);
+        case WM_USER + 6:
+            ReplyMessage(77);
+            return 99;
+        default:
+            if (msg >= WM_USER + 100) g_order.push_back(msg);
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+class Messages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        machine_.InstallProgram("WINPROBE.EXE");
+        machine_.Attach();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "MsgTestClass";
+        RegisterClassA(&wc);
+        window_ = CreateWindowExA(0, "MsgTestClass", "TestA", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        g_got.clear();
+        g_timers = 0;
+        g_order.clear();
+    }
+    HWND WaitWindow(const char* cls, const char* title = nullptr) {
+        HWND h = nullptr;
+        WaitFor([&] { return (h = FindWindowA(cls, title)) != nullptr; }, 20s);
+        return h;
+    }
+    Machine machine_{MachineOptions{.edition = "98"}};
+    HWND window_ = nullptr;
+};
+
+TEST_F(Messages, CopyDataNestsAcrossProcessesAndAThirdProcessFindsBothWindows) {
+    uint32_t b = machine_.Run("WINPROBE.EXE copydata-server ProbeB Server");
+    HWND server = WaitWindow("ProbeB", "Server");
+    ASSERT_NE(server, nullptr);
+    std::string bytes(232, 'x');
+    bytes[0] = 'R';
+    COPYDATASTRUCT cds{5, static_cast<DWORD>(bytes.size()), bytes.data()};
+    // The server sends back to us while we are blocked here: the send must still complete.
+    LRESULT r = SendMessageA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                             reinterpret_cast<LPARAM>(&cds));
+    EXPECT_EQ(r, 0x1234);
+    EXPECT_EQ(g_got, "reply:" + bytes);
+    char title[512];
+    GetWindowTextA(server, title, sizeof title);
+    EXPECT_EQ(std::string(title), "got:" + bytes + ":ok");
+    EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find ProbeB -"), 0u);
+    EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find PROBEB got:" + bytes + ":ok"), 0u);
+    EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find MsgTestClass TestA"), 0u);
+    EXPECT_EQ(machine_.RunAndWait("WINPROBE.EXE find MsgTestClass Server"), 1u);
+    // What other processes read of a window, and the text messages across processes.
+    EXPECT_EQ(GetWindowLongPtrA(server, GWLP_USERDATA), 0x5150);
+    EXPECT_EQ(GetWindowLongA(server, GWL_STYLE) & WS_VISIBLE, WS_VISIBLE);
+    EXPECT_TRUE(SetWindowTextA(server, "renamed"));
+    char text[32] = "untouched";
+    EXPECT_EQ(SendMessageA(server, WM_GETTEXT, 4, reinterpret_cast<LPARAM>(text)), 3);
+    EXPECT_STREQ(text, "ren");
+    EXPECT_EQ(GetWindowTextLengthA(server), 7);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtrA(server, GWLP_WNDPROC), 0)
+        << "another process's procedure is no address here";
+    PostMessageA(server, WM_CLOSE, 0, 0);
+    EXPECT_EQ(machine_.WaitExit(b), 0u);
+}
+
+TEST_F(Messages, ASendToAProcessKilledMeanwhileReturnsZeroPromptly) {
+    uint32_t hung = machine_.Run("WINPROBE.EXE hang ProbeHung");
+    HWND h = WaitWindow("ProbeHung");
+    ASSERT_NE(h, nullptr);
+    auto sent = std::async(std::launch::async, [&] {
+        SetLastError(0);
+        LRESULT r = SendMessageA(h, WM_USER + 5, 21, 0);
+        return std::make_pair(r, GetLastError());
+    });
+    EXPECT_EQ(sent.wait_for(300ms), std::future_status::timeout) << "the receiver does not pump";
+    machine_.Kill(hung);
+    ASSERT_EQ(sent.wait_for(20s), std::future_status::ready);
+    auto [result, error] = sent.get();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(error, 0u);
+    EXPECT_FALSE(IsWindow(h)) << "a dead process leaves no window behind";
+}
+
+TEST_F(Messages, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPump) {
+    machine_.Run("WINPROBE.EXE hang ProbeHung2");
+    HWND h = WaitWindow("ProbeHung2");
+    ASSERT_NE(h, nullptr);
+    DWORD_PTR result = 5;
+    SetLastError(0);
+    EXPECT_FALSE(SendMessageTimeoutA(h, WM_USER, 0, 0, SMTO_NORMAL, 100, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(result, 0u);
+}
+
+TEST_F(Messages, BroadcastSettingChangeReachesAHiddenDisabledWindowOfAnotherProcess) {
+    uint32_t listener = machine_.Run("WINPROBE.EXE listen-settings ProbeSettings");
+    HWND h = WaitWindow("ProbeSettings");
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_FALSE(IsWindowEnabled(h));
+    EXPECT_TRUE(
+        SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("devices")));
+    EXPECT_EQ(machine_.WaitExit(listener), 0u);
+}
+
+TEST_F(Messages, TheHostInjectsSystemMessagesToEveryTopLevelWindow) {
+    uint32_t listener = machine_.Run("WINPROBE.EXE listen-settings ProbeInject");
+    ASSERT_NE(WaitWindow("ProbeInject"), nullptr);
+    DestroyWindow(window_);  // this thread does not pump while it waits for the test library
+    winsim::testing::Windows windows(machine_);
+    auto probe = windows.WaitFor("ProbeInject");
+    EXPECT_FALSE(probe.visible);
+    EXPECT_GE(windows.Broadcast(WM_SETTINGCHANGE, 0, "devices"), 2u)
+        << "the probe's window and the taskbar";
+    EXPECT_EQ(machine_.WaitExit(listener), 0u);
+}
+
+TEST_F(Messages, ATimerSetFromAWorkerFiresOnTheWindowsThreadOnlyWhenTheStoppedClockPassesIt) {
+    machine_.StopClock();
+    uint32_t pid = machine_.Run("WINPROBE.EXE timer-worker ProbeTimer 1000");
+    HANDLE set = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (set = OpenEventA(SYNCHRONIZE, FALSE, "timer-set-ProbeTimer")) != nullptr; },
+        20s));
+    ASSERT_EQ(WaitForSingleObject(set, 20000), WAIT_OBJECT_0);
+    EXPECT_FALSE(machine_.WaitExit(pid, 300ms).has_value()) << "a stopped clock fires no timer";
+    machine_.AdvanceClock(600ms);
+    EXPECT_FALSE(machine_.WaitExit(pid, 300ms).has_value()) << "fired before its period passed";
+    machine_.AdvanceClock(500ms);
+    EXPECT_EQ(machine_.WaitExit(pid), 0u) << "2: WM_TIMER came on the worker's thread";
+}
+
+TEST_F(Messages, PostedMessagesComeInOrderWithFiltersAndTimersOnlyWhenNothingElseIsQueued) {
+    SetTimer(window_, 1, 10, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        MSG m;
+        return PeekMessageA(&m, window_, WM_TIMER, WM_TIMER, PM_NOREMOVE) != FALSE;
+    }));
+    for (UINT m : {WM_USER + 101, WM_USER + 102, WM_USER + 103}) PostMessageA(window_, m, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_USER + 102, WM_USER + 102, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 102));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 101)) << "PM_NOREMOVE leaves it";
+    std::vector<UINT> got;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        got.push_back(msg.message);
+        if (msg.message == WM_TIMER) break;
+    }
+    EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 101, WM_USER + 103, WM_TIMER}));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        << "one due timer gives one WM_TIMER";
+    EXPECT_TRUE(KillTimer(window_, 1));
+    EXPECT_FALSE(KillTimer(window_, 1));
+    PostQuitMessage(3);
+    EXPECT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageAnswersEarly) {
+    LRESULT doubled = 0, early = 0;
+    std::thread other([&] {
+        doubled = SendMessageA(window_, WM_USER + 5, 21, 0);
+        early = SendMessageA(window_, WM_USER + 6, 0, 0);
+        SendNotifyMessageA(window_, WM_USER + 140, 0, 0);  // returns at once, handled in order
+        PostMessageA(window_, WM_USER + 150, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        DispatchMessageA(&msg);
+        if (msg.message == WM_USER + 150) break;
+    }
+    other.join();
+    EXPECT_EQ(doubled, 42);
+    EXPECT_EQ(early, 77) << "ReplyMessage's result is the sender's";
+    EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 150}));
+}
+
+TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    PostMessageA(window_, WM_USER + 120, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    SetEvent(event);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
+    ResetEvent(event);
+    LRESULT result = 0;
+    std::thread other([&] { result = SendMessageA(window_, WM_USER + 5, 4, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 20000, QS_SENDMESSAGE),
+              WAIT_OBJECT_0 + 1);
+    other.join();
+    EXPECT_EQ(result, 8) << "the sent message was handled inside the wait";
+    std::thread poster([&] { PostMessageA(window_, WM_USER + 121, 0, 0); });
+    EXPECT_TRUE(WaitMessage());
+    poster.join();
+    CloseHandle(event);
+}
+
+TEST_F(Messages, SendsToABadWindowFailAndThreadMessagesNeedALiveThread) {
+    SetLastError(0);
+    EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(0x7777770), WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x7777770), WM_USER, 0, 0));
+    EXPECT_FALSE(PostThreadMessageA(0x7fffffff, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+    EXPECT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 130, 9, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, 9u);
+}
+
+}  // namespace
