@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "winsim/api/kernel.h"
+#include "winsim/api/user.h"
+#include "winsim/internal/hostlink.h"
 #include "winsim/internal/paths.h"
 #include "winsim/internal/text.h"
 
@@ -94,7 +96,14 @@ Spooler::~Spooler() {
     Stop();
 }
 
-void Spooler::BroadcastDevicesChanged() {}
+// Every top-level window of the machine hears that the printers changed, as Windows tells
+// them after a printer, port or share change. The notice does not wait for the windows, so a
+// window that asks the spooler back (the status manager's does) cannot hold it up. The
+// installer's in-process spooler on a stopped machine has nobody to tell.
+void Spooler::BroadcastDevicesChanged() {
+    if (!hostlink::TryThreadConnection()) return;
+    SendNotifyMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("devices"));
+}
 
 bool Spooler::Fold(const std::string& a, const std::string& b) const {
     return EqualNoCaseAnsi(a, b, config_.codepage);
