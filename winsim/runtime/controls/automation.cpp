@@ -43,11 +43,8 @@ void SignalDone(LPARAM id) {
         name = it->second;
         p.events.erase(it);
     }
-    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (event) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return;
+    std::ofstream(AutomationFolder() / name, std::ios::binary) << "done\n";
 }
 
 void TrackKeys(UINT msg, WPARAM wparam) {
@@ -185,8 +182,8 @@ Reply Handle(HWND hwnd, const Request& r) {
         return fail("unknown request \"" + r.verb + "\"");
     }
     reply.ok = true;
-    reply.waits = !r.done_event.empty();
-    if (reply.waits) PostDone(r.done_event);
+    reply.waits = !r.done_file.empty();
+    if (reply.waits) PostDone(r.done_file);
     return reply;
 }
 

@@ -332,7 +332,7 @@ std::string NodeToJson(const UiNode& node) {
 }
 
 std::string EncodeRequest(const Request& r) {
-    std::string out = Escape(r.verb) + '\n' + Escape(r.reply_file) + '\n' + Escape(r.done_event) + '\n';
+    std::string out = Escape(r.verb) + '\n' + Escape(r.reply_file) + '\n' + Escape(r.done_file) + '\n';
     for (const auto& a : r.args) out += Escape(a) + '\n';
     return out;
 }
@@ -343,11 +343,12 @@ std::optional<Request> DecodeRequest(std::string_view text) {
     Request r;
     r.verb = Unescape(lines[0]);
     r.reply_file = Unescape(lines[1]);
-    r.done_event = Unescape(lines[2]);
+    r.done_file = Unescape(lines[2]);
     for (size_t i = 3; i < lines.size(); ++i) r.args.push_back(Unescape(lines[i]));
     // The reply goes into the automation folder only: a plain file name.
     if (r.verb.empty() || r.reply_file.empty() || r.reply_file.find_first_of("/\\") != std::string::npos ||
-        r.reply_file == "." || r.reply_file == "..")
+        r.reply_file == "." || r.reply_file == ".." || r.done_file.find_first_of("/\\") != std::string::npos ||
+        r.done_file == "." || r.done_file == "..")
         return std::nullopt;
     return r;
 }
@@ -374,8 +375,10 @@ std::optional<Reply> DecodeReply(std::string_view text) {
     return r;
 }
 
-std::filesystem::path AutomationFolder() {
-    std::filesystem::path dir = CurrentMachineDir() / "run" / "ui";
+std::filesystem::path AutomationFolder() { return AutomationFolderOf(CurrentMachineDir()); }
+
+std::filesystem::path AutomationFolderOf(const std::filesystem::path& machine_dir) {
+    std::filesystem::path dir = machine_dir / "run" / "ui";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;

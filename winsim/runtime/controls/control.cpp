@@ -30,7 +30,6 @@ std::string Upper(std::string_view s) {
 
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     LRESULT result = 0;
-    if (PreDispatch(hwnd, msg, wparam, lparam, &result)) return result;
     Registry& r = Controls();
     if (msg == WM_NCCREATE) {
         char name[64] = {};

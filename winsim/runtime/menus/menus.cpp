@@ -8,6 +8,7 @@
 #include "winsim/internal/text.h"
 #include "winsim/internal/ui_controls.h"
 #include "menus_internal.h"
+#include "winsim/internal/user.h"
 
 namespace winsim::ui {
 namespace {
@@ -342,7 +343,13 @@ WINSIM_API BOOL WINAPI RemoveMenu(HMENU handle, UINT position, UINT flags) {
     return RemoveItem(handle, position, flags, false);
 }
 
-WINSIM_API HMENU WINAPI GetMenu(HWND hwnd) { return WindowMenu(hwnd); }
+WINSIM_API HMENU WINAPI GetMenu(HWND hwnd) {
+    if (HMENU bar = WindowMenu(hwnd)) return bar;
+    // A window made with a menu handle keeps it in the window manager's record.
+    auto w = winsim::user::Info(hwnd);
+    HMENU given = w && !(w->style & WS_CHILD) ? reinterpret_cast<HMENU>(w->menu) : nullptr;
+    return MenuFromHandle(given) ? given : nullptr;
+}
 
 WINSIM_API BOOL WINAPI SetMenu(HWND hwnd, HMENU menu) {
     if (!IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE);

@@ -100,6 +100,12 @@ void Record(std::string_view kind, std::string_view details) {
     out << kind << '\t' << GetTickCount() << '\t' << Clean(details) << '\n';
 }
 
+// The automation folder of this process's machine; answers of a process off a machine are
+// the defaults.
+std::filesystem::path Folder() {
+    return CurrentMachine() ? AutomationFolder() : std::filesystem::path("/nonexistent-winsim-machine");
+}
+
 std::string Hex(uint64_t v) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
@@ -108,8 +114,8 @@ std::string Hex(uint64_t v) {
 
 }  // namespace
 
-std::vector<TrayIcon> ReadTrayIcons() {
-    auto file = AutomationFolder() / "tray";
+std::vector<TrayIcon> ReadTrayIcons(const std::filesystem::path& folder) {
+    auto file = folder / "tray";
     FileLock lock(file);
     std::vector<TrayIcon> out;
     for (const auto& line : ReadLines(file))
@@ -117,8 +123,8 @@ std::vector<TrayIcon> ReadTrayIcons() {
     return out;
 }
 
-std::vector<RecordedCall> ReadRecorded() {
-    auto file = AutomationFolder() / "recorded";
+std::vector<RecordedCall> ReadRecorded(const std::filesystem::path& folder) {
+    auto file = folder / "recorded";
     FileLock lock(file);
     std::vector<RecordedCall> out;
     for (const auto& line : ReadLines(file)) {
@@ -129,8 +135,8 @@ std::vector<RecordedCall> ReadRecorded() {
     return out;
 }
 
-void SetAnswer(std::string_view name, std::string_view value) {
-    auto file = AutomationFolder() / "answers";
+void SetAnswer(const std::filesystem::path& folder, std::string_view name, std::string_view value) {
+    auto file = folder / "answers";
     FileLock lock(file);
     std::vector<std::string> kept;
     std::string prefix = std::string(name) + "=";
@@ -140,9 +146,8 @@ void SetAnswer(std::string_view name, std::string_view value) {
     WriteLines(file, kept);
 }
 
-std::string Answer(std::string_view name, std::string_view fallback) {
-    if (!CurrentMachine()) return std::string(fallback);
-    auto file = AutomationFolder() / "answers";
+std::string Answer(const std::filesystem::path& folder, std::string_view name, std::string_view fallback) {
+    auto file = folder / "answers";
     FileLock lock(file);
     std::string prefix = std::string(name) + "=";
     for (const auto& line : ReadLines(file))
@@ -229,15 +234,15 @@ WINSIM_API BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR help_file, UINT command, ULONG
 WINSIM_API BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
     if (!sound || (flags & SND_PURGE)) {
         Record("sound", "stop");
-        SetAnswer("sound_playing", "0");
+        SetAnswer(Folder(), "sound_playing", "0");
         return TRUE;
     }
     std::string name = (flags & SND_MEMORY) ? "<memory>" : (flags & SND_ALIAS_ID) == SND_ALIAS_ID ? Hex(reinterpret_cast<uintptr_t>(sound)) : sound;
-    if (Answer("sound_devices", "1") == "0") {
+    if (Answer(Folder(), "sound_devices", "1") == "0") {
         Record("sound", "name=" + name + " flags=" + Hex(flags) + " result=nodevice");
         return FALSE;
     }
-    if ((flags & SND_NOSTOP) && Answer("sound_playing", "0") == "1") {
+    if ((flags & SND_NOSTOP) && Answer(Folder(), "sound_playing", "0") == "1") {
         Record("sound", "name=" + name + " flags=" + Hex(flags) + " result=busy");
         return FALSE;
     }
@@ -248,7 +253,7 @@ WINSIM_API BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
 WINSIM_API BOOL WINAPI sndPlaySoundA(LPCSTR sound, UINT flags) { return PlaySoundA(sound, nullptr, flags); }
 
 WINSIM_API UINT WINAPI waveOutGetNumDevs(void) {
-    return static_cast<UINT>(std::strtoul(Answer("sound_devices", "1").c_str(), nullptr, 10));
+    return static_cast<UINT>(std::strtoul(Answer(Folder(), "sound_devices", "1").c_str(), nullptr, 10));
 }
 
 WINSIM_API BOOL WINAPI MessageBeep(UINT type) {

@@ -8,8 +8,9 @@
 // EncodeRequest's format. The owner thread answers it before any window procedure sees it
 // (PreDispatch): it writes the Reply to the file the request names (in <machine>/run/ui/) and
 // returns TRUE. Actions post real input messages (mouse, keys, characters) to the owner's own
-// queue, followed by a posted kDoneMessageName message; when that is dispatched, every input
-// before it has been handled, and the owner sets the named event the request gave.
+// queue, followed by a posted kDoneMessageName thread message; when that is retrieved, every
+// input before it has been handled, and the owner makes the done file the request named (in
+// the same folder).
 #pragma once
 
 #include <cstdint>
@@ -72,12 +73,12 @@ std::string NodeToText(const UiNode& node);  // the indented tree `winsim descri
 std::string NodeToJson(const UiNode& node);
 
 // A request: its verb ("describe", "click", "type", "select", "menu", "key", "pick") and
-// arguments, the reply file and the event to set once posted input has been handled.
+// arguments, the reply file, and the file made once posted input has been handled.
 struct Request {
     std::string verb;
     std::vector<std::string> args;
     std::string reply_file;  // a name in <machine>/run/ui/
-    std::string done_event;  // a named event, or empty
+    std::string done_file;   // a name in <machine>/run/ui/, or empty
 };
 std::string EncodeRequest(const Request& request);
 std::optional<Request> DecodeRequest(std::string_view text);
@@ -87,13 +88,14 @@ struct Reply {
     bool ok = false;
     std::string message;
     std::string payload;
-    bool waits = false;  // input was posted: the client waits for done_event
+    bool waits = false;  // input was posted: the client waits for done_file
 };
 std::string EncodeReply(const Reply& reply);
 std::optional<Reply> DecodeReply(std::string_view text);
 
-// <machine>/run/ui, made on demand.
+// <machine>/run/ui of this process's machine, or of the machine folder given; made on demand.
 std::filesystem::path AutomationFolder();
+std::filesystem::path AutomationFolderOf(const std::filesystem::path& machine_dir);
 
 // ---- hooks for the window manager
 // Called with every message before a window procedure runs for it (sent or dispatched).
@@ -114,7 +116,7 @@ struct KeyStroke {
 std::optional<std::vector<KeyStroke>> ParseKeys(std::string_view keys);  // space separated
 void SetKeyDown(UINT vk, bool down);  // the calling thread's key state
 
-// ---- records kept per machine (in <machine>/run/ui/)
+// ---- records kept per machine (in the automation folder)
 struct TrayIcon {
     uint32_t hwnd = 0;
     uint32_t id = 0;
@@ -123,17 +125,17 @@ struct TrayIcon {
     bool has_icon = false;
     std::string tip;
 };
-std::vector<TrayIcon> ReadTrayIcons();
+std::vector<TrayIcon> ReadTrayIcons(const std::filesystem::path& folder);
 // One recorded call: kind "sound", "help", "flash" or "beep", the machine time and the details.
 struct RecordedCall {
     std::string kind;
     uint32_t tick = 0;
     std::string details;
 };
-std::vector<RecordedCall> ReadRecorded();
+std::vector<RecordedCall> ReadRecorded(const std::filesystem::path& folder);
 // Settable answers: "sound_devices" (waveOutGetNumDevs, default 1), "sound_playing" (an
 // asynchronous sound still plays: PlaySoundA with SND_NOSTOP fails, default 0).
-void SetAnswer(std::string_view name, std::string_view value);
-std::string Answer(std::string_view name, std::string_view fallback);
+void SetAnswer(const std::filesystem::path& folder, std::string_view name, std::string_view value);
+std::string Answer(const std::filesystem::path& folder, std::string_view name, std::string_view fallback);
 
 }  // namespace winsim::ui

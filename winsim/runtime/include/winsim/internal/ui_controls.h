@@ -126,7 +126,7 @@ bool KeyDown(UINT vk);
 // IsDialogMessageA): handles the automation's done marker (a thread message) and keeps the
 // key state; true when the message was consumed.
 bool FilterLoopMessage(const MSG& msg);
-// Posts the done marker for a request's event after the input posted so far.
-void PostDone(const std::string& event);
+// Posts the done marker for a request's done file after the input posted so far.
+void PostDone(const std::string& done_file);
 
 }  // namespace winsim::ui
