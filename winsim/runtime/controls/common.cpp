@@ -228,7 +228,7 @@ class Toolbar : public Control {
                 size_t at = msg == TB_ADDBUTTONSA ? buttons_.size() : std::min<size_t>(wparam, buttons_.size());
                 for (size_t i = 0; i < count; ++i) {
                     TbButton b{list[i], {}};
-                    if (list[i].iString && static_cast<ULONG_PTR>(list[i].iString) > 0xFFFF)
+                    if (list[i].iString > 0xFFFF)
                         b.text = reinterpret_cast<const char*>(list[i].iString);
                     else if (list[i].iString >= 0 && static_cast<size_t>(list[i].iString) < strings_.size())
                         b.text = strings_[static_cast<size_t>(list[i].iString)];
@@ -1283,6 +1283,10 @@ class IpAddress : public Control {
     void Describe(UiNode& node) const override {
         node.text = Text();
         node.props.emplace_back("field", std::to_string(field_));
+    }
+    bool ClickPoint(int, POINT* point) const override {
+        *point = {2, 2};  // a person starts typing an address in its first field
+        return true;
     }
 
   private:

@@ -159,6 +159,17 @@ std::string StripMnemonic(std::string_view text) {
     return out;
 }
 
+std::string PlainLabel(std::string_view text) {
+    std::string t(text.substr(0, text.find('\t')));
+    size_t open = t.rfind("(&");
+    if (open != std::string::npos && open + 3 < t.size() + 1 && t.size() >= open + 4 && t[open + 3] == ')')
+        t.erase(open, 4);
+    std::string out = StripMnemonic(t);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() >= 3 && out.compare(out.size() - 3, 3, "...") == 0) out.resize(out.size() - 3);
+    return out;
+}
+
 int FindEntry(const std::vector<std::string>& entries, std::string_view item) {
     if (!item.empty() && item[0] == '#') {
         int index = std::atoi(std::string(item.substr(1)).c_str());

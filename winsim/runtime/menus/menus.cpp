@@ -172,7 +172,7 @@ bool ResolveCommand(HMENU menu, std::string_view command, UINT* id, HMENU* popup
             std::string t = StripMnemonic(m->items[i].text);
             size_t tab = t.find('\t');
             if (tab != std::string::npos) t.resize(tab);
-            if (EqualNoCaseAnsi(t, part, AnsiCodePage()) || EqualNoCaseAnsi(StripMnemonic(m->items[i].text), part, AnsiCodePage())) {
+            if (EqualNoCaseAnsi(t, part, AnsiCodePage()) || EqualNoCaseAnsi(PlainLabel(m->items[i].text), part, AnsiCodePage())) {
                 found = static_cast<int>(i);
                 break;
             }

@@ -178,7 +178,8 @@ bool PickPopupItem(HWND popup, std::string_view text, std::string* error) {
         size_t tab = t.find('\t');
         if (tab != std::string::npos) t.resize(tab);
         bool by_id = !text.empty() && text[0] == '#' && std::to_string(e.id) == text.substr(1);
-        if (!by_id && !EqualNoCaseAnsi(t, text, AnsiCodePage())) continue;
+        if (!by_id && !EqualNoCaseAnsi(t, text, AnsiCodePage()) && !EqualNoCaseAnsi(PlainLabel(e.text), text, AnsiCodePage()))
+            continue;
         if (e.state & (MF_GRAYED | MF_DISABLED)) {
             *error = "the menu item is disabled";
             return false;

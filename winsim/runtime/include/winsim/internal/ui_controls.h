@@ -68,6 +68,9 @@ std::string WindowText(HWND hwnd);
 int FindEntry(const std::vector<std::string>& entries, std::string_view item);
 // Removes '&' mnemonic markers ("&&" stays a single '&').
 std::string StripMnemonic(std::string_view text);
+// A menu item's or button's text as a person reads it: no accelerator text after a tab, no
+// mnemonic, no Japanese-style "(&X)" mnemonic suffix ("更新(&R)\tF5" -> "更新").
+std::string PlainLabel(std::string_view text);
 
 // ---- the edit control's text and selection (kept apart from the window for tests)
 class EditModel {
