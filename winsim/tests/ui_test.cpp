@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include <commdlg.h>
+
 #include "uiprobe_ids.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib/ui.h"
@@ -244,6 +246,61 @@ TEST_F(UiTest, TheCommandDescribesAsJson) {
     EXPECT_EQ(pclose(p), 0);
     EXPECT_NE(out.find("\"class\":\"#32770\""), std::string::npos);
     EXPECT_NE(out.find("\"text\":\"テスト設定\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiTest, TheSaveDialogTakesANameAndAsksBeforeReplacingAFile) {
+    {
+        std::FILE* f = std::fopen(machine_->HostPath("C:\\WINDOWS\\old.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ui_->Menu(main_, "ファイル/名前を付けて保存");
+    uint32_t save = ui_->WaitWindow("#32770", "名前を付けて保存");
+    auto d = ui_->Describe(save);
+    EXPECT_EQ(d.Prop("kind"), "save");
+    EXPECT_EQ(Find(d, cmb1).text, "テキスト (*.txt)");
+    ui_->Type(save, edt1, "log");
+    ui_->Click(save, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SAVE C:\\WINDOWS\\log.txt 11 15"}; }));
+
+    ui_->Menu(main_, "ファイル/名前を付けて保存");
+    save = ui_->WaitWindow("#32770", "名前を付けて保存");
+    ui_->Type(save, edt1, "old");
+    ui_->Click(save, IDOK);
+    EXPECT_EQ(ui_->Answer("いいえ"), "C:\\WINDOWS\\old.txt は既に存在します。\n上書きしますか?");
+    EXPECT_TRUE(ui_->Describe(save).visible) << "the dialog stays after No";
+    ui_->Click(save, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SAVE cancel 0"}; }));
+}
+
+TEST_F(UiTest, HelpSoundsAndFlashingAreRecordedWithSettableAnswers) {
+    ui_->Menu(main_, "表示/ヘルプ");
+    ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SOUND 1 DEVS 1"}; }));
+    auto help = ui_->Recorded("help");
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_NE(help[0].details.find("file=UIPROBE.HLP command=0x1 data=0x5"), std::string::npos);
+    ASSERT_EQ(ui_->Recorded("flash").size(), 1u);
+    EXPECT_NE(ui_->Recorded("flash")[0].details.find("count=3"), std::string::npos);
+    EXPECT_EQ(ui_->Recorded("sound").at(0).details, "name=SystemAsterisk flags=0x10011");
+    EXPECT_FALSE(ui_->Recorded("beep").empty());
+
+    ui_->SetAnswer("sound_devices", "0");
+    ui_->Menu(main_, "表示/ヘルプ");
+    ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SOUND 0 DEVS 0"}; }));
+    ui_->SetAnswer("sound_devices", "1");
+    ui_->SetAnswer("sound_playing", "1");
+    ui_->Menu(main_, "表示/ヘルプ");
+    ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SOUND 0 DEVS 1"}; }));
+}
+
+TEST_F(UiTest, ClosingTheDialogEndsTheProgram) {
+    ui_->Click(main_, IDCANCEL);
+    EXPECT_EQ(machine_->WaitExit(pid_), 0u);
+    EXPECT_TRUE(ui_->Tray().empty()) << "the program took its icon away";
 }
 
 }  // namespace

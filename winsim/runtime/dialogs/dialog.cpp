@@ -155,6 +155,10 @@ class DialogWindow : public Control {
         if (!state) return;
         node.props.emplace_back("dialog", state->modal ? "modal" : "modeless");
         node.props.emplace_back("default", std::to_string(state->default_id));
+        if (state->message_box) {
+            HWND icon = GetDlgItem(Hwnd(), 0x0014);
+            if (icon) node.props.emplace_back("icon", SendMessageA(icon, STM_GETICON, 0, 0) ? "1" : "0");
+        }
         if (!state->kind.empty()) node.props.emplace_back("kind", state->kind);
     }
 };

@@ -62,6 +62,11 @@ INT_PTR CALLBACK MessageBoxProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpa
             int def_id = p->buttons[def];
             SendMessageA(dialog, DM_SETDEFID, static_cast<WPARAM>(def_id), 0);
             if (auto s = DialogStateOf(dialog)) s->default_id = def_id;
+            if (UINT icon = p->type & MB_ICONMASK) {
+                LPCSTR name = icon == MB_ICONHAND ? IDI_HAND : icon == MB_ICONQUESTION ? IDI_QUESTION
+                              : icon == MB_ICONEXCLAMATION ? IDI_EXCLAMATION : IDI_ASTERISK;
+                SendDlgItemMessageA(dialog, kIconId, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, name)), 0);
+            }
             HWND button = GetDlgItem(dialog, def_id);
             SetFocus(button);
             DialogFocusChanged(button);

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <mmsystem.h>
+#include <commdlg.h>
 
 #include <cstdio>
 #include <string>
@@ -101,6 +103,30 @@ void Init(HWND dlg) {
     if (!Shell_NotifyIconA(NIM_ADD, &nid)) Log("NO TRAY");
 }
 
+void Save(HWND dlg) {
+    char file[MAX_PATH] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dlg;
+    ofn.lpstrFilter = "テキスト (*.txt)\0*.txt\0すべてのファイル (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = "C:\\WINDOWS";
+    ofn.lpstrDefExt = "txt";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (GetSaveFileNameA(&ofn)) Log(std::string("SAVE ") + file + " " + Num(ofn.nFileOffset) + " " + Num(ofn.nFileExtension));
+    else Log("SAVE cancel " + Num(CommDlgExtendedError()));
+}
+
+void Help(HWND dlg) {
+    WinHelpA(dlg, "UIPROBE.HLP", HELP_CONTEXT, 5);
+    BOOL played = PlaySoundA("SystemAsterisk", nullptr, SND_ALIAS | SND_ASYNC | SND_NOSTOP);
+    FLASHWINFO flash{sizeof flash, dlg, FLASHW_ALL | FLASHW_TIMERNOFG, 3, 0};
+    FlashWindowEx(&flash);
+    MessageBeep(MB_ICONASTERISK);
+    Log("SOUND " + Num(played) + " DEVS " + Num(waveOutGetNumDevs()));
+}
+
 void TrayMenu(HWND dlg) {
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, IDM_TRAY_OPEN, "開く(&O)");
@@ -126,6 +152,8 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
                     CheckMenuItem(menu, IDM_TOOLBAR, (state & MF_CHECKED) ? MF_UNCHECKED : MF_CHECKED);
                 }
                 if (id == IDM_EXIT) DestroyWindow(dlg);
+                if (id == IDM_SAVE) Save(dlg);
+                if (id == IDM_HELP) Help(dlg);
                 return TRUE;
             }
             if (id == IDC_EVENTS) return TRUE;
