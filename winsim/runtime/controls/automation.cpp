@@ -211,6 +211,22 @@ void PostDone(const std::string& event) {
     PostThreadMessageA(GetCurrentThreadId(), DoneMessage(), 0, id);
 }
 
+ModalPump::~ModalPump() {
+    if (quit_) PostQuitMessage(static_cast<int>(code_));
+}
+
+bool ModalPump::Next(MSG* msg) {
+    for (;;) {
+        BOOL got = GetMessageA(msg, nullptr, 0, 0);
+        if (got <= 0) {
+            quit_ = got == 0;
+            code_ = msg->wParam;
+            return false;
+        }
+        if (!FilterLoopMessage(*msg)) return true;
+    }
+}
+
 bool FilterLoopMessage(const MSG& msg) {
     TrackKeys(msg.message, msg.wParam);
     if (msg.message == DoneMessage() && DoneMessage() != 0) {

@@ -310,20 +310,14 @@ INT_PTR RunModalDialog(const resources::DialogTemplate& tmpl, HINSTANCE instance
         ShowWindow(dialog, SW_SHOWNORMAL);
         SetActiveWindow(dialog);
     }
-    bool quit = false;
-    WPARAM quit_code = 0;
-    while (!state->ended && IsWindow(dialog)) {
+    {
+        ModalPump pump;
         MSG msg;
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            quit = got == 0;
-            quit_code = msg.wParam;
-            break;
-        }
-        if (FilterLoopMessage(msg)) continue;
-        if (!IsDialogMessageA(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+        while (!state->ended && IsWindow(dialog) && pump.Next(&msg)) {
+            if (!IsDialogMessageA(dialog, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
         }
     }
     // The owner is enabled again before the dialog goes, so that it is activated next.
@@ -331,7 +325,6 @@ INT_PTR RunModalDialog(const resources::DialogTemplate& tmpl, HINSTANCE instance
     if (root) SetActiveWindow(root);
     INT_PTR result = state->result;
     if (IsWindow(dialog)) DestroyWindow(dialog);
-    if (quit) PostQuitMessage(static_cast<int>(quit_code));
     return result;
 }
 

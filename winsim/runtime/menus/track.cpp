@@ -254,29 +254,22 @@ WINSIM_API BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HW
         SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
         return FALSE;
     }
-    bool quit = false;
-    WPARAM quit_code = 0;
-    while (!track.done) {
+    {
+        ModalPump pump;
         MSG msg;
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            quit = got == 0;
-            quit_code = msg.wParam;
-            break;
+        while (!track.done && pump.Next(&msg)) {
+            if (!IsWindow(popup)) break;
+            bool keyboard = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+            if (keyboard) msg.hwnd = popup;  // the keyboard belongs to the menu while it is open
+            bool click = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN;
+            if (click && msg.hwnd != popup) break;  // a click elsewhere closes the menu and is eaten
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
         }
-        if (FilterLoopMessage(msg)) continue;
-        if (!IsWindow(popup)) break;
-        bool keyboard = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
-        if (keyboard) msg.hwnd = popup;  // the keyboard belongs to the menu while it is open
-        bool click = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN;
-        if (click && msg.hwnd != popup) break;  // a click elsewhere closes the menu and is eaten
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
     }
     if (IsWindow(popup)) DestroyWindow(popup);
     SendMessageA(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
-    if (quit) PostQuitMessage(static_cast<int>(quit_code));
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(track.result);
     if (track.result && !(flags & TPM_NONOTIFY)) PostMessageA(owner, WM_COMMAND, MAKEWPARAM(track.result, 0), 0);
     return TRUE;

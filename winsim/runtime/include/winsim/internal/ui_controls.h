@@ -129,6 +129,23 @@ bool KeyDown(UINT vk);
 // IsDialogMessageA): handles the automation's done marker (a thread message) and keeps the
 // key state; true when the message was consumed.
 bool FilterLoopMessage(const MSG& msg);
+// The message fetching of a modal loop (dialogs, popup menus): the automation's markers are
+// handled on the way; WM_QUIT ends the loop and is posted again when the pump goes, so that
+// the program's own loop ends too.
+class ModalPump {
+  public:
+    ModalPump() = default;
+    ~ModalPump();
+    ModalPump(const ModalPump&) = delete;
+    ModalPump& operator=(const ModalPump&) = delete;
+    // The next message for the loop; false at WM_QUIT or when the queue failed.
+    bool Next(MSG* msg);
+
+  private:
+    bool quit_ = false;
+    WPARAM code_ = 0;
+};
+
 // Posts the done marker for a request's done file after the input posted so far.
 void PostDone(const std::string& done_file);
 
