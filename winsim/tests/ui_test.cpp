@@ -92,6 +92,12 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
              EXPECT_EQ(Find(d, IDC_LEVEL).Prop("range"), "-5..5");
              EXPECT_EQ(Find(d, IDC_DATE).text, "2024/01/15");
              EXPECT_EQ(Find(d, IDC_NAME).Prop("limit"), "8");
+             EXPECT_EQ(Find(d, IDC_PROGRESS).Prop("pos"), "40");
+             const auto& status = Find(d, IDC_STATUS);
+             ASSERT_EQ(status.items.size(), 2u);
+             EXPECT_EQ(status.items[0].text, "準備完了");
+             EXPECT_EQ(status.items[1].text, "3 台");
+             EXPECT_EQ(Find(d, IDC_TABS).items.at(0).text, "全般");
              ASSERT_FALSE(d.menu.empty());
              EXPECT_EQ(d.menu[0].text, "ファイル(&F)");
              EXPECT_TRUE(d.menu[1].children[0].checked);
@@ -189,6 +195,18 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
          [](const UiNode& d) { EXPECT_EQ(Last(d, 1), (std::vector<std::string>{"WM_COMMAND 40002 1"})); }},
         {"an accelerator of a disabled item sends nothing", [](Ui& ui, uint32_t w) { ui.Key(w, "F6"); },
          [](const UiNode& d) { EXPECT_EQ(Last(d, 1), (std::vector<std::string>{"WM_COMMAND 40002 1"})); }},
+        {"a tab is chosen by a click", [](Ui& ui, uint32_t w) { ui.Select(w, IDC_TABS, "詳細"); },
+         [](const UiNode& d) {
+             EXPECT_EQ(Find(d, IDC_TABS).Prop("selected"), "1");
+             EXPECT_EQ(Last(d, 2), (std::vector<std::string>{"TCN_SELCHANGING", "TCN_SELCHANGE 1"}));
+         }},
+        {"F1 asks the dialog for help on the focused control", [](Ui& ui, uint32_t w) {
+             ui.Click(w, IDC_NAME);
+             ui.Key(w, "F1");
+         },
+         [](const UiNode& d) { EXPECT_EQ(Last(d, 1), (std::vector<std::string>{"WM_HELP 1005"})); }},
+        {"a right click asks for the context menu", [](Ui& ui, uint32_t w) { ui.Click(w, IDC_AUTO, "right"); },
+         [](const UiNode& d) { EXPECT_EQ(Last(d, 1), (std::vector<std::string>{"WM_CONTEXTMENU 1001"})); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);

@@ -67,7 +67,26 @@ thread_local BYTE key_state[256];
 }  // namespace
 
 LRESULT Control::Proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd_, msg, wparam, lparam);
+    switch (msg) {
+        case WM_RBUTTONUP: {
+            // The context menu is asked for at the release of the right button, the position
+            // in screen co-ordinates; a control that does not answer passes it to its parent.
+            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ClientToScreen(hwnd_, &p);
+            SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(p.x, p.y));
+            return 0;
+        }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (wparam == VK_APPS || (wparam == VK_F10 && KeyDown(VK_SHIFT)))
+                SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), -1);
+            return DefWindowProcA(hwnd_, msg, wparam, lparam);
+        case WM_CONTEXTMENU:
+        case WM_HELP:
+            if ((GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) && Parent()) return SendMessageA(Parent(), msg, wparam, lparam);
+            return 0;
+        default: return DefWindowProcA(hwnd_, msg, wparam, lparam);
+    }
 }
 
 bool Control::Select(std::string_view, std::string* error) {

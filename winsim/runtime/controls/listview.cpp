@@ -271,7 +271,8 @@ class ListView : public Control {
                 NMITEMACTIVATE nm{};
                 nm.iItem = pressed_;
                 nm.ptAction = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-                Notify(&nm.hdr, msg == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+                if (Notify(&nm.hdr, msg == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK) == 0 && msg == WM_RBUTTONUP)
+                    return Control::Proc(msg, wparam, lparam);  // no answer to NM_RCLICK: the context menu
                 return 0;
             }
             case WM_LBUTTONDBLCLK: {

@@ -536,6 +536,13 @@ WINSIM_API BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
                     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
                     return TRUE;
                 }
+                case VK_F1: {
+                    // Help for the control with the focus, as the system gives it.
+                    HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(focus), focus,
+                                  static_cast<DWORD_PTR>(GetWindowLongA(focus, GWL_ID)), {0, 0}};
+                    SendMessageA(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+                    return TRUE;
+                }
                 case VK_ESCAPE: {
                     HWND cancel = GetDlgItem(dialog, IDCANCEL);
                     if (cancel && !IsWindowEnabled(cancel)) return TRUE;

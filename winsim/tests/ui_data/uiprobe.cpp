@@ -84,6 +84,21 @@ void Init(HWND dlg) {
     SendDlgItemMessageA(dlg, IDC_DATE, DTM_SETFORMATA, 0, reinterpret_cast<LPARAM>("yyyy/MM/dd"));
     SYSTEMTIME st{2024, 1, 1, 15, 0, 0, 0, 0};
     SendDlgItemMessageA(dlg, IDC_DATE, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+    const char* tabs[] = {"全般", "詳細"};
+    for (int i = 0; i < 2; ++i) {
+        TCITEMA t{};
+        t.mask = TCIF_TEXT;
+        t.pszText = const_cast<char*>(tabs[i]);
+        SendDlgItemMessageA(dlg, IDC_TABS, TCM_INSERTITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&t));
+    }
+    SendDlgItemMessageA(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 50);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS, PBM_SETSTEP, 20, 0);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+    HWND status = CreateStatusWindowA(WS_CHILD | WS_VISIBLE, "準備完了", dlg, IDC_STATUS);
+    int parts[] = {100, -1};
+    SendMessageA(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    SendMessageA(status, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>("3 台"));
     TBBUTTON buttons[] = {
         {0, IDM_REFRESH, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, -1},
         {0, 0, 0, TBSTYLE_SEP, {}, 0, -1},
@@ -180,6 +195,10 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
                     Log("LVN_ITEMCHANGED " + Num(nm->iItem) + ((nm->uNewState & LVIS_SELECTED) ? " selected" : " unselected"));
             } else if (hdr->code == NM_CLICK && hdr->idFrom == IDC_LIST) {
                 Log("NM_CLICK " + Num(reinterpret_cast<NMITEMACTIVATE*>(lparam)->iItem));
+            } else if (hdr->code == TCN_SELCHANGING) {
+                Log("TCN_SELCHANGING");
+            } else if (hdr->code == TCN_SELCHANGE) {
+                Log("TCN_SELCHANGE " + Num(SendMessageA(hdr->hwndFrom, TCM_GETCURSEL, 0, 0)));
             } else if (hdr->code == UDN_DELTAPOS) {
                 auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
                 Log("UDN_DELTAPOS " + Num(nm->iPos) + " " + Num(nm->iDelta));
@@ -197,6 +216,8 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
                 Log("WM_HSCROLL " + Num(LOWORD(wparam)) + " " + Num(SendDlgItemMessageA(dlg, IDC_LEVEL, TBM_GETPOS, 0, 0)));
             return TRUE;
         case WM_VSCROLL: Log("WM_VSCROLL " + Num(LOWORD(wparam)) + " " + Num(static_cast<short>(HIWORD(wparam)))); return TRUE;
+        case WM_HELP: Log("WM_HELP " + Num(reinterpret_cast<HELPINFO*>(lparam)->iCtrlId)); return TRUE;
+        case WM_CONTEXTMENU: Log("WM_CONTEXTMENU " + Num(GetDlgCtrlID(reinterpret_cast<HWND>(wparam)))); return TRUE;
         case kTrayMessage:
             if (lparam == WM_RBUTTONUP) TrayMenu(dlg);
             return TRUE;
