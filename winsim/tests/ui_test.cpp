@@ -79,6 +79,7 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
          [](const UiNode& d) {
              EXPECT_EQ(d.text, "テスト設定");
              EXPECT_EQ(Events(d).at(0), "INSERT 0 0 1");  // sorted insertion gives the sorted index
+             EXPECT_EQ(Events(d).at(1), "IMAGES 1 1 2x2 1 1 1");
              const auto& list = Find(d, IDC_LIST);
              ASSERT_EQ(list.items.size(), 3u);
              EXPECT_EQ(list.items[0].text, "プリンタA");

@@ -45,6 +45,21 @@ INT_PTR CALLBACK DetailsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
     }
 }
 
+// The images of the resources: shared ones come back as the same handle.
+void Images() {
+    HANDLE a = LoadImageA(g_instance, MAKEINTRESOURCEA(IDI_PROBE), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    HANDLE b = LoadImageA(g_instance, MAKEINTRESOURCEA(IDI_PROBE), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    HANDLE c = LoadImageA(g_instance, MAKEINTRESOURCEA(IDI_PROBE), IMAGE_ICON, 16, 16, 0);
+    HBITMAP bmp = LoadBitmapA(g_instance, MAKEINTRESOURCEA(IDB_TOOLBAR));
+    BITMAP bm{};
+    GetObjectA(bmp, sizeof bm, &bm);
+    HCURSOR cursor = LoadCursorA(g_instance, MAKEINTRESOURCEA(IDC_PROBE_CURSOR));
+    HICON missing = LoadIconA(g_instance, MAKEINTRESOURCEA(999));
+    Log("IMAGES " + Num(a && a == b) + " " + Num(c && c != a) + " " + Num(bm.bmWidth) + "x" + Num(bm.bmHeight) + " " +
+        Num(cursor != nullptr) + " " + Num(missing == nullptr && GetLastError() == ERROR_RESOURCE_NAME_NOT_FOUND) + " " +
+        Num(LoadIconA(nullptr, IDI_APPLICATION) != nullptr));
+}
+
 void Init(HWND dlg) {
     g_main = dlg;
     SendDlgItemMessageA(dlg, IDC_NAME, EM_LIMITTEXT, 8, 0);
@@ -73,6 +88,7 @@ void Init(HWND dlg) {
         order += " " + Num(at);
     }
     Log(order);
+    Images();
     const char* modes[] = {"カラー", "モノクロ", "自動"};
     for (const char* m : modes) SendDlgItemMessageA(dlg, IDC_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
     SendDlgItemMessageA(dlg, IDC_MODE, CB_SETCURSEL, 0, 0);
