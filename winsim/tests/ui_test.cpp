@@ -130,6 +130,18 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
          }},
         {"a selection typed over counts as freed", [](Ui& ui, uint32_t w) { ui.Key(w, "Home Shift+Right Shift+Right x y z"); },
          [](const UiNode& d) { EXPECT_EQ(Find(d, IDC_NAME).text, "xycdefgh"); }},
+        {"Tab moves to the next control of the tab order", [](Ui& ui, uint32_t w) { ui.Key(w, "Tab"); },
+         [](const UiNode& d) { EXPECT_TRUE(Find(d, IDC_LIST).focus); }},
+        {"Shift+Tab comes back and selects the field's text", [](Ui& ui, uint32_t w) { ui.Key(w, "Shift+Tab"); },
+         [](const UiNode& d) {
+             EXPECT_TRUE(Find(d, IDC_NAME).focus);
+             EXPECT_EQ(Find(d, IDC_NAME).Prop("selection"), "0,8");
+         }},
+        {"Enter in a field presses the default button", [](Ui& ui, uint32_t w) { ui.Key(w, "Enter"); },
+         [](const UiNode& d) {
+             EXPECT_EQ(Last(d, 1), (std::vector<std::string>{"CMD 1 0"}));
+             EXPECT_EQ(Find(d, IDOK).Prop("default"), "1");
+         }},
         {"a list view row is selected by a click", [](Ui& ui, uint32_t w) { ui.Select(w, IDC_LIST, "プリンタB"); },
          [](const UiNode& d) {
              const auto& list = Find(d, IDC_LIST);
