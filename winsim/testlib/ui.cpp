@@ -208,8 +208,17 @@ std::string Ui::Answer(std::string_view button, std::string_view title, std::chr
 }
 
 std::vector<ui::TrayIcon> Ui::Tray() const {
-    auto icons = ui::ReadTrayIcons(ui::AutomationFolderOf(dir_));
-    for (auto& i : icons) i.tip = FromMachine(i.tip);
+    std::string error;
+    auto list = control::ListAllWindows(dir_, &error);
+    if (!list) Throw(error);
+    std::vector<ui::TrayIcon> icons;
+    for (auto& i : ui::ReadTrayIcons(ui::AutomationFolderOf(dir_))) {
+        // An icon whose window has gone is no longer shown.
+        bool alive = std::any_of(list->windows.begin(), list->windows.end(), [&](const auto& w) { return w.hwnd == i.hwnd; });
+        if (!alive) continue;
+        i.tip = FromMachine(i.tip);
+        icons.push_back(i);
+    }
     return icons;
 }
 

@@ -335,3 +335,13 @@ TEST_F(UiTest, ClosingTheDialogEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiTest, TheIconOfAProgramThatDiedIsNoLongerShown) {
+    ASSERT_EQ(ui_->Tray().size(), 1u);
+    machine_->Kill(pid_);
+    EXPECT_TRUE(WaitFor([&] { return ui_->Tray().empty(); }));
+}
+
+}  // namespace

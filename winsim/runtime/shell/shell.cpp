@@ -170,8 +170,11 @@ WINSIM_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     auto file = AutomationFolder() / "tray";
     FileLock lock(file);
     std::vector<TrayIcon> icons;
+    // Icons whose window has gone (its program ended without NIM_DELETE) are dropped, as the
+    // taskbar drops them.
     for (const auto& line : ReadLines(file))
-        if (auto t = DecodeIcon(line)) icons.push_back(*t);
+        if (auto t = DecodeIcon(line); t && IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(t->hwnd))))
+            icons.push_back(*t);
     auto it = std::find_if(icons.begin(), icons.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.id == data->uID; });
     auto apply = [&](TrayIcon& t) {
         if (data->uFlags & NIF_MESSAGE) t.callback = data->uCallbackMessage;
