@@ -123,6 +123,12 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
              EXPECT_EQ(Find(d, IDC_NORMAL).checked, BST_CHECKED);
              EXPECT_TRUE(Find(d, IDC_NORMAL).focus);
          }},
+        {"Tab into the radio group lands on its checked button", [](Ui& ui, uint32_t w) {
+             ui.Click(w, IDC_AUTO);
+             ui.Click(w, IDC_AUTO);
+             ui.Key(w, "Tab");
+         },
+         [](const UiNode& d) { EXPECT_TRUE(Find(d, IDC_NORMAL).focus); }},
         {"typing stops at the field's limit", [](Ui& ui, uint32_t w) { ui.Type(w, IDC_NAME, "abcdefghij"); },
          [](const UiNode& d) {
              EXPECT_EQ(Find(d, IDC_NAME).text, "abcdefgh");

@@ -502,10 +502,21 @@ WINSIM_API BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
         case WM_KEYDOWN:
             if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) break;
             switch (msg->wParam) {
-                case VK_TAB:
+                case VK_TAB: {
                     if (code & DLGC_WANTTAB) break;
-                    FocusControl(dialog, GetNextDlgTabItem(dialog, focus, KeyDown(VK_SHIFT)));
+                    HWND next = GetNextDlgTabItem(dialog, focus, KeyDown(VK_SHIFT));
+                    // Into a group of radio buttons, the focus lands on the checked one.
+                    if (next && (DlgCode(next) & DLGC_RADIOBUTTON) && !SendMessageA(next, BM_GETCHECK, 0, 0)) {
+                        for (HWND h = GetNextDlgGroupItem(dialog, next, FALSE); h && h != next;
+                             h = GetNextDlgGroupItem(dialog, h, FALSE))
+                            if ((DlgCode(h) & DLGC_RADIOBUTTON) && SendMessageA(h, BM_GETCHECK, 0, 0)) {
+                                next = h;
+                                break;
+                            }
+                    }
+                    FocusControl(dialog, next);
                     return TRUE;
+                }
                 case VK_LEFT:
                 case VK_UP:
                 case VK_RIGHT:
