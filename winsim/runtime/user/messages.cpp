@@ -14,6 +14,7 @@
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
+#include "winsim/internal/ui.h"
 
 namespace winsim::user {
 namespace {
@@ -172,6 +173,8 @@ uint32_t Filter(HWND hwnd) {
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto local = FindLocal(hwnd);
     if (!local) return 0;
+    LRESULT ui_result = 0;  // the user interface area's automation requests come first
+    if (winsim::ui::PreDispatch(W(hwnd), msg, wparam, lparam, &ui_result)) return ui_result;
     if (!local->proc) return DefWindowProcA(W(hwnd), msg, wparam, lparam);
     return local->proc(W(hwnd), msg, wparam, lparam);
 }
@@ -252,7 +255,11 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
         proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
         return 0;
     }
-    if (!msg->hwnd) return 0;
+    if (!msg->hwnd) {
+        LRESULT ui_result = 0;  // a thread message of the user interface area (automation)
+        winsim::ui::PreDispatch(nullptr, msg->message, msg->wParam, msg->lParam, &ui_result);
+        return 0;
+    }
     auto local = FindLocal(H(msg->hwnd));
     if (!local || local->tid != GetCurrentThreadId()) return 0;
     return CallProc(H(msg->hwnd), msg->message, msg->wParam, msg->lParam);

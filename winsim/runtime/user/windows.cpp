@@ -10,6 +10,7 @@
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
+#include "winsim/internal/ui.h"
 
 namespace winsim::user {
 namespace {
@@ -438,6 +439,10 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWO
                             int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param) {
     auto c = FindClass(class_name);
+    if (!c) {  // the system's classes (controls, dialogs, menus) are made on first use
+        winsim::ui::RegisterBuiltinClasses();
+        c = FindClass(class_name);
+    }
     if (!c) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;

@@ -1,0 +1,351 @@
+// The owner side of the automation: requests answered before any window procedure sees them,
+// the input they post, the done marker, and the built-in classes.
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "winsim/internal/text.h"
+#include "winsim/internal/ui_controls.h"
+
+namespace winsim::ui {
+
+void RegisterButtonClasses();
+void RegisterEditClass();
+void RegisterListClasses();
+void RegisterCommonClasses();
+
+namespace {
+
+UINT DoneMessage() {
+    static UINT message = RegisterWindowMessageA(kDoneMessageName);
+    return message;
+}
+
+struct Pending {
+    std::mutex lock;
+    std::map<LPARAM, std::string> events;
+    LPARAM next = 1;
+};
+
+Pending& PendingEvents() {
+    static Pending* p = new Pending;
+    return *p;
+}
+
+void SignalDone(LPARAM id) {
+    std::string name;
+    {
+        Pending& p = PendingEvents();
+        std::lock_guard guard(p.lock);
+        auto it = p.events.find(id);
+        if (it == p.events.end()) return;
+        name = it->second;
+        p.events.erase(it);
+    }
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return;
+    std::ofstream(AutomationFolder() / name, std::ios::binary) << "done\n";
+}
+
+void TrackKeys(UINT msg, WPARAM wparam) {
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) SetKeyDown(static_cast<UINT>(wparam), true);
+    if (msg == WM_KEYUP || msg == WM_SYSKEYUP) SetKeyDown(static_cast<UINT>(wparam), false);
+}
+
+UiNode DescribeWindow(HWND hwnd, int depth) {
+    UiNode node;
+    node.hwnd = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+    char name[128] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    node.class_name = name;
+    node.style = static_cast<uint32_t>(GetWindowLongA(hwnd, GWL_STYLE));
+    node.ex_style = static_cast<uint32_t>(GetWindowLongA(hwnd, GWL_EXSTYLE));
+    node.id = (node.style & WS_CHILD) ? GetDlgCtrlID(hwnd) : 0;
+    node.text = WindowText(hwnd);
+    node.visible = IsWindowVisible(hwnd) != FALSE;
+    node.enabled = IsWindowEnabled(hwnd) != FALSE;
+    node.focus = GetFocus() == hwnd;
+    if (HMENU bar = GetMenu(hwnd)) node.menu = DescribeMenu(bar);
+    if (Control* c = ControlOf(hwnd)) c->Describe(node);
+    if (IsMessageBox(hwnd)) node.props.emplace_back("messagebox", "1");
+    if (depth < 32)
+        for (HWND h = GetWindow(hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+            node.children.push_back(DescribeWindow(h, depth + 1));
+    return node;
+}
+
+// A control the automation acts on: by id among the descendants, or a toolbar holding a
+// button with that command. The point a person clicks comes with it.
+HWND FindTarget(HWND root, int id, POINT* point, std::string* error) {
+    HWND target = id == 0 ? root : FindDescendant(root, id);
+    if (target) {
+        Control* c = ControlOf(target);
+        if (c) c->ClickPoint(0, point);
+        else {
+            RECT rc{};
+            GetClientRect(target, &rc);
+            *point = {rc.right / 2, rc.bottom / 2};
+        }
+        return target;
+    }
+    std::vector<HWND> stack{root};
+    while (!stack.empty()) {
+        HWND h = stack.back();
+        stack.pop_back();
+        for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            char name[64] = {};
+            GetClassNameA(c, name, sizeof name);
+            Control* control = ControlOf(c);
+            if (id != 0 && control && std::string_view(name) == TOOLBARCLASSNAMEA && control->ClickPoint(id, point))
+                return c;
+            stack.push_back(c);
+        }
+    }
+    *error = "no control with id " + std::to_string(id);
+    return nullptr;
+}
+
+bool Usable(HWND target, std::string* error) {
+    for (HWND h = target; h; h = GetParent(h)) {
+        if (!IsWindowVisible(h)) return *error = "the control is hidden", false;
+        if (!IsWindowEnabled(h)) return *error = "the control is disabled", false;
+        if (!(GetWindowLongA(h, GWL_STYLE) & WS_CHILD)) break;
+    }
+    return true;
+}
+
+void PostKeys(HWND target, const std::vector<KeyStroke>& strokes) {
+    for (const auto& k : strokes) {
+        bool alt = std::find(k.modifiers.begin(), k.modifiers.end(), VK_MENU) != k.modifiers.end();
+        for (UINT m : k.modifiers) PostMessageA(target, m == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN, m, 1);
+        PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, k.vk, 1);
+        if (k.ch) PostMessageA(target, alt ? WM_SYSCHAR : WM_CHAR, static_cast<unsigned char>(k.ch), 1);
+        PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, k.vk, static_cast<LPARAM>(0xC0000001u));
+        for (auto it = k.modifiers.rbegin(); it != k.modifiers.rend(); ++it)
+            PostMessageA(target, *it == VK_MENU ? WM_SYSKEYUP : WM_KEYUP, *it, static_cast<LPARAM>(0xC0000001u));
+    }
+}
+
+Reply Handle(HWND hwnd, const Request& r) {
+    Reply reply;
+    std::string error;
+    auto arg = [&](size_t i) { return i < r.args.size() ? r.args[i] : std::string(); };
+    auto fail = [&](std::string message) {
+        reply.ok = false;
+        reply.message = std::move(message);
+        return reply;
+    };
+    if (r.verb == "describe") {
+        reply.ok = true;
+        reply.payload = EncodeNode(DescribeWindow(hwnd, 0));
+        return reply;
+    }
+    if (r.verb == "click" || r.verb == "type" || r.verb == "select") {
+        int id = std::atoi(arg(0).c_str());
+        POINT at{};
+        HWND target = FindTarget(hwnd, id, &at, &error);
+        if (!target) return fail(error);
+        if (!Usable(target, &error)) return fail(error);
+        if (r.verb == "select") {
+            Control* c = ControlOf(target);
+            if (!c) return fail("the control has no items");
+            if (!c->Select(arg(1), &error)) return fail(error);
+        } else {
+            std::string how = r.verb == "click" ? arg(1) : "";
+            LPARAM where = MAKELPARAM(at.x, at.y);
+            UINT down = how == "right" ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+            UINT up = how == "right" ? WM_RBUTTONUP : WM_LBUTTONUP;
+            PostMessageA(target, WM_MOUSEMOVE, 0, where);
+            PostMessageA(target, down, down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON, where);
+            PostMessageA(target, up, 0, where);
+            if (how == "double") {
+                PostMessageA(target, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+                PostMessageA(target, WM_LBUTTONUP, 0, where);
+            }
+            if (r.verb == "type") {
+                std::string text = arg(1);
+                for (char c : text)
+                    PostMessageA(target, WM_CHAR, static_cast<unsigned char>(c == '\n' ? '\r' : c), 1);
+            }
+        }
+    } else if (r.verb == "menu") {
+        if (!PickMenuCommand(hwnd, arg(0), &error)) return fail(error);
+    } else if (r.verb == "pick") {
+        if (!PickPopupItem(hwnd, arg(0), &error)) return fail(error);
+    } else if (r.verb == "key") {
+        auto strokes = ParseKeys(arg(0));
+        if (!strokes) return fail("bad keys \"" + arg(0) + "\"");
+        HWND focus = GetFocus();
+        HWND target = focus ? focus : hwnd;
+        PostKeys(target, *strokes);
+    } else {
+        return fail("unknown request \"" + r.verb + "\"");
+    }
+    reply.ok = true;
+    reply.waits = !r.done_file.empty();
+    if (reply.waits) PostDone(r.done_file);
+    return reply;
+}
+
+void WriteReply(const std::string& name, const Reply& reply) {
+    auto dir = AutomationFolder();
+    auto tmp = dir / (name + ".tmp");
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << EncodeReply(reply);
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, dir / name, ec);
+}
+
+}  // namespace
+
+void PostDone(const std::string& event) {
+    LPARAM id;
+    {
+        Pending& p = PendingEvents();
+        std::lock_guard guard(p.lock);
+        id = p.next++;
+        p.events[id] = event;
+    }
+    PostThreadMessageA(GetCurrentThreadId(), DoneMessage(), 0, id);
+}
+
+ModalPump::~ModalPump() {
+    if (quit_) PostQuitMessage(static_cast<int>(code_));
+}
+
+bool ModalPump::Next(MSG* msg) {
+    for (;;) {
+        BOOL got = GetMessageA(msg, nullptr, 0, 0);
+        if (got <= 0) {
+            quit_ = got == 0;
+            code_ = msg->wParam;
+            return false;
+        }
+        if (!FilterLoopMessage(*msg)) return true;
+    }
+}
+
+bool FilterLoopMessage(const MSG& msg) {
+    TrackKeys(msg.message, msg.wParam);
+    if (msg.message == DoneMessage() && DoneMessage() != 0) {
+        SignalDone(msg.lParam);
+        return true;
+    }
+    return false;
+}
+
+bool PreDispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+    TrackKeys(msg, wparam);
+    if (msg == DoneMessage() && msg != 0) {
+        SignalDone(lparam);
+        *result = 0;
+        return true;
+    }
+    if (msg != WM_COPYDATA || !lparam) return false;
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (cds->dwData != kAutomationMagic) return false;
+    auto request = DecodeRequest(std::string_view(static_cast<const char*>(cds->lpData), cds->lpData ? cds->cbData : 0));
+    *result = TRUE;
+    if (!request) {
+        *result = FALSE;
+        return true;
+    }
+    WriteReply(request->reply_file, Handle(hwnd, *request));
+    return true;
+}
+
+void RegisterBuiltinClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterButtonClasses();
+        RegisterEditClass();
+        RegisterListClasses();
+        RegisterCommonClasses();
+        EnsureDialogClass();
+    });
+}
+
+std::optional<std::vector<KeyStroke>> ParseKeys(std::string_view keys) {
+    struct Named {
+        const char* name;
+        UINT vk;
+        char ch;
+    };
+    static constexpr Named kNamed[] = {
+        {"ENTER", VK_RETURN, 0},   {"RETURN", VK_RETURN, 0}, {"TAB", VK_TAB, 0},       {"ESC", VK_ESCAPE, 0},
+        {"ESCAPE", VK_ESCAPE, 0},  {"SPACE", VK_SPACE, ' '}, {"BACKSPACE", VK_BACK, 8}, {"BACK", VK_BACK, 8},
+        {"DELETE", VK_DELETE, 0},  {"DEL", VK_DELETE, 0},    {"INSERT", VK_INSERT, 0}, {"HOME", VK_HOME, 0},
+        {"END", VK_END, 0},        {"PAGEUP", VK_PRIOR, 0},  {"PGUP", VK_PRIOR, 0},    {"PAGEDOWN", VK_NEXT, 0},
+        {"PGDN", VK_NEXT, 0},      {"LEFT", VK_LEFT, 0},     {"RIGHT", VK_RIGHT, 0},   {"UP", VK_UP, 0},
+        {"DOWN", VK_DOWN, 0},      {"APPS", VK_APPS, 0},
+    };
+    std::vector<KeyStroke> out;
+    size_t start = 0;
+    while (start < keys.size()) {
+        size_t end = keys.find(' ', start);
+        if (end == std::string_view::npos) end = keys.size();
+        std::string_view token = keys.substr(start, end - start);
+        start = end + 1;
+        if (token.empty()) continue;
+        KeyStroke k;
+        size_t part_start = 0;
+        for (;;) {
+            size_t plus = token.find('+', part_start);
+            // A lone "+" (or a trailing one) is the plus key itself.
+            if (plus == part_start && plus + 1 == token.size()) plus = std::string_view::npos;
+            std::string part(token.substr(part_start, plus == std::string_view::npos ? plus : plus - part_start));
+            std::string upper = part;
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (plus != std::string_view::npos) {
+                if (upper == "CTRL" || upper == "CONTROL") k.modifiers.push_back(VK_CONTROL);
+                else if (upper == "SHIFT") k.modifiers.push_back(VK_SHIFT);
+                else if (upper == "ALT") k.modifiers.push_back(VK_MENU);
+                else return std::nullopt;
+                part_start = plus + 1;
+                continue;
+            }
+            bool found = false;
+            for (const auto& n : kNamed)
+                if (upper == n.name) {
+                    k.vk = n.vk;
+                    k.ch = n.ch;
+                    found = true;
+                }
+            if (!found && upper.size() >= 2 && upper[0] == 'F' && std::isdigit(static_cast<unsigned char>(upper[1]))) {
+                int f = std::atoi(upper.c_str() + 1);
+                if (f < 1 || f > 12) return std::nullopt;
+                k.vk = static_cast<UINT>(VK_F1 + f - 1);
+                found = true;
+            }
+            if (!found && part.size() == 1) {
+                char c = part[0];
+                bool shift = std::find(k.modifiers.begin(), k.modifiers.end(), VK_SHIFT) != k.modifiers.end();
+                if (std::isalpha(static_cast<unsigned char>(c))) {
+                    k.vk = static_cast<UINT>(upper[0]);
+                    k.ch = shift ? upper[0] : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                } else if (std::isdigit(static_cast<unsigned char>(c))) {
+                    k.vk = static_cast<UINT>(c);
+                    k.ch = c;
+                } else {
+                    k.vk = 0;
+                    k.ch = c;
+                }
+                found = true;
+            }
+            if (!found) return std::nullopt;
+            bool ctrl = std::find(k.modifiers.begin(), k.modifiers.end(), VK_CONTROL) != k.modifiers.end();
+            bool alt = std::find(k.modifiers.begin(), k.modifiers.end(), VK_MENU) != k.modifiers.end();
+            if (ctrl && k.ch) k.ch = std::isalpha(static_cast<unsigned char>(k.ch)) ? static_cast<char>(upper[0] & 0x1F) : 0;
+            if (alt && !std::isalnum(static_cast<unsigned char>(k.ch))) k.ch = 0;
+            break;
+        }
+        out.push_back(k);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace winsim::ui
