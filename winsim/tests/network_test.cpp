@@ -75,3 +75,39 @@ TEST(Winsock, TheMachineAndItsNetworkByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port redirected to another machine's share, as "net use" leaves it in the registry.
+TEST(NetworkConnections, ARedirectedPortNamesItsShareWhileTheServerRuns) {
+    Network net;
+    Machine& client = net.Add(MachineOptions{.name = "CLIENT"});
+    Machine& server = net.Add(MachineOptions{.name = "SERVER"});
+    client.Attach();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Network\\Persistent\\LPT2", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const char remote[] = "\\\\SERVER\\KAVRO";
+    ASSERT_EQ(RegSetValueExA(key, "RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(remote), sizeof remote),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    char name[64];
+    DWORD length = 0;
+    EXPECT_EQ(WNetGetConnectionA("LPT2:", nullptr, &length), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(length, sizeof remote);
+    length = sizeof name;
+    EXPECT_EQ(WNetGetConnectionA("LPT2:", name, &length), static_cast<DWORD>(NO_ERROR));
+    EXPECT_STREQ(name, remote);
+    EXPECT_EQ(WNetGetConnectionA("LPT1:", name, &length), static_cast<DWORD>(ERROR_NOT_CONNECTED));
+
+    server.Stop();
+    length = sizeof name;
+    name[0] = 0;
+    EXPECT_EQ(WNetGetConnectionA("LPT2", name, &length), static_cast<DWORD>(ERROR_CONNECTION_UNAVAIL));
+    EXPECT_STREQ(name, remote) << "a remembered connection still names its share";
+    client.Detach();
+}
+
+}  // namespace

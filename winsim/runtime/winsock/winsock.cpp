@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -133,10 +134,44 @@ hostent* gethostbyname(const char* name) {
     return nullptr;
 }
 
-// Printer connections are not kept here yet: nothing local is connected.
-DWORD WINAPI WNetGetConnectionA(LPCSTR local_name, LPSTR, LPDWORD length) {
-    if (!local_name || !length) return ERROR_INVALID_PARAMETER;
-    return ERROR_NOT_CONNECTED;
+// A redirected device (a port given to a share, as "net use LPT2: \\SERVER\SHARE" does) is
+// remembered under HKEY_CURRENT_USER "Network\Persistent\<device>" with its "RemotePath".
+// The connection is live while the server is a running machine of this network; a
+// remembered one whose server is not running answers ERROR_CONNECTION_UNAVAIL and still
+// gives the remote name.
+DWORD WINAPI WNetGetConnectionA(LPCSTR local_name, LPSTR remote_name, LPDWORD length) {
+    if (!local_name || !*local_name || !length) return ERROR_INVALID_PARAMETER;
+    std::string device(local_name);
+    if (device.back() == ':') device.pop_back();
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ("Network\\Persistent\\" + device).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return ERROR_NOT_CONNECTED;
+    char remote[MAX_PATH] = "";
+    DWORD size = sizeof remote - 1, type = 0;
+    LONG read = RegQueryValueExA(key, "RemotePath", nullptr, &type, reinterpret_cast<BYTE*>(remote), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ) return ERROR_NOT_CONNECTED;
+    remote[std::min<DWORD>(size, sizeof remote - 1)] = 0;
+    DWORD needed = static_cast<DWORD>(std::strlen(remote)) + 1;
+    if (!remote_name || *length < needed) {
+        *length = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(remote_name, remote, needed);
+    // "\\SERVER\..." is connected while SERVER runs.
+    std::string server(remote);
+    if (server.rfind("\\\\", 0) != 0) return NO_ERROR;
+    auto end = server.find('\\', 2);
+    server = server.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    if (m && !m->network.empty()) {
+        unsigned cp = winsim::AnsiCodePage();
+        for (const auto& other : winsim::control::NetworkMachines(m->network))
+            if (winsim::EqualNoCaseAnsi(server, other.name, cp))
+                return winsim::control::HostRunning(other.folder) ? NO_ERROR : ERROR_CONNECTION_UNAVAIL;
+    }
+    return ERROR_CONNECTION_UNAVAIL;
 }
 
 }  // extern "C"
