@@ -203,7 +203,8 @@ void Record(Dc& dc, DisplayItem item) {
 
 int DeletePrintJob(Dc& dc) {
     if (!dc.job) return 0;
-    int id = dc.job->document.job_id;
+    // Only the sink's own documents are its to abort.
+    int id = dc.job->sink_owned ? dc.job->document.job_id : 0;
     dc.job.reset();
     dc.target.reset();
     return id;
@@ -336,10 +337,9 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
         device = dc->device;
     }
     JobSink sink = CurrentSink();
-    int id;
-    if (sink.start)
-        id = sink.start(device, *info);
-    else {
+    int id = sink.start ? sink.start(device, *info) : 0;
+    bool owned = sink.start ? id != kJobDeclined : sink.finish || sink.abort;
+    if (!sink.start || id == kJobDeclined) {
         Guard g(EngineLock());
         id = TheHooks().next_job++;
     }
@@ -347,10 +347,11 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || dc->job) {  // deleted or started meanwhile by another thread
-        NotifyAborted(id);
+        if (owned) NotifyAborted(id);
         return SP_ERROR;
     }
     dc->job = std::make_unique<PrintJobState>();
+    dc->job->sink_owned = owned;
     PrintedDocument& doc = dc->job->document;
     doc.device = dc->device;
     doc.doc_name = info->lpszDocName ? info->lpszDocName : "";
@@ -389,17 +390,19 @@ int WINAPI EndPage(HDC hdc) {
 
 int WINAPI EndDoc(HDC hdc) {
     PrintedDocument doc;
+    bool owned;
     {
         Guard g(EngineLock());
         auto dc = LookupDc(hdc);
         if (!dc || !dc->job) return SP_ERROR;
         EndOpenPage(*dc);
         doc = std::move(dc->job->document);
+        owned = dc->job->sink_owned;
         dc->job.reset();
     }
     JobSink sink = CurrentSink();
     int id = doc.job_id;
-    bool ok = sink.finish ? sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
+    bool ok = owned && sink.finish ? sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
     return ok ? id : SP_ERROR;
 }
 
