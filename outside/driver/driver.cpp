@@ -102,6 +102,11 @@ JobOptions OptionsOf(HANDLE printer, const DEVMODEA* dm, LPCSTR document) {
     return o;
 }
 
+bool HasPrinter(HANDLE printer) {
+    if (!printer) SetLastError(ERROR_INVALID_HANDLE);
+    return printer != nullptr;
+}
+
 BOOL Write(HANDLE printer, const std::vector<uint8_t>& bytes) {
     DWORD written = 0;
     if (!WritePrinter(printer, const_cast<uint8_t*>(bytes.data()),
@@ -115,10 +120,7 @@ BOOL Write(HANDLE printer, const std::vector<uint8_t>& bytes) {
 // What GetDeviceCaps answers for a DC of this printer with `dm` (the printer's default mode
 // when null); 0 for an index the driver leaves to GDI.
 WINSIM_API int WINAPI DrvGetDeviceCaps(HANDLE printer, const DEVMODEA* dm, int index) {
-    if (!printer) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (!HasPrinter(printer)) return 0;
     auto mode = EffectiveDevMode(printer, dm);
     DeviceGeometry g = GeometryOf(*reinterpret_cast<const DEVMODEA*>(mode.data()));
     switch (index) {
@@ -146,10 +148,7 @@ WINSIM_API int WINAPI DrvGetDeviceCaps(HANDLE printer, const DEVMODEA* dm, int i
 
 // The job header; the first bytes of the job.
 WINSIM_API BOOL WINAPI DrvStartDoc(HANDLE printer, const DEVMODEA* dm, LPCSTR document) {
-    if (!printer) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!HasPrinter(printer)) return FALSE;
     return Write(printer, JobHeader(OptionsOf(printer, dm, document)));
 }
 
@@ -157,10 +156,7 @@ WINSIM_API BOOL WINAPI DrvStartDoc(HANDLE printer, const DEVMODEA* dm, LPCSTR do
 // 32 bpp DIB of the printable area (as GDI rendered it), placed on the sheet at the margins.
 WINSIM_API BOOL WINAPI DrvSendPage(HANDLE printer, const DEVMODEA* dm, LPCSTR document,
                                    DWORD page, const BITMAPINFO* info, const VOID* bits) {
-    if (!printer) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!HasPrinter(printer)) return FALSE;
     if (!info || !bits || info->bmiHeader.biBitCount != 32 ||
         info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biWidth <= 0 ||
         info->bmiHeader.biHeight == 0 || page == 0) {
@@ -192,9 +188,6 @@ WINSIM_API BOOL WINAPI DrvSendPage(HANDLE printer, const DEVMODEA* dm, LPCSTR do
 
 // The job end after the last page.
 WINSIM_API BOOL WINAPI DrvEndDoc(HANDLE printer, const DEVMODEA*) {
-    if (!printer) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!HasPrinter(printer)) return FALSE;
     return Write(printer, JobEnd());
 }

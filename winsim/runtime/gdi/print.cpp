@@ -104,9 +104,14 @@ bool KeepDocument(PrintedDocument&& doc) {
     return true;
 }
 
+// The provider runs without the engine lock: it may ask the spooler and load the driver.
 std::optional<PrinterCaps> ProvideCaps(std::string_view device, const DEVMODEA* dm) {
-    Hooks& h = TheHooks();
-    if (h.provider) return h.provider(device, dm);
+    PrinterProvider provider;
+    {
+        Guard g(EngineLock());
+        provider = TheHooks().provider;
+    }
+    if (provider) return provider(device, dm);
     return DefaultPrinterCaps(dm);
 }
 
@@ -126,8 +131,10 @@ void EndOpenPage(Dc& dc) {
 
 HDC CreatePrinterDc(LPCSTR driver, LPCSTR device, const DEVMODEA* dm, DcKind kind) {
     if ((driver && EqualNoCaseAnsi(driver, "DISPLAY", 1252)) ||
-        (device && EqualNoCaseAnsi(device, "DISPLAY", 1252)))
+        (device && EqualNoCaseAnsi(device, "DISPLAY", 1252))) {
+        Guard g(EngineLock());
         return CreateScreenDc();
+    }
     if (!device || !*device) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
@@ -138,6 +145,7 @@ HDC CreatePrinterDc(LPCSTR driver, LPCSTR device, const DEVMODEA* dm, DcKind kin
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
+    Guard g(EngineLock());
     auto dc = std::make_shared<Dc>();
     dc->kind = kind;
     dc->device = device;
@@ -314,12 +322,10 @@ std::string DocumentJson(const PrintedDocument& doc) {
 using namespace winsim::gdi;
 
 HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA* dm) {
-    Guard g(EngineLock());
     return CreatePrinterDc(driver, device, dm, DcKind::Printer);
 }
 
 HDC WINAPI CreateICA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA* dm) {
-    Guard g(EngineLock());
     return CreatePrinterDc(driver, device, dm, DcKind::Info);
 }
 
