@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace zqr4w::driver {
 
@@ -67,6 +68,42 @@ void MergeDevMode(DEVMODEA* out, const DEVMODEA* in) {
     if (IsOwnDevMode(in))
         std::memcpy(reinterpret_cast<uint8_t*>(out) + sizeof(DEVMODEA),
                     reinterpret_cast<const uint8_t*>(in) + sizeof(DEVMODEA), kDriverExtra);
+}
+
+}  // namespace zqr4w::driver
+
+namespace zqr4w::driver {
+namespace {
+
+struct Paper {
+    short code;
+    int width, height;  // dots at 600 dpi, portrait
+};
+constexpr Paper kPapers[] = {
+    {DMPAPER_A4, 4960, 7016},     {DMPAPER_A3, 7016, 9920},    {DMPAPER_A5, 3496, 4960},
+    {DMPAPER_B4, 6072, 8600},     {DMPAPER_B5, 4300, 6072},    {DMPAPER_LETTER, 5100, 6600},
+    {DMPAPER_LEGAL, 5100, 8400},
+};
+
+}  // namespace
+
+DeviceGeometry GeometryOf(const DEVMODEA& dm) {
+    DeviceGeometry g;
+    const Paper* paper = &kPapers[0];
+    if (dm.dmFields & DM_PAPERSIZE)
+        for (const Paper& p : kPapers)
+            if (p.code == dm.dmPaperSize) paper = &p;
+    g.paper_size = paper->code;
+    g.physical_width = paper->width;
+    g.physical_height = paper->height;
+    if ((dm.dmFields & DM_ORIENTATION) && dm.dmOrientation == DMORIENT_LANDSCAPE) {
+        g.orientation = DMORIENT_LANDSCAPE;
+        std::swap(g.physical_width, g.physical_height);
+    }
+    g.color = !((dm.dmFields & DM_COLOR) && dm.dmColor == DMCOLOR_MONOCHROME);
+    g.printable_width = g.physical_width - 2 * g.offset_x;
+    g.printable_height = g.physical_height - 2 * g.offset_y;
+    return g;
 }
 
 }  // namespace zqr4w::driver

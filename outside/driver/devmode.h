@@ -41,3 +41,30 @@ bool IsOwnDevMode(const DEVMODEA* dm);
 void MergeDevMode(DEVMODEA* out, const DEVMODEA* in);
 
 }  // namespace zqr4w::driver
+
+namespace zqr4w::driver {
+
+// The device as the driver describes it for one device mode: 600 dpi, the sheet of the
+// paper size (turned for landscape) and the printable area inside the fixed margins; lengths
+// in dots.
+inline constexpr int kResolution = 600;
+inline constexpr int kMarginDots = 100;  // 1/6 inch on every side
+
+struct DeviceGeometry {
+    int dpi = kResolution;
+    int physical_width = 0;
+    int physical_height = 0;
+    int offset_x = kMarginDots;
+    int offset_y = kMarginDots;
+    int printable_width = 0;
+    int printable_height = 0;
+    short paper_size = DMPAPER_A4;
+    short orientation = DMORIENT_PORTRAIT;
+    bool color = true;
+};
+
+// The geometry of `dm` (a whole device mode of this driver, or one whose public fields are
+// set); a paper size the printer does not take prints as A4.
+DeviceGeometry GeometryOf(const DEVMODEA& dm);
+
+}  // namespace zqr4w::driver

@@ -12,6 +12,7 @@
 
 #include "device_protocol.h"
 #include "device_requests.h"
+#include "raw_stream.h"
 #include "job_request_codes.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
@@ -246,14 +247,44 @@ void PrinterDevice::AcceptLoop() {
 
 void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
     device::FrameReader reader;
+    // A port without the language monitor sends the driver's packet stream as it is: the
+    // connection's first job header (before any frame) makes it such a raw stream for good.
+    bool framed = false;
+    uint32_t rawJob = 0;
+    device::RawJobReader raw({[&] {
+                                  std::lock_guard lock(mu_);
+                                  rawJob = nextRawJob_++;
+                                  StartDocument(state_, rawJob, "", "", "");
+                              },
+                              [&](std::span<const uint8_t> block) {
+                                  {
+                                      std::lock_guard lock(mu_);
+                                      ReceivePage(state_, rawJob, block);
+                                  }
+                                  Changed();
+                              },
+                              [&] {
+                                  {
+                                      std::lock_guard lock(mu_);
+                                      EndDocument(state_, rawJob);
+                                  }
+                                  Changed();
+                              }});
     std::vector<uint8_t> buffer(65536);
     for (;;) {
         ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        reader.Feed({buffer.data(), static_cast<size_t>(n)});
-        while (auto f = reader.Next()) HandleFrame(*c, FrameView{f->type, f->tag, f->payload});
+        std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(n));
+        if (!framed) raw.Feed(bytes);
+        if (raw.SawJob()) continue;
+        reader.Feed(bytes);
+        while (auto f = reader.Next()) {
+            framed = true;
+            HandleFrame(*c, FrameView{f->type, f->tag, f->payload});
+        }
     }
+    raw.End();
     {
         std::lock_guard lock(mu_);
         ReleaseConnection(state_, c->id);

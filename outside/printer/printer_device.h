@@ -77,6 +77,7 @@ class PrinterDevice {
     std::mutex connectionsMu_;
     std::list<std::shared_ptr<Connection>> connections_;
     uint32_t nextConnection_ = 0;
+    uint32_t nextRawJob_ = 0x80000001;  // jobs of raw packet streams (guarded by mu_)
 
     int deviceFd_ = -1, controlFd_ = -1, wakeFd_[2] = {-1, -1};
     std::atomic<bool> stop_{false};

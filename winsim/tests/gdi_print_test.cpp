@@ -326,6 +326,39 @@ TEST(Printer, AbortProcedureAndDeletingTheDcAbortTheJob) {
     gdi::SetJobSink({});
 }
 
+TEST(Printer, ADocumentTheSinkDeclinesIsKeptInTheProcess) {
+    int finished = 0, aborted = 0;
+    gdi::SetJobSink({[](std::string_view device, const DOCINFOA&) {
+                         return device == "Mine" ? 5 : gdi::kJobDeclined;
+                     },
+                     [&](gdi::PrintedDocument&&) { return ++finished > 0; },
+                     [&](int) { ++aborted; }});
+    gdi::TakePrintedDocuments();
+    HDC other = CreateDCA(nullptr, "Other", nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    DOCINFOA di{sizeof di, "kept", nullptr, nullptr, 0};
+    int job = StartDocA(other, &di);
+    ASSERT_GT(job, 0);
+    StartPage(other);
+    EndPage(other);
+    EXPECT_EQ(EndDoc(other), job);
+    auto kept = gdi::TakePrintedDocuments();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].doc_name, "kept");
+    // Aborting a declined document does not reach the sink either.
+    ASSERT_GT(StartDocA(other, &di), 0);
+    EXPECT_GT(AbortDoc(other), 0);
+    EXPECT_EQ(finished + aborted, 0);
+    // The sink's own documents still go to it.
+    HDC mine = CreateDCA(nullptr, "Mine", nullptr, nullptr);
+    EXPECT_EQ(StartDocA(mine, &di), 5);
+    EXPECT_EQ(EndDoc(mine), 5);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(gdi::TakePrintedDocuments().empty());
+    for (HDC dc : {other, mine}) DeleteDC(dc);
+    gdi::SetJobSink({});
+}
+
 TEST(Printer, DefaultProviderHonoursPaperAndOrientation) {
     DEVMODEA dm{};
     dm.dmSize = sizeof dm;

@@ -120,6 +120,7 @@ enum class DcKind { Memory, Surface, Screen, Printer, Info };
 // A document being printed on a printer DC.
 struct PrintJobState {
     PrintedDocument document;
+    bool sink_owned = false;  // the installed sink took the document (else it is kept here)
     bool page_open = false;
     std::vector<DisplayItem> items;
 };

@@ -104,9 +104,14 @@ bool KeepDocument(PrintedDocument&& doc) {
     return true;
 }
 
+// The provider runs without the engine lock: it may ask the spooler and load the driver.
 std::optional<PrinterCaps> ProvideCaps(std::string_view device, const DEVMODEA* dm) {
-    Hooks& h = TheHooks();
-    if (h.provider) return h.provider(device, dm);
+    PrinterProvider provider;
+    {
+        Guard g(EngineLock());
+        provider = TheHooks().provider;
+    }
+    if (provider) return provider(device, dm);
     return DefaultPrinterCaps(dm);
 }
 
@@ -126,8 +131,10 @@ void EndOpenPage(Dc& dc) {
 
 HDC CreatePrinterDc(LPCSTR driver, LPCSTR device, const DEVMODEA* dm, DcKind kind) {
     if ((driver && EqualNoCaseAnsi(driver, "DISPLAY", 1252)) ||
-        (device && EqualNoCaseAnsi(device, "DISPLAY", 1252)))
+        (device && EqualNoCaseAnsi(device, "DISPLAY", 1252))) {
+        Guard g(EngineLock());
         return CreateScreenDc();
+    }
     if (!device || !*device) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
@@ -138,6 +145,7 @@ HDC CreatePrinterDc(LPCSTR driver, LPCSTR device, const DEVMODEA* dm, DcKind kin
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
+    Guard g(EngineLock());
     auto dc = std::make_shared<Dc>();
     dc->kind = kind;
     dc->device = device;
@@ -203,7 +211,8 @@ void Record(Dc& dc, DisplayItem item) {
 
 int DeletePrintJob(Dc& dc) {
     if (!dc.job) return 0;
-    int id = dc.job->document.job_id;
+    // Only the sink's own documents are its to abort.
+    int id = dc.job->sink_owned ? dc.job->document.job_id : 0;
     dc.job.reset();
     dc.target.reset();
     return id;
@@ -313,12 +322,10 @@ std::string DocumentJson(const PrintedDocument& doc) {
 using namespace winsim::gdi;
 
 HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA* dm) {
-    Guard g(EngineLock());
     return CreatePrinterDc(driver, device, dm, DcKind::Printer);
 }
 
 HDC WINAPI CreateICA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA* dm) {
-    Guard g(EngineLock());
     return CreatePrinterDc(driver, device, dm, DcKind::Info);
 }
 
@@ -336,10 +343,9 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
         device = dc->device;
     }
     JobSink sink = CurrentSink();
-    int id;
-    if (sink.start)
-        id = sink.start(device, *info);
-    else {
+    int id = sink.start ? sink.start(device, *info) : 0;
+    bool owned = sink.start ? id != kJobDeclined : sink.finish || sink.abort;
+    if (!sink.start || id == kJobDeclined) {
         Guard g(EngineLock());
         id = TheHooks().next_job++;
     }
@@ -347,10 +353,11 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* info) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || dc->job) {  // deleted or started meanwhile by another thread
-        NotifyAborted(id);
+        if (owned) NotifyAborted(id);
         return SP_ERROR;
     }
     dc->job = std::make_unique<PrintJobState>();
+    dc->job->sink_owned = owned;
     PrintedDocument& doc = dc->job->document;
     doc.device = dc->device;
     doc.doc_name = info->lpszDocName ? info->lpszDocName : "";
@@ -389,17 +396,19 @@ int WINAPI EndPage(HDC hdc) {
 
 int WINAPI EndDoc(HDC hdc) {
     PrintedDocument doc;
+    bool owned;
     {
         Guard g(EngineLock());
         auto dc = LookupDc(hdc);
         if (!dc || !dc->job) return SP_ERROR;
         EndOpenPage(*dc);
         doc = std::move(dc->job->document);
+        owned = dc->job->sink_owned;
         dc->job.reset();
     }
     JobSink sink = CurrentSink();
     int id = doc.job_id;
-    bool ok = sink.finish ? sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
+    bool ok = owned && sink.finish ? sink.finish(std::move(doc)) : KeepDocument(std::move(doc));
     return ok ? id : SP_ERROR;
 }
 

@@ -88,6 +88,9 @@ struct PrinterCaps {
     short orientation = DMORIENT_PORTRAIT;
     short paper_size = DMPAPER_A4;
     bool color = true;
+    // The device mode the DC was made with as the printer's driver completed it (empty when
+    // the provider has none); a job sink hands it back to the driver.
+    std::vector<uint8_t> devmode;
 };
 
 // The printer characteristics for CreateDCA/CreateICA of `device` (with the caller's DEVMODE,
@@ -148,8 +151,11 @@ struct PrintedDocument {
 // The display list of a document as JSON (UTF-8).
 std::string DocumentJson(const PrintedDocument& document);
 
-// Where finished documents go. start returns the job id for StartDocA (> 0; 0 fails it);
+// Where finished documents go. start returns the job id for StartDocA (> 0; 0 fails it), or
+// kJobDeclined when the document is not the sink's (a DC that is no printer of the sink's):
+// that document is then kept as without a sink, and finish and abort are not called for it.
 // finish gets the whole document at EndDoc (false fails EndDoc); abort tells AbortDoc.
+inline constexpr int kJobDeclined = -1;
 struct JobSink {
     std::function<int(std::string_view device, const DOCINFOA& info)> start;
     std::function<bool(PrintedDocument&& document)> finish;
