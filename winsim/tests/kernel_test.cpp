@@ -72,6 +72,9 @@ TEST_F(Kernel, AMutexHeldByAKilledProcessIsAbandonedAndItsNameGoesWithTheLastHan
     EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     machine_.Kill(holder);
     EXPECT_EQ(WaitForSingleObject(m, 20000), static_cast<DWORD>(WAIT_ABANDONED));
+    // The mutex is abandoned as the holder's thread goes; its handles close when the host
+    // has seen the whole process end.
+    ASSERT_TRUE(machine_.WaitExit(holder).has_value());
     // Now ours, and re-entrant.
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(m));

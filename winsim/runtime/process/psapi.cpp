@@ -1,6 +1,8 @@
 // The process list of the machine (psapi): processes and their modules as the host knows
 // them. A module's handle is its HMODULE in its own process; the main module of a process
-// that has not told its handle yet is shown at the classic image base 0x400000.
+// that has not told its handle yet is shown at the classic image base 0x400000, and that
+// value keeps naming the main module after the process has told its own (a caller may have
+// listed the modules just before).
 #include <windows.h>
 #include <psapi.h>
 
@@ -33,7 +35,8 @@ std::optional<proto::ProcessEntry> Entry(HANDLE process) {
 const proto::ModuleEntry* Find(const proto::ProcessEntry& p, HMODULE module) {
     auto wanted = reinterpret_cast<uint64_t>(module);
     for (std::size_t i = 0; i < p.modules.size(); ++i)
-        if ((module == nullptr && i == 0) || HandleOf(p.modules[i], i == 0) == wanted) return &p.modules[i];
+        if ((i == 0 && (module == nullptr || wanted == kImageBase)) || HandleOf(p.modules[i], i == 0) == wanted)
+            return &p.modules[i];
     return nullptr;
 }
 
