@@ -36,6 +36,14 @@ RPC_STATUS Resolve(const std::string& text) {
     return s;
 }
 
+// The server registers its endpoints before it starts listening: a test waits for both.
+bool Serving(const std::string& text) {
+    RPC_BINDING_HANDLE b = Bind(text);
+    bool serving = RpcEpResolveBinding(b, probe::Spec()) == RPC_S_OK && RpcMgmtIsServerListening(b) == RPC_S_OK;
+    RpcBindingFree(&b);
+    return serving;
+}
+
 std::string Who(RPC_BINDING_HANDLE b) {
     BYTE who[PROBE_WHO_SIZE] = {};
     EXPECT_EQ(ProbeWho(b, who), 1);
@@ -60,7 +68,7 @@ TEST(RpcNetwork, CallsAcrossMachinesOverBothTransports) {
 
     for (const char* protseq : {"ncacn_ip_tcp", "ncacn_nb_nb"}) {
         std::string text = std::string(protseq) + ":PRINTSRV";
-        ASSERT_TRUE(WaitFor([&] { return Resolve(text) == RPC_S_OK; })) << text;
+        ASSERT_TRUE(WaitFor([&] { return Serving(text); })) << text;
         RPC_BINDING_HANDLE b = Bind(text);
         ASSERT_EQ(RpcEpResolveBinding(b, probe::Spec()), RPC_S_OK);
         EXPECT_EQ(RpcMgmtIsServerListening(b), RPC_S_OK) << text;
@@ -144,7 +152,7 @@ TEST(RpcNetwork, MachinesWithoutNetbiosStillTalkOverTcp) {
     EXPECT_EQ(RpcBindingFromStringBindingA(U("ncacn_nb_nb:PRINTSRV"), &nb),
               RPC_S_PROTSEQ_NOT_SUPPORTED);
 
-    ASSERT_TRUE(WaitFor([&] { return Resolve("ncacn_ip_tcp:PRINTSRV") == RPC_S_OK; }));
+    ASSERT_TRUE(WaitFor([&] { return Serving("ncacn_ip_tcp:PRINTSRV"); }));
     RPC_BINDING_HANDLE b = Bind("ncacn_ip_tcp:PRINTSRV");
     EXPECT_EQ(ProbeAdd(b, 1, 2), 3);
     EXPECT_EQ(Who(b), "CLIENTPC|" + client.Config().addresses.front());
