@@ -77,6 +77,12 @@ std::string LastLogLine(const fs::path& dir) {
     return last;
 }
 
+// "127.X.Y." with X and Y from a folder's name.
+std::string HashedLoopbackPrefix(const fs::path& folder) {
+    std::size_t h = std::hash<std::string>{}(folder.string());
+    return "127." + std::to_string(1 + h % 254) + "." + std::to_string((h >> 8) % 256) + ".";
+}
+
 }  // namespace
 
 std::vector<NetworkMachine> NetworkMachines(const fs::path& network) {
@@ -138,15 +144,18 @@ bool CreateMachine(const fs::path& dir_in, const CreateOptions& o, std::string* 
         for (const auto& a : c.addresses)
             if (used.count(a)) return Fail(error, "the address " + a + " is taken on the network");
         if (c.addresses.empty()) {
+            // The network's own 127.X.Y.0/24 (from its folder's name), so that two networks
+            // running at once (parallel tests) never reach each other's servers when the
+            // system hands a port one of them let go to the other.
+            std::string prefix = HashedLoopbackPrefix(network);
             for (int n = 1; n < 255 && c.addresses.empty(); ++n) {
-                std::string a = "127.0." + std::to_string(n) + ".1";
+                std::string a = prefix + std::to_string(n);
                 if (!used.count(a)) c.addresses.push_back(a);
             }
         }
     } else if (c.addresses.empty()) {
         // A lone machine: an address from its folder's name, so two lone machines rarely meet.
-        std::size_t h = std::hash<std::string>{}(dir.string());
-        c.addresses.push_back("127." + std::to_string(1 + h % 254) + "." + std::to_string((h >> 8) % 256) + ".1");
+        c.addresses.push_back(HashedLoopbackPrefix(dir) + "1");
     }
 
     MachinePaths paths{dir};
