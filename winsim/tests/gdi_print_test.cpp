@@ -445,4 +445,35 @@ TEST(Picture, SurfaceDcDrawsAtItsOriginAndPngRoundTrips) {
     EXPECT_FALSE(error.empty());
 }
 
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+TEST(Png, APictureLargerThanItsDataCouldHoldIsRefusedBeforeItsPixelsAreTaken) {
+    // A 4 x 4 picture whose header then claims 16384 x 16384: its few compressed bytes cannot
+    // hold that many rows, so nothing near a gigabyte is allocated for it.
+    gdi::Surface small(4, 4, 0x00123456);
+    std::vector<uint8_t> png = gdi::EncodePng(small);
+    ASSERT_GT(png.size(), 33u);
+    for (size_t at : {16u, 20u}) {  // IHDR's width and height
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x40;
+        png[at + 3] = 0;
+    }
+    uint32_t crc = Crc32(png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    std::string error;
+    EXPECT_FALSE(gdi::DecodePng(png, &error));
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    auto back = gdi::DecodePng(gdi::EncodePng(small), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->Pixels(), small.Pixels());
+}
+
 }  // namespace

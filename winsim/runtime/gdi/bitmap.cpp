@@ -721,7 +721,10 @@ HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon, PO
     size_t xor_bytes = l->stride * l->height, and_bytes = mask_stride * l->height;
     if (copy.size() - l->header_bytes < xor_bytes + and_bytes) return nullptr;
     auto color = DecodeDib(info, copy.data() + l->header_bytes, DIB_RGB_COLORS, xor_bytes, nullptr);
+    // The mask's own header: a plain BITMAPINFOHEADER followed by its two colours, whatever
+    // header size the image itself has.
     BITMAPINFOHEADER mh = info->bmiHeader;
+    mh.biSize = sizeof(BITMAPINFOHEADER);
     mh.biBitCount = 1;
     mh.biClrUsed = 2;
     mh.biCompression = BI_RGB;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "core.h"
 
@@ -18,7 +19,31 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
 struct Reader {
     std::span<const uint8_t> data;
     size_t at = 0;
+    std::string message;  // libpng's reason for giving up
 };
+
+// libpng's complaints go to the caller's error text, not to stderr.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    if (auto* r = static_cast<Reader*>(png_get_error_ptr(png))) r->message = message ? message : "";
+    png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// The most bytes a zlib stream of `compressed` bytes can inflate to (deflate's best ratio is
+// a little over 1000:1).
+uint64_t MostInflated(uint64_t compressed) { return compressed * 1032 + 1024; }
+
+// The bytes of the IDAT chunks; 0 when the chunk structure is broken (libpng says more).
+uint64_t IdatBytes(std::span<const uint8_t> data) {
+    uint64_t total = 0;
+    for (size_t at = 8; data.size() - at >= 12;) {
+        uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+        if (length > data.size() - at - 12) return total;
+        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) total += length;
+        at += 12 + size_t{length};
+    }
+    return total;
+}
 
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t length) {
     auto* r = static_cast<Reader*>(png_get_io_ptr(png));
@@ -95,18 +120,18 @@ std::optional<Surface> DecodePng(std::span<const uint8_t> data, std::string* err
         if (error) *error = "not a PNG";
         return std::nullopt;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    Reader reader{data, 0, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return std::nullopt;
     }
-    Reader reader{data, 0};
     std::optional<Surface> result;
     std::vector<uint8_t> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        if (error) *error = "bad PNG data";
+        if (error) *error = reader.message.empty() ? "bad PNG data" : "bad PNG data: " + reader.message;
         return std::nullopt;
     }
     png_set_read_fn(png, &reader, ReadFromSpan);
@@ -114,6 +139,10 @@ std::optional<Surface> DecodePng(std::span<const uint8_t> data, std::string* err
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (w == 0 || h == 0 || static_cast<uint64_t>(w) * h > (uint64_t{1} << 28))
         png_error(png, "bad size");
+    // A picture whose rows cannot all be in the data is refused before its pixels are
+    // allocated (a few bytes must not make us take a gigabyte).
+    uint64_t row_bits = uint64_t{w} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    if (uint64_t{h} * ((row_bits + 7) / 8) > MostInflated(IdatBytes(data))) png_error(png, "truncated PNG");
     // Everything becomes 8-bit RGBA.
     png_set_expand(png);
     png_set_strip_16(png);
