@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "modules/temp_machine.h"
+#include "scratch_machine.h"
 #include "winsim/internal/files.h"
 
 namespace {
 
-using wstest::TempMachine;
+using winsim::testing::TempMachine;
 
 // A forked process of the same machine that does something (open a file and keep it open),
 // reports the outcome, and lives until released or killed.

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "modules/temp_machine.h"
+#include "scratch_machine.h"
 
 namespace {
 
-using wstest::TempMachine;
+using winsim::testing::TempMachine;
 
 std::string List(const char* buffer, DWORD length) {
     return std::string(buffer, length);

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "modules/temp_machine.h"
+#include "scratch_machine.h"
 #include "winsim/internal/modules.h"
 
 namespace {
 
-using wstest::TempMachine;
+using winsim::testing::TempMachine;
 
 // An entry point as the function type it has.
 template <class Fn>

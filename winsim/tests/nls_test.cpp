@@ -9,7 +9,7 @@
 #include <string>
 
 #include "winsim/common/machine_config.h"
-#include "nls_test_machine.h"
+#include "scratch_machine.h"
 #include "winsim/internal/text.h"
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL block) __attribute__((weak));
@@ -17,10 +17,10 @@ extern "C" HLOCAL WINAPI LocalFree(HLOCAL block) __attribute__((weak));
 namespace {
 
 // A machine of the given code page and locale.
-class TestMachine : public winsim::testing::TestMachine {
+class TestMachine : public winsim::testing::ScratchMachine {
   public:
     explicit TestMachine(unsigned codepage = 932, unsigned locale = 0x0411)
-        : winsim::testing::TestMachine(Config(codepage, locale)) {}
+        : winsim::testing::ScratchMachine(Config(codepage, locale)) {}
 
   private:
     static winsim::MachineConfig Config(unsigned codepage, unsigned locale) {

@@ -14,7 +14,7 @@
 #include "winsim/api/registry.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/registry.h"
-#include "registry_machine.h"
+#include "scratch_machine.h"
 
 using namespace std::string_view_literals;
 using winsim::registry::MachineRegistry;
@@ -22,6 +22,9 @@ using winsim::registry::NamedValue;
 using winsim::registry::RegFormat;
 
 namespace {
+
+using winsim::testing::MachineOf;
+using winsim::testing::ScratchMachine;
 
 // The helper and the command act as administrators even on a machine whose user is not one.
 class TempMachine {

@@ -19,9 +19,12 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/registry.h"
-#include "registry_machine.h"
+#include "scratch_machine.h"
 
 namespace {
+
+using winsim::testing::MachineOf;
+using winsim::testing::ScratchMachine;
 
 std::string WriterKey(int writer) { return std::string("SOFTWARE\\Durable\\Writer").append(std::to_string(writer)); }
 std::string ValueName(int i) { return std::string("v").append(std::to_string(i)); }

@@ -14,11 +14,14 @@
 #include "winsim/internal/machine.h"
 #include "winsim/internal/handles.h"
 #include "winsim/internal/registry.h"
-#include "registry_machine.h"
+#include "scratch_machine.h"
 
 using namespace std::string_view_literals;
 
 namespace {
+
+using winsim::testing::MachineOf;
+using winsim::testing::ScratchMachine;
 
 enum Machines : unsigned { k98 = 1, kXP = 2, kUser = 4, kAdmins = k98 | kXP, kNT = kXP | kUser, kAll = 7 };
 

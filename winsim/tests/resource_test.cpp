@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "nls_test_machine.h"
+#include "scratch_machine.h"
 #include "resource_test_ids.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
@@ -45,7 +45,7 @@ class TestMachine {
         config.locale = locale;
         return config;
     }
-    winsim::testing::TestMachine machine_;
+    winsim::testing::ScratchMachine machine_;
 };
 
 HMODULE TestDll() {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "winsim/common/machine_config.h"
-#include "nls_test_machine.h"
+#include "scratch_machine.h"
 
 namespace {
 
-class TestMachine : public winsim::testing::TestMachine {
+class TestMachine : public winsim::testing::ScratchMachine {
   public:
     TestMachine(winsim::Edition edition, bool admin)
-        : winsim::testing::TestMachine(Config(edition, admin)) {}
+        : winsim::testing::ScratchMachine(Config(edition, admin)) {}
 
   private:
     static winsim::MachineConfig Config(winsim::Edition edition, bool admin) {

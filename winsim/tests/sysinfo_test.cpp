@@ -9,14 +9,14 @@
 
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/environment.h"
-#include "nls_test_machine.h"
+#include "scratch_machine.h"
 
 namespace {
 
-class TestMachine : public winsim::testing::TestMachine {
+class TestMachine : public winsim::testing::ScratchMachine {
   public:
     explicit TestMachine(winsim::Edition edition, unsigned locale = 0x0411)
-        : winsim::testing::TestMachine(Config(edition, locale)) {}
+        : winsim::testing::ScratchMachine(Config(edition, locale)) {}
 
   private:
     static winsim::MachineConfig Config(winsim::Edition edition, unsigned locale) {
