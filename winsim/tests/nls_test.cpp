@@ -538,6 +538,16 @@ TEST(Locales, DateAndTimeTexts) {
     TestMachine m(932, 0x0411);
     // Monday 5 March 2007, 14:07:09 (the day of the week given here is wrong on purpose).
     SYSTEMTIME t{2007, 3, 4, 5, 14, 7, 9, 0};
+    // The cases through GetDateFormatA or GetTimeFormatA (pictures given in UTF-8).
+    auto check = [&t](auto format, const auto& cases) {
+        for (const DateCase& c : cases) {
+            char out[64];
+            SCOPED_TRACE(c.expected);
+            std::string picture = c.picture ? Ansi(c.picture) : "";
+            ASSERT_GT(format(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out, sizeof out), 0);
+            EXPECT_EQ(Utf8(out), c.expected);
+        }
+    };
     const DateCase dates[] = {
         {0x0411, DATE_SHORTDATE, nullptr, "2007/03/05"},
         {0x0411, DATE_LONGDATE, nullptr, "2007年3月5日"},
@@ -549,15 +559,7 @@ TEST(Locales, DateAndTimeTexts) {
         {0x0409, 0, "'It''s' M", "It's 3"},
         {0x0411, 0, "gg yyyy", "西暦 2007"},
     };
-    for (const auto& c : dates) {
-        char out[64];
-        SCOPED_TRACE(c.expected);
-        std::string picture = c.picture ? Ansi(c.picture) : "";
-        ASSERT_GT(GetDateFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out,
-                                 sizeof out),
-                  0);
-        EXPECT_EQ(Utf8(out), c.expected);
-    }
+    check(GetDateFormatA, dates);
     const DateCase times[] = {
         {0x0411, 0, nullptr, "14:07:09"},
         {0x0411, TIME_NOSECONDS, nullptr, "14:07"},
@@ -571,15 +573,7 @@ TEST(Locales, DateAndTimeTexts) {
         {0x0409, 0, "hh 'o''clock' t", "02 o'clock P"},
         {0x0411, 0, "tt h", "午後 2"},
     };
-    for (const auto& c : times) {
-        char out[64];
-        SCOPED_TRACE(c.expected);
-        std::string picture = c.picture ? Ansi(c.picture) : "";
-        ASSERT_GT(GetTimeFormatA(c.locale, c.flags, &t, c.picture ? picture.c_str() : nullptr, out,
-                                 sizeof out),
-                  0);
-        EXPECT_EQ(Utf8(out), c.expected);
-    }
+    check(GetTimeFormatA, times);
     // Sizes, errors and "now".
     EXPECT_EQ(GetDateFormatA(0x0411, DATE_SHORTDATE, &t, nullptr, nullptr, 0), 11);
     char small[4];

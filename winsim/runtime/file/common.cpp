@@ -37,22 +37,24 @@ enum ShareByte : off_t {
     kImage
 };
 
-bool IsLocked(int fd, off_t byte) {
+// A lock of one of the reserved bytes.
+struct flock ShareLock(short type, off_t byte) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kShareBase + byte;
     fl.l_len = 1;
+    return fl;
+}
+
+bool IsLocked(int fd, off_t byte) {
+    struct flock fl = ShareLock(F_WRLCK, byte);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
 bool LockByte(int fd, off_t byte) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareBase + byte;
-    fl.l_len = 1;
+    struct flock fl = ShareLock(F_RDLCK, byte);
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 

@@ -1,5 +1,7 @@
 #include "winsim/internal/hostlink.h"
 
+#include <windows.h>
+
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -292,6 +294,29 @@ void ForgetHostHandle(HANDLE handle) {
 uint32_t HostHandleOf(HANDLE handle) {
     auto o = HostObjectOf(handle);
     return o ? o->handle() : 0;
+}
+
+BOOL ExitCodeOf(HANDLE handle, HANDLE own, DWORD* exit_code) {
+    if (!exit_code) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (handle == own) {
+        *exit_code = STILL_ACTIVE;
+        return TRUE;
+    }
+    uint32_t h = HostHandleOf(handle);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto r = Call<proto::GetExitCode>({h});
+    if (r.error) {
+        SetLastError(r.error);
+        return FALSE;
+    }
+    *exit_code = r.exit_code;
+    return TRUE;
 }
 
 namespace {

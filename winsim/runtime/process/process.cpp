@@ -185,26 +185,7 @@ HANDLE WINAPI OpenProcess(DWORD, BOOL inherit, DWORD process_id) {
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
-    if (!exit_code) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (process == GetCurrentProcess()) {
-        *exit_code = STILL_ACTIVE;
-        return TRUE;
-    }
-    uint32_t h = winsim::hostlink::HostHandleOf(process);
-    if (!h) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    auto r = Call<proto::GetExitCode>({h});
-    if (r.error) {
-        SetLastError(r.error);
-        return FALSE;
-    }
-    *exit_code = r.exit_code;
-    return TRUE;
+    return winsim::hostlink::ExitCodeOf(process, GetCurrentProcess(), exit_code);
 }
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code) {

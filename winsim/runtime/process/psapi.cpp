@@ -51,6 +51,18 @@ DWORD CopyName(const std::string& text, LPSTR out, DWORD size) {
     return n;
 }
 
+// A module's name or path, for GetModuleBaseNameA and GetModuleFileNameExA.
+DWORD CopyModuleText(HANDLE process, HMODULE module, std::string proto::ModuleEntry::*text, LPSTR out, DWORD size) {
+    auto p = Entry(process);
+    if (!p) return 0;
+    const proto::ModuleEntry* m = Find(*p, module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return CopyName(m->*text, out, size);
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,25 +89,11 @@ BOOL WINAPI EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LP
 }
 
 DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR name, DWORD size) {
-    auto p = Entry(process);
-    if (!p) return 0;
-    const proto::ModuleEntry* m = Find(*p, module);
-    if (!m) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return CopyName(m->name, name, size);
+    return CopyModuleText(process, module, &proto::ModuleEntry::name, name, size);
 }
 
 DWORD WINAPI GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR name, DWORD size) {
-    auto p = Entry(process);
-    if (!p) return 0;
-    const proto::ModuleEntry* m = Find(*p, module);
-    if (!m) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return CopyName(m->path, name, size);
+    return CopyModuleText(process, module, &proto::ModuleEntry::path, name, size);
 }
 
 }  // extern "C"

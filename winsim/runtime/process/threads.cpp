@@ -141,26 +141,7 @@ DWORD WINAPI ResumeThread(HANDLE thread) {
 void WINAPI ExitThread(DWORD exit_code) { EndThisThread(exit_code); }
 
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
-    if (!exit_code) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (thread == GetCurrentThread()) {
-        *exit_code = STILL_ACTIVE;
-        return TRUE;
-    }
-    uint32_t h = winsim::hostlink::HostHandleOf(thread);
-    if (!h) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    auto r = Call<proto::GetExitCode>({h});
-    if (r.error) {
-        SetLastError(r.error);
-        return FALSE;
-    }
-    *exit_code = r.exit_code;
-    return TRUE;
+    return winsim::hostlink::ExitCodeOf(thread, GetCurrentThread(), exit_code);
 }
 
 BOOL WINAPI TerminateThread(HANDLE thread, DWORD exit_code) {

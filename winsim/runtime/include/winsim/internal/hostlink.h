@@ -118,5 +118,8 @@ HANDLE AdoptHostHandle(uint32_t host_handle, proto::ObjectType type);
 uint32_t HostHandleOf(HANDLE handle);
 std::shared_ptr<HostObject> HostObjectOf(HANDLE handle);
 void ForgetHostHandle(HANDLE handle);
+// GetExitCodeProcess and GetExitCodeThread: the exit code (STILL_ACTIVE while it runs) of the
+// process or thread a handle names; `own` is the caller's pseudo handle of that kind.
+BOOL ExitCodeOf(HANDLE handle, HANDLE own, DWORD* exit_code);
 
 }  // namespace winsim::hostlink
