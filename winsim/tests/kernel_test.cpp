@@ -280,3 +280,28 @@ TEST_F(Kernel, NewSectionsAreZeroAndExistingNamesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelReattached, AHandleLeftOpenOnAnEarlierMachineDoesNotSpoilTheNewMachinesHandleOfTheSameValue) {
+    // Both hosts number this process's handles from the same first value.
+    HANDLE left = nullptr;
+    {
+        Machine earlier;
+        earlier.Attach();
+        left = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(left, nullptr);
+        earlier.Detach();
+    }
+    Machine now;
+    now.Attach();
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, left) << "not the same value: nothing to check";
+    EXPECT_TRUE(SetEvent(e)) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(e));
+    now.Detach();
+}
+
+}  // namespace

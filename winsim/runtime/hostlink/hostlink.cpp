@@ -256,6 +256,8 @@ void ResetConnections() {
     g_generation.fetch_add(1);
 }
 
+uint64_t AttachGeneration() { return g_generation.load(); }
+
 // ----------------------------------------------------------------------------- host objects
 
 HostObject::~HostObject() {
@@ -280,7 +282,18 @@ const char* HostObject::TypeName() const {
 
 HANDLE AdoptHostHandle(uint32_t host_handle, proto::ObjectType type) {
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(host_handle));
-    InsertHandleAt(h, std::make_shared<HostObject>(host_handle, type));
+    auto proxy = std::make_shared<HostObject>(host_handle, type);
+    if (!InsertHandleAt(h, proxy)) {
+        // The host gives out only values it has free, so a proxy already there is stale: one
+        // of a host this process was attached to before (a test attaching again). It goes
+        // without closing anything, and the new proxy takes its place (had it gone instead,
+        // its destructor would have closed the handle just given).
+        if (auto stale = HostObjectOf(h)) {
+            stale->Disown();
+            RemoveHandle(h);
+            InsertHandleAt(h, proxy);
+        }
+    }
     return h;
 }
 

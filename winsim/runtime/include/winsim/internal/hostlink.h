@@ -73,14 +73,19 @@ template <class M>
 typename M::Reply Call(const typename M::Request& request, int* fd = nullptr);
 [[noreturn]] void HostLost();
 
+// Counts the times a test attached this process to a machine or detached it.
+uint64_t AttachGeneration();
+
 template <class M>
 typename M::Reply Call(const typename M::Request& request, int* fd) {
+    uint64_t generation = AttachGeneration();
     std::optional<typename M::Reply> reply;
     if (Connection* c = TryThreadConnection()) reply = c->Call<M>(request, fd);
     if (reply) return *reply;
-    // A test detached this process from its machine and stopped it while a thread was still
-    // talking to the host: that thread's last calls come to nothing.
-    if (!OnMachine()) return typename M::Reply{};
+    // A test detached this process from its machine (and perhaps attached it to another) and
+    // stopped it while a thread was still talking to the host: that thread's last calls come
+    // to nothing.
+    if (!OnMachine() || generation != AttachGeneration()) return typename M::Reply{};
     HostLost();
 }
 
