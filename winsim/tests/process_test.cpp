@@ -383,3 +383,15 @@ TEST_F(Process, ALoadedLibraryAppearsInTheProcessListUntilItIsFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installer ships a program under another name and the system copies it into place.
+TEST_F(Process, ACopiedProgramStarts) {
+    ASSERT_TRUE(CopyFileA("C:\\WINDOWS\\SYSTEM\\KPROBE.EXE", "C:\\WINDOWS\\SYSTEM\\KPROBE.BIN", TRUE));
+    ASSERT_TRUE(CopyFileA("C:\\WINDOWS\\SYSTEM\\KPROBE.BIN", "C:\\WINDOWS\\SYSTEM\\KCOPY.EXE", TRUE));
+    auto pi = Start("KCOPY.EXE exit 3");
+    EXPECT_EQ(WaitCode(pi), 3u);
+}
+
+}  // namespace

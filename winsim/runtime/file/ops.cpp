@@ -202,7 +202,12 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
         return FALSE;
     }
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    return CopyWithHandles(existing, new_name, fail_if_exists);
+    if (!CopyWithHandles(existing, new_name, fail_if_exists)) return FALSE;
+    // A copy of a program runs like the program: on Windows every file may be started, so the
+    // Linux file behind the copy keeps the source's permission bits (an installer's .BIN copied
+    // to its .EXE name, say).
+    if (auto copied = file::Resolve(new_name)) ::chmod(copied->host.c_str(), st.st_mode & 07777);
+    return TRUE;
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
