@@ -1,0 +1,190 @@
+// Internal declarations of the status manager "ZQR4WSMA.DLL": its process-wide state, the
+// spooler side's printer records, port entries and client contexts, and the functions that
+// the files of the library call in each other. One file per concern:
+//   sm_entry.cpp          DllEntryPoint, SmSpl_Init, SmSpl_Terminate, the remote status server
+//   sm_globals.cpp        process-wide state, the lock, StopThreadWait
+//   sm_memory*.cpp        heap blocks and text copies
+//   sm_printers.cpp       printer records, port entries, enumeration, re-sync, shares
+//   sm_ports.cpp          SmSpl_OpenPrinter, SmSpl_ClosePort, device close steps
+//   sm_extmon*.cpp        binding "ZQR4WEMA.DLL" to an entry
+//   sm_share_count.cpp    SharedPrinterCount and its events
+//   sm_contexts.cpp       PswPrinterContext list (shared with the client side)
+//   sm_settings.cpp       per-printer registry values, object names, share paths
+//   sm_device_results.cpp device request results in the registry and their defaults
+//   sm_slot_names.cpp     mailslot names
+//   sm_slot_form.cpp      the UTF-16 slot form of a status record
+//   sm_slot_write.cpp     writing status and short messages to mailslots
+//   sm_slot_assembly.cpp  reassembling received fragments
+//   sm_addresses*.cpp     this computer's IPv4 addresses
+//   sm_launch_rules.cpp   whether a status window is started
+//   sm_delivery.cpp       OnExtMonitorStatus, DeliverToStatusWindow, LaunchStatusWindow
+//   sm_status_copy.cpp    reference-counted status copies
+//   sm_window*.cpp        the hidden window, its thread, and the window calls
+//   sm_requests.cpp       WM_COPYDATA requests
+//   sm_device_requests.cpp requests 8 to 11
+//   sm_spooler*.cpp       spooler client calls
+#pragma once
+
+#include <windows.h>
+
+#include "sm_logic.h"
+
+// ---- process-wide state ------------------------------------------------------------------
+
+typedef struct SmGlobals {
+    CRITICAL_SECTION lock;  // printer records, port entries, contexts, status mailslot writes
+    BOOL lockReady;
+    HINSTANCE hInstance;
+    ZolmonCallbacks callbacks;
+    HANDLE hEventStart, hEventStop, hEventTerminate;
+    HANDLE hWindowThread;
+    volatile HWND hWindow;
+    HANDLE hWindowReady;  // set by the window thread once the window is published or gone
+    char computerName[16];
+    UINT codePage;
+    volatile LONG rpcRunning;
+    volatile LONG sharedPrinterCount;
+    volatile LONG resyncing;
+    volatile LONG terminating;
+    volatile LONG spoolerSide;
+    SplPrinterRecord* printers;
+    SplPortEntry* entries;
+    PswPrinterContext* contexts;
+    DWORD rememberedLaunchMode;  // always 0 in the spooler process
+    LPSTR rememberedPrinter;
+} SmGlobals;
+
+extern SmGlobals g_sm;
+
+void SmProcessAttach(HINSTANCE instance);
+void SmProcessDetach(void);
+void SmLock(void);
+void SmUnlock(void);
+void SmReadComputerIdentity(void);
+BOOL StopThreadWait(HANDLE* place, DWORD timeoutMs);
+
+// ---- status copies -----------------------------------------------------------------------
+
+struct SmStatusCopy {
+    volatile LONG refs;
+    DWORD cb;
+    BYTE data[1];
+};
+
+SmStatusCopy* SmNewStatusCopy(const void* record, DWORD cb);
+void SmReleaseStatusCopy(SmStatusCopy* copy);
+// The entry's copy with a reference taken under the lock, or none.
+SmStatusCopy* SmAcquireEntryStatus(SplPortEntry* entry);
+void SmReplaceEntryStatus(SplPortEntry* entry, SmStatusCopy* copy);  // takes over `copy`
+BOOL SmEntryHasStatus(SplPortEntry* entry);
+
+// ---- printer records and port entries ----------------------------------------------------
+
+SplPrinterRecord* EnsurePrinterRecord(LPCSTR printer, LPCSTR port);
+BOOL DeletePrinterRecord(SplPrinterRecord* record);
+SplPrinterRecord* FindPrinterRecord(LPCSTR printer);
+SplPrinterRecord* FindPrinterRecordByShare(LPCSTR share);
+SplPrinterRecord* FindPrinterRecordByShareOrName(LPCSTR name);
+SplPortEntry* EnsurePortEntry(LPCSTR printer, LPCSTR port);
+BOOL DeletePortEntry(SplPortEntry* entry);
+SplPortEntry* FindPortEntry(LPCSTR printer, LPCSTR port);
+SplPortEntry* FindFirstPortEntry(LPCSTR printer);
+SplPortEntry* FindRecordEntry(SplPrinterRecord* record);  // (printer name, watch port)
+void SmAddRefEntry(SplPortEntry* entry);
+void SmReleaseEntry(SplPortEntry* entry);
+BOOL SmEntryTest(SplPortEntry* entry, LONG flag);
+void SmEntrySet(SplPortEntry* entry, LONG flag);
+void SmEntryClear(SplPortEntry* entry, LONG flag);
+BOOL SmEntryTrySet(SplPortEntry* entry, LONG flag);  // FALSE when already set
+
+BOOL IsFamilyPrinter(LPCSTR printerKeyName);
+BOOL EnumFamilyPrinters(void);
+BOOL FindShareOfPrinter(LPCSTR printer, LPSTR* place);
+BOOL UpdatePrinterShare(SplPrinterRecord* record);
+BOOL AddPrinterRecord(LPCSTR printer, LPCSTR port);
+BOOL SyncPrinterList(DWORD clientKind);
+BOOL SetPrinterShare(SplPrinterRecord* record, LPCSTR share);  // through the count step
+void ClearAllSharesAndRecount(void);
+BOOL RemovePrinter(SplPrinterRecord* record);
+void RemovePrinterAtTerminate(SplPrinterRecord* record);
+
+// Closes the entry's device when it is open and not closing: marks it under the lock, calls
+// the close slot outside it. TRUE when this call closed it.
+BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus);
+void SmUnbindEntryLibrary(SplPortEntry* entry);
+BOOL BindExtMonitor(SplPortEntry* entry, LPCSTR printer, LPCSTR port, HANDLE hPort,
+                    LPMONITOR pMonitor);
+// Passes a job code to the entry's control slot while the device is open and not closing.
+BOOL SmControlEntry(SplPortEntry* entry, DWORD code, DWORD parameter);
+
+// ---- shared printer count ----------------------------------------------------------------
+
+void SmApplyShareStep(int step, BOOL atTerminate);
+
+// ---- client contexts ---------------------------------------------------------------------
+
+PswPrinterContext* CreatePswContext(LPCSTR printer, LPCSTR port, DWORD clientKind);
+BOOL DeletePswContext(PswPrinterContext* context);
+PswPrinterContext* FindPswContext(LPCSTR printer);
+PswPrinterContext* FindPswContextByKind(LPCSTR printer, DWORD kind);
+PswPrinterContext* FindPswContextByPort(LPCSTR printer, LPCSTR port);
+PswPrinterContext* FindPswContextFrom(PswPrinterContext* from, LPCSTR printer, LPCSTR port);
+PswPrinterContext* FindPswContextByPortKind(LPCSTR printer, LPCSTR port, DWORD kind);
+PswPrinterContext* TakeClientContext(LPCSTR printer, LPCSTR port, DWORD kind);
+DWORD FirstClientKindOf(LPCSTR printer);
+
+// ---- mailslot writes ------------------------------------------------------------------
+
+HANDLE OpenStatusSlot(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kind);
+BOOL SendStatusFragments(LPCSTR slotName, const void* record, DWORD cb, DWORD tick);
+BOOL WriteShortSlot(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kind, DWORD code);
+void SendShortToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* message,
+                             DWORD size);
+void SendStatusToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* record,
+                              DWORD cb, DWORD tick, BOOL always);
+// Short status `code` to "*" for the share: this computer's name, then each address.
+void SendShortToDomain(LPCSTR share, DWORD kind, DWORD code);
+// The entry's copy to the client named from target, this computer, name and kind.
+void SendCopyToClient(SplPortEntry* entry, LPCSTR target, LPCSTR name, DWORD kind);
+
+// This computer's IPv4 addresses as "%d.%d.%d.%d", up to `max`; the count found.
+DWORD SmHostAddresses(char (*out)[16], DWORD max);
+
+// ---- status delivery ---------------------------------------------------------------------
+
+BOOL WINAPI OnExtMonitorStatus(LPVOID context, const PrinterStatusRecord* record);
+BOOL SendToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, SplPrinterRecord* record);
+DWORD FanOutToSlotClients(LPCSTR target, SplPrinterRecord* record, SplPortEntry* entry,
+                          PswPrinterContext* first);
+HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR printer,
+                           LPCSTR port, BOOL notify, DWORD clientKind);
+HWND LaunchStatusWindow(LPCSTR printer, LPCSTR port, BOOL notify, BOOL lookFirst);
+
+BOOL ExecuteDeviceRequest(const DeviceRequestView* request, BOOL remote);
+
+// ---- window calls (stand-ins answer "no window" until the platform has windows) ----------
+
+HWND SmFindStatusWindow(LPCSTR printer);
+BOOL SmTaskbarExists(void);
+BOOL SmSendCopyData(HWND window, ULONG_PTR code, const void* data, DWORD cb);
+BOOL SmPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SmSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SmCloseHiddenWindow(void);  // asks the window thread to destroy the window
+DWORD WINAPI SmWindowThread(LPVOID unused);
+
+// ---- requests ----------------------------------------------------------------------------
+
+void DispatchCopyData(ULONG_PTR code, const void* data, DWORD cb);
+void OnStartRpcServerMessage(void);
+void OnStopRpcServerMessage(void);
+void OnPowerBroadcast(WPARAM event);
+void OnSettingChange(LPCSTR section);
+void OnEndSession(void);
+BOOL StartRpcServerProcess(void);
+
+// ---- spooler client calls (stand-ins fail until the platform has the spooler) -----------
+
+// Opens the printer and asks it for "GetStatus:" + name, which makes the language monitor
+// call SmSpl_OpenPrinter for it.
+BOOL SmQueryGetStatus(LPCSTR printer);
+void SmClosePrinterHandle(HANDLE printer);
