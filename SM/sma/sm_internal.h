@@ -27,9 +27,13 @@
 
 #include <windows.h>
 
+#include "job_request_codes.h"
 #include "sm_logic.h"
 
 // ---- process-wide state ------------------------------------------------------------------
+
+// An entry whose binding to the extension monitor is in progress on some thread.
+inline constexpr LONG SPL_ENTRY_BINDING = 0x4;
 
 typedef struct SmGlobals {
     CRITICAL_SECTION lock;  // printer records, port entries, contexts, status mailslot writes
@@ -62,20 +66,24 @@ void SmLock(void);
 void SmUnlock(void);
 void SmReadComputerIdentity(void);
 BOOL StopThreadWait(HANDLE* place, DWORD timeoutMs);
+// Keeps this library loaded for good (a thread of it outlived its stop).
+void SmPinLibrary(void);
 
 // ---- status copies -----------------------------------------------------------------------
 
 struct SmStatusCopy {
     volatile LONG refs;
+    DWORD tick;  // arrival; base of the mailslot sequence numbers
     DWORD cb;
     BYTE data[1];
 };
 
-SmStatusCopy* SmNewStatusCopy(const void* record, DWORD cb);
+SmStatusCopy* SmNewStatusCopy(const void* record, DWORD cb, DWORD tick);
 void SmReleaseStatusCopy(SmStatusCopy* copy);
 // The entry's copy with a reference taken under the lock, or none.
 SmStatusCopy* SmAcquireEntryStatus(SplPortEntry* entry);
-void SmReplaceEntryStatus(SplPortEntry* entry, SmStatusCopy* copy);  // takes over `copy`
+// Takes over `copy` (none frees the entry's copy) and keeps the entry's tick with it.
+void SmReplaceEntryStatus(SplPortEntry* entry, SmStatusCopy* copy);
 BOOL SmEntryHasStatus(SplPortEntry* entry);
 
 // ---- printer records and port entries ----------------------------------------------------
@@ -105,6 +113,7 @@ BOOL AddPrinterRecord(LPCSTR printer, LPCSTR port);
 BOOL SyncPrinterList(DWORD clientKind);
 BOOL SetPrinterShare(SplPrinterRecord* record, LPCSTR share);  // through the count step
 void ClearAllSharesAndRecount(void);
+void UpdateEveryPrinterShare(void);
 BOOL RemovePrinter(SplPrinterRecord* record);
 void RemovePrinterAtTerminate(SplPrinterRecord* record);
 
@@ -116,6 +125,19 @@ BOOL BindExtMonitor(SplPortEntry* entry, LPCSTR printer, LPCSTR port, HANDLE hPo
                     LPMONITOR pMonitor);
 // Passes a job code to the entry's control slot while the device is open and not closing.
 BOOL SmControlEntry(SplPortEntry* entry, DWORD code, DWORD parameter);
+// Calls the device request slot while the device is open and not closing; *called tells
+// whether it was called. The returned length is clamped to the capacity.
+BOOL SmDeviceRequestEntry(SplPortEntry* entry, DWORD code, LPVOID input, DWORD cbInput,
+                          LPVOID output, DWORD capacity, DWORD* length, BOOL* called);
+BOOL SmEntryDeviceOpen(SplPortEntry* entry);  // open and not closing
+void SmControlEveryOpenDevice(DWORD code, DWORD parameter);
+BOOL SmLanguageMonitorLoaded(void);
+BOOL SplOpenPrinter(LPCSTR printer, LPCSTR port, HANDLE hPort, LPMONITOR pMonitor,
+                    SplPortEntry** place);
+BOOL SplClosePort(LPCSTR port);
+BOOL ChangePrinterPort(SplPrinterRecord* record, LPCSTR newPort);
+BOOL RenamePrinter(SplPrinterRecord* record, LPCSTR newName, DWORD clientKind);
+LPSTR PortOfPrinter(LPCSTR printer);
 
 // ---- shared printer count ----------------------------------------------------------------
 
@@ -134,6 +156,11 @@ PswPrinterContext* TakeClientContext(LPCSTR printer, LPCSTR port, DWORD kind);
 DWORD FirstClientKindOf(LPCSTR printer);
 
 // ---- mailslot writes ------------------------------------------------------------------
+
+// One message to a mailslot by name: open existing for writing, one write, close. FALSE when
+// nobody reads that mailslot (or the platform has no mailslots yet).
+BOOL SmWriteSlotMessage(LPCSTR slotName, const void* message, DWORD size);
+HANDLE SmOpenSlotForWrite(LPCSTR slotName);
 
 HANDLE OpenStatusSlot(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kind);
 BOOL SendStatusFragments(LPCSTR slotName, const void* record, DWORD cb, DWORD tick);
@@ -161,6 +188,8 @@ HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR pr
 HWND LaunchStatusWindow(LPCSTR printer, LPCSTR port, BOOL notify, BOOL lookFirst);
 
 BOOL ExecuteDeviceRequest(const DeviceRequestView* request, BOOL remote);
+// Requests 10 and 11: the result goes to the requester's shared DeviceRequestResult.
+void ExecuteSharedDeviceRequest(const void* data, DWORD cb, BOOL remote);
 
 // ---- window calls (stand-ins answer "no window" until the platform has windows) ----------
 
@@ -177,7 +206,7 @@ DWORD WINAPI SmWindowThread(LPVOID unused);
 void DispatchCopyData(ULONG_PTR code, const void* data, DWORD cb);
 void OnStartRpcServerMessage(void);
 void OnStopRpcServerMessage(void);
-void OnPowerBroadcast(WPARAM event);
+void OnPowerBroadcast(BOOL resume);  // 0x810 to every open device
 void OnSettingChange(LPCSTR section);
 void OnEndSession(void);
 BOOL StartRpcServerProcess(void);
@@ -188,3 +217,6 @@ BOOL StartRpcServerProcess(void);
 // call SmSpl_OpenPrinter for it.
 BOOL SmQueryGetStatus(LPCSTR printer);
 void SmClosePrinterHandle(HANDLE printer);
+// Sets PRINTER_ATTRIBUTE_ENABLE_BIDI in the printer's level-2 information.
+void SmEnablePrinterBidi(LPCSTR printer);
+

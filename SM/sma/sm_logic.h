@@ -90,6 +90,15 @@ BOOL GetSharePath(LPCSTR share, LPSTR out);  // out: 520 zeroed bytes, always te
 inline constexpr DWORD kSharePathSize = 520;
 BOOL WriteRequestResult(LPCSTR valueName, DWORD result);
 
+// A renamed printer's registry tree: copy, and only when whole remove the source.
+BOOL CopyPrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot,
+                        LPCSTR destinationPath);
+BOOL RemovePrinterKeyTree(HKEY parent, LPCSTR name);
+BOOL MovePrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot,
+                        LPCSTR destinationPath);
+// Moves the printer's settings and device results to the key of its new name.
+BOOL MovePrinterKeyTreeByName(LPCSTR oldName, LPCSTR newName);
+
 // ---- device request results --------------------------------------------------------------
 
 void CreateDriverResultDefaults(LPCSTR printer);
