@@ -5,6 +5,7 @@
 #include "sm_internal.h"
 
 #include <cstring>
+#include <string>
 
 #include "status_record_reader.h"
 

@@ -15,8 +15,8 @@ BOOL LoadExtMonitor(SplPortEntry* entry) {
     if (!entry->hLibrary) entry->hLibrary = LoadLibraryA(kExtMonitorFileName);
     if (!entry->hLibrary) return FALSE;
     if (HasRequiredExtMonitorSlots(entry->Table)) return TRUE;
-    PFN_EMON_INIT init =
-        reinterpret_cast<PFN_EMON_INIT>(GetProcAddress(entry->hLibrary, kExtMonitorInitName));
+    PFN_EMON_INIT init = reinterpret_cast<PFN_EMON_INIT>(
+        reinterpret_cast<void*>(GetProcAddress(entry->hLibrary, kExtMonitorInitName)));
     if (init && init(kFamilyMonitorKey, &entry->Table) && HasRequiredExtMonitorSlots(entry->Table))
         return TRUE;
     std::memset(&entry->Table, 0, sizeof entry->Table);
