@@ -64,6 +64,7 @@ inline BOOL WINAPI FakeDeleteJob(DWORD job) {
 
 class SpoolerSide : public ::testing::Test {
   protected:
+    virtual double TimeScale() const { return 50; }
     void SetUp() override {
         Log().controls.clear();
         Log().deletedJobs.clear();
@@ -74,7 +75,7 @@ class SpoolerSide : public ::testing::Test {
         Log().answerError = 0;
         std::memset(&g_sm, 0, sizeof g_sm);
         machine_ = std::make_unique<winsim::testing::Machine>(
-            winsim::testing::MachineOptions{.name = "PC1", .time_scale = 50});
+            winsim::testing::MachineOptions{.name = "PC1", .time_scale = TimeScale()});
         machine_->Attach();
         SmProcessAttach(NULL);
         SmReadComputerIdentity();
