@@ -89,6 +89,10 @@ BOOL MakeGlobalObjectName(LPSTR out, LPCSTR name, DWORD outSize);
 BOOL GetSharePath(LPCSTR share, LPSTR out);  // out: 520 zeroed bytes, always terminated
 inline constexpr DWORD kSharePathSize = 520;
 BOOL WriteRequestResult(LPCSTR valueName, DWORD result);
+// "TCPIP" := 1 for the context's TCP/IP binding, 0 for its NetBIOS one; FALSE for any other.
+BOOL WriteTcpipOption(PswPrinterContext* context);
+// The published hidden window of the spooler side, or NULL.
+HWND ReadHiddenWindowHandle(void);
 
 // A renamed printer's registry tree: copy, and only when whole remove the source.
 BOOL CopyPrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot,

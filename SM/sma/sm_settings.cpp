@@ -238,3 +238,30 @@ BOOL WriteRequestResult(LPCSTR valueName, DWORD result) {
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
+
+BOOL WriteTcpipOption(PswPrinterContext* context) {
+    if (!context || !context->hChosenBinding) return FALSE;
+    DWORD tcpip;
+    if (context->hChosenBinding == context->hTcpipBinding) {
+        tcpip = 1;
+    } else if (context->hChosenBinding == context->hNetbiosBinding) {
+        tcpip = 0;
+    } else {
+        return FALSE;  // the named pipe is never remembered
+    }
+    char path[kKeyPathSize];
+    if (!PrinterSubKeyPath(context->pPrinterName, kOptionSubKey, path, sizeof path)) return FALSE;
+    return SetValue(HKEY_LOCAL_MACHINE, path, kOptTcpip, REG_DWORD, &tcpip, sizeof tcpip);
+}
+
+HWND ReadHiddenWindowHandle(void) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return NULL;
+    DWORD handle = 0, cb = sizeof handle;
+    LONG rc = RegQueryValueExA(key, kHiddenWindowValue, NULL, NULL,
+                               reinterpret_cast<LPBYTE>(&handle), &cb);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle)) : NULL;
+}

@@ -305,3 +305,36 @@ TEST(DeviceResults, SettingsByIdAndOtherCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, TcpipOptionRemembersTheChosenBinding) {
+    SmTestMachine machine;
+    char name[] = "P";
+    int tcp = 0, nb = 0, pipe = 0;
+    PswPrinterContext c = {};
+    c.pPrinterName = name;
+    c.hTcpipBinding = &tcp;
+    c.hNetbiosBinding = &nb;
+    c.hPipeBinding = &pipe;
+    EXPECT_FALSE(WriteTcpipOption(&c));
+    c.hChosenBinding = &nb;
+    EXPECT_TRUE(WriteTcpipOption(&c));
+    EXPECT_EQ(ReadDword(PrinterPath("P", "\\OPTION"), "TCPIP"), 0u);
+    c.hChosenBinding = &tcp;
+    EXPECT_TRUE(WriteTcpipOption(&c));
+    EXPECT_EQ(ReadDword(PrinterPath("P", "\\OPTION"), "TCPIP"), 1u);
+    c.hChosenBinding = &pipe;
+    EXPECT_FALSE(WriteTcpipOption(&c));
+    EXPECT_EQ(ReadDword(PrinterPath("P", "\\OPTION"), "TCPIP"), 1u);
+}
+
+TEST(Settings, HiddenWindowHandleIsFourBinaryBytes) {
+    SmTestMachine machine;
+    EXPECT_EQ(ReadHiddenWindowHandle(), nullptr);
+    DWORD handle = 0x10044;
+    SetRaw(kFamilyMonitorKey, "LP Window handle", REG_BINARY, &handle, 4);
+    EXPECT_EQ(ReadHiddenWindowHandle(), reinterpret_cast<HWND>(0x10044));
+}
+
+}  // namespace
