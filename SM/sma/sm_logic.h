@@ -89,6 +89,8 @@ BOOL MakeGlobalObjectName(LPSTR out, LPCSTR name, DWORD outSize);
 BOOL GetSharePath(LPCSTR share, LPSTR out);  // out: 520 zeroed bytes, always terminated
 inline constexpr DWORD kSharePathSize = 520;
 BOOL WriteRequestResult(LPCSTR valueName, DWORD result);
+// A value under the family monitor key, which is made when missing.
+BOOL WriteFamilyMonitorValue(LPCSTR name, DWORD type, const void* data, DWORD cb);
 // "TCPIP" := 1 for the context's TCP/IP binding, 0 for its NetBIOS one; FALSE for any other.
 BOOL WriteTcpipOption(PswPrinterContext* context);
 // The published hidden window of the spooler side, or NULL.

@@ -35,6 +35,20 @@ BOOL ResolveRemoteShare(std::string_view share, RemoteTarget* t) {
     return TRUE;
 }
 
+// Resolves a remote request's share; when the printer or its entry is missing, answers the
+// request (no entry: `noEntryResult`) and gives FALSE.
+BOOL TakeRemoteTarget(std::string_view share, RemoteTarget* t, DWORD noEntryResult) {
+    if (!ResolveRemoteShare(share, t)) {
+        WriteRequestResult(t->share.c_str(), RESULT_NO_PRINTER);
+        return FALSE;
+    }
+    if (!t->entry) {
+        WriteRequestResult(t->share.c_str(), noEntryResult);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void KeepClientKind(SplPrinterRecord* record, DWORD kind) {
     PswPrinterContext* c = TakeClientContext(record->pPrinterName, record->pPort, kind);
     if (c) c->dwClientKind = kind;
@@ -106,14 +120,7 @@ void OnRemoteJobRequest(const void* data, DWORD cb) {
     JobRequestView job;
     if (ReadJobRequestRecord(data, cb, &job) != RequestFault::None) return;
     RemoteTarget t;
-    if (!ResolveRemoteShare(job.name, &t)) {
-        WriteRequestResult(t.share.c_str(), RESULT_NO_PRINTER);
-        return;
-    }
-    if (!t.entry) {
-        WriteRequestResult(t.share.c_str(), RESULT_NO_ENTRY);
-        return;
-    }
+    if (!TakeRemoteTarget(job.name, &t, RESULT_NO_ENTRY)) return;
     DWORD parameter = job.parameter;
     if (job.code == JOB_REQUEST_CLIENT_KIND) {
         KeepClientKind(t.record, parameter);
@@ -137,14 +144,7 @@ void OnRemotePoll(const void* data, DWORD cb) {
     StatusWatchView poll;
     if (ReadStatusWatchRecord(data, cb, &poll) != RequestFault::None) return;
     RemoteTarget t;
-    if (!ResolveRemoteShare(poll.text1, &t)) {
-        WriteRequestResult(t.share.c_str(), RESULT_NO_PRINTER);
-        return;
-    }
-    if (!t.entry) {
-        WriteRequestResult(t.share.c_str(), RESULT_DONE);
-        return;
-    }
+    if (!TakeRemoteTarget(poll.text1, &t, RESULT_DONE)) return;
     if (SmEntryTest(t.entry, SPL_ENTRY_DELIVERING)) return;
     if (!SmEntryDeviceOpen(t.entry) && !SmEntryHasStatus(t.entry))
         SmQueryGetStatus(t.printer.c_str());

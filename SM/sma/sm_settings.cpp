@@ -227,16 +227,11 @@ BOOL WriteRequestResult(LPCSTR valueName, DWORD result) {
     // The published hidden window handle lives beside the result values; a share of that
     // name must not overwrite it.
     if (!valueName || lstrcmpiA(valueName, kHiddenWindowValue) == 0) return FALSE;
-    HKEY key;
-    char emptyClass[1] = "";
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, emptyClass,
-                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL, &key,
-                        NULL) != ERROR_SUCCESS)
-        return FALSE;
-    LONG rc = RegSetValueExA(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&result),
-                             sizeof result);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return WriteFamilyMonitorValue(valueName, REG_DWORD, &result, sizeof result);
+}
+
+BOOL WriteFamilyMonitorValue(LPCSTR name, DWORD type, const void* data, DWORD cb) {
+    return SetValue(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, name, type, data, cb);
 }
 
 BOOL WriteTcpipOption(PswPrinterContext* context) {

@@ -21,18 +21,10 @@
 
 namespace {
 
+// Other processes find the window through its handle, 4 binary bytes.
 BOOL PublishWindowHandle(HWND window) {
-    HKEY key;
-    char emptyClass[1] = "";
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, emptyClass,
-                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL, &key,
-                        NULL) != ERROR_SUCCESS)
-        return FALSE;
     DWORD handle = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(window));
-    LONG rc = RegSetValueExA(key, kHiddenWindowValue, 0, REG_BINARY,
-                             reinterpret_cast<const BYTE*>(&handle), sizeof handle);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return WriteFamilyMonitorValue(kHiddenWindowValue, REG_BINARY, &handle, sizeof handle);
 }
 
 LRESULT CALLBACK SmWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
