@@ -85,7 +85,7 @@ extern "C" BOOL WINAPI SmSpl_ClosePort(LPSTR pPortName) {
 extern "C" BOOL WINAPI SmSpl_Terminate(void) {
     InterlockedExchange(&g_sm.terminating, 1);
     for (DWORD i = 0; i < kResyncWaits && g_sm.resyncing; ++i) Sleep(kResyncWaitMs);
-    for (SplPrinterRecord* r; (r = g_sm.printers) != NULL;) RemovePrinterAtTerminate(r);
+    for (SplPrinterRecord* r; (r = FirstPrinterRecord()) != NULL;) RemovePrinterAtTerminate(r);
     if (g_sm.hEventTerminate) SetEvent(g_sm.hEventTerminate);
     CloseRpcEvent(&g_sm.hEventStart);
     CloseRpcEvent(&g_sm.hEventStop);

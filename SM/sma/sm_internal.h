@@ -91,6 +91,7 @@ BOOL SmEntryHasStatus(SplPortEntry* entry);
 SplPrinterRecord* EnsurePrinterRecord(LPCSTR printer, LPCSTR port);
 BOOL DeletePrinterRecord(SplPrinterRecord* record);
 SplPrinterRecord* FindPrinterRecord(LPCSTR printer);
+SplPrinterRecord* FirstPrinterRecord(void);
 SplPrinterRecord* FindPrinterRecordByShare(LPCSTR share);
 SplPrinterRecord* FindPrinterRecordByShareOrName(LPCSTR name);
 SplPortEntry* EnsurePortEntry(LPCSTR printer, LPCSTR port);

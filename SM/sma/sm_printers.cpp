@@ -173,6 +173,13 @@ SplPrinterRecord* FindPrinterRecord(LPCSTR printer) {
     return r;
 }
 
+SplPrinterRecord* FirstPrinterRecord(void) {
+    SmLock();
+    SplPrinterRecord* r = g_sm.printers;
+    SmUnlock();
+    return r;
+}
+
 SplPrinterRecord* FindPrinterRecordByShare(LPCSTR share) {
     if (!share) return NULL;
     SmLock();

@@ -236,5 +236,5 @@ void OnSettingChange(LPCSTR section) {
 }
 
 void OnEndSession(void) {
-    for (SplPrinterRecord* r; (r = g_sm.printers) != NULL;) RemovePrinter(r);
+    for (SplPrinterRecord* r; (r = FirstPrinterRecord()) != NULL;) RemovePrinter(r);
 }

@@ -112,6 +112,51 @@ TEST_F(Requests, RemoteJobRequestsAnswerThroughTheirShare) {
     EXPECT_EQ(Log().controls.size(), 2u);
 }
 
+TEST_F(Requests, ARefreshIsPassedOnWithParameterZero) {
+    AddShare("COLOR1", "Color 1");
+    Dispatch(SM_REQUEST_REMOTE_JOB, JobRecord(0x80C, 3, "COLOR1"));
+    ASSERT_EQ(Log().controls.size(), 1u);
+    EXPECT_EQ(Log().controls[0], (std::pair<DWORD, DWORD>{0x80C, 0}));
+    EXPECT_NE(FindPswContextByKind("Color 1", 3), nullptr);
+    EXPECT_EQ(ReadResult("COLOR1"), 0u);
+    // The client kind is kept and answered, never passed on.
+    Dispatch(SM_REQUEST_REMOTE_JOB, JobRecord(0x80E, 5, "COLOR1"));
+    EXPECT_EQ(Log().controls.size(), 1u);
+    EXPECT_NE(FindPswContextByKind("Color 1", 5), nullptr);
+}
+
+TEST_F(Requests, StatusPollResults) {
+    AddShare("COLOR1", "Color 1");
+    Dispatch(SM_REQUEST_REMOTE_POLL, WatchRecord(0, 2, "COLOR1", "PC2"));
+    EXPECT_EQ(ReadResult("COLOR1"), 0u);
+    EXPECT_NE(FindPswContextByKind("Color 1", 2), nullptr);
+    Dispatch(SM_REQUEST_REMOTE_POLL, WatchRecord(0, 2, "NOSUCH", "PC2"));
+    EXPECT_EQ(ReadResult("NOSUCH"), 1u);
+    // While the newest status is being delivered the poll is not answered at all.
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, "COLOR1");
+    RegCloseKey(key);
+    SmEntrySet(entry_, SPL_ENTRY_DELIVERING);
+    Dispatch(SM_REQUEST_REMOTE_POLL, WatchRecord(0, 2, "COLOR1", "PC2"));
+    EXPECT_EQ(ReadResult("COLOR1"), 0xDEADBEEFu);
+    SmEntryClear(entry_, SPL_ENTRY_DELIVERING);
+    // A printer without its port entry answers done.
+    ASSERT_TRUE(AddPrinterRecord("Mono", "LPT3:"));
+    AddShare("MONO", "Mono");
+    Dispatch(SM_REQUEST_REMOTE_POLL, WatchRecord(0, 2, "MONO", "PC2"));
+    EXPECT_EQ(ReadResult("MONO"), 0u);
+}
+
+TEST_F(Requests, PowerEventsReachEveryOpenDevice) {
+    OnPowerBroadcast(FALSE);
+    OnPowerBroadcast(TRUE);
+    ASSERT_EQ(Log().controls.size(), 2u);
+    EXPECT_EQ(Log().controls[0], (std::pair<DWORD, DWORD>{0x810, 0}));
+    EXPECT_EQ(Log().controls[1], (std::pair<DWORD, DWORD>{0x810, 1}));
+}
+
 TEST_F(Requests, AShareNamedLikeTheWindowHandleValueGetsNoResult) {
     AddShare("LP Window handle", "Color 1");
     Dispatch(SM_REQUEST_REMOTE_JOB, JobRecord(0x801, 0, "LP Window handle"));
