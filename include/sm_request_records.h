@@ -71,23 +71,30 @@ static_assert(offsetof(DeviceRequestRecord, offName) == 20);
 
 enum class RequestFault {
     None,
-    NoData,             // no record, or shorter than its fixed words
-    TextOutside,        // a text offset points into the fixed words or past cbData
-    TextUnterminated,   // no terminating zero before cbData
-    InputTooLarge,      // input size above kDeviceRequestIoMax
-    InputOutside,       // the input reaches into the fixed words or past cbData
-    CapacityTooLarge,   // output capacity above kDeviceRequestIoMax
+    NoData,            // no record, or shorter than its fixed words
+    TextOutside,       // a text offset points into the fixed words or past cbData
+    TextUnterminated,  // no terminating zero before cbData
+    InputTooLarge,     // input size above kDeviceRequestIoMax
+    InputOutside,      // the input reaches into the fixed words or past cbData
+    CapacityTooLarge,  // output capacity above kDeviceRequestIoMax
 };
 
 inline const char* RequestFaultText(RequestFault fault) {
     switch (fault) {
-        case RequestFault::None: return "valid";
-        case RequestFault::NoData: return "no record or shorter than its fixed words";
-        case RequestFault::TextOutside: return "text outside the record";
-        case RequestFault::TextUnterminated: return "text without its terminating zero";
-        case RequestFault::InputTooLarge: return "input larger than 32768 bytes";
-        case RequestFault::InputOutside: return "input outside the record";
-        case RequestFault::CapacityTooLarge: return "output capacity larger than 32768 bytes";
+        case RequestFault::None:
+            return "valid";
+        case RequestFault::NoData:
+            return "no record or shorter than its fixed words";
+        case RequestFault::TextOutside:
+            return "text outside the record";
+        case RequestFault::TextUnterminated:
+            return "text without its terminating zero";
+        case RequestFault::InputTooLarge:
+            return "input larger than 32768 bytes";
+        case RequestFault::InputOutside:
+            return "input outside the record";
+        case RequestFault::CapacityTooLarge:
+            return "output capacity larger than 32768 bytes";
     }
     return "unknown";
 }
@@ -170,8 +177,7 @@ inline RequestFault ReadDeviceRequestName(const void* data, size_t size, std::st
     return ReadRecordText(bytes, size, sizeof r, r.offName, name);
 }
 
-inline RequestFault ReadDeviceRequestRecord(const void* data, size_t size,
-                                            DeviceRequestView* out) {
+inline RequestFault ReadDeviceRequestRecord(const void* data, size_t size, DeviceRequestView* out) {
     DeviceRequestView v;
     RequestFault f = ReadDeviceRequestName(data, size, &v.name);
     if (f != RequestFault::None) return f;

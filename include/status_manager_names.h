@@ -58,12 +58,12 @@ inline constexpr UINT kSmMsgStopRpcServer = 0x0400 + 101;   // WM_USER+101
 // The status window: class, title = printer name, and what the status manager sends it.
 inline constexpr const char* kPswWindowClass = "PSWZQR4WWindowClass";
 inline constexpr const char* kTaskbarWindowClass = "Shell_TrayWnd";
-inline constexpr UINT kPswMsgPortClosed = 0x0400 + 2;   // WM_USER+2
-inline constexpr UINT kPswMsgClose = 0x0400 + 3;        // WM_USER+3, wParam hidden window
-inline constexpr UINT kPswMsgLaunchMode = 0x0400 + 4;   // WM_USER+4, wParam launch mode
-inline constexpr ULONG_PTR kPswCopyStatus = 1;          // PrinterStatusRecord
-inline constexpr ULONG_PTR kPswCopyShortStatus = 2;     // ShortStatus
-inline constexpr ULONG_PTR kPswCopyNewName = 3;         // new printer name with its zero
+inline constexpr UINT kPswMsgPortClosed = 0x0400 + 2;  // WM_USER+2
+inline constexpr UINT kPswMsgClose = 0x0400 + 3;       // WM_USER+3, wParam hidden window
+inline constexpr UINT kPswMsgLaunchMode = 0x0400 + 4;  // WM_USER+4, wParam launch mode
+inline constexpr ULONG_PTR kPswCopyStatus = 1;         // PrinterStatusRecord
+inline constexpr ULONG_PTR kPswCopyShortStatus = 2;    // ShortStatus
+inline constexpr ULONG_PTR kPswCopyNewName = 3;        // new printer name with its zero
 
 // The status window program and its launch modes.
 inline constexpr const char* kPswProgram = "\\ZQR4WSWA.EXE";
@@ -81,7 +81,8 @@ inline constexpr const char* kRpcEventTerminate = "ZQR4WSM_EVENT_RPC_TERMINATE";
 inline constexpr const char* kRpcServerMutex = "ZQR4W-rpc-mutex";
 
 // The spooler's registry (Windows 9x layout) and the LanMan shares.
-inline constexpr const char* kSpoolerPrintersKey = "System\\CurrentControlSet\\Control\\Print\\Printers";
+inline constexpr const char* kSpoolerPrintersKey =
+    "System\\CurrentControlSet\\Control\\Print\\Printers";
 inline constexpr const char* kSpoolerDriversKey =
     "System\\CurrentControlSet\\Control\\Print\\Environments\\Windows 4.0\\Drivers\\";
 inline constexpr const char* kLanManSharesKey =

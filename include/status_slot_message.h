@@ -15,7 +15,7 @@
 inline constexpr DWORD kSlotHeaderSize = 8;
 inline constexpr DWORD kSlotPayloadMax = 352;
 inline constexpr DWORD kSlotMessageMax = kSlotHeaderSize + kSlotPayloadMax;  // 360
-inline constexpr DWORD kSlotFragmentCountMax = 0xFFFF;                      // kept in 16 bits
+inline constexpr DWORD kSlotFragmentCountMax = 0xFFFF;                       // kept in 16 bits
 
 typedef struct StatusSlotMessage {
     DWORD dwFragment;  // count in the high 16 bits, index from 1 in the low; 0 = short message
@@ -44,8 +44,12 @@ inline constexpr DWORD SlotFragmentCount(DWORD size) {
 inline constexpr DWORD SlotFragmentWord(DWORD count, DWORD index) {
     return (count << 16) | (index & 0xFFFF);
 }
-inline constexpr DWORD SlotFragmentCountOf(DWORD word) { return word >> 16; }
-inline constexpr DWORD SlotFragmentIndexOf(DWORD word) { return word & 0xFFFF; }
+inline constexpr DWORD SlotFragmentCountOf(DWORD word) {
+    return word >> 16;
+}
+inline constexpr DWORD SlotFragmentIndexOf(DWORD word) {
+    return word & 0xFFFF;
+}
 
 inline ShortSlotMessage MakeShortSlotMessage(DWORD code) {
     ShortSlotMessage m = {0, 0, {sizeof(ShortStatus), code}};

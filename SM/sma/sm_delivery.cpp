@@ -170,14 +170,13 @@ HWND LaunchStatusWindow(LPCSTR printer, LPCSTR port, BOOL notify, BOOL lookFirst
     DWORD setFocus = 0;
     ReadPswValue(HKEY_LOCAL_MACHINE, printer, kPswSetFocus, &setFocus, 0);
     DWORD show = g_sm.rememberedLaunchMode == LAUNCH_MODE_NONE && setFocus == 0 ? kShowMinNoActive
-                                                                                 : kShowNormal;
+                                                                                : kShowNormal;
     char systemDir[MAX_PATH];
     UINT n = GetSystemDirectoryA(systemDir, sizeof systemDir);
     if (n == 0 || n >= sizeof systemDir) return NULL;
     char commandLine[1024];
     DWORD mode = notify ? LAUNCH_MODE_STATUS : g_sm.rememberedLaunchMode;
-    if (!FormatStatusWindowCommand(commandLine, sizeof commandLine, systemDir, printer, port,
-                                   mode))
+    if (!FormatStatusWindowCommand(commandLine, sizeof commandLine, systemDir, printer, port, mode))
         return NULL;
     RecordLaunch(printer, notify);
     HWND window = lookFirst ? SmFindStatusWindow(printer) : NULL;
@@ -190,8 +189,8 @@ HWND LaunchStatusWindow(LPCSTR printer, LPCSTR port, BOOL notify, BOOL lookFirst
     return window;
 }
 
-HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR printer,
-                           LPCSTR port, BOOL notify, DWORD clientKind) {
+HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR printer, LPCSTR port,
+                           BOOL notify, DWORD clientKind) {
     if (code < kPswCopyStatus || code > kPswCopyNewName || !printer) return NULL;
     if (!g_sm.computerName[0]) SmReadComputerIdentity();
     HWND window = SmFindStatusWindow(printer);

@@ -31,12 +31,12 @@ enum InputMatch { INPUT_ANY, INPUT_IS_12, INPUT_NOT_12 };
 struct DeviceResultRule {
     DWORD code;  // 0: every code without a row of its own
     InputMatch match;
-    LPCSTR subKey;        // may hold "%d" for the five paper sources
-    DWORD repeat;         // 5 for the paper sources, each a 32-byte output block
+    LPCSTR subKey;  // may hold "%d" for the five paper sources
+    DWORD repeat;   // 5 for the paper sources, each a 32-byte output block
     const ResultValue* values;
     DWORD valueCount;
-    LPCSTR flagKey;       // sub-key of the flag
-    LPCSTR flagName;      // "Acquired", "Written" or none
+    LPCSTR flagKey;   // sub-key of the flag
+    LPCSTR flagName;  // "Acquired", "Written" or none
 };
 
 const DWORD kPaperBlockSize = 32;
@@ -48,10 +48,8 @@ const ResultValue kConfigValues[] = {
     {"dwFirmVersion", REG_DWORD, SRC_OUTPUT, 12, 4},
 };
 const ResultValue kBinInfoValues[] = {
-    {"dwPaperSource", REG_DWORD, SRC_OUTPUT, 4, 4},
-    {"dwPaperSize", REG_DWORD, SRC_OUTPUT, 8, 4},
-    {"dwPaperWidth", REG_DWORD, SRC_OUTPUT, 16, 4},
-    {"dwPaperHeight", REG_DWORD, SRC_OUTPUT, 20, 4},
+    {"dwPaperSource", REG_DWORD, SRC_OUTPUT, 4, 4}, {"dwPaperSize", REG_DWORD, SRC_OUTPUT, 8, 4},
+    {"dwPaperWidth", REG_DWORD, SRC_OUTPUT, 16, 4}, {"dwPaperHeight", REG_DWORD, SRC_OUTPUT, 20, 4},
     {"dwPaperLevel", REG_DWORD, SRC_OUTPUT, 24, 4},
 };
 const ResultValue kCalibrationValues[] = {
@@ -84,8 +82,7 @@ const DeviceResultRule kDeviceResultRules[] = {
     {4, INPUT_ANY, kDriverCalibrationKey, 1, VALUES(kCalibrationValues), kDriverCalibrationKey,
      kFlagAcquired},
     {5, INPUT_ANY, kDriverBinInfoKey, 1, NULL, 0, kDriverBinInfoKey, kFlagWritten},
-    {9, INPUT_ANY, kDriverCounterKey, 1, VALUES(kCounterValues), kDriverCounterKey,
-     kFlagAcquired},
+    {9, INPUT_ANY, kDriverCounterKey, 1, VALUES(kCounterValues), kDriverCounterKey, kFlagAcquired},
     {11, INPUT_IS_12, kDriverServiceSettingsKey, 1, VALUES(kServiceSettingValues),
      kDriverServiceSettingsKey, kFlagAcquired},
     {11, INPUT_NOT_12, kDriverFlashDataKey, 1, VALUES(kFlashDataValues), kDriverFlashDataKey,
@@ -102,8 +99,8 @@ struct CounterName {
     LPCSTR name;
 };
 const CounterName kCounterNames[] = {
-    {0, "dwMonoCounter"},    {2, "dwColorCounter"},   {5, "dwBlackCounter"},
-    {6, "dwCyanCounter"},    {7, "dwMagentaCounter"}, {8, "dwYellowCounter"},
+    {0, "dwMonoCounter"}, {2, "dwColorCounter"},   {5, "dwBlackCounter"},
+    {6, "dwCyanCounter"}, {7, "dwMagentaCounter"}, {8, "dwYellowCounter"},
 };
 
 // Values every printer record starts with: made with `writeSize` zero bytes when they cannot
@@ -169,13 +166,29 @@ void WriteResultValue(LPCSTR printer, LPCSTR subKey, const ResultValue& v, DWORD
     const void* data = NULL;
     DWORD size = v.size;
     switch (v.source) {
-        case SRC_OUTPUT: data = output + blockOffset + v.offset; break;
-        case SRC_OUTPUT_ALL: data = output; size = cbOutput; break;
-        case SRC_OUTPUT_LENGTH: data = &cbOutput; break;
-        case SRC_INPUT_WORD: data = &inputWord; break;
-        case SRC_INPUT_ALL: data = input; size = input ? cbInput : 0; break;
-        case SRC_ONE: data = &one; break;
-        case SRC_CODE: data = &code; break;
+        case SRC_OUTPUT:
+            data = output + blockOffset + v.offset;
+            break;
+        case SRC_OUTPUT_ALL:
+            data = output;
+            size = cbOutput;
+            break;
+        case SRC_OUTPUT_LENGTH:
+            data = &cbOutput;
+            break;
+        case SRC_INPUT_WORD:
+            data = &inputWord;
+            break;
+        case SRC_INPUT_ALL:
+            data = input;
+            size = input ? cbInput : 0;
+            break;
+        case SRC_ONE:
+            data = &one;
+            break;
+        case SRC_CODE:
+            data = &code;
+            break;
     }
     LPCSTR name = v.name ? v.name : CounterValueName(inputWord);
     WriteDriverValue(HKEY_LOCAL_MACHINE, printer, subKey, name, v.type, data, size);
@@ -189,9 +202,8 @@ LPCSTR CounterValueName(DWORD counter) {
     return "dwIOCounter";
 }
 
-void StoreDeviceRequestResults(LPCSTR printer, DWORD code, BOOL remote, BOOL ok,
-                               const BYTE* input, DWORD cbInput, const BYTE* output,
-                               DWORD cbOutput) {
+void StoreDeviceRequestResults(LPCSTR printer, DWORD code, BOOL remote, BOOL ok, const BYTE* input,
+                               DWORD cbInput, const BYTE* output, DWORD cbOutput) {
     static const BYTE noOutput[kDeviceRequestIoMax] = {};
     if (!printer) return;
     if (!output) output = noOutput, cbOutput = 0;

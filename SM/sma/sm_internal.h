@@ -168,8 +168,8 @@ BOOL SendStatusFragments(LPCSTR slotName, const void* record, DWORD cb, DWORD ti
 BOOL WriteShortSlot(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kind, DWORD code);
 void SendShortToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* message,
                              DWORD size);
-void SendStatusToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* record,
-                              DWORD cb, DWORD tick, BOOL always);
+void SendStatusToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* record, DWORD cb,
+                              DWORD tick, BOOL always);
 // Short status `code` to "*" for the share: this computer's name, then each address.
 void SendShortToDomain(LPCSTR share, DWORD kind, DWORD code);
 // The entry's copy to the client named from target, this computer, name and kind.
@@ -184,8 +184,8 @@ BOOL WINAPI OnExtMonitorStatus(LPVOID context, const PrinterStatusRecord* record
 BOOL SendToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, SplPrinterRecord* record);
 DWORD FanOutToSlotClients(LPCSTR target, SplPrinterRecord* record, SplPortEntry* entry,
                           PswPrinterContext* first);
-HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR printer,
-                           LPCSTR port, BOOL notify, DWORD clientKind);
+HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR printer, LPCSTR port,
+                           BOOL notify, DWORD clientKind);
 HWND LaunchStatusWindow(LPCSTR printer, LPCSTR port, BOOL notify, BOOL lookFirst);
 
 BOOL ExecuteDeviceRequest(const DeviceRequestView* request, BOOL remote);
@@ -220,4 +220,3 @@ BOOL SmQueryGetStatus(LPCSTR printer);
 void SmClosePrinterHandle(HANDLE printer);
 // Sets PRINTER_ATTRIBUTE_ENABLE_BIDI in the printer's level-2 information.
 void SmEnablePrinterBidi(LPCSTR printer);
-

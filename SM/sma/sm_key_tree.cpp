@@ -31,8 +31,7 @@ BOOL CopyValues(HKEY source, HKEY destination) {
 BOOL CopyPrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot,
                         LPCSTR destinationPath) {
     HKEY source, destination;
-    if (RegOpenKeyExA(sourceRoot, sourcePath, 0, KEY_READ, &source) != ERROR_SUCCESS)
-        return FALSE;
+    if (RegOpenKeyExA(sourceRoot, sourcePath, 0, KEY_READ, &source) != ERROR_SUCCESS) return FALSE;
     if (RegCreateKeyExA(destinationRoot, destinationPath, 0, NULL, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE, NULL, &destination, NULL) != ERROR_SUCCESS) {
         RegCloseKey(source);

@@ -16,8 +16,8 @@ struct CodeRange {
 };
 // The display codes that are errors: a status window with "Showing" 2 comes up for them.
 const CodeRange kAutoShowCodes[] = {
-    {2, 7},     {101, 104}, {151, 151}, {201, 203}, {301, 309}, {401, 412},
-    {501, 505}, {551, 553}, {601, 606}, {902, 903},
+    {2, 7},     {101, 104}, {151, 151}, {201, 203}, {301, 309},
+    {401, 412}, {501, 505}, {551, 553}, {601, 606}, {902, 903},
 };
 
 // Short statuses that show the window: port unusable, busy with another printer, no connection.
@@ -65,8 +65,8 @@ LaunchDecision DecideStatusWindowStart(const LaunchFacts* f) {
     if (f->code < kPswCopyStatus || f->code > kPswCopyNewName) return LAUNCH_REFUSED;
     if (f->code == kPswCopyStatus && !f->isRecord) return LAUNCH_REFUSED;
     // Launch modes 1 and 3: the user asked for the window; anything else is the status path.
-    BOOL userAsked = f->rememberedMode == LAUNCH_MODE_USER ||
-                     f->rememberedMode == LAUNCH_MODE_LAUNCHER;
+    BOOL userAsked =
+        f->rememberedMode == LAUNCH_MODE_USER || f->rememberedMode == LAUNCH_MODE_LAUNCHER;
     if (f->showing == 0 && !userAsked) return LAUNCH_REFUSED;
     BOOL allowed = f->isRecord ? f->jobHasComputer && f->jobFromHere : TRUE;
     if (!userAsked) {

@@ -109,9 +109,8 @@ BOOL MovePrinterKeyTreeByName(LPCSTR oldName, LPCSTR newName);
 
 void CreateDriverResultDefaults(LPCSTR printer);
 // Stores what a device request returned (ok) or its failure flag, as the result tables say.
-void StoreDeviceRequestResults(LPCSTR printer, DWORD code, BOOL remote, BOOL ok,
-                               const BYTE* input, DWORD cbInput, const BYTE* output,
-                               DWORD cbOutput);
+void StoreDeviceRequestResults(LPCSTR printer, DWORD code, BOOL remote, BOOL ok, const BYTE* input,
+                               DWORD cbInput, const BYTE* output, DWORD cbOutput);
 LPCSTR CounterValueName(DWORD counter);
 
 // ---- mailslots ---------------------------------------------------------------------------
@@ -124,7 +123,6 @@ LPSTR BuildStatusSlotNameCp(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kin
 
 BYTE* StatusToSlotForm(const void* record, DWORD cb, UINT codePage, DWORD* cbOut);
 BYTE* StatusFromSlotForm(const void* record, DWORD cb, UINT codePage, DWORD* cbOut);
-
 
 typedef struct SlotAssembly {
     BYTE* buffer;  // count x 352 bytes while a status is assembled
@@ -177,4 +175,3 @@ LaunchDecision DecideStatusWindowStart(const LaunchFacts* facts);
 // The status window command line; FALSE when it does not fit.
 BOOL FormatStatusWindowCommand(LPSTR out, DWORD outSize, LPCSTR systemDir, LPCSTR printer,
                                LPCSTR port, DWORD mode);
-

@@ -2,7 +2,6 @@
 // record frees it.
 #include "sm_logic.h"
 
-
 LPVOID SmAlloc(SIZE_T bytes) {
     return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
 }

@@ -43,8 +43,7 @@ SplPrinterRecord* FindRecordLocked(LPCSTR printer) {
 
 SplPortEntry* FindEntryLocked(LPCSTR printer, LPCSTR port) {
     for (SplPortEntry* e = g_sm.entries; e; e = e->pNext)
-        if (SameText(e->pPrinterName, printer) && (!port || SameText(e->pPortName, port)))
-            return e;
+        if (SameText(e->pPrinterName, printer) && (!port || SameText(e->pPortName, port))) return e;
     return NULL;
 }
 
@@ -248,8 +247,8 @@ SplPortEntry* FindFirstPortEntry(LPCSTR printer) {
 SplPortEntry* FindRecordEntry(SplPrinterRecord* record) {
     if (!record) return NULL;
     SmLock();
-    SplPortEntry* e = record->pWatchPort ? FindEntryLocked(record->pPrinterName, record->pWatchPort)
-                                         : NULL;
+    SplPortEntry* e =
+        record->pWatchPort ? FindEntryLocked(record->pPrinterName, record->pWatchPort) : NULL;
     SmUnlock();
     return e;
 }
@@ -295,8 +294,8 @@ void SmApplyShareStep(int step, BOOL atTerminate) {
             SetEvent(g_sm.hEventStart);
     } else if (step < 0) {
         // Only the last shared printer's removal at the end tells the server to stop listening.
-        if (InterlockedDecrement(&g_sm.sharedPrinterCount) == 0 && atTerminate &&
-            g_sm.rpcRunning && g_sm.hEventStop)
+        if (InterlockedDecrement(&g_sm.sharedPrinterCount) == 0 && atTerminate && g_sm.rpcRunning &&
+            g_sm.hEventStop)
             SetEvent(g_sm.hEventStop);
     }
 }

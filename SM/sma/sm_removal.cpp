@@ -102,11 +102,11 @@ BOOL RenamePrinter(SplPrinterRecord* record, LPCSTR newName, DWORD clientKind) {
         return FALSE;
     }
     if (record->pWatchPort && record->hStatusWindow)
-        DeliverToStatusWindow(kPswCopyNewName, newName, static_cast<DWORD>(std::strlen(newName) + 1),
-                              oldName, record->pPort, TRUE, context->dwClientKind);
+        DeliverToStatusWindow(kPswCopyNewName, newName,
+                              static_cast<DWORD>(std::strlen(newName) + 1), oldName, record->pPort,
+                              TRUE, context->dwClientKind);
     if (lstrcmpiA(oldName, newName) != 0) {
-        if (g_sm.callbacks.pfnPrinterNameChange)
-            g_sm.callbacks.pfnPrinterNameChange(oldName, name);
+        if (g_sm.callbacks.pfnPrinterNameChange) g_sm.callbacks.pfnPrinterNameChange(oldName, name);
         MovePrinterKeyTreeByName(oldName, newName);
         for (SplPortEntry* entry; (entry = FindFirstPortEntry(oldName)) != NULL;) {
             LPSTR entryName = SmStrDup(newName);

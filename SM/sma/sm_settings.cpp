@@ -14,9 +14,8 @@ struct PswDefault {
     DWORD value;
 };
 const PswDefault kPswDefaults[] = {
-    {kPswShowing, 1},   {kPswSoundMessage, 0},          {kPswStatusSense, 2},
-    {kPswAlwaysOnTop, 0}, {kPswStartedBy, 1}, {kPswIsQuitDuringPrinting, 0},
-    {kPswTimeNotify, 0},
+    {kPswShowing, 1},   {kPswSoundMessage, 0},         {kPswStatusSense, 2}, {kPswAlwaysOnTop, 0},
+    {kPswStartedBy, 1}, {kPswIsQuitDuringPrinting, 0}, {kPswTimeNotify, 0},
 };
 
 // "\OPTION" values of a client context with their defaults.
@@ -54,8 +53,8 @@ BOOL ReadDwordValue(HKEY root, LPCSTR path, LPCSTR value, DWORD* out) {
 BOOL OpenOrCreateForWrite(HKEY root, LPCSTR path, HKEY* key) {
     if (RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, key) == ERROR_SUCCESS) return TRUE;
     char emptyClass[1] = "";
-    return RegCreateKeyExA(root, path, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_WRITE, NULL,
-                           key, NULL) == ERROR_SUCCESS;
+    return RegCreateKeyExA(root, path, 0, emptyClass, REG_OPTION_NON_VOLATILE, KEY_WRITE, NULL, key,
+                           NULL) == ERROR_SUCCESS;
 }
 
 BOOL SetValue(HKEY root, LPCSTR path, LPCSTR value, DWORD type, const void* data, DWORD cb) {
@@ -110,8 +109,7 @@ BOOL WritePswValue(HKEY root, LPCSTR printer, LPCSTR value, DWORD data) {
 BOOL ReadDriverValue(HKEY root, LPCSTR printer, LPCSTR subKey, LPCSTR value, DWORD type,
                      LPVOID place, DWORD size) {
     char path[kKeyPathSize];
-    if (!printer || !place || !PrinterSubKeyPath(printer, subKey, path, sizeof path))
-        return FALSE;
+    if (!printer || !place || !PrinterSubKeyPath(printer, subKey, path, sizeof path)) return FALSE;
     HKEY key;
     if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
     DWORD cb = size;
@@ -170,7 +168,8 @@ DWORD ReadShowingValue(LPCSTR printer) {
 
 DWORD ReadStatusSense(PswPrinterContext* context) {
     DWORD sense = 1;
-    if (context) ReadPswValue(HKEY_LOCAL_MACHINE, context->pPrinterName, kPswStatusSense, &sense, 1);
+    if (context)
+        ReadPswValue(HKEY_LOCAL_MACHINE, context->pPrinterName, kPswStatusSense, &sense, 1);
     return sense;
 }
 

@@ -45,8 +45,8 @@ BOOL SlotStringToAnsi(const BYTE* source, size_t at, size_t size, UINT codePage,
     std::memcpy(wide, source + at, static_cast<size_t>(units) * sizeof(WCHAR));
     // Text that does not fit the string's room stays empty rather than reach the next field.
     int bytes = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(units),
-                                    reinterpret_cast<LPSTR>(copy + at),
-                                    static_cast<int>(room - 1), NULL, NULL);
+                                    reinterpret_cast<LPSTR>(copy + at), static_cast<int>(room - 1),
+                                    NULL, NULL);
     if (bytes <= 0) std::memset(copy + at, 0, room);
     SmFree(wide);
     return TRUE;

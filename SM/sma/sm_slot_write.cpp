@@ -68,8 +68,8 @@ void SendShortToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void*
     }
 }
 
-void SendStatusToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* record,
-                              DWORD cb, DWORD tick, BOOL always) {
+void SendStatusToAllAddresses(LPCSTR target, LPCSTR name, DWORD kind, const void* record, DWORD cb,
+                              DWORD tick, BOOL always) {
     SplPrinterRecord* printer = FindPrinterRecordByShareOrName(name);
     SplPortEntry* entry = FindRecordEntry(printer);
     if (!entry) return;

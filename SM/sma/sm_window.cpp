@@ -77,9 +77,9 @@ DWORD WINAPI SmWindowThread(LPVOID) {
     windowClass.lpszClassName = kSmWindowClass;
     HWND window = NULL;
     if (RegisterClassA(&windowClass)) {
-        window = CreateWindowExA(0, kSmWindowClass, kSmWindowTitle,
-                                 WS_OVERLAPPEDWINDOW | WS_DISABLED, 0, 0, 0, 0, NULL, NULL,
-                                 g_sm.hInstance, NULL);
+        window =
+            CreateWindowExA(0, kSmWindowClass, kSmWindowTitle, WS_OVERLAPPEDWINDOW | WS_DISABLED, 0,
+                            0, 0, 0, NULL, NULL, g_sm.hInstance, NULL);
         if (window && !PublishWindowHandle(window)) {
             DestroyWindow(window);
             window = NULL;

@@ -18,9 +18,7 @@ class Printers : public SpoolerSide {
         g_sm.hEventStop = CreateEventA(NULL, FALSE, FALSE, kRpcEventStop);
         g_sm.rpcRunning = 1;
     }
-    void TearDown() override {
-        SpoolerSide::TearDown();
-    }
+    void TearDown() override { SpoolerSide::TearDown(); }
     // An event that must have fired is waited for; one that must not is only looked at.
     static bool Fired(HANDLE event) { return WaitForSingleObject(event, 5000) == WAIT_OBJECT_0; }
     static bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
@@ -135,7 +133,8 @@ TEST_F(Printers, ClosePortClosesTheDeviceAndDropsLaterStatus) {
     EXPECT_EQ(Log().closes, 1);
     EXPECT_FALSE(SmEntryHasStatus(entry));
     EXPECT_TRUE(SmEntryTest(entry, SPL_ENTRY_CLOSING));
-    EXPECT_FALSE(OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(record.data())));
+    EXPECT_FALSE(
+        OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(record.data())));
     EXPECT_FALSE(SmEntryHasStatus(entry));
     // The entry stays for the next open; closing again closes nothing.
     EXPECT_EQ(FindPortEntry("Color 1", "LPT1:"), entry);
@@ -168,7 +167,8 @@ TEST_F(Printers, StatusCallbackKeepsValidRecordsOnly) {
     std::memcpy(broken.data() + offsetof(PrinterStatusRecord, Jobs.dwOffset), &distant, 4);
     DWORD one = 1;
     std::memcpy(broken.data() + offsetof(PrinterStatusRecord, Jobs.dwCount), &one, 4);
-    EXPECT_FALSE(OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(broken.data())));
+    EXPECT_FALSE(
+        OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(broken.data())));
     copy = SmAcquireEntryStatus(entry);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(std::memcmp(copy->data, record.data(), record.size()), 0);
@@ -178,7 +178,8 @@ TEST_F(Printers, StatusCallbackKeepsValidRecordsOnly) {
     SmEntrySet(entry, SPL_ENTRY_DELIVERING);
     v.printerStatus = 303;
     auto next = BuildPrinterStatusRecord(v);
-    EXPECT_FALSE(OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(next.data())));
+    EXPECT_FALSE(
+        OnExtMonitorStatus(entry, reinterpret_cast<const PrinterStatusRecord*>(next.data())));
     SmEntryClear(entry, SPL_ENTRY_DELIVERING);
     copy = SmAcquireEntryStatus(entry);
     EXPECT_EQ(reinterpret_cast<PrinterStatusRecord*>(copy->data)->dwPrinterStatus, 701u);

@@ -39,12 +39,10 @@ TEST(LaunchRules, DecisionTable) {
          LAUNCH_START},
         {"job from another computer", [](LaunchFacts& f) { f.jobFromHere = FALSE; },
          LAUNCH_REFUSED},
-        {"job without computer", [](LaunchFacts& f) { f.jobHasComputer = FALSE; },
-         LAUNCH_REFUSED},
+        {"job without computer", [](LaunchFacts& f) { f.jobHasComputer = FALSE; }, LAUNCH_REFUSED},
         {"another computer's job in launch mode 1: context only",
          [](LaunchFacts& f) { f.jobFromHere = FALSE, f.rememberedMode = 1; }, LAUNCH_NO_START},
-        {"no job in progress", [](LaunchFacts& f) { f.jobStatus = JOB_ITEM_NONE; },
-         LAUNCH_REFUSED},
+        {"no job in progress", [](LaunchFacts& f) { f.jobStatus = JOB_ITEM_NONE; }, LAUNCH_REFUSED},
         {"not a status-path delivery", [](LaunchFacts& f) { f.notify = FALSE; }, LAUNCH_REFUSED},
         {"user quit during printing", [](LaunchFacts& f) { f.quit = 1; }, LAUNCH_NO_START},
         {"spooler side, unknown printer",
@@ -74,10 +72,10 @@ TEST(LaunchRules, DecisionTable) {
 }
 
 TEST(LaunchRules, AutoShowCodesAreTheErrorCodes) {
-    const DWORD shown[] = {2, 7, 101, 104, 151, 201, 203, 301, 309, 401, 412,
-                           501, 505, 551, 553, 601, 606, 902, 903};
-    const DWORD notShown[] = {0, 1, 8, 100, 105, 150, 152, 204, 310, 413, 506,
-                              554, 607, 701, 702, 801, 802, 901, 904};
+    const DWORD shown[] = {2,   7,   101, 104, 151, 201, 203, 301, 309, 401,
+                           412, 501, 505, 551, 553, 601, 606, 902, 903};
+    const DWORD notShown[] = {0,   1,   8,   100, 105, 150, 152, 204, 310, 413,
+                              506, 554, 607, 701, 702, 801, 802, 901, 904};
     for (DWORD c : shown) EXPECT_TRUE(IsAutoShowStatus(c)) << c;
     for (DWORD c : notShown) EXPECT_FALSE(IsAutoShowStatus(c)) << c;
 }
@@ -117,8 +115,8 @@ TEST(LaunchRules, JobOriginComparesThePrefixCaseSensitively) {
 
 TEST(LaunchRules, StatusWindowCommandLine) {
     char line[300];
-    ASSERT_TRUE(FormatStatusWindowCommand(line, sizeof line, "C:\\WINDOWS\\SYSTEM", "Color 1",
-                                          "LPT1:", 2));
+    ASSERT_TRUE(
+        FormatStatusWindowCommand(line, sizeof line, "C:\\WINDOWS\\SYSTEM", "Color 1", "LPT1:", 2));
     EXPECT_STREQ(line, "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DColor 1 =PLPT1: =L2");
     char small[10];
     EXPECT_FALSE(FormatStatusWindowCommand(small, sizeof small, "C:\\W", "P", "L", 0));

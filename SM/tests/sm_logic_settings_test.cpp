@@ -39,9 +39,9 @@ DWORD ReadDword(const std::string& path, const char* value) {
 
 void SetRaw(const std::string& path, const char* value, DWORD type, const void* data, DWORD cb) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key,
-                              NULL),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL),
+        ERROR_SUCCESS);
     RegSetValueExA(key, value, 0, type, static_cast<const BYTE*>(data), cb);
     RegCloseKey(key);
 }
@@ -98,8 +98,9 @@ TEST(Settings, DefaultsAreCreatedOnceAndKeepWhatIsThere) {
     const struct {
         const char* value;
         DWORD expected;
-    } psws[] = {{"Showing", 0},      {"SoundMessage", 0}, {"StatusSense", 2}, {"AlwaysOnTop", 0},
-                {"Startedby", 1},    {"IsQuitDuringPrinting", 0},          {"TimeNotify", 0}};
+    } psws[] = {{"Showing", 0},     {"SoundMessage", 0}, {"StatusSense", 2},
+                {"AlwaysOnTop", 0}, {"Startedby", 1},    {"IsQuitDuringPrinting", 0},
+                {"TimeNotify", 0}};
     for (auto p : psws) EXPECT_EQ(ReadDword(psw, p.value), p.expected) << p.value;
     std::vector<BYTE> b;
     EXPECT_FALSE(ReadRaw(psw, "SetFocus", &b));
@@ -231,14 +232,14 @@ TEST(DeviceResults, CountersAreNamedByTheInput) {
     const struct {
         DWORD counter;
         const char* name;
-    } cases[] = {{0, "dwMonoCounter"}, {1, "dwIOCounter"},    {2, "dwColorCounter"},
-                 {3, "dwIOCounter"},   {4, "dwIOCounter"},    {5, "dwBlackCounter"},
+    } cases[] = {{0, "dwMonoCounter"}, {1, "dwIOCounter"},      {2, "dwColorCounter"},
+                 {3, "dwIOCounter"},   {4, "dwIOCounter"},      {5, "dwBlackCounter"},
                  {6, "dwCyanCounter"}, {7, "dwMagentaCounter"}, {8, "dwYellowCounter"}};
     for (auto c : cases) {
         DeviceOutput out;
         out.Put(0, 1000 + c.counter);
-        StoreDeviceRequestResults("P", 9, TRUE, TRUE, reinterpret_cast<const BYTE*>(&c.counter),
-                                  4, out.bytes.data(), 4);
+        StoreDeviceRequestResults("P", 9, TRUE, TRUE, reinterpret_cast<const BYTE*>(&c.counter), 4,
+                                  out.bytes.data(), 4);
         EXPECT_EQ(ReadDword(PrinterPath("P", "\\Driver\\Counter"), c.name), 1000 + c.counter);
     }
 }
@@ -258,12 +259,11 @@ TEST(DeviceResults, WriteRequestsRaiseWrittenAndOnlyThemReportFailure) {
     EXPECT_EQ(b, std::vector<BYTE>{0xFF});
 
     DWORD service = 12, flash = 3;
-    StoreDeviceRequestResults("P", 12, FALSE, TRUE, reinterpret_cast<BYTE*>(&service), 4,
-                              nullptr, 0);
+    StoreDeviceRequestResults("P", 12, FALSE, TRUE, reinterpret_cast<BYTE*>(&service), 4, nullptr,
+                              0);
     ASSERT_TRUE(ReadRaw(PrinterPath("P", "\\Driver\\Service Settings"), "Written", &b));
     EXPECT_EQ(b, std::vector<BYTE>{1});
-    StoreDeviceRequestResults("P", 12, TRUE, FALSE, reinterpret_cast<BYTE*>(&flash), 4, nullptr,
-                              0);
+    StoreDeviceRequestResults("P", 12, TRUE, FALSE, reinterpret_cast<BYTE*>(&flash), 4, nullptr, 0);
     ASSERT_TRUE(ReadRaw(PrinterPath("P", "\\Driver\\FlashData"), "Written", &b));
     EXPECT_EQ(b, std::vector<BYTE>{0xFF});
 

@@ -88,8 +88,15 @@ TEST(SlotNames, LongNamesGetWholePieces) {
 TEST(SlotFragments, CountsAtTheFragmentEdges) {
     const struct {
         DWORD size, count;
-    } cases[] = {{0, 0}, {1, 1}, {352, 1}, {353, 2}, {704, 2}, {705, 3},
-                 {352 * 0xFFFF, 0xFFFF}, {352 * 0xFFFF + 1, 0}, {0xFFFFFFFF, 0}};
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {352, 1},
+                 {353, 2},
+                 {704, 2},
+                 {705, 3},
+                 {352 * 0xFFFF, 0xFFFF},
+                 {352 * 0xFFFF + 1, 0},
+                 {0xFFFFFFFF, 0}};
     for (auto c : cases) EXPECT_EQ(SlotFragmentCount(c.size), c.count) << c.size;
 }
 
@@ -111,8 +118,7 @@ StatusValues JapaneseStatus() {
     StatusValues v;
     v.printerStatus = 802;
     v.currentPaper = {0, 1, 2, "\x95\x81\x92\xCA"};  // Shift-JIS "plain"
-    v.currentJob = {JOB_ITEM_PRINTING, 7, 0, 3, 1, "\\\\PC1", "\x93\x63\x92\x86",
-                    "\x95\x5C.doc"};
+    v.currentJob = {JOB_ITEM_PRINTING, 7, 0, 3, 1, "\\\\PC1", "\x93\x63\x92\x86", "\x95\x5C.doc"};
     v.jobs = {v.currentJob, {JOB_ITEM_QUEUED, 8, 0, 0, 0, "PC2", "", "x"}};
     for (DWORD s = 0; s <= 4; ++s) v.paperSlots.push_back({0, s, 2, s == 3 ? "A4" : ""});
     v.errorCodes = {0x00010002};
@@ -288,8 +294,8 @@ TEST(SlotMessages, ReaderRefusesMalformedMessages) {
         bool valid;
     } cases[] = {
         {{}, false},
-        {{0, 0, 0, 0, 0, 0, 0}, false},                        // shorter than the header
-        {{0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0}, true},  // short status 3
+        {{0, 0, 0, 0, 0, 0, 0}, false},                             // shorter than the header
+        {{0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0}, true},   // short status 3
         {{0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0}, false},  // size word not 8
         {{1, 0, 1, 0, 0, 0, 0, 0, 42}, true},                       // fragment 1 of 1
         {{2, 0, 1, 0, 0, 0, 0, 0, 42}, false},                      // index 2 of 1
@@ -299,8 +305,7 @@ TEST(SlotMessages, ReaderRefusesMalformedMessages) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SlotMessageView v;
-        EXPECT_EQ(ReadSlotMessage(cases[i].bytes.data(), cases[i].bytes.size(), &v),
-                  cases[i].valid)
+        EXPECT_EQ(ReadSlotMessage(cases[i].bytes.data(), cases[i].bytes.size(), &v), cases[i].valid)
             << i;
     }
 }

@@ -125,10 +125,18 @@ TEST(RequestRecords, MalformedRecordsAreRefused) {
         DeviceRequestView d;
         std::string_view n;
         switch (c.kind) {
-            case 0: f = ReadJobRequestRecord(data, c.record.size(), &j); break;
-            case 1: f = ReadStatusWatchRecord(data, c.record.size(), &w); break;
-            case 2: f = ReadDeviceRequestRecord(data, c.record.size(), &d); break;
-            case 3: f = ReadNameRecord(data, c.record.size(), &n); break;
+            case 0:
+                f = ReadJobRequestRecord(data, c.record.size(), &j);
+                break;
+            case 1:
+                f = ReadStatusWatchRecord(data, c.record.size(), &w);
+                break;
+            case 2:
+                f = ReadDeviceRequestRecord(data, c.record.size(), &d);
+                break;
+            case 3:
+                f = ReadNameRecord(data, c.record.size(), &n);
+                break;
         }
         EXPECT_EQ(f, c.fault) << c.what << ": " << RequestFaultText(f);
     }

@@ -18,9 +18,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SetEvent(running);
     for (;;) {
         DWORD which = WaitForMultipleObjects(3, events, FALSE, 120000);
-        if (which == WAIT_OBJECT_0) SetEvent(listening);
-        else if (which == WAIT_OBJECT_0 + 1) SetEvent(stopped);
-        else break;
+        if (which == WAIT_OBJECT_0)
+            SetEvent(listening);
+        else if (which == WAIT_OBJECT_0 + 1)
+            SetEvent(stopped);
+        else
+            break;
     }
     SetEvent(terminated);
     return 0;
