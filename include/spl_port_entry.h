@@ -28,18 +28,18 @@ typedef struct ZolmonCallbacks {
 typedef struct SmStatusCopy SmStatusCopy;
 
 inline constexpr DWORD kSplPortEntrySignature = 0x504C;  // "LP"
-inline constexpr LONG SPL_ENTRY_CLOSING = 0x1;           // device closed or could not be opened
-inline constexpr LONG SPL_ENTRY_DELIVERING = 0x2;        // a status callback works on a record
+inline constexpr LONG SPL_ENTRY_CLOSING = 0x1;     // device closed or could not be opened
+inline constexpr LONG SPL_ENTRY_DELIVERING = 0x2;  // a status callback works on a record
 
 typedef struct SplPortEntry {
     DWORD dwSignature;  // kSplPortEntrySignature, never tested
     struct SplPortEntry* pNext;
     LPSTR pPrinterName;
     LPSTR pPortName;
-    volatile LONG lFlags;   // SPL_ENTRY_*; changed with interlocked operations only
-    HANDLE hDevice;         // what the extension monitor's open stored; 0 = not open
-    HANDLE hPrinter;        // the language monitor's spooler handle for the current job
-    HMODULE hLibrary;       // "ZQR4WEMA.DLL" loaded for this entry
+    volatile LONG lFlags;  // SPL_ENTRY_*; changed with interlocked operations only
+    HANDLE hDevice;        // what the extension monitor's open stored; 0 = not open
+    HANDLE hPrinter;       // the language monitor's spooler handle for the current job
+    HMODULE hLibrary;      // "ZQR4WEMA.DLL" loaded for this entry
     SmStatusCopy* pStatus;  // swapped under the status manager's lock
     DWORD dwStatusTick;     // arrival of the newest record; base of mailslot sequence numbers
     ExtMonitorTable Table;
