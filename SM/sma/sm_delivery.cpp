@@ -221,7 +221,9 @@ HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR pr
         context->hOwnerWindow = window;
         if (g_sm.spoolerSide) {
             SplPrinterRecord* record = FindPrinterRecord(printer);
+            SmLock();
             if (record) record->hStatusWindow = window;
+            SmUnlock();
         }
     }
     if (window && data) SmSendCopyData(window, code, data, cb);
