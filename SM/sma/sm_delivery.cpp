@@ -101,9 +101,11 @@ DWORD FanOutToSlotClients(LPCSTR target, SplPrinterRecord* record, SplPortEntry*
             SmStatusCopy* copy = SmAcquireEntryStatus(entry);
             LPSTR slot = BuildStatusSlotName(target, g_sm.computerName, name, kind);
             if (slot && copy) SendStatusFragments(slot, copy->data, copy->cb, copy->tick);
+            // The callback itself is delivering this copy: the addresses get it whatever the
+            // delivering flag says.
             if (copy)
                 SendStatusToAllAddresses(target, name, kind, copy->data, copy->cb, copy->tick,
-                                         FALSE);
+                                         TRUE);
             SmFree(slot);
             SmReleaseStatusCopy(copy);
         }
