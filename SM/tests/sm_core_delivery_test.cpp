@@ -65,8 +65,18 @@ class Delivery : public SpoolerSide {
 
 TEST_F(Delivery, AnErrorOfThisComputersJobStartsTheStatusWindowInLaunchMode2) {
     WritePswValue(HKEY_LOCAL_MACHINE, "Color 1", kPswShowing, 2);
-    Deliver(ErrorOfThisComputer());
-    ASSERT_TRUE(winsim::testing::WaitFor([] { return Starts() == 1; }));
+    HWND window = Deliver(ErrorOfThisComputer());
+    ASSERT_NE(window, nullptr);  // the started program's window came up
+    EXPECT_EQ(Starts(), 1u);
+    // It got WM_USER+4 with the remembered launch mode (0: no SmPsw_InvokePSW here), then the
+    // status itself.
+    EXPECT_EQ(StubValue("LaunchMessage"), 100u);
+    EXPECT_EQ(StubValue("Copies"), 1u);
+    EXPECT_EQ(FindPrinterRecord("Color 1")->hStatusWindow, window);
+    // The next status goes to that window without a new start.
+    EXPECT_EQ(Deliver(ErrorOfThisComputer()), window);
+    EXPECT_EQ(StubValue("Copies"), 2u);
+    EXPECT_EQ(Starts(), 1u);
     EXPECT_NE(StubCommandLine().find("ZQR4WSWA.EXE\" =DColor 1 =PLPT1: =L2"), std::string::npos)
         << StubCommandLine();
     EXPECT_EQ(StubValue("Show"), 7u);  // minimised without activation: mode 0, no "SetFocus"

@@ -25,9 +25,9 @@ using winsim::testing::WaitFor;
 
 void SetValue(const std::string& path, const char* name, DWORD type, const void* data, DWORD cb) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key,
-                              NULL),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL),
+        ERROR_SUCCESS);
     RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), cb);
     RegCloseKey(key);
 }
@@ -82,10 +82,10 @@ struct StatusReader {
 
 TEST(MailslotScenario, APushModeShareSendsEveryStatusToTheWorkgroup) {
     winsim::testing::Network net;
-    auto& server = net.Add(MachineOptions{.name = "PC1", .time_scale = 20,
-                                          .addresses = {"127.0.77.1"}});
-    auto& client = net.Add(MachineOptions{.name = "PC2", .time_scale = 20,
-                                          .addresses = {"127.0.78.1"}});
+    auto& server =
+        net.Add(MachineOptions{.name = "PC1", .time_scale = 20, .addresses = {"127.0.77.1"}});
+    auto& client =
+        net.Add(MachineOptions{.name = "PC2", .time_scale = 20, .addresses = {"127.0.78.1"}});
     server.InstallProgram("ZQR4WSMA.DLL");
     server.InstallProgram("ZQR4WEMA.DLL");
     server.InstallProgram("SMHOST.EXE");
@@ -116,7 +116,8 @@ TEST(MailslotScenario, APushModeShareSendsEveryStatusToTheWorkgroup) {
     EXPECT_TRUE(WaitFor([&] { return byAddress.Saw(DISPLAY_READY); }, std::chrono::seconds(30)));
     ASSERT_TRUE(printer.Jam("cassette2"));
     EXPECT_TRUE(WaitFor([&] { return byName.Saw(DISPLAY_PAPER_JAM); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(WaitFor([&] { return byAddress.Saw(DISPLAY_PAPER_JAM); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        WaitFor([&] { return byAddress.Saw(DISPLAY_PAPER_JAM); }, std::chrono::seconds(30)));
     // Nothing that arrived was malformed.
     for (DWORD s : byName.statuses) EXPECT_NE(s, 0xFFFFFFFFu);
     client.Detach();
