@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sm_internal.h"
+#include "sm_test_registry.h"
 #include "winsim/testlib.h"
 
 namespace smtest {
@@ -88,39 +89,11 @@ class SpoolerSide : public ::testing::Test {
         machine_.reset();
     }
 
-    static void SetValue(const std::string& path, const char* name, DWORD type, const void* data,
-                         DWORD cb) {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL,
-                                  &key, NULL),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), cb);
-        RegCloseKey(key);
-    }
     static void SetText(const std::string& path, const char* name, const std::string& text) {
-        SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+        SetRegText(path, name, text);
     }
     static void SetDword(const std::string& path, const char* name, DWORD v) {
-        SetValue(path, name, REG_DWORD, &v, 4);
-    }
-
-    // A printer in the spooler's registry; family printers use a driver whose monitor is the
-    // family's language monitor.
-    static void AddSpoolerPrinter(const std::string& name, const std::string& port,
-                                  bool family = true, DWORD status = 0) {
-        char key[300];
-        PrinterKeyName(name.c_str(), key, sizeof key);
-        std::string path = std::string(kSpoolerPrintersKey) + "\\" + key;
-        std::string driver = family ? "Kavro QLM4820" : "Other Driver";
-        SetText(path, "Name", name);
-        SetText(path, "Port", port);
-        SetText(path, "Printer Driver", driver);
-        SetDword(path, "Status", status);
-        SetText(std::string(kSpoolerDriversKey) + driver, "Monitor",
-                family ? kFamilyMonitorName : "Other Monitor");
-    }
-    static void AddShare(const std::string& share, const std::string& printer) {
-        SetText(std::string(kLanManSharesKey) + "\\" + share, "Path", printer);
+        SetRegDword(path, name, v);
     }
 
     // The entry of a printer with the recording table and an open device.

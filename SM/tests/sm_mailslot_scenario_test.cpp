@@ -12,6 +12,7 @@
 #include "display_code.h"
 #include "simulated_printer.h"
 #include "sm_logic.h"
+#include "sm_test_registry.h"
 #include "status_manager_names.h"
 #include "status_record_reader.h"
 #include "status_slot_message.h"
@@ -22,21 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using winsim::testing::MachineOptions;
 using winsim::testing::WaitFor;
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data, DWORD cb) {
-    HKEY key;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL),
-        ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), cb);
-    RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
-}
-void SetDword(const std::string& path, const char* name, DWORD v) {
-    SetValue(path, name, REG_DWORD, &v, 4);
-}
 
 // One mailslot of the reader with its reassembly.
 struct StatusReader {
@@ -97,14 +83,9 @@ TEST(MailslotScenario, APushModeShareSendsEveryStatusToTheWorkgroup) {
         << error;
 
     server.Attach();
-    std::string key = std::string(kSpoolerPrintersKey) + "\\Color1";
-    SetText(key, "Name", "Color1");
-    SetText(key, "Port", "LPT1:");
-    SetText(key, "Printer Driver", "Kavro QLM4820");
-    SetDword(key, "Status", 0);
-    SetText(std::string(kSpoolerDriversKey) + "Kavro QLM4820", "Monitor", kFamilyMonitorName);
-    SetText(std::string(kLanManSharesKey) + "\\COLOR1", "Path", "Color1");
-    SetDword(std::string(kFamilyKey) + "Color1\\OPTION", "PollingMode", 0);
+    smtest::AddSpoolerPrinter("Color1", "LPT1:");
+    smtest::AddShare("COLOR1", "Color1");
+    smtest::SetRegDword(std::string(kFamilyKey) + "Color1\\OPTION", "PollingMode", 0);
 
     client.Attach();
     StatusReader byName("PC1"), byAddress("127.0.77.1");

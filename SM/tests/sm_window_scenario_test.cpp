@@ -20,6 +20,7 @@
 #include "ext_monitor_table.h"
 #include "simulated_printer.h"
 #include "sm_request_records.h"
+#include "sm_test_registry.h"
 #include "status_manager_names.h"
 #include "status_record_reader.h"
 #include "winsim/testlib.h"
@@ -31,30 +32,6 @@ namespace fs = std::filesystem;
 using winsim::testing::Machine;
 using winsim::testing::MachineOptions;
 using winsim::testing::WaitFor;
-
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    HKEY key;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL),
-        ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
-}
-
-void AddFamilyPrinter(const std::string& name, const std::string& port) {
-    std::string path = std::string(kSpoolerPrintersKey) + "\\" + name;
-    SetText(path, "Name", name);
-    SetText(path, "Port", port);
-    SetText(path, "Printer Driver", "Kavro QLM4820");
-    HKEY key;
-    DWORD status = 0;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "Status", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status), 4);
-    RegCloseKey(key);
-    SetText(std::string(kSpoolerDriversKey) + "Kavro QLM4820", "Monitor", kFamilyMonitorName);
-}
 
 // The status window stand-in: a window of the status window's class titled with the printer
 // name, on a thread of its own that pumps its messages and keeps each status it is sent.
@@ -161,7 +138,7 @@ class HiddenWindowScenario : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", "1200"}, &error))
             << error;
-        AddFamilyPrinter("Color1", "LPT1:");
+        smtest::AddSpoolerPrinter("Color1", "LPT1:");
         ready_ = CreateEventA(NULL, TRUE, FALSE, "SMHOST_READY");
         stop_ = CreateEventA(NULL, TRUE, FALSE, "SMHOST_STOP");
         host_ = m_->Run("SMHOST.EXE open Color1 LPT1: " + printer_->DeviceSocket().string());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sm_test_registry.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
 
@@ -97,29 +98,9 @@ TEST_F(SpoolerSideScenario, StartsTheRemoteStatusServerAndDrivesItWithTheEvents)
     EXPECT_TRUE(Fired(terminated_));
 }
 
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    HKEY key;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL),
-        ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
-}
-
 TEST_F(SpoolerSideScenario, TheLastSharedPrinterStopsTheServerAtTheEnd) {
-    std::string printer = std::string(kSpoolerPrintersKey) + "\\Color 1";
-    SetText(printer, "Name", "Color 1");
-    SetText(printer, "Port", "LPT1:");
-    SetText(printer, "Printer Driver", "Kavro QLM4820");
-    HKEY key;
-    DWORD status = 0;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, printer.c_str(), 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "Status", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status), 4);
-    RegCloseKey(key);
-    SetText(std::string(kSpoolerDriversKey) + "Kavro QLM4820", "Monitor", kFamilyMonitorName);
-    SetText(std::string(kLanManSharesKey) + "\\COLOR1", "Path", "Color 1");
+    smtest::AddSpoolerPrinter("Color 1", "LPT1:");
+    smtest::AddShare("COLOR1", "Color 1");
 
     InstallAs(*m_, "RPASTUB.EXE", "ZQR4WRPA.EXE");
     HANDLE stopped = CreateEventA(NULL, FALSE, FALSE, "RPASTUB_STOPPED");
