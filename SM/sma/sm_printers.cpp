@@ -31,6 +31,14 @@ BOOL Unlink(T** head, T* item) {
     return FALSE;
 }
 
+template <typename T>
+BOOL UnlinkLocked(T** head, T* item) {
+    SmLock();
+    BOOL listed = Unlink(head, item);
+    SmUnlock();
+    return listed;
+}
+
 BOOL SameText(LPCSTR a, LPCSTR b) {
     return a && b && lstrcmpiA(a, b) == 0;
 }
@@ -221,11 +229,9 @@ SplPrinterRecord* EnsurePrinterRecord(LPCSTR printer, LPCSTR port) {
 }
 
 BOOL DeletePrinterRecord(SplPrinterRecord* record) {
-    SmLock();
-    BOOL listed = Unlink(&g_sm.printers, record);
-    SmUnlock();
-    if (listed) FreeRecord(record);
-    return listed;
+    if (!UnlinkLocked(&g_sm.printers, record)) return FALSE;
+    FreeRecord(record);
+    return TRUE;
 }
 
 SplPortEntry* FindPortEntry(LPCSTR printer, LPCSTR port) {
@@ -277,12 +283,10 @@ SplPortEntry* EnsurePortEntry(LPCSTR printer, LPCSTR port) {
 }
 
 BOOL DeletePortEntry(SplPortEntry* entry) {
-    SmLock();
-    BOOL listed = Unlink(&g_sm.entries, entry);
-    SmUnlock();
+    if (!UnlinkLocked(&g_sm.entries, entry)) return FALSE;
     // A status callback still working on the entry holds a reference; the last one frees it.
-    if (listed) SmReleaseEntry(entry);
-    return listed;
+    SmReleaseEntry(entry);
+    return TRUE;
 }
 
 // ---- shares and SharedPrinterCount ---------------------------------------------------------
