@@ -139,6 +139,14 @@ class HiddenWindowScenario : public ::testing::Test {
         ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", "1200"}, &error))
             << error;
         smtest::AddSpoolerPrinter("Color1", "LPT1:");
+        if (withServer_) {
+            fs::copy_file(fs::path(bin) / "RPASTUB.EXE",
+                          m_->HostPath(m_->SystemDirectory() + "\\ZQR4WRPA.EXE"));
+            smtest::AddShare("COLOR1", "Color1");
+            running_ = CreateEventA(NULL, TRUE, FALSE, "RPASTUB_RUNNING");
+            listening_ = CreateEventA(NULL, FALSE, FALSE, "RPASTUB_LISTENING");
+            terminated_ = CreateEventA(NULL, TRUE, FALSE, "RPASTUB_TERMINATED");
+        }
         ready_ = CreateEventA(NULL, TRUE, FALSE, "SMHOST_READY");
         stop_ = CreateEventA(NULL, TRUE, FALSE, "SMHOST_STOP");
         host_ = m_->Run("SMHOST.EXE open Color1 LPT1: " + printer_->DeviceSocket().string());
@@ -167,11 +175,44 @@ class HiddenWindowScenario : public ::testing::Test {
         return r;
     }
 
+    static bool Fired(HANDLE event) { return WaitForSingleObject(event, 20000) == WAIT_OBJECT_0; }
+
     std::unique_ptr<Machine> m_;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
     HANDLE ready_ = NULL, stop_ = NULL;
     uint32_t host_ = 0;
+    // With the remote status server's stand-in installed as "ZQR4WRPA.EXE" and the printer
+    // shared: the stand-in's events.
+    bool withServer_ = false;
+    HANDLE running_ = NULL, listening_ = NULL, terminated_ = NULL;
 };
+
+class HiddenWindowWithServer : public HiddenWindowScenario {
+  protected:
+    void SetUp() override {
+        withServer_ = true;
+        HiddenWindowScenario::SetUp();
+    }
+};
+
+TEST_F(HiddenWindowWithServer, TheServerIsEndedAndStartedAgainThroughTheHiddenWindow) {
+    ASSERT_TRUE(Fired(running_));
+    ASSERT_TRUE(Fired(listening_));
+    winsim::testing::Windows w(*m_);
+    uint32_t hidden = w.WaitFor(kSmWindowClass, kSmWindowTitle).hwnd;
+    w.Send(hidden, kSmMsgStopRpcServer);
+    ASSERT_TRUE(Fired(terminated_));
+    ResetEvent(running_);
+    ResetEvent(terminated_);
+    // Started again, the server hears START once the shares are counted again.
+    w.Send(hidden, kSmMsgStartRpcServer);
+    EXPECT_TRUE(Fired(running_));
+    EXPECT_TRUE(Fired(listening_));
+    // A second start while it runs starts nothing.
+    ResetEvent(running_);
+    w.Send(hidden, kSmMsgStartRpcServer);
+    EXPECT_EQ(WaitForSingleObject(running_, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+}
 
 TEST_F(HiddenWindowScenario, TheHiddenWindowIsPublished) {
     winsim::testing::Windows w(*m_);
