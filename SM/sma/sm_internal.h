@@ -1,28 +1,32 @@
 // Internal declarations of the status manager "ZQR4WSMA.DLL": its process-wide state, the
 // spooler side's printer records, port entries and client contexts, and the functions that
 // the files of the library call in each other. One file per concern:
-//   sm_entry.cpp          DllEntryPoint, SmSpl_Init, SmSpl_Terminate, the remote status server
-//   sm_globals.cpp        process-wide state, the lock, StopThreadWait
-//   sm_memory*.cpp        heap blocks and text copies
-//   sm_printers.cpp       printer records, port entries, enumeration, re-sync, shares
-//   sm_ports.cpp          SmSpl_OpenPrinter, SmSpl_ClosePort, device close steps
-//   sm_extmon*.cpp        binding "ZQR4WEMA.DLL" to an entry
-//   sm_share_count.cpp    SharedPrinterCount and its events
-//   sm_contexts.cpp       PswPrinterContext list (shared with the client side)
-//   sm_settings.cpp       per-printer registry values, object names, share paths
-//   sm_device_results.cpp device request results in the registry and their defaults
-//   sm_slot_names.cpp     mailslot names
-//   sm_slot_form.cpp      the UTF-16 slot form of a status record
-//   sm_slot_write.cpp     writing status and short messages to mailslots
-//   sm_slot_assembly.cpp  reassembling received fragments
-//   sm_addresses*.cpp     this computer's IPv4 addresses
-//   sm_launch_rules.cpp   whether a status window is started
-//   sm_delivery.cpp       OnExtMonitorStatus, DeliverToStatusWindow, LaunchStatusWindow
-//   sm_status_copy.cpp    reference-counted status copies
-//   sm_window*.cpp        the hidden window, its thread, and the window calls
-//   sm_requests.cpp       WM_COPYDATA requests
+//   sm_entry.cpp           DllEntryPoint and the four SmSpl_ exports
+//   sm_globals.cpp         process-wide state, the lock, StopThreadWait
+//   sm_memory*.cpp         heap blocks and text copies
+//   sm_printers.cpp        printer records, port entries, enumeration, re-sync, shares
+//   sm_ports.cpp           opening and closing a port's device, the slot calls of requests
+//   sm_removal.cpp         removal, port change and rename of a printer
+//   sm_extmon.cpp          binding "ZQR4WEMA.DLL" to an entry
+//   sm_contexts.cpp        PswPrinterContext list (shared with the client side)
+//   sm_settings.cpp        per-printer registry values, object names, share paths
+//   sm_device_results.cpp  device request results in the registry and their defaults
+//   sm_key_tree.cpp        a renamed printer's registry tree
+//   sm_slot_names.cpp      mailslot names
+//   sm_slot_form.cpp       the UTF-16 slot form of a status record
+//   sm_slot_io.cpp         one mailslot write
+//   sm_slot_write.cpp      status and short messages to mailslots
+//   sm_slot_assembly.cpp   reassembling received fragments
+//   sm_addresses.cpp       this computer's IPv4 addresses
+//   sm_launch_rules.cpp    whether a status window is started
+//   sm_delivery.cpp        OnExtMonitorStatus, DeliverToStatusWindow, LaunchStatusWindow
+//   sm_status_copy.cpp     reference-counted status copies
+//   sm_window.cpp          the hidden window and its thread
+//   sm_window_calls.cpp    finding, sending and posting to windows
+//   sm_requests.cpp        WM_COPYDATA requests and the hidden window's other messages
 //   sm_device_requests.cpp requests 8 to 11
-//   sm_spooler*.cpp       spooler client calls
+//   sm_rpc_server.cpp      starting the remote status server
+//   sm_spooler.cpp         spooler client calls
 #pragma once
 
 #include <windows.h>
@@ -159,7 +163,7 @@ DWORD FirstClientKindOf(LPCSTR printer);
 // ---- mailslot writes ------------------------------------------------------------------
 
 // One message to a mailslot by name: open existing for writing, one write, close. FALSE when
-// nobody reads that mailslot (or the platform has no mailslots yet).
+// nobody reads that mailslot.
 BOOL SmWriteSlotMessage(LPCSTR slotName, const void* message, DWORD size);
 HANDLE SmOpenSlotForWrite(LPCSTR slotName);
 
@@ -192,7 +196,7 @@ BOOL ExecuteDeviceRequest(const DeviceRequestView* request, BOOL remote);
 // Requests 10 and 11: the result goes to the requester's shared DeviceRequestResult.
 void ExecuteSharedDeviceRequest(const void* data, DWORD cb, BOOL remote);
 
-// ---- window calls (stand-ins answer "no window" until the platform has windows) ----------
+// ---- window calls ------------------------------------------------------------------------
 
 HWND SmFindStatusWindow(LPCSTR printer);
 BOOL SmTaskbarExists(void);
@@ -212,7 +216,7 @@ void OnSettingChange(LPCSTR section);
 void OnEndSession(void);
 BOOL StartRpcServerProcess(void);
 
-// ---- spooler client calls (stand-ins fail until the platform has the spooler) -----------
+// ---- spooler client calls -----------------------------------------------------------------
 
 // Opens the printer and asks it for "GetStatus:" + name, which makes the language monitor
 // call SmSpl_OpenPrinter for it.
