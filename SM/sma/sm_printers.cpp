@@ -415,18 +415,32 @@ BOOL IsFamilyPrinter(LPCSTR printerKeyName) {
     return read && std::strcmp(monitor, kFamilyMonitorName) == 0;
 }
 
+namespace {
+
+// The next local printer of the family under the spooler's printer key, from *index on
+// (keyName holds kNameSize bytes); FALSE at the end of the keys. A key with "," is a
+// connection to another computer's printer.
+BOOL NextFamilyPrinterKey(HKEY printers, DWORD* index, LPSTR keyName) {
+    for (;; ++*index) {
+        DWORD cch = kNameSize;
+        if (RegEnumKeyExA(printers, *index, keyName, &cch, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            return FALSE;
+        if (!std::strchr(keyName, ',') && IsFamilyPrinter(keyName)) {
+            ++*index;
+            return TRUE;
+        }
+    }
+}
+
+}  // namespace
+
 BOOL EnumFamilyPrinters(void) {
     HKEY printers;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSpoolerPrintersKey, 0, KEY_READ, &printers) !=
         ERROR_SUCCESS)
         return FALSE;
     char keyName[kNameSize];
-    for (DWORD i = 0;; ++i) {
-        DWORD cch = sizeof keyName;
-        if (RegEnumKeyExA(printers, i, keyName, &cch, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            break;
-        // A key with "," is a connection to another computer's printer.
-        if (std::strchr(keyName, ',') || !IsFamilyPrinter(keyName)) continue;
+    for (DWORD i = 0; NextFamilyPrinterKey(printers, &i, keyName);) {
         HKEY key;
         if (!OpenSpoolerPrinterKey(keyName, &key)) continue;
         DWORD status = 0;
@@ -504,11 +518,7 @@ BOOL SyncPrinterList(DWORD clientKind) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSpoolerPrintersKey, 0, KEY_READ, &printers) ==
         ERROR_SUCCESS) {
         char keyName[kNameSize];
-        for (DWORD i = 0;; ++i) {
-            DWORD cch = sizeof keyName;
-            if (RegEnumKeyExA(printers, i, keyName, &cch, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-                break;
-            if (std::strchr(keyName, ',') || !IsFamilyPrinter(keyName)) continue;
+        for (DWORD i = 0; NextFamilyPrinterKey(printers, &i, keyName);) {
             HKEY key;
             if (!OpenSpoolerPrinterKey(keyName, &key)) {
                 RegCloseKey(printers);
