@@ -44,8 +44,6 @@ BOOL IsAcceptableShareName(LPCSTR share);
 // A computer name as the mailslot names take it: 1 to 15 bytes, no "\" and no blanks.
 BOOL IsAcceptableComputerName(LPCSTR computer);
 
-// The published hidden window of the spooler-side status manager, or NULL.
-HWND ReadHiddenWindowHandle(void);
 // TRUE when the request's result value is missing or 0.
 BOOL ReadRequestResult(LPCSTR share);
 
@@ -76,13 +74,6 @@ BOOL InquireCallerComputer(handle_t binding, LPSTR out, DWORD outSize);
 
 // ---- device results read back (rpa_readback.cpp) -----------------------------------------
 
-// The "Driver" sub-key under which the spooler side leaves a device request's results, or
-// NULL for a code without one. `out` takes at least 32 bytes.
-BOOL DeviceResultKeyFor(DWORD code, BYTE firstInput, LPSTR out, DWORD outSize);
-// The key of the request's one-byte result flag and the flag's name: "Acquired" for a code
-// with a result key (code 3 under "\Driver\BinInfo\"), "Written" for codes 5 and 12; FALSE
-// for any other code.
-BOOL DeviceResultFlagFor(DWORD code, BYTE firstInput, LPCSTR* subKey, LPCSTR* flag);
 // Clears the flag that the request's outcome will raise.
 void ClearDeviceResultFlag(LPCSTR printer, DWORD code, BYTE firstInput);
 

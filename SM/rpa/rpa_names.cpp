@@ -1,6 +1,5 @@
 // Strings from the wire, the checks that names from another computer pass before they name
-// registry keys or mailslots, and the two values the relays read under the family monitor
-// key: the hidden window's handle and the per-request result.
+// registry keys or mailslots, and the per-request result value under the family monitor key.
 #include "rpa_internal.h"
 
 #include <cstring>
@@ -70,19 +69,6 @@ BOOL IsAcceptableComputerName(LPCSTR computer) {
         if (c <= 0x20 || c == '\\' || c == '*' || c == 0x7F) return FALSE;
     }
     return TRUE;
-}
-
-HWND ReadHiddenWindowHandle(void) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return NULL;
-    DWORD handle = 0, cb = sizeof handle;
-    LONG rc = RegQueryValueExA(key, kHiddenWindowValue, NULL, NULL,
-                               reinterpret_cast<LPBYTE>(&handle), &cb);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return NULL;
-    return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(handle));
 }
 
 BOOL ReadRequestResult(LPCSTR share) {

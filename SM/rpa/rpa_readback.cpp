@@ -116,44 +116,29 @@ BOOL RebuildOutput(LPCSTR printer, DWORD code, BYTE firstInput, BYTE* area, DWOR
     return FALSE;
 }
 
-}  // namespace
-
-namespace {
-
-// Per code: where its results live (none for the codes that only write), and the flag its
-// outcome raises. A variant row takes its key from the first input byte.
+// Per code: the key of the one-byte flag that its outcome raises, and the flag; "Acquired"
+// for the codes whose results are read back, "Written" for the codes that only write. A
+// variant row takes its key from the first input byte.
 struct ResultRule {
     DWORD code;
     BOOL variant;
-    LPCSTR resultKey;
     LPCSTR flagKey;
     LPCSTR flag;
 };
 const ResultRule kResultRules[] = {
-    {kCodeConfig, FALSE, kDriverConfigKey, kDriverConfigKey, kFlagAcquired},
-    {kCodeBinInfo, FALSE, kDriverBinInfoKey, kDriverBinInfoKey, kFlagAcquired},
-    {kCodeCalibration, FALSE, kDriverCalibrationKey, kDriverCalibrationKey, kFlagAcquired},
-    {kCodeBinWrite, FALSE, NULL, kDriverBinInfoKey, kFlagWritten},
-    {kCodeCounter, FALSE, kDriverCounterKey, kDriverCounterKey, kFlagAcquired},
-    {kCodeFlash, TRUE, kDriverFlashDataKey, kDriverFlashDataKey, kFlagAcquired},
-    {kCodeFlashWrite, TRUE, NULL, kDriverFlashDataKey, kFlagWritten},
+    {kCodeConfig, FALSE, kDriverConfigKey, kFlagAcquired},
+    {kCodeBinInfo, FALSE, kDriverBinInfoKey, kFlagAcquired},
+    {kCodeCalibration, FALSE, kDriverCalibrationKey, kFlagAcquired},
+    {kCodeBinWrite, FALSE, kDriverBinInfoKey, kFlagWritten},
+    {kCodeCounter, FALSE, kDriverCounterKey, kFlagAcquired},
+    {kCodeFlash, TRUE, NULL, kFlagAcquired},
+    {kCodeFlashWrite, TRUE, NULL, kFlagWritten},
 };
 
 const ResultRule* FindResultRule(DWORD code) {
     for (const ResultRule& r : kResultRules)
         if (r.code == code) return &r;
     return NULL;
-}
-
-}  // namespace
-
-BOOL DeviceResultKeyFor(DWORD code, BYTE firstInput, LPSTR out, DWORD outSize) {
-    const ResultRule* rule = FindResultRule(code);
-    if (!rule || !rule->resultKey || !out) return FALSE;
-    LPCSTR key = rule->variant ? FlashVariantKey(firstInput) : rule->resultKey;
-    if (std::strlen(key) >= outSize) return FALSE;
-    std::memcpy(out, key, std::strlen(key) + 1);
-    return TRUE;
 }
 
 BOOL DeviceResultFlagFor(DWORD code, BYTE firstInput, LPCSTR* subKey, LPCSTR* flag) {
@@ -163,6 +148,8 @@ BOOL DeviceResultFlagFor(DWORD code, BYTE firstInput, LPCSTR* subKey, LPCSTR* fl
     *flag = rule->flag;
     return TRUE;
 }
+
+}  // namespace
 
 void ClearDeviceResultFlag(LPCSTR printer, DWORD code, BYTE firstInput) {
     LPCSTR subKey, flag;
