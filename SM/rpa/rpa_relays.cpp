@@ -81,6 +81,20 @@ BOOL SendForResult(const RelayStart* r, DWORD code, const void* record, DWORD si
     return ReadRequestResult(r->share);
 }
 
+// Sends a job request or poll under the relay lock, reads its result value and ends the
+// relay; a record that could not be made is not done.
+small FinishResultRelay(RelayStart* r, DWORD code, BYTE* record, DWORD size) {
+    BOOL done = FALSE;
+    if (record) {
+        EnterCriticalSection(&g_rpaRelayLock);
+        done = SendForResult(r, code, record, size);
+        LeaveCriticalSection(&g_rpaRelayLock);
+        RpaFree(record);
+    }
+    EndRelay(r);
+    return done ? 1 : 0;
+}
+
 // A remote DeviceRequestRecord: the fixed words, the share, the input and room for the
 // output (`capacity` bytes, 0 when no output is wanted).
 BYTE* BuildDeviceRecord(DWORD code, LPCSTR share, const BYTE* input, DWORD inputSize,
@@ -202,17 +216,10 @@ small RelayJobRequest(LPCSTR caller, LONG code, LONG parameter, const WCHAR* sha
     if (BeginRelay(caller, share, NULL, &r) != RELAY_OK) return 0;
     DWORD size = JobRequestRecordSize(r.share);
     BYTE* record = static_cast<BYTE*>(RpaAlloc(size));
-    BOOL done = FALSE;
-    if (record) {
+    if (record)
         FillJobRequestRecord(record, static_cast<DWORD>(code), static_cast<DWORD>(parameter),
                              r.share);
-        EnterCriticalSection(&g_rpaRelayLock);
-        done = SendForResult(&r, SM_REQUEST_REMOTE_JOB, record, size);
-        LeaveCriticalSection(&g_rpaRelayLock);
-        RpaFree(record);
-    }
-    EndRelay(&r);
-    return done ? 1 : 0;
+    return FinishResultRelay(&r, SM_REQUEST_REMOTE_JOB, record, size);
 }
 
 small RelayPollStatus(LPCSTR caller, LONG lastSequence, LONG clientKind, const WCHAR* share,
@@ -222,17 +229,10 @@ small RelayPollStatus(LPCSTR caller, LONG lastSequence, LONG clientKind, const W
     if (!computer || BeginRelay(caller, share, computer, &r) != RELAY_OK) return 0;
     DWORD size = StatusWatchRecordSize(r.share, r.computer);
     BYTE* record = static_cast<BYTE*>(RpaAlloc(size));
-    BOOL done = FALSE;
-    if (record) {
+    if (record)
         FillStatusWatchRecord(record, static_cast<DWORD>(lastSequence),
                               static_cast<DWORD>(clientKind), r.share, r.computer);
-        EnterCriticalSection(&g_rpaRelayLock);
-        done = SendForResult(&r, SM_REQUEST_REMOTE_POLL, record, size);
-        LeaveCriticalSection(&g_rpaRelayLock);
-        RpaFree(record);
-    }
-    EndRelay(&r);
-    return done ? 1 : 0;
+    return FinishResultRelay(&r, SM_REQUEST_REMOTE_POLL, record, size);
 }
 
 small RelayDeviceRequest(LPCSTR caller, LONG code, BYTE* input, LONG inputSize, BYTE* output,

@@ -13,11 +13,13 @@
 
 #include "rpa_internal.h"
 #include "sm_logic.h"
+#include "rpa_test_registry.h"
 #include "winsim/testlib.h"
 
 namespace {
 
 using namespace winsim::testing;
+using namespace rpa_test;
 
 const char* const kPrinter = "QLM Printer";
 const char* const kShare = "QLM";
@@ -39,38 +41,6 @@ BOOL FakeSend(HWND window, DWORD code, const void* record, DWORD size) {
     g_requests.push_back({code, std::vector<BYTE>(bytes, bytes + size)});
     if (g_answer) g_answer(code, bytes, size);
     return TRUE;
-}
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data,
-              DWORD size) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS)
-        << path;
-    ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
-}
-void SetDword(const std::string& path, const char* name, DWORD v) {
-    SetValue(path, name, REG_DWORD, &v, sizeof v);
-}
-
-void AddPrinter(const std::string& printer, bool family) {
-    std::string driver = family ? "Kavro QLM4820" : "Other Driver";
-    SetText(std::string(kSpoolerPrintersKey) + "\\" + printer, "Printer Driver", driver);
-    SetText(std::string(kSpoolerDriversKey) + driver, "Monitor",
-            family ? kFamilyMonitorName : "Other Monitor");
-}
-std::string ShareKey(const std::string& share) {
-    return std::string(kLanManSharesKey) + "\\" + share;
-}
-void AddShare(const std::string& share, const std::string& printer, DWORD type = 1) {
-    SetText(ShareKey(share), "Path", printer);
-    SetDword(ShareKey(share), "Type", type);
 }
 
 // The result value the spooler side leaves for a remote request; nothing when missing.

@@ -13,11 +13,13 @@
 #include "StatusRpc.h"
 #include "ext_monitor_table.h"
 #include "status_manager_names.h"
+#include "rpa_test_registry.h"
 #include "winsim/testlib.h"
 
 namespace {
 
 using namespace winsim::testing;
+using namespace rpa_test;
 
 RPC_CSTR U(const char* s) {
     return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
@@ -41,34 +43,6 @@ bool Listening() {
 bool Unregistered() {
     return Resolve("ncacn_ip_tcp") == EPT_S_NOT_REGISTERED &&
            Resolve("ncacn_nb_nb") == EPT_S_NOT_REGISTERED;
-}
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data,
-              DWORD size) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
-}
-void SetDword(const std::string& path, const char* name, DWORD v) {
-    SetValue(path, name, REG_DWORD, &v, sizeof v);
-}
-
-DWORD ReadDword(const char* path, const char* name, DWORD missing) {
-    HKEY key;
-    DWORD v = missing, cb = sizeof v;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return missing;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb) !=
-        ERROR_SUCCESS)
-        v = missing;
-    RegCloseKey(key);
-    return v;
 }
 
 const char kRecordKey[] = "SOFTWARE\\Kavro\\ZQR4W\\RpaWnd";
@@ -222,11 +196,8 @@ class RpaRemoteCalls : public RpaServer {
 protected:
     void SetUp() override {
         RpaServer::SetUp();
-        SetText(std::string(kSpoolerPrintersKey) + "\\QLM Printer", "Printer Driver",
-                "Kavro QLM4820");
-        SetText(std::string(kSpoolerDriversKey) + "Kavro QLM4820", "Monitor", kFamilyMonitorName);
-        SetText(std::string(kLanManSharesKey) + "\\QLM", "Path", "QLM Printer");
-        SetDword(std::string(kLanManSharesKey) + "\\QLM", "Type", 1);
+        AddPrinter("QLM Printer");
+        AddShare("QLM", "QLM Printer");
         window_ = server_->Run("RPAWND.EXE");
         ASSERT_TRUE(WaitFor([] { return ReadDword(kFamilyMonitorKey, kHiddenWindowValue, 0) != 0; }));
         CreateEvents();

@@ -12,28 +12,16 @@
 #include "StatusRpc.h"
 #include "ext_monitor_table.h"
 #include "status_manager_names.h"
+#include "rpa_test_registry.h"
 #include "winsim/testlib.h"
 
 namespace {
 
 using namespace winsim::testing;
+using namespace rpa_test;
 
 RPC_CSTR U(const char* s) {
     return reinterpret_cast<RPC_CSTR>(const_cast<char*>(s));
-}
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data,
-              DWORD size) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-    SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
 // A resolved binding to StatusRpc on PRINTSRV, or null while nothing is registered.
@@ -59,16 +47,8 @@ TEST(RpaSpoolerSide, CallsFromAnotherComputerReachTheStatusManager) {
     server.InstallProgram("ZQR4WRPA.EXE");
     server.Attach();
     // A shared family printer that the status manager knows but has no port open for.
-    std::string printer = std::string(kSpoolerPrintersKey) + "\\Color 1";
-    SetText(printer, "Name", "Color 1");
-    SetText(printer, "Port", "LPT1:");
-    SetText(printer, "Printer Driver", "Kavro QLM4820");
-    DWORD status = 0;
-    SetValue(printer, "Status", REG_DWORD, &status, sizeof status);
-    SetText(std::string(kSpoolerDriversKey) + "Kavro QLM4820", "Monitor", kFamilyMonitorName);
-    SetText(std::string(kLanManSharesKey) + "\\COLOR1", "Path", "Color 1");
-    DWORD printerShare = 1;
-    SetValue(std::string(kLanManSharesKey) + "\\COLOR1", "Type", REG_DWORD, &printerShare, 4);
+    AddPrinter("Color 1");
+    AddShare("COLOR1", "Color 1");
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "SMHOST_READY");
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "SMHOST_STOP");
     uint32_t host = server.Run("SMHOST.EXE");
