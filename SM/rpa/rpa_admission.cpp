@@ -74,14 +74,22 @@ BOOL IsFamilyPrinterName(LPCSTR printer) {
 
 const char* RpaAdmissionText(RpaAdmission admission) {
     switch (admission) {
-        case RPA_ADMITTED: return "admitted";
-        case RPA_REFUSED_CALLER: return "caller not a machine of this network";
-        case RPA_REFUSED_NAME: return "not a share name";
-        case RPA_REFUSED_NO_SHARE: return "no such share";
-        case RPA_REFUSED_NOT_PRINTER: return "not a printer share";
-        case RPA_REFUSED_NOT_FAMILY: return "not a family printer";
-        case RPA_REFUSED_PASSWORD: return "share with a password";
-        case RPA_REFUSED_COMPUTER: return "poll for another computer";
+        case RPA_ADMITTED:
+            return "admitted";
+        case RPA_REFUSED_CALLER:
+            return "caller not a machine of this network";
+        case RPA_REFUSED_NAME:
+            return "not a share name";
+        case RPA_REFUSED_NO_SHARE:
+            return "no such share";
+        case RPA_REFUSED_NOT_PRINTER:
+            return "not a printer share";
+        case RPA_REFUSED_NOT_FAMILY:
+            return "not a family printer";
+        case RPA_REFUSED_PASSWORD:
+            return "share with a password";
+        case RPA_REFUSED_COMPUTER:
+            return "poll for another computer";
     }
     return "unknown";
 }
@@ -100,8 +108,7 @@ RpaAdmission AdmitSharedPrinterCall(LPCSTR caller, LPCSTR share, LPCSTR pollComp
         return RPA_REFUSED_NO_SHARE;
     char sharedPrinter[kRpaPrinterNameSize];
     RpaAdmission admission = RPA_ADMITTED;
-    if (!IsPrinterShareType(key) ||
-        !ReadText(key, "Path", sharedPrinter, sizeof sharedPrinter))
+    if (!IsPrinterShareType(key) || !ReadText(key, "Path", sharedPrinter, sizeof sharedPrinter))
         admission = RPA_REFUSED_NOT_PRINTER;
     else if (HasSharePassword(key))
         admission = RPA_REFUSED_PASSWORD;

@@ -16,7 +16,7 @@
 // A share name that arrives from another computer becomes part of registry paths; longer
 // names than a share can have (NNLEN) are refused before any path is formed.
 inline constexpr DWORD kRpaMaxShareName = 80;
-inline constexpr DWORD kRpaMaxComputerName = 15;  // MAX_COMPUTERNAME_LENGTH
+inline constexpr DWORD kRpaMaxComputerName = 15;   // MAX_COMPUTERNAME_LENGTH
 inline constexpr DWORD kRpaPrinterNameSize = 260;  // a share's "Path", zero included
 inline constexpr DWORD kRpaRebuildSize = 260;      // output rebuilt from the registry
 inline constexpr DWORD kRpaObjectNameSize = 260;
@@ -51,13 +51,13 @@ BOOL ReadRequestResult(LPCSTR share);
 
 typedef enum RpaAdmission {
     RPA_ADMITTED = 0,
-    RPA_REFUSED_CALLER,      // the run time names no machine of this network for the caller
-    RPA_REFUSED_NAME,        // the share name cannot be a share's name
-    RPA_REFUSED_NO_SHARE,    // this computer has no such share
-    RPA_REFUSED_NOT_PRINTER, // the share is not a printer share, or names no printer
-    RPA_REFUSED_NOT_FAMILY,  // the shared printer is not one of the family's
-    RPA_REFUSED_PASSWORD,    // the share has a password, which the interface cannot carry
-    RPA_REFUSED_COMPUTER,    // a poll for another computer than the caller
+    RPA_REFUSED_CALLER,       // the run time names no machine of this network for the caller
+    RPA_REFUSED_NAME,         // the share name cannot be a share's name
+    RPA_REFUSED_NO_SHARE,     // this computer has no such share
+    RPA_REFUSED_NOT_PRINTER,  // the share is not a printer share, or names no printer
+    RPA_REFUSED_NOT_FAMILY,   // the shared printer is not one of the family's
+    RPA_REFUSED_PASSWORD,     // the share has a password, which the interface cannot carry
+    RPA_REFUSED_COMPUTER,     // a poll for another computer than the caller
 } RpaAdmission;
 
 const char* RpaAdmissionText(RpaAdmission admission);
@@ -78,10 +78,10 @@ BOOL InquireCallerComputer(handle_t binding, LPSTR out, DWORD outSize);
 void ClearDeviceResultFlag(LPCSTR printer, DWORD code, BYTE firstInput);
 
 typedef enum RpaReadBack {
-    RPA_READBACK_DONE = 0,      // the results were there; output and length are set
-    RPA_READBACK_NOT_DONE,      // the flag is not raised (or a write was not confirmed)
-    RPA_READBACK_INCOMPLETE,    // the flag is raised but a value cannot be read or is too long
-    RPA_READBACK_NO_RESULTS,    // the code leaves nothing to read back
+    RPA_READBACK_DONE = 0,    // the results were there; output and length are set
+    RPA_READBACK_NOT_DONE,    // the flag is not raised (or a write was not confirmed)
+    RPA_READBACK_INCOMPLETE,  // the flag is raised but a value cannot be read or is too long
+    RPA_READBACK_NO_RESULTS,  // the code leaves nothing to read back
 } RpaReadBack;
 
 // Reads a device request's outcome for `printer` back from the registry: for a code with a
@@ -117,9 +117,9 @@ extern CRITICAL_SECTION g_rpaRelayLock;
 // ---- the program (rpa_server.cpp) --------------------------------------------------------
 
 typedef enum RpaListenState {
-    RPA_IDLE = 0,      // not listening, no listen thread on its way
-    RPA_STARTING,      // a listen thread waits out its start delay or registers
-    RPA_LISTENING,     // the run time listens
+    RPA_IDLE = 0,   // not listening, no listen thread on its way
+    RPA_STARTING,   // a listen thread waits out its start delay or registers
+    RPA_LISTENING,  // the run time listens
 } RpaListenState;
 
 // The program's entry: exit code 1 when another instance runs, else 0.

@@ -59,8 +59,10 @@ BOOL RebuildBinInfo(LPCSTR printer, BYTE* area, DWORD* length) {
         LPCSTR value;
         DWORD at;
     };
-    static const Field kFields[] = {{"dwPaperSource", 4}, {"dwPaperSize", 8},
-                                    {"dwPaperWidth", 16}, {"dwPaperHeight", 20},
+    static const Field kFields[] = {{"dwPaperSource", 4},
+                                    {"dwPaperSize", 8},
+                                    {"dwPaperWidth", 16},
+                                    {"dwPaperHeight", 20},
                                     {"dwPaperLevel", 24}};
     for (DWORD source = 0; source < kPaperSources; ++source) {
         char subKey[32];
@@ -96,8 +98,10 @@ BOOL RebuildFlashData(LPCSTR printer, BYTE* area, DWORD* length) {
 BOOL RebuildOutput(LPCSTR printer, DWORD code, BYTE firstInput, BYTE* area, DWORD* length) {
     *length = 0;
     switch (code) {
-        case kCodeConfig: return RebuildConfig(printer, area, length);
-        case kCodeBinInfo: return RebuildBinInfo(printer, area, length);
+        case kCodeConfig:
+            return RebuildConfig(printer, area, length);
+        case kCodeBinInfo:
+            return RebuildBinInfo(printer, area, length);
         case kCodeCalibration:
             *length = 60;
             return ReadBytes(printer, kDriverCalibrationKey, "CalibrationData", area, 60);
@@ -105,8 +109,7 @@ BOOL RebuildOutput(LPCSTR printer, DWORD code, BYTE firstInput, BYTE* area, DWOR
             *length = 4;
             return ReadBytes(printer, kDriverCounterKey, CounterValueName(firstInput), area, 4);
         case kCodeFlash:
-            if (firstInput == 0 || firstInput == 10)
-                return RebuildFlashData(printer, area, length);
+            if (firstInput == 0 || firstInput == 10) return RebuildFlashData(printer, area, length);
             if (firstInput == kServiceSettingsVariant) {
                 *length = 18;
                 return ReadBytes(printer, kDriverServiceSettingsKey, "Setting Value", area, 18);

@@ -38,8 +38,7 @@ void EndRelay(RelayStart* r) {
 
 // Converts the names, admits the call and finds the hidden window. `computer` is given only
 // for a status poll, whose receiving computer must be the caller.
-RelayFailure BeginRelay(LPCSTR caller, const WCHAR* share, const WCHAR* computer,
-                        RelayStart* r) {
+RelayFailure BeginRelay(LPCSTR caller, const WCHAR* share, const WCHAR* computer, RelayStart* r) {
     std::memset(r, 0, sizeof *r);
     BOOL noMemory = FALSE;
     r->share = RpaToAnsi(share, &noMemory);
@@ -112,8 +111,8 @@ BYTE* BuildDeviceRecord(DWORD code, LPCSTR share, const BYTE* input, DWORD input
 
 // Sizes arrive as signed 32-bit values; only 0 to 32768 are sizes. The capacity is the
 // value the output size points to (0 without one, or without an output buffer).
-BOOL CheckDeviceSizes(const BYTE* input, LONG inputSize, const BYTE* output,
-                      const LONG* outputSize, DWORD* capacity) {
+BOOL CheckDeviceSizes(const BYTE* input, LONG inputSize, const BYTE* output, const LONG* outputSize,
+                      DWORD* capacity) {
     if (inputSize < 0 || static_cast<DWORD>(inputSize) > kDeviceRequestIoMax) return FALSE;
     if (inputSize > 0 && !input) return FALSE;
     LONG wanted = outputSize ? *outputSize : 0;
@@ -248,8 +247,8 @@ small RelayDeviceRequest(LPCSTR caller, LONG code, BYTE* input, LONG inputSize, 
     DWORD inSize = static_cast<DWORD>(inputSize);
     BYTE firstInput = inSize ? input[0] : 0;
     DWORD size = 0;
-    BYTE* record = BuildDeviceRecord(static_cast<DWORD>(code), r.share, input, inSize, capacity,
-                                     &size);
+    BYTE* record =
+        BuildDeviceRecord(static_cast<DWORD>(code), r.share, input, inSize, capacity, &size);
     BYTE area[kRpaRebuildSize] = {};
     DWORD length = 0;
     RpaReadBack outcome = RPA_READBACK_NOT_DONE;
@@ -289,18 +288,25 @@ LONG RelayDeviceRequest2(LPCSTR caller, LONG code, BYTE* input, LONG inputSize, 
     }
     RelayStart r;
     switch (BeginRelay(caller, share, NULL, &r)) {
-        case RELAY_OK: break;
-        case RELAY_REFUSED: SetOutputSize(outputSize, 0); return kRpaRefused;
-        case RELAY_NO_WINDOW: SetOutputSize(outputSize, 0); return kRpaNoHiddenWindow;
-        case RELAY_NO_MEMORY: SetOutputSize(outputSize, 0); return kRpaNoMemory;
+        case RELAY_OK:
+            break;
+        case RELAY_REFUSED:
+            SetOutputSize(outputSize, 0);
+            return kRpaRefused;
+        case RELAY_NO_WINDOW:
+            SetOutputSize(outputSize, 0);
+            return kRpaNoHiddenWindow;
+        case RELAY_NO_MEMORY:
+            SetOutputSize(outputSize, 0);
+            return kRpaNoMemory;
     }
     DWORD size = 0;
     BYTE* record = BuildDeviceRecord(static_cast<DWORD>(code), r.share, input,
                                      static_cast<DWORD>(inputSize), capacity, &size);
     LONG error = kRpaNoMemory;
     if (record) {
-        error = RunSharedMemoryRequest(&r, static_cast<DWORD>(code), record, size, output,
-                                       outputSize);
+        error =
+            RunSharedMemoryRequest(&r, static_cast<DWORD>(code), record, size, output, outputSize);
         RpaFree(record);
     } else {
         SetOutputSize(outputSize, 0);
@@ -339,8 +345,8 @@ small RpcDeviceRequest_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, 
                          const WCHAR* PrinterName) {
     char caller[kRpaMaxComputerName + 2];
     CallerOf(Binding, caller, sizeof caller);
-    return RelayDeviceRequest(caller, RequestCode, InputBuffer, InputSize, OutputBuffer,
-                              OutputSize, ShareName, PrinterName);
+    return RelayDeviceRequest(caller, RequestCode, InputBuffer, InputSize, OutputBuffer, OutputSize,
+                              ShareName, PrinterName);
 }
 
 LONG RpcDeviceRequest2_s(handle_t Binding, LONG RequestCode, BYTE* InputBuffer, LONG InputSize,

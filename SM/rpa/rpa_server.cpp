@@ -124,9 +124,9 @@ void OnRpcStart(void) {
     if (g_listenState == RPA_IDLE) {
         DWORD generation = ++g_listenGeneration;
         ResetEvent(g_hStartWithdrawn);
-        HANDLE thread = CreateThread(NULL, 0, RpcListenThread,
-                                     reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(generation)),
-                                     0, NULL);
+        HANDLE thread =
+            CreateThread(NULL, 0, RpcListenThread,
+                         reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(generation)), 0, NULL);
         if (thread) {
             // Only the newest thread is waited for at the end; an older one has been
             // withdrawn or has stopped listening and ends by itself.
@@ -183,8 +183,12 @@ int RpcServerMain(void) {
     while (!exit) {
         DWORD signalled = WaitForMultipleObjects(3, events, FALSE, INFINITE);
         switch (signalled) {
-            case WAIT_OBJECT_0: OnRpcStart(); break;
-            case WAIT_OBJECT_0 + 1: OnRpcStop(); break;
+            case WAIT_OBJECT_0:
+                OnRpcStart();
+                break;
+            case WAIT_OBJECT_0 + 1:
+                OnRpcStop();
+                break;
             case WAIT_OBJECT_0 + 2:
                 OnRpcTerminate();
                 exit = TRUE;

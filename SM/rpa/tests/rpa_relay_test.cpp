@@ -75,7 +75,7 @@ DWORD Word(const BYTE* p) {
 }
 
 class RpaRelay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_ = std::make_unique<Machine>(MachineOptions{.name = "PRINTSRV"});
         machine_->Attach();
@@ -147,8 +147,8 @@ TEST_F(RpaRelay, AdmissionDecidesOnCallerShareAndPolledComputer) {
     for (const Case& c : cases) {
         char printer[kRpaPrinterNameSize] = {};
         RpaAdmission got = AdmitSharedPrinterCall(c.caller, c.share.c_str(), c.poll, printer);
-        EXPECT_EQ(got, c.expected) << "caller '" << c.caller << "' share '" << c.share
-                                   << "': " << RpaAdmissionText(got);
+        EXPECT_EQ(got, c.expected)
+            << "caller '" << c.caller << "' share '" << c.share << "': " << RpaAdmissionText(got);
         if (got == RPA_ADMITTED) {
             EXPECT_STREQ(printer, kPrinter);
         }
@@ -168,12 +168,12 @@ TEST_F(RpaRelay, JobRequestBecomesRequestFiveAndReadsItsResultValue) {
         g_answer = [&](DWORD, const BYTE*, DWORD) {
             if (c.answer >= 0) WriteResult(kShare, static_cast<DWORD>(c.answer));
         };
-        EXPECT_EQ(RelayJobRequest(kCaller, 0x800, 42, u"QLM", u"ANYNAME"), c.expected)
-            << c.answer;
+        EXPECT_EQ(RelayJobRequest(kCaller, 0x800, 42, u"QLM", u"ANYNAME"), c.expected) << c.answer;
         ASSERT_EQ(g_requests.size(), 1u);
         const Request& r = g_requests[0];
         EXPECT_EQ(r.code, SM_REQUEST_REMOTE_JOB);
-        const BYTE expected[] = {0, 8, 0, 0, 42, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'Q', 'L', 'M', 0};
+        const BYTE expected[] = {0, 8, 0, 0, 42, 0, 0,   0,   16,  0,
+                                 0, 0, 0, 0, 0,  0, 'Q', 'L', 'M', 0};
         EXPECT_EQ(r.record, std::vector<BYTE>(expected, expected + sizeof expected));
     }
 }
@@ -204,10 +204,12 @@ TEST_F(RpaRelay, RefusedCallsMakeNoRequestAndWriteNothing) {
         std::function<LONG()> call;
         LONG refused;
     } cases[] = {
-        {"job from an unknown caller", [] { return RelayJobRequest("", 0x801, 0, u"QLM", u"CLIENTPC"); }, 0},
+        {"job from an unknown caller",
+         [] { return RelayJobRequest("", 0x801, 0, u"QLM", u"CLIENTPC"); }, 0},
         {"poll for another computer",
          [] { return RelayPollStatus(kCaller, 0, 0, u"QLM", u"THIRDPC"); }, 0},
-        {"poll without a computer", [] { return RelayPollStatus(kCaller, 0, 0, u"QLM", nullptr); }, 0},
+        {"poll without a computer", [] { return RelayPollStatus(kCaller, 0, 0, u"QLM", nullptr); },
+         0},
         {"job for a share of another printer",
          [] { return RelayJobRequest(kCaller, 0x801, 0, u"OTHER", u"CLIENTPC"); }, 0},
         {"job for a share name with a backslash",
@@ -336,12 +338,13 @@ TEST_F(RpaRelay, SizesOutsideTheBuffersAreRefusedBeforeAnythingIsSent) {
     } cases[] = {{-1, 0}, {32769, 0}, {INT32_MIN, 0}, {0, -5}, {0, 32769}, {4, INT32_MIN}};
     for (const Case& c : cases) {
         LONG outSize = c.capacity;
-        EXPECT_EQ(RelayDeviceRequest(kCaller, 2, input, c.inputSize, output, &outSize, u"QLM", u"P"),
-                  0);
+        EXPECT_EQ(
+            RelayDeviceRequest(kCaller, 2, input, c.inputSize, output, &outSize, u"QLM", u"P"), 0);
         EXPECT_EQ(outSize, 0);
         outSize = c.capacity;
-        EXPECT_EQ(RelayDeviceRequest2(kCaller, 2, input, c.inputSize, output, &outSize, u"QLM", u"P"),
-                  kRpaBadSize);
+        EXPECT_EQ(
+            RelayDeviceRequest2(kCaller, 2, input, c.inputSize, output, &outSize, u"QLM", u"P"),
+            kRpaBadSize);
         EXPECT_EQ(outSize, 0);
     }
     EXPECT_TRUE(g_requests.empty());
@@ -361,7 +364,9 @@ TEST_F(RpaRelay, DeviceResultsAreRebuiltFromTheRegistry) {
         small expected;
         std::vector<BYTE> output;
     } cases[] = {
-        {"config", 2, 0,
+        {"config",
+         2,
+         0,
          [] {
              PutDriverWord(kDriverConfigKey, "dwNumCassette", 3);
              PutDriverWord(kDriverConfigKey, "dwDuplex", 1);
@@ -369,25 +374,39 @@ TEST_F(RpaRelay, DeviceResultsAreRebuiltFromTheRegistry) {
              PutFlag(kDriverConfigKey, kFlagAcquired, 1);
          },
          1,
-         {32, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0, 0, 0}},
-        {"config not acquired", 2, 0, [] { PutDriverWord(kDriverConfigKey, "dwDuplex", 1); }, 0, {}},
-        {"config with a value missing", 2, 0,
-         [] { PutFlag(kDriverConfigKey, kFlagAcquired, 1); }, 0, {}},
+         {32, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0,
+          0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"config not acquired",
+         2,
+         0,
+         [] { PutDriverWord(kDriverConfigKey, "dwDuplex", 1); },
+         0,
+         {}},
+        {"config with a value missing",
+         2,
+         0,
+         [] { PutFlag(kDriverConfigKey, kFlagAcquired, 1); },
+         0,
+         {}},
         {"calibration", 4, 0,
          [&] {
              PutDriver(kDriverCalibrationKey, "CalibrationData", REG_BINARY, calibration, 60);
              PutFlag(kDriverCalibrationKey, kFlagAcquired, 1);
          },
          1, std::vector<BYTE>(calibration, calibration + 60)},
-        {"colour counter", 9, 2,
+        {"colour counter",
+         9,
+         2,
          [] {
              DWORD count = 0x01020304;
              PutDriver(kDriverCounterKey, "dwColorCounter", REG_BINARY, &count, 4);
              PutFlag(kDriverCounterKey, kFlagAcquired, 1);
          },
-         1, {4, 3, 2, 1}},
-        {"flash data", 11, 0,
+         1,
+         {4, 3, 2, 1}},
+        {"flash data",
+         11,
+         0,
          [] {
              DWORD id = 0, size = 3;
              BYTE value[3] = {7, 8, 9};
@@ -396,8 +415,11 @@ TEST_F(RpaRelay, DeviceResultsAreRebuiltFromTheRegistry) {
              PutDriver(kDriverFlashDataKey, "ReturnValue", REG_BINARY, value, 3);
              PutFlag(kDriverFlashDataKey, kFlagAcquired, 1);
          },
-         1, {0, 0, 0, 0, 7, 8, 9}},
-        {"flash data longer than the rebuild area", 11, 10,
+         1,
+         {0, 0, 0, 0, 7, 8, 9}},
+        {"flash data longer than the rebuild area",
+         11,
+         10,
          [] {
              DWORD size = kRpaRebuildSize - 3;
              std::vector<BYTE> value(size, 0x55);
@@ -407,21 +429,38 @@ TEST_F(RpaRelay, DeviceResultsAreRebuiltFromTheRegistry) {
              PutDriver(kDriverFlashDataKey, "ReturnValue", REG_BINARY, value.data(), size);
              PutFlag(kDriverFlashDataKey, kFlagAcquired, 1);
          },
-         0, {}},
+         0,
+         {}},
         {"service settings", 11, 12,
          [&] {
              PutDriver(kDriverServiceSettingsKey, "Setting Value", REG_BINARY, settings, 18);
              PutFlag(kDriverServiceSettingsKey, kFlagAcquired, 1);
          },
          1, std::vector<BYTE>(settings, settings + 18)},
-        {"flash variant without output", 11, 5,
-         [] { PutFlag(kDriverFlashDataKey, kFlagAcquired, 1); }, 1, {}},
-        {"paper source write confirmed", 5, 0,
-         [] { PutFlag(kDriverBinInfoKey, kFlagWritten, 1); }, 1, {}},
-        {"paper source write failed", 5, 0,
-         [] { PutFlag(kDriverBinInfoKey, kFlagWritten, 0xFF); }, 0, {}},
-        {"service settings write", 12, 12,
-         [] { PutFlag(kDriverServiceSettingsKey, kFlagWritten, 1); }, 1, {}},
+        {"flash variant without output",
+         11,
+         5,
+         [] { PutFlag(kDriverFlashDataKey, kFlagAcquired, 1); },
+         1,
+         {}},
+        {"paper source write confirmed",
+         5,
+         0,
+         [] { PutFlag(kDriverBinInfoKey, kFlagWritten, 1); },
+         1,
+         {}},
+        {"paper source write failed",
+         5,
+         0,
+         [] { PutFlag(kDriverBinInfoKey, kFlagWritten, 0xFF); },
+         0,
+         {}},
+        {"service settings write",
+         12,
+         12,
+         [] { PutFlag(kDriverServiceSettingsKey, kFlagWritten, 1); },
+         1,
+         {}},
         {"a code without results", 40, 0, [] {}, 0, {}},
     };
     for (const Case& c : cases) {
@@ -510,8 +549,8 @@ TEST_F(RpaRelay, SharedMemoryRequestAnswersWithTheDevicesOutcome) {
         {"failed with the device's error", 0, 31, 0, 2, 31, 2},
         {"failed without an error code", 0, 0, 0, 0, 1, 0},
         {"another code's answer", 1, 0, 99, 5, 1, 0},
-        {"a length beyond the data area", 1, 0, 0, kDeviceRequestDataSize + 1,
-         ERROR_INVALID_DATA, 0},
+        {"a length beyond the data area", 1, 0, 0, kDeviceRequestDataSize + 1, ERROR_INVALID_DATA,
+         0},
     };
     for (const Case& c : cases) {
         g_requests.clear();
@@ -554,7 +593,8 @@ TEST_F(RpaRelay, SharedMemoryRequestAnswersWithTheDevicesOutcome) {
     g_answer = nullptr;
     std::vector<BYTE> output(STATUSRPC_BUFFER_SIZE);
     LONG outSize = 64;
-    EXPECT_EQ(RelayDeviceRequest2(kCaller, 21, nullptr, 0, output.data(), &outSize, u"QLM", u"P"), 1);
+    EXPECT_EQ(RelayDeviceRequest2(kCaller, 21, nullptr, 0, output.data(), &outSize, u"QLM", u"P"),
+              1);
     EXPECT_EQ(outSize, 0);
     CloseHandle(holder);
 }

@@ -52,12 +52,14 @@ std::vector<std::pair<DWORD, std::vector<BYTE>>> RecordedRequests() {
     std::vector<std::pair<DWORD, std::vector<BYTE>>> out;
     DWORD count = ReadDword(kRecordKey, "Count", 0);
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return out;
     for (DWORD i = 0; i < count; ++i) {
         std::string name = "Request" + std::to_string(i);
         std::vector<BYTE> bytes(4 + 3 * 32768);
         DWORD cb = static_cast<DWORD>(bytes.size());
-        if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, bytes.data(), &cb) != ERROR_SUCCESS ||
+        if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, bytes.data(), &cb) !=
+                ERROR_SUCCESS ||
             cb < 4)
             continue;
         DWORD code;
@@ -69,7 +71,7 @@ std::vector<std::pair<DWORD, std::vector<BYTE>>> RecordedRequests() {
 }
 
 class RpaServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = &net_.Add({.name = "PRINTSRV"});
         client_ = &net_.Add({.name = "CLIENTPC"});
@@ -101,7 +103,7 @@ protected:
             if (m) CloseHandle(m);
             return m != nullptr;
         })) << "no instance mutex; exit code "
-             << server_->WaitExit(pid, std::chrono::milliseconds(1)).value_or(STILL_ACTIVE);
+            << server_->WaitExit(pid, std::chrono::milliseconds(1)).value_or(STILL_ACTIVE);
         return pid;
     }
     uint32_t Threads(uint32_t pid) {
@@ -193,13 +195,14 @@ TEST_F(RpaServer, TerminateDuringTheStartDelayEndsAtOnce) {
 // ---- calls from another computer ----------------------------------------------------------
 
 class RpaRemoteCalls : public RpaServer {
-protected:
+  protected:
     void SetUp() override {
         RpaServer::SetUp();
         AddPrinter("QLM Printer");
         AddShare("QLM", "QLM Printer");
         window_ = server_->Run("RPAWND.EXE");
-        ASSERT_TRUE(WaitFor([] { return ReadDword(kFamilyMonitorKey, kHiddenWindowValue, 0) != 0; }));
+        ASSERT_TRUE(
+            WaitFor([] { return ReadDword(kFamilyMonitorKey, kHiddenWindowValue, 0) != 0; }));
         CreateEvents();
         rpa_ = RunServer();
         SetEvent(start_);
@@ -257,8 +260,8 @@ TEST_F(RpaRemoteCalls, EachProcedureIsRelayedToTheHiddenWindow) {
         const BYTE job[] = {0, 8, 0, 0, 17, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'Q', 'L', 'M', 0};
         EXPECT_EQ(requests[0].second, std::vector<BYTE>(job, job + sizeof job));
         EXPECT_EQ(requests[1].first, 6u);
-        const BYTE poll[] = {5, 0, 0, 0, 2, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 0,
-                             'Q', 'L', 'M', 0, 'C', 'L', 'I', 'E', 'N', 'T', 'P', 'C', 0};
+        const BYTE poll[] = {5, 0,   0,   0,   2, 0,   0,   0,   16,  0,   0,   0,   20,  0, 0,
+                             0, 'Q', 'L', 'M', 0, 'C', 'L', 'I', 'E', 'N', 'T', 'P', 'C', 0};
         EXPECT_EQ(requests[1].second, std::vector<BYTE>(poll, poll + sizeof poll));
         EXPECT_EQ(requests[2].first, 9u);
         EXPECT_EQ(requests[3].first, 11u);
@@ -282,9 +285,9 @@ TEST_F(RpaRemoteCalls, RefusedCallsReachNothing) {
     EXPECT_EQ(RpcJobRequest(binding_, 0x800, 1, u"QLM\\PSW", u"CLIENTPC"), 0);
     std::vector<BYTE> input(STATUSRPC_BUFFER_SIZE), output(STATUSRPC_BUFFER_SIZE);
     LONG outSize = 16;
-    EXPECT_EQ(RpcDeviceRequest2(binding_, 21, input.data(), 0, output.data(), &outSize, u"NOSUCH",
-                                u"P"),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        RpcDeviceRequest2(binding_, 21, input.data(), 0, output.data(), &outSize, u"NOSUCH", u"P"),
+        ERROR_ACCESS_DENIED);
     EXPECT_EQ(outSize, 0);
     // Still served: the same caller for its own computer.
     EXPECT_EQ(RpcPollStatus(binding_, 0, 0, u"QLM", u"clientpc"), 1);

@@ -25,8 +25,7 @@ const char kRecordKey[] = "SOFTWARE\\Kavro\\ZQR4W\\RpaWnd";
 DWORD ReadAnswer(void) {
     HKEY key;
     DWORD answer = 0, cb = sizeof answer;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     RegQueryValueExA(key, "Answer", NULL, NULL, reinterpret_cast<LPBYTE>(&answer), &cb);
     RegCloseKey(key);
     return answer;
@@ -87,7 +86,8 @@ void Answer(DWORD code, const BYTE* data, DWORD size) {
     StatusWatchView poll;
     DeviceRequestView device;
     std::string_view share;
-    if (code == SM_REQUEST_REMOTE_JOB && ReadJobRequestRecord(data, size, &job) == RequestFault::None)
+    if (code == SM_REQUEST_REMOTE_JOB &&
+        ReadJobRequestRecord(data, size, &job) == RequestFault::None)
         share = job.name;
     else if (code == SM_REQUEST_REMOTE_POLL &&
              ReadStatusWatchRecord(data, size, &poll) == RequestFault::None)
@@ -116,8 +116,12 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             }
             return 0;
         }
-        case WM_CLOSE: DestroyWindow(window); return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -131,9 +135,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     wc.hInstance = instance;
     wc.lpszClassName = kSmWindowClass;
     if (!RegisterClassA(&wc)) return 2;
-    HWND window = CreateWindowExA(0, kSmWindowClass, kSmWindowTitle,
-                                  WS_OVERLAPPEDWINDOW | WS_DISABLED, 0, 0, 0, 0, NULL, NULL,
-                                  instance, NULL);
+    HWND window =
+        CreateWindowExA(0, kSmWindowClass, kSmWindowTitle, WS_OVERLAPPEDWINDOW | WS_DISABLED, 0, 0,
+                        0, 0, NULL, NULL, instance, NULL);
     if (!window) return 3;
     DWORD handle = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(window));
     if (!WriteFamilyMonitorValue(kHiddenWindowValue, REG_BINARY, &handle, sizeof handle)) return 4;
