@@ -164,18 +164,17 @@ TEST_F(RpaServer, AStopDuringTheStartDelayIsNotLost) {
     ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 1 && server_->PendingWaits() >= 1; }));
     server_->StopClock();
     SetEvent(start_);
-    ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 2; }));  // the listen thread in its delay
+    // The listen thread waits out its delay (the main thread waits for the events).
+    ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 2 && server_->PendingWaits() == 2; }));
     SetEvent(stop_);
     server_->AdvanceClock(std::chrono::milliseconds(3000));
     // Either the thread ends without listening, or (the fault) it registers and listens.
     ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 1 || Resolve("ncacn_ip_tcp") == RPC_S_OK; }));
     EXPECT_TRUE(Unregistered());
     // A start after that listens as usual; a terminate ends the program.
-    SetEvent(start_);
-    ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 2; }));
-    server_->AdvanceClock(std::chrono::milliseconds(3000));
-    EXPECT_TRUE(WaitFor(Listening));
     server_->StartClock();
+    SetEvent(start_);
+    EXPECT_TRUE(WaitFor(Listening));
     SetEvent(terminate_);
     EXPECT_EQ(server_->WaitExit(pid), 0u);
 }
