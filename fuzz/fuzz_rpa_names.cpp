@@ -29,7 +29,7 @@ void CheckAccepted(LPCSTR name, size_t limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<WCHAR> text(size / 2 + 1, 0);
-    std::memcpy(text.data(), data, size / 2 * 2);
+    if (size >= 2) std::memcpy(text.data(), data, size / 2 * 2);
     BOOL noMemory = FALSE;
     LPSTR ansi = RpaToAnsi(text.data(), &noMemory);
     if (!ansi) return 0;
