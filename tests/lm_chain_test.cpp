@@ -97,6 +97,37 @@ TEST_F(LanguageMonitorChain, SpoolerLoadsTheLanguageMonitorWithItsTwoLibraries) 
     }
 }
 
+// The status manager's start inside the spooler: the remote status server copied from its
+// shipped name and started, the hidden window published; the machine's orderly stop ends
+// them all without a kill (the status manager's end tells the server to go).
+TEST_F(LanguageMonitorChain, TheSpoolerSideStartsTheServerPublishesItsWindowAndStopsInOrder) {
+    EXPECT_TRUE(fs::exists(machine_->HostPath("C:\\WINDOWS\\SYSTEM\\ZQR4WRPA.EXE")));
+    auto server_runs = [&] {
+        for (const auto& p : machine_->Processes())
+            if (p.program.find("ZQR4WRPA.EXE") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(server_runs, 30s)) << "ZQR4WRPA.EXE was not started";
+    machine_->Attach();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor", 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
+    uint32_t published = 0;
+    DWORD size = sizeof published, type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "LP Window handle", nullptr, &type, reinterpret_cast<BYTE*>(&published), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(size, 4u);
+    HWND hidden = FindWindowA("ZQR4WSMWindowClass", "ZQR4WSMWindow");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hidden)), published);
+    machine_->Detach();
+    printer_->Stop();
+    EXPECT_EQ(machine_->Stop(10000), 0u) << "a process of the machine had to be killed at its stop";
+}
+
 TEST_F(LanguageMonitorChain, FivePageJobIsPrinted) {
     EXPECT_GT(PrintJob({"--pages", "5"}, "five pages"), 0u);
     ASSERT_TRUE(WaitForSheets(1)) << printer_->Jobs();
