@@ -45,6 +45,16 @@ int DescribeCommand(const Args& args) {
     });
 }
 
+int ShotCommand(const Args& args) {
+    return Guard([&] {
+        if (args.size() != 3) return Fail("usage: winsim shot DIR HWND FILE.png");
+        testing::Ui ui{std::filesystem::path(args[0])};
+        SIZE size = ui.Shot(ParseHwnd(args[1]), std::filesystem::absolute(args[2]));
+        std::printf("%s %ldx%ld\n", args[2].c_str(), static_cast<long>(size.cx), static_cast<long>(size.cy));
+        return 0;
+    });
+}
+
 int ActionCommand(const std::string& verb, const Args& args) {
     return Guard([&] {
         size_t need = verb == "click" ? 3 : verb == "menu" || verb == "key" ? 3 : 4;
@@ -116,6 +126,8 @@ int RecordedCommand(const Args& args) {
 
 RegisterCommand describe_cmd({"describe", "  winsim describe DIR HWND [--json]   a window as a tree of controls (its owner answers)",
                               DescribeCommand});
+RegisterCommand shot_cmd({"shot", "  winsim shot DIR HWND FILE.png      a picture of the window as it paints itself",
+                          ShotCommand});
 RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double]  press a control (a toolbar button by command)",
                            [](const Args& a) { return ActionCommand("click", a); }});
 RegisterCommand type_cmd({"type", "  winsim type DIR HWND ID TEXT      type into a field",

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "winsim/internal/text.h"
+#include "winsim/internal/paint.h"
 #include "winsim/internal/ui_controls.h"
 
 namespace winsim::ui {
@@ -138,6 +139,14 @@ Reply Handle(HWND hwnd, const Request& r) {
     if (r.verb == "describe") {
         reply.ok = true;
         reply.payload = EncodeNode(DescribeWindow(hwnd, 0));
+        return reply;
+    }
+    if (r.verb == "shot") {  // a picture of the window, written beside the reply as <reply>.png
+        auto picture = paint::Render(hwnd, &error);
+        if (!picture) return fail(error);
+        if (!gdi::WritePng(*picture, AutomationFolder() / (r.reply_file + ".png"), &error)) return fail(error);
+        reply.ok = true;
+        reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
         return reply;
     }
     if (r.verb == "click" || r.verb == "type" || r.verb == "select") {

@@ -15,6 +15,7 @@
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
 #include "winsim/internal/ui.h"
+#include "winsim/internal/paint.h"
 
 namespace winsim::user {
 namespace {
@@ -168,6 +169,29 @@ uint32_t Filter(HWND hwnd) {
     return hwnd == reinterpret_cast<HWND>(-1) ? 0xffffffffu : H(hwnd);
 }
 
+// WM_PAINT comes when nothing is posted for the filter (a due timer waits behind it).
+bool PaintInstead(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+    HWND target = winsim::paint::NextToPaint(hwnd, min, max);
+    if (!target) return false;
+    auto peek = Call<proto::GetMessage>({Filter(hwnd), min, max, false, false});
+    if (peek.kind == proto::GotKind::Quit) return false;
+    if (peek.kind == proto::GotKind::Message && peek.message.message != WM_TIMER) return false;
+    if (msg) {
+        *msg = MSG{};
+        msg->hwnd = target;
+        msg->message = WM_PAINT;
+        msg->time = GetTickCount();
+        t_last_message = *msg;
+    }
+    return true;
+}
+
+// A posted message of the painting (an invalidation from another process).
+bool Absorbed(const proto::GetMessage::Reply& r) {
+    return winsim::paint::AbsorbPosted(W(r.message.hwnd), r.message.message, static_cast<WPARAM>(r.message.wparam),
+                                       static_cast<LPARAM>(r.message.lparam));
+}
+
 }  // namespace
 
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -232,16 +256,24 @@ void WINAPI PostQuitMessage(int exit_code) {
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
-    auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
-    FillMsg(msg, r);
-    return r.kind == proto::GotKind::Quit ? FALSE : TRUE;
+    for (;;) {
+        if (PaintInstead(msg, hwnd, min, max)) return TRUE;
+        auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
+        if (r.kind == proto::GotKind::Message && Absorbed(r)) continue;
+        FillMsg(msg, r);
+        return r.kind == proto::GotKind::Quit ? FALSE : TRUE;
+    }
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
-    auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
-    if (r.kind == proto::GotKind::None) return FALSE;
-    FillMsg(msg, r);
-    return TRUE;
+    for (;;) {
+        if (PaintInstead(msg, hwnd, min, max)) return TRUE;
+        auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
+        if (r.kind == proto::GotKind::None) return FALSE;
+        if (r.kind == proto::GotKind::Message && (remove & PM_REMOVE) && Absorbed(r)) continue;
+        FillMsg(msg, r);
+        return TRUE;
+    }
 }
 
 BOOL WINAPI TranslateMessage(const MSG*) {
@@ -290,6 +322,8 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
+    if ((wake_mask & QS_PAINT) && !(flags & MWMO_WAITALL) && winsim::paint::ThreadNeedsPaint())
+        return WAIT_OBJECT_0 + count;
     proto::MsgWait::Request r;
     r.wait_all = (flags & MWMO_WAITALL) != 0;
     r.timeout_ms = timeout;
@@ -323,10 +357,12 @@ DWORD WINAPI GetQueueStatus(UINT flags) {
     MSG m;
     DWORD status = 0;
     if ((flags & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) &&
-        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER)
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_TIMER &&
+        m.message != WM_PAINT)
         status |= QS_POSTMESSAGE;
     if ((flags & QS_TIMER) && PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE))
         status |= QS_TIMER;
+    if ((flags & QS_PAINT) && winsim::paint::ThreadNeedsPaint()) status |= QS_PAINT;
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "winsim/internal/user.h"
+#include "winsim/internal/paint.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
@@ -514,6 +515,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     SendMessageA(hwnd, WM_DESTROY, 0, 0);
     for (uint32_t h : LocalDescendants(H(hwnd))) DestroyWindow(W(h));
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+    winsim::paint::WindowDestroyed(hwnd);
     RemoveLocal(H(hwnd));
     auto r = Call<proto::DestroyWindow>({H(hwnd)});
     if (r.error) return Fail(r.error);
@@ -571,6 +573,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     auto after = Info(hwnd);
     if (after && before->visible != after->visible)
         SendMessageA(hwnd, WM_SHOWWINDOW, after->visible, 0);
+    if (after && before->visible != after->visible) winsim::paint::WindowShown(hwnd, after->visible);
+    else if (after && before->show_state != after->show_state) winsim::paint::WindowResized(hwnd);
     if (after && before->show_state != after->show_state) {
         Frame f = FrameOf(after->style, after->ex_style, after->has_menu);
         WPARAM kind = after->show_state == 1   ? SIZE_MINIMIZED
@@ -602,6 +606,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int
     if (after) {
         if (before->visible != after->visible) SendMessageA(hwnd, WM_SHOWWINDOW, after->visible, 0);
         NotifyMoved(hwnd, *before, *after);
+        if (before->visible != after->visible) winsim::paint::WindowShown(hwnd, after->visible);
+        else if (before->cx != after->cx || before->cy != after->cy) winsim::paint::WindowResized(hwnd);
     }
     return TRUE;
 }
@@ -1086,7 +1092,9 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             r.hwnd = H(hwnd);
             r.field = proto::WindowField::Title;
             r.text = TextOf(reinterpret_cast<LPCSTR>(lparam));
-            return Call<proto::SetWindowField>(r).error == 0;
+            bool ok = Call<proto::SetWindowField>(r).error == 0;
+            if (ok) winsim::paint::TextChanged(hwnd);
+            return ok;
         }
         case WM_GETTEXT: {
             auto* buffer = reinterpret_cast<LPSTR>(lparam);
@@ -1131,8 +1139,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             return TRUE;
         case WM_NOTIFYFORMAT:
             return 1;  // NFR_ANSI
-        default:
-            return 0;
+        default: {
+            LRESULT painted = 0;  // the background, the frame, WM_PAINT and the fonts
+            winsim::paint::DefProc(hwnd, msg, wparam, lparam, &painted);
+            return painted;
+        }
     }
 }
 

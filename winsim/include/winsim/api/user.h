@@ -1450,3 +1450,51 @@ WINSIM_API BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn);
 WINSIM_API DWORD WINAPI CommDlgExtendedError(void);
 #define GetOpenFileName GetOpenFileNameA
 #define GetSaveFileName GetSaveFileNameA
+
+// ---- painting: update regions, WM_PAINT, window DCs
+typedef struct tagPAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+#define DCX_WINDOW 0x00000001
+#define DCX_CACHE 0x00000002
+#define DCX_CLIPCHILDREN 0x00000008
+#define DCX_CLIPSIBLINGS 0x00000010
+#define DCX_PARENTCLIP 0x00000020
+#define DCX_EXCLUDERGN 0x00000040
+#define DCX_INTERSECTRGN 0x00000080
+#define PRF_CHECKVISIBLE 0x00000001
+#define PRF_NONCLIENT 0x00000002
+#define PRF_CLIENT 0x00000004
+#define PRF_ERASEBKGND 0x00000008
+#define PRF_CHILDREN 0x00000010
+#define PRF_OWNED 0x00000020
+WINSIM_API HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
+WINSIM_API BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+WINSIM_API HDC WINAPI GetDC(HWND hwnd);
+WINSIM_API HDC WINAPI GetDCEx(HWND hwnd, HRGN clip, DWORD flags);
+WINSIM_API HDC WINAPI GetWindowDC(HWND hwnd);
+WINSIM_API int WINAPI ReleaseDC(HWND hwnd, HDC hdc);
+WINSIM_API BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+WINSIM_API BOOL WINAPI InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+WINSIM_API BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
+WINSIM_API BOOL WINAPI ValidateRgn(HWND hwnd, HRGN region);
+WINSIM_API BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+WINSIM_API BOOL WINAPI UpdateWindow(HWND hwnd);
+WINSIM_API BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags);

@@ -33,6 +33,8 @@ class Ui {
                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // The window and its children, as its owner sees them.
     ui::UiNode Describe(uint32_t hwnd) const;
+    // A picture of the window as it paints itself, written to `file` (PNG); returns its size.
+    SIZE Shot(uint32_t hwnd, const std::filesystem::path& file) const;
     // The node of a control of the window by its id (throws when there is none).
     ui::UiNode Control(uint32_t hwnd, int id) const;
 
