@@ -180,14 +180,19 @@ class Toolbar : public Control {
                     tips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
                                             Hwnd(), nullptr, nullptr, nullptr);
                 }
+                Dock();
                 return 0;
+            case WM_SIZE: Dock(); return 0;
             case WM_DESTROY:
                 if (tips_ && IsWindow(tips_)) DestroyWindow(tips_);
                 return 0;
             case TB_BUTTONSTRUCTSIZE: return 0;
             case TB_SETBUTTONSIZE: button_cx_ = std::max(1, static_cast<int>(LOWORD(lparam))); button_cy_ = HIWORD(lparam); return TRUE;
-            case TB_SETBITMAPSIZE: return TRUE;
-            case TB_AUTOSIZE: return 0;
+            case TB_SETBITMAPSIZE:
+                bitmap_cx_ = std::max(1, static_cast<int>(LOWORD(lparam)));
+                bitmap_cy_ = std::max(1, static_cast<int>(HIWORD(lparam)));
+                return TRUE;
+            case TB_AUTOSIZE: Dock(); return 0;
             case TB_SETPARENT: {
                 HWND previous = notify_;
                 notify_ = reinterpret_cast<HWND>(wparam);
@@ -198,8 +203,19 @@ class Toolbar : public Control {
             case TB_ADDBITMAP: {
                 int first = bitmaps_;
                 bitmaps_ += static_cast<int>(wparam);
+                // The strip is kept for painting: a resource of the module named, or a bitmap.
+                if (const auto* add = reinterpret_cast<const TBADDBITMAP*>(lparam)) {
+                    HBITMAP strip = add->hInst ? LoadBitmapA(add->hInst, MAKEINTRESOURCEA(add->nID))
+                                               : reinterpret_cast<HBITMAP>(add->nID);
+                    if (strip) strips_.push_back({strip, first, static_cast<int>(wparam), add->hInst != nullptr});
+                }
                 return first;
             }
+            case WM_NCDESTROY:
+                for (const auto& strip : strips_)
+                    if (strip.owned) DeleteObject(strip.bitmap);
+                strips_.clear();
+                return Control::Proc(msg, wparam, lparam);
             case TB_ADDSTRINGA: {
                 int first = static_cast<int>(strings_.size());
                 if (!wparam && lparam) {  // a list of strings ended by an empty one
@@ -277,6 +293,17 @@ class Toolbar : public Control {
                 return reinterpret_cast<LRESULT>(previous);
             }
             case TB_GETIMAGELIST: return reinterpret_cast<LRESULT>(images_);
+            case kToolbarImageMessage: {  // painting: the strip holding image wparam and its place
+                for (const auto& strip : strips_)
+                    if (static_cast<int>(wparam) >= strip.first && static_cast<int>(wparam) < strip.first + strip.count) {
+                        if (lparam)
+                            *reinterpret_cast<RECT*>(lparam) = RECT{(static_cast<int>(wparam) - strip.first) * bitmap_cx_, 0,
+                                                                    (static_cast<int>(wparam) - strip.first + 1) * bitmap_cx_,
+                                                                    bitmap_cy_};
+                        return reinterpret_cast<LRESULT>(strip.bitmap);
+                    }
+                return 0;
+            }
             case TB_SETEXTENDEDSTYLE: {
                 DWORD previous = ex_;
                 ex_ = static_cast<DWORD>(lparam);
@@ -374,6 +401,13 @@ class Toolbar : public Control {
             if (buttons_[i].b.idCommand == command && !(buttons_[i].b.fsStyle & TBSTYLE_SEP)) return static_cast<int>(i);
         return -1;
     }
+    // Across the top of the parent's client area, as high as a button row (CCS_TOP).
+    void Dock() const {
+        if (Style() & (CCS_NOPARENTALIGN | CCS_NORESIZE)) return;
+        RECT pc{};
+        if (!GetClientRect(Parent(), &pc)) return;
+        SetWindowPos(Hwnd(), nullptr, 0, 0, pc.right, button_cy_ + 6, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     RECT Rect(int index) const {
         int x = 0;
         for (int i = 0; i < index; ++i) {
@@ -438,6 +472,13 @@ class Toolbar : public Control {
     DWORD ex_ = 0;
     int bitmaps_ = 0;
     int button_cx_ = 24, button_cy_ = 22;
+    int bitmap_cx_ = 16, bitmap_cy_ = 15;
+    struct Strip {
+        HBITMAP bitmap;
+        int first, count;
+        bool owned;
+    };
+    std::vector<Strip> strips_;
     int pressed_ = -1;
 };
 
@@ -590,6 +631,8 @@ class StatusBar : public Control {
                 if (cs->lpszName && reinterpret_cast<ULONG_PTR>(cs->lpszName) > 0xFFFF) texts_[0] = cs->lpszName;
                 return Control::Proc(msg, wparam, lparam);
             }
+            case WM_CREATE:
+            case WM_SIZE: Dock(); return 0;
             case SB_SETPARTS: {
                 if (wparam == 0 || wparam > 256 || !lparam) return FALSE;
                 auto* edges = reinterpret_cast<const int*>(lparam);
@@ -637,6 +680,14 @@ class StatusBar : public Control {
             default: return Control::Proc(msg, wparam, lparam);
         }
     }
+    // Along the bottom of the parent's client area (the default CCS_BOTTOM).
+    void Dock() const {
+        if (Style() & (CCS_NOPARENTALIGN | CCS_NORESIZE)) return;
+        RECT pc{};
+        if (!GetClientRect(Parent(), &pc)) return;
+        SetWindowPos(Hwnd(), nullptr, 0, pc.bottom - kHeight, pc.right, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    static constexpr int kHeight = 20;
     void Describe(UiNode& node) const override {
         if (simple_) {
             UiItem item;
@@ -1401,6 +1452,7 @@ WINSIM_API HWND WINAPI CreateToolbarEx(HWND parent, DWORD style, UINT id, int bi
                 DestroyWindow(toolbar);
                 return nullptr;
             }
+            DeleteObject(bmp);
         }
         TBADDBITMAP add{bitmap_instance, bitmap_id};
         SendMessageA(toolbar, TB_ADDBITMAP, static_cast<WPARAM>(bitmaps), reinterpret_cast<LPARAM>(&add));

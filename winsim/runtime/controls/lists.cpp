@@ -237,12 +237,21 @@ class ListBox : public Control {
 class ComboBox : public Control {
   public:
     using Control::Control;
+    static constexpr int kFieldHeight = 20;
 
     LRESULT Proc(UINT msg, WPARAM wparam, LPARAM lparam) override {
         switch (msg) {
             case WM_NCCREATE:
                 list_.sorted = (reinterpret_cast<CREATESTRUCTA*>(lparam)->style & CBS_SORT) != 0;
                 return Control::Proc(msg, wparam, lparam);
+            case WM_CREATE: {
+                // A drop-down combo box is as high as its field; the height it was made with
+                // is its list's when it drops down.
+                auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+                if ((cs->style & 3) != CBS_SIMPLE && cs->cy > kFieldHeight)
+                    SetWindowPos(Hwnd(), nullptr, 0, 0, cs->cx, kFieldHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
             case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (dropped_ ? DLGC_WANTALLKEYS : 0);
             case CB_ADDSTRING: {
                 int at = list_.Add(Str(lparam));

@@ -358,6 +358,9 @@ WINSIM_API BOOL WINAPI SetMenu(HWND hwnd, HMENU menu) {
     std::lock_guard guard(t.lock);
     if (menu) t.bars[hwnd] = menu;
     else t.bars.erase(hwnd);
+    // The window manager reserves the menu bar's row in the frame (the client area, painting).
+    if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD))
+        winsim::user::SetField(hwnd, winsim::proto::WindowField::HasMenu, menu ? 1 : 0);
     return TRUE;
 }
 

@@ -449,7 +449,12 @@ void PaintTrackbar(HDC dc, const UiNode& n, RECT rc) {
     DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT);
     int span = std::max<LONG>(1, channel.right - channel.left);
     int x = channel.left + (hi > lo ? static_cast<int>(span * static_cast<long long>(std::clamp(pos, lo, hi) - lo) / (hi - lo)) : 0);
-    RECT thumb{x - 5, cy - 10, x + 6, cy + 10};
+    if (n.style & TBS_AUTOTICKS)
+        for (int v = lo; v <= hi && hi > lo && hi - lo <= 200; ++v) {
+            int tx = channel.left + static_cast<int>(span * static_cast<long long>(v - lo) / (hi - lo));
+            Fill(dc, RECT{tx, cy + 9, tx + 1, cy + 12}, COLOR_BTNTEXT);
+        }
+    RECT thumb{x - 5, cy - 8, x + 6, cy + 8};
     Fill(dc, thumb, COLOR_BTNFACE);
     DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
 }
@@ -534,12 +539,29 @@ void PaintToolbar(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
             DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT | BF_RIGHT);
             continue;
         }
-        if (item.checked) DrawEdge(dc, &b, BDR_SUNKENOUTER, BF_RECT);
+        bool flat = (n.style & TBSTYLE_FLAT) != 0;
+        if (item.checked) DrawEdge(dc, &b, flat ? BDR_SUNKENOUTER : EDGE_SUNKEN, BF_RECT);
+        else if (!flat) DrawEdge(dc, &b, EDGE_RAISED, BF_RECT);
         TBBUTTON tb{};
         SendMessageA(hwnd, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&tb));
-        int ix = (b.left + b.right - 16) / 2, iy = b.top + 3;
-        if (images && tb.iBitmap >= 0) ImageList_Draw(images, tb.iBitmap, dc, ix, iy, ILD_TRANSPARENT);
-        if (!item.text.empty() && (n.style & TBSTYLE_LIST || !images)) {
+        RECT src{};
+        HBITMAP strip = tb.iBitmap >= 0 ? reinterpret_cast<HBITMAP>(SendMessageA(hwnd, ui::kToolbarImageMessage,
+                                                                                  static_cast<WPARAM>(tb.iBitmap),
+                                                                                  reinterpret_cast<LPARAM>(&src)))
+                                        : nullptr;
+        int iw = strip ? src.right - src.left : 16, ih = strip ? src.bottom - src.top : 15;
+        int ix = (b.left + b.right - iw) / 2 + (item.checked ? 1 : 0), iy = b.top + 3 + (item.checked ? 1 : 0);
+        if (strip) {
+            HDC mem = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(mem, strip);
+            BitBlt(dc, ix, iy, iw, ih, mem, src.left, src.top, SRCCOPY);
+            SelectObject(mem, old);
+            DeleteDC(mem);
+        } else if (images && tb.iBitmap >= 0) {
+            ImageList_Draw(images, tb.iBitmap, dc, ix, iy, ILD_TRANSPARENT);
+        }
+        bool has_image = strip || images;
+        if (!item.text.empty() && ((n.style & TBSTYLE_LIST) || !has_image)) {
             RECT t{b.left + 2, b.top, b.right - 2, b.bottom - 1};
             SetBkMode(dc, TRANSPARENT);
             Text(dc, item.text, t, DT_SINGLELINE | DT_CENTER | DT_BOTTOM | DT_NOPREFIX,

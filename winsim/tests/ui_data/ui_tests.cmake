@@ -5,7 +5,7 @@ target_include_directories(winsim_uiprobe PRIVATE ${UI_DATA})
 # Its texts are in the machine's code page, as a Japanese program's are.
 target_compile_options(winsim_uiprobe PRIVATE -fexec-charset=CP932)
 winsim_resources(winsim_uiprobe ${UI_DATA}/uiprobe.rc INCLUDE_DIRS ${UI_DATA})
-foreach(t winsim_ui_test winsim_ui_models_test)
+foreach(t winsim_ui_test winsim_ui_models_test winsim_paint_ui_test)  # paint_ui: pictures of the dialog
   if(TARGET ${t})
     add_dependencies(${t} winsim_uiprobe)
     target_include_directories(${t} PRIVATE ${UI_DATA})

@@ -48,6 +48,10 @@ class Control {
     HWND hwnd_;
 };
 
+// Painting asks a toolbar for the bitmap holding image wparam (the HBITMAP returned, the
+// image's rectangle in it written to the RECT lparam points to; 0 when it has none).
+inline constexpr UINT kToolbarImageMessage = WM_USER + 0x3F0;
+
 // The control object of a window of this process (nullptr for other windows).
 Control* ControlOf(HWND hwnd);
 
