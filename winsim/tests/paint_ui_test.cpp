@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "winsim/internal/gdi.h"
 #include "winsim/testlib.h"
@@ -35,11 +36,19 @@ TEST(PaintUi, PictureOfTheTestDialogHasItsSizeAndControls) {
     uint32_t dialog = ui.WaitWindow("#32770", "テスト設定");
     auto file = PictureFolder() / "uiprobe.png";
     std::filesystem::remove(file);
-    SIZE size = ui.Shot(dialog, file);
+    // Taken by the `winsim shot` command, as a person takes one.
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string command = "'" + (std::filesystem::path(bin) / "winsim").string() + "' shot '" + machine.Dir().string() +
+                          "' " + std::to_string(dialog) + " '" + file.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(std::filesystem::exists(file));
 
     std::string error;
     auto picture = winsim::gdi::ReadPng(file, &error);
     ASSERT_TRUE(picture) << error;
+    // The test library takes the same picture.
+    SIZE size = ui.Shot(dialog, PictureFolder() / "uiprobe-testlib.png");
     EXPECT_EQ(picture->Width(), size.cx);
     EXPECT_EQ(picture->Height(), size.cy);
     // The window's size as the window manager has it.
