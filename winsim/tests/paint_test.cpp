@@ -2,6 +2,7 @@
 // validation, UpdateWindow, showing, and where WM_PAINT comes among posted messages and
 // timers; and a picture of a test window checked where it is deterministic.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ constexpr RECT kMarkRect{10, 12, 30, 20};
 
 std::vector<std::string> g_log;
 BOOL g_last_erase = FALSE;
+COLORREF g_row_color = CLR_INVALID;  // NM_CUSTOMDRAW: the background of row 1, when set
 RECT g_last_paint{};
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -45,6 +47,13 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             DeleteObject(mark);
             EndPaint(hwnd, &ps);
             return 0;
+        }
+        case WM_NOTIFY: {
+            auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(lparam);
+            if (cd->nmcd.hdr.code != NM_CUSTOMDRAW || g_row_color == CLR_INVALID) return 0;
+            if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+            if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->nmcd.dwItemSpec == 1) cd->clrTextBk = g_row_color;
+            return CDRF_DODEFAULT;
         }
         case WM_TIMER:
             g_log.push_back("timer");
@@ -219,6 +228,41 @@ TEST_F(Paint, PictureShowsTheBackgroundAndWhatWmPaintDrew) {
     // The frame: a thick border's outer light line and the caption bar above the client area.
     EXPECT_EQ(winsim::gdi::ColorFromPixel(picture->At(0, 0)), GetSysColor(COLOR_3DLIGHT));
     EXPECT_NE(winsim::gdi::ColorFromPixel(picture->At(ox + 20, oy - 10)), kBackground);
+}
+
+TEST_F(Paint, ListViewRowsTakeTheColoursOfCustomDraw) {
+    constexpr COLORREF kRow = RGB(0x11, 0xEE, 0x22);
+    InitCommonControls();
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 150, 100, window_,
+                                reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.cx = 100;
+    col.pszText = const_cast<char*>("Name");
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&col));
+    for (int i = 0; i < 3; ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<char*>("row");
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    auto count = [&] {
+        std::string error;
+        auto picture = winsim::paint::Render(window_, &error);
+        EXPECT_TRUE(picture) << error;
+        size_t n = 0;
+        if (picture)
+            for (uint32_t p : picture->Pixels()) n += p == winsim::gdi::PixelFromColor(kRow);
+        return n;
+    };
+    EXPECT_EQ(count(), 0u);
+    g_row_color = kRow;
+    size_t coloured = count();
+    g_row_color = CLR_INVALID;
+    EXPECT_GT(coloured, 100u * 10u);  // the first column's cell of row 1
+    EXPECT_LT(coloured, 100u * 30u);  // and only that one
 }
 
 }  // namespace

@@ -325,10 +325,6 @@ class ListView : public Control {
                 Notify(&hdr, NM_KILLFOCUS);
                 return 0;
             }
-            case WM_PAINT: {
-                CustomDrawCycle();
-                return Control::Proc(msg, wparam, lparam);
-            }
             default: return Control::Proc(msg, wparam, lparam);
         }
     }
@@ -536,33 +532,6 @@ class ListView : public Control {
             for (const auto& c : columns_) width += c.width;
         }
         return RECT{left, top, left + std::max(width, 1), top + kRowHeight};
-    }
-
-    // The custom draw notifications of one paint: the parent may ask for each item and
-    // sub-item (the drawing itself comes with the painting of windows).
-    void CustomDrawCycle() {
-        NMLVCUSTOMDRAW cd{};
-        cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-        GetClientRect(Hwnd(), &cd.nmcd.rc);
-        LRESULT want = Notify(&cd.nmcd.hdr, NM_CUSTOMDRAW);
-        if (!(want & CDRF_NOTIFYITEMDRAW)) return;
-        for (size_t i = 0; i < rows_.size(); ++i) {
-            NMLVCUSTOMDRAW item{};
-            item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-            item.nmcd.dwItemSpec = i;
-            item.nmcd.lItemlParam = rows_[i].param;
-            item.nmcd.rc = RowRect(static_cast<int>(i), 0);
-            LRESULT sub_want = Notify(&item.nmcd.hdr, NM_CUSTOMDRAW);
-            if (sub_want & CDRF_NOTIFYSUBITEMDRAW)
-                for (size_t s = 0; s < columns_.size(); ++s) {
-                    NMLVCUSTOMDRAW sub{};
-                    sub.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
-                    sub.nmcd.dwItemSpec = i;
-                    sub.nmcd.lItemlParam = rows_[i].param;
-                    sub.iSubItem = static_cast<int>(s);
-                    Notify(&sub.nmcd.hdr, NM_CUSTOMDRAW);
-                }
-        }
     }
 
     std::vector<Column> columns_;

@@ -383,20 +383,62 @@ void PaintListView(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
         HeaderRow(dc, n, widths, RECT{rc.left, y, rc.right, y + h + 2});
         y += h + 2;
     }
-    for (const UiItem& item : n.items) {
+    // The parent may set each row's and cell's colours through NM_CUSTOMDRAW.
+    HWND parent = GetParent(hwnd);
+    auto notify = [&](NMLVCUSTOMDRAW& cd) -> LRESULT {
+        cd.nmcd.hdr.hwndFrom = hwnd;
+        cd.nmcd.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+        cd.nmcd.hdr.code = NM_CUSTOMDRAW;
+        cd.nmcd.hdc = dc;
+        return parent ? SendMessageA(parent, WM_NOTIFY, cd.nmcd.hdr.idFrom, reinterpret_cast<LPARAM>(&cd)) : 0;
+    };
+    NMLVCUSTOMDRAW whole{};
+    whole.nmcd.dwDrawStage = CDDS_PREPAINT;
+    whole.nmcd.rc = rc;
+    LRESULT want = notify(whole);
+    if (want & CDRF_SKIPDEFAULT) return;
+    for (size_t i = 0; i < n.items.size(); ++i) {
+        const UiItem& item = n.items[i];
         if (y >= rc.bottom) break;
+        NMLVCUSTOMDRAW row{};
+        row.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        row.nmcd.dwItemSpec = i;
+        row.nmcd.lItemlParam = item.id;
+        row.nmcd.rc = RECT{rc.left, y, rc.right, y + h};
+        row.clrText = GetSysColor(COLOR_WINDOWTEXT);
+        row.clrTextBk = GetSysColor(COLOR_WINDOW);
+        LRESULT row_want = (want & CDRF_NOTIFYITEMDRAW) ? notify(row) : CDRF_DODEFAULT;
+        if (row_want & CDRF_SKIPDEFAULT) {
+            y += h;
+            continue;
+        }
         int x = rc.left;
         size_t cols = std::max<size_t>(1, n.columns.size());
         for (size_t c = 0; c < cols; ++c) {
             int w = c < widths.size() ? widths[c] : rc.right - rc.left;
             std::string s = c == 0 ? item.text : c - 1 < item.cells.size() ? item.cells[c - 1] : "";
             RECT cell{x, y, x + w, y + h};
-            bool lit = item.selected;
-            if (lit) Fill(dc, cell, COLOR_HIGHLIGHT);
-            RECT t{cell.left + 4, cell.top, cell.right - 2, cell.bottom};
+            NMLVCUSTOMDRAW sub = row;
+            if (row_want & CDRF_NOTIFYSUBITEMDRAW) {
+                sub.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+                sub.iSubItem = static_cast<int>(c);
+                sub.nmcd.rc = cell;
+                notify(sub);
+            }
             SetBkMode(dc, TRANSPARENT);
-            Text(dc, s, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS,
-                 lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+            if (item.selected) {
+                Fill(dc, cell, COLOR_HIGHLIGHT);
+                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            } else {
+                if (sub.clrTextBk != GetSysColor(COLOR_WINDOW) && sub.clrTextBk != CLR_DEFAULT) {
+                    HBRUSH bk = CreateSolidBrush(sub.clrTextBk);
+                    FillRect(dc, &cell, bk);
+                    DeleteObject(bk);
+                }
+                SetTextColor(dc, sub.clrText == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : sub.clrText);
+            }
+            RECT t{cell.left + 4, cell.top, cell.right - 2, cell.bottom};
+            Text(dc, s, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             x += w;
         }
         y += h;

@@ -100,7 +100,7 @@ void Invalidate(HWND hwnd, const RECT* rect, bool erase, bool frame, bool childr
     }
     // The owner thread may be waiting in GetMessage: another thread, or a send being handled
     // while it waits, wakes it so that it finds the new paint.
-    if (woke && (local->tid != GetCurrentThreadId() || InSendMessage()))
+    if (woke && !force && (local->tid != GetCurrentThreadId() || InSendMessage()))
         PostMessageA(hwnd, WM_NULL, 0, 0);
     if (!children || Empty(area)) return;
     for (HWND child : Children(hwnd)) {
@@ -117,7 +117,7 @@ void Invalidate(HWND hwnd, const RECT* rect, bool erase, bool frame, bool childr
         POINT parent_origin{0, 0};
         ClientToScreen(hwnd, &parent_origin);
         OffsetRect(&part, parent_origin.x - origin.x, parent_origin.y - origin.y);
-        Invalidate(child, &part, erase, frame || true, true, force);
+        Invalidate(child, &part, erase, true, true, force);  // the parent's paint covers its frame too
     }
 }
 
