@@ -133,27 +133,17 @@ ui::UiNode Ui::Describe(uint32_t hwnd) const {
 }
 
 SIZE Ui::Shot(uint32_t hwnd, const std::filesystem::path& file) const {
-    auto folder = ui::AutomationFolderOf(dir_);
-    ui::Request r;
-    r.verb = "shot";
-    r.reply_file = Token() + ".reply";
-    std::string bytes = ui::EncodeRequest(r);
-    std::string error;
-    auto sent = control::SendToWindow(
-        dir_, control::CopyData(hwnd, ui::kAutomationMagic, std::vector<uint8_t>(bytes.begin(), bytes.end())), 20000, &error);
-    if (!sent) Throw(error);
-    if (sent->error) Throw("the window " + std::to_string(hwnd) + " did not answer (error " + std::to_string(sent->error) + ")");
-    auto reply = ui::DecodeReply(ReadAll(folder / r.reply_file));
+    // The owner writes the picture into the automation folder under the name given.
+    std::string name = Token() + ".png";
+    auto reply = Request(hwnd, "shot", {name}, false);
+    auto picture = ui::AutomationFolderOf(dir_) / name;
     std::error_code ec;
-    std::filesystem::remove(folder / r.reply_file, ec);
-    if (!sent->result || !reply) Throw("the window " + std::to_string(hwnd) + " is not one the automation can reach");
-    if (!reply->ok) Throw("shot: " + FromMachine(reply->message));
-    auto picture = folder / (r.reply_file + ".png");
     std::filesystem::copy_file(picture, file, std::filesystem::copy_options::overwrite_existing, ec);
-    std::filesystem::remove(picture);
+    std::error_code ignored;
+    std::filesystem::remove(picture, ignored);
     if (ec) Throw("shot: cannot write " + file.string() + ": " + ec.message());
     int cx = 0, cy = 0;
-    std::sscanf(reply->payload.c_str(), "%dx%d", &cx, &cy);
+    std::sscanf(reply.payload.c_str(), "%dx%d", &cx, &cy);
     return SIZE{cx, cy};
 }
 

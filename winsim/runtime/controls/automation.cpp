@@ -141,10 +141,13 @@ Reply Handle(HWND hwnd, const Request& r) {
         reply.payload = EncodeNode(DescribeWindow(hwnd, 0));
         return reply;
     }
-    if (r.verb == "shot") {  // a picture of the window, written beside the reply as <reply>.png
+    if (r.verb == "shot") {  // a picture of the window, written in the automation folder as arg(0)
+        std::string name = arg(0);
+        if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)
+            return fail("bad picture name \"" + name + "\"");
         auto picture = paint::Render(hwnd, &error);
         if (!picture) return fail(error);
-        if (!gdi::WritePng(*picture, AutomationFolder() / (r.reply_file + ".png"), &error)) return fail(error);
+        if (!gdi::WritePng(*picture, AutomationFolder() / name, &error)) return fail(error);
         reply.ok = true;
         reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
         return reply;
