@@ -280,8 +280,10 @@ HWND NextToPaint(HWND filter, UINT min, UINT max) {
         if (filter && h != H(filter) && !IsChild(filter, W(h))) continue;
         // Parents before their children: a parent that paints later would cover them.
         bool parent_waits = false;
-        for (auto local = user::FindLocal(h); local && local->parent; local = user::FindLocal(local->parent))
-            if (IsPending(W(local->parent)) && user::FindLocal(local->parent)->tid == tid) parent_waits = true;
+        for (auto local = user::FindLocal(h); local && local->parent; local = user::FindLocal(local->parent)) {
+            auto parent = user::FindLocal(local->parent);
+            if (parent && parent->tid == tid && IsPending(W(local->parent))) parent_waits = true;
+        }
         if (!parent_waits) return W(h);
     }
     return nullptr;
