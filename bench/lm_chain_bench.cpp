@@ -1,0 +1,238 @@
+// One multi-page job file, printed several times on one Windows 98 machine, to two printers:
+// the family printer on LPT1: (spooler, the language monitor's framing, the extension monitor,
+// the port manager, the system port monitor, the simulated printer) and a printer whose driver
+// names no monitor on LPT2: (spooler, the system port monitor, a device that only counts bytes).
+// Each job is timed from its print to its full arrival at the device: the printer's list of
+// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.5
+// times the raw spooler path.
+#include <benchmark/benchmark.h>
+
+#if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture.h"
+#include "simulated_printer.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace winsim::testing;
+using namespace std::chrono_literals;
+
+constexpr const char kChainPrinter[] = "Kavro QLM4820";
+constexpr const char kRawPrinter[] = "Raw Bench";
+constexpr int kJobs = 4;
+
+fs::path BinDir() {
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    return bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
+}
+
+// A device endpoint of a port that reads and counts every byte of every connection.
+class CountingDevice {
+  public:
+    explicit CountingDevice(const fs::path& socket_path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_fd_, 4) != 0)
+            throw std::runtime_error("cannot listen on " + socket_path.string());
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~CountingDevice() {
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& r : readers_) r.join();
+        for (int fd : connections_) ::close(fd);
+        ::close(listen_fd_);
+    }
+    size_t Received() const { return received_; }
+
+  private:
+    void Accept() {
+        for (;;) {
+            int fd = ::accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::lock_guard lock(mutex_);
+            connections_.push_back(fd);
+            readers_.emplace_back([this, fd] {
+                std::vector<char> buffer(1 << 20);
+                for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+                    received_ += static_cast<size_t>(n);
+            });
+        }
+    }
+
+    int listen_fd_ = -1;
+    std::atomic<size_t> received_{0};
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> readers_;
+    std::thread acceptor_;
+};
+
+struct Setup {
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer;
+    std::unique_ptr<CountingDevice> raw_device;
+    fs::path job;
+    size_t job_bytes = 0;
+    std::string error;
+
+    Setup() {
+        for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL",
+                              "zqr4w-job", "zqr4w-printer"})
+            if (!fs::exists(BinDir() / f)) {
+                error = std::string(f) + " is not built";
+                return;
+            }
+        machine = std::make_unique<Machine>(
+            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+        spool::InstallFamily(*machine, {{kChainPrinter, "LPT1:"}});
+        machine->Start();
+        printer = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine->Dir(), "LPT1:");
+        if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", "60000"}, &error)) return;
+        if (!spool::WaitForSpooler(*machine, 30s)) {
+            error = "the spooler did not start";
+            return;
+        }
+        // The raw spooler path: a driver that names no language monitor, on its own port.
+        machine->Attach();
+        DRIVER_INFO_3A driver{};
+        driver.pName = const_cast<LPSTR>("Raw Bench Driver");
+        driver.pDriverPath = const_cast<LPSTR>("RAWBENCH.DRV");
+        driver.pDefaultDataType = const_cast<LPSTR>("RAW");
+        PRINTER_INFO_2A info{};
+        info.pPrinterName = const_cast<LPSTR>(kRawPrinter);
+        info.pPortName = const_cast<LPSTR>("LPT2:");
+        info.pDriverName = driver.pName;
+        info.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
+        info.pDatatype = const_cast<LPSTR>("RAW");
+        info.Attributes = PRINTER_ATTRIBUTE_QUEUED;
+        HANDLE added = nullptr;
+        if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)) ||
+            !(added = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info)))) {
+            error = "cannot add the raw printer: error " + std::to_string(GetLastError());
+            return;
+        }
+        ClosePrinter(added);
+        machine->Detach();
+        raw_device =
+            std::make_unique<CountingDevice>(winsim::MachinePaths{machine->Dir()}.Run() / "devices" / "LPT2.sock");
+
+        job = machine->Dir() / "bench.prn";
+        std::string command = (BinDir() / "zqr4w-job").string() + " '" + job.string() +
+                              "' --pages 16 --bands 8 --band-bytes 32768";
+        if (std::system(command.c_str()) != 0) {
+            error = "zqr4w-job failed";
+            return;
+        }
+        job_bytes = fs::file_size(job);
+    }
+};
+
+Setup& TheSetup() {
+    static Setup setup;
+    return setup;
+}
+
+size_t FinishedJobs(const zqr4w::printer::SimulatedPrinter& printer) {
+    std::string jobs = printer.Jobs();
+    size_t count = 0;
+    for (size_t at = 0; (at = jobs.find("done ", at)) != std::string::npos; at += 5)
+        count += at == 0 || jobs[at - 1] == '\n';
+    return count;
+}
+
+// Prints the job once per iteration and waits for `arrived` to report the job's end.
+template <typename Arrived>
+void PrintAndTime(benchmark::State& state, const char* printer, Arrived arrived) {
+    Setup& s = TheSetup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto start = std::chrono::steady_clock::now();
+        spool::PrintFile(*s.machine, printer, s.job, "bench " + std::to_string(n));
+        bool done = WaitFor([&] { return arrived(n); }, 120s);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!done) {
+            state.SkipWithError("the job did not arrive at its device");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.job_bytes));
+    state.counters["job_MiB"] = static_cast<double>(s.job_bytes) / (1 << 20);
+    spool::WaitForNoJobs(*s.machine, printer, 30s);
+}
+
+void RawSpoolerPath(benchmark::State& state) {
+    size_t before = TheSetup().raw_device ? TheSetup().raw_device->Received() : 0;
+    PrintAndTime(state, kRawPrinter, [&](int n) {
+        return TheSetup().raw_device->Received() >= before + static_cast<size_t>(n) * TheSetup().job_bytes;
+    });
+}
+
+void WholeChain(benchmark::State& state) {
+    size_t before = TheSetup().printer ? FinishedJobs(*TheSetup().printer) : 0;
+    PrintAndTime(state, kChainPrinter, [&](int n) {
+        return FinishedJobs(*TheSetup().printer) >= before + static_cast<size_t>(n);
+    });
+}
+
+BENCHMARK(RawSpoolerPath)->Iterations(kJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeChain)->Iterations(kJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::Capture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
+    benchmark::Shutdown();
+    double raw = capture.times["RawSpoolerPath/iterations:4/manual_time"];
+    double chain = capture.times["WholeChain/iterations:4/manual_time"];
+    if (raw > 0 && chain > 0)
+        std::printf("chain / raw spooler path: %.2fx (goal <= 1.5x; %.0f vs %.0f ms a job)\n",
+                    chain / raw, chain, raw);
+    return 0;
+}
+
+#else
+
+int main() {
+    std::printf("lm_chain_bench: the spooler test library or the simulated printer is not built\n");
+    return 0;
+}
+
+#endif
