@@ -33,8 +33,14 @@ const char* const kFixedPorts[] = {
 
 struct LocalPort {
     std::string name;
-    std::mutex mu;  // the device connection
+    // The device connection. `mu` guards fd, broken and the time-outs and is never held while
+    // a call waits on the socket; a write and a read of the back channel go on at once (each
+    // under its own lock), since a device may answer while it takes a long write. The fd is
+    // only closed with all three locks held, so neither side ever uses a closed descriptor.
+    std::mutex mu;
+    std::mutex write_mu, read_mu;
     int fd = -1;
+    bool broken = false;  // shut down after a failed send or receive; closed at the next connect
     COMMTIMEOUTS timeouts{0, 0, 0, 0, 0};
     HANDLE remote = nullptr;  // network port: the printer of the other machine
     bool remote_doc = false;
@@ -84,6 +90,21 @@ void Connect(LocalPort& p) {
 void Disconnect(LocalPort& p) {
     if (p.fd >= 0) ::close(p.fd);
     p.fd = -1;
+    p.broken = false;
+}
+
+// The connection for one send or receive, or -1 when there is none.
+int UsableFd(LocalPort& p) {
+    std::lock_guard lock(p.mu);
+    return p.broken ? -1 : p.fd;
+}
+
+// The device went away: both directions end now, the descriptor stays until the next connect.
+void MarkBroken(LocalPort& p, int fd) {
+    std::lock_guard lock(p.mu);
+    if (p.fd != fd || p.broken) return;
+    ::shutdown(fd, SHUT_RDWR);
+    p.broken = true;
 }
 
 LocalPort* PortOf(HANDLE h) {
@@ -183,7 +204,8 @@ BOOL WINAPI LocalStartDocPort(HANDLE h, LPSTR printer, DWORD job, DWORD level, L
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
-    std::lock_guard lock(p->mu);
+    std::scoped_lock lock(p->read_mu, p->write_mu, p->mu);
+    if (p->broken) Disconnect(*p);
     Connect(*p);  // a device that came up since the open
     return TRUE;
 }
@@ -200,13 +222,14 @@ BOOL WINAPI LocalWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written)
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
-    std::lock_guard lock(p->mu);
+    std::lock_guard lock(p->write_mu);
+    int fd = UsableFd(*p);
     size_t done = 0;
-    while (p->fd >= 0 && done < size) {
-        ssize_t n = ::send(p->fd, buffer + done, size - done, MSG_NOSIGNAL);
+    while (fd >= 0 && done < size) {
+        ssize_t n = ::send(fd, buffer + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            Disconnect(*p);  // the device went away: the rest is swallowed like a port without one
+            MarkBroken(*p, fd);  // the device went away: the rest is swallowed like a port without one
             break;
         }
         done += static_cast<size_t>(n);
@@ -222,19 +245,26 @@ BOOL WINAPI LocalReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
         SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard lock(p->mu);
-    if (p->fd < 0) {
+    std::lock_guard lock(p->read_mu);
+    int fd;
+    COMMTIMEOUTS timeouts;
+    {
+        std::lock_guard state(p->mu);
+        fd = p->broken ? -1 : p->fd;
+        timeouts = p->timeouts;
+    }
+    if (fd < 0) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
     DWORD machine_ms =
-        p->timeouts.ReadTotalTimeoutConstant + p->timeouts.ReadTotalTimeoutMultiplier * size;
-    pollfd pfd{p->fd, POLLIN, 0};
+        timeouts.ReadTotalTimeoutConstant + timeouts.ReadTotalTimeoutMultiplier * size;
+    pollfd pfd{fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, RealMs(machine_ms));
     if (ready <= 0) return TRUE;  // nothing within the time-out: a read of 0 bytes
-    ssize_t n = ::recv(p->fd, buffer, size, 0);
+    ssize_t n = ::recv(fd, buffer, size, 0);
     if (n <= 0) {
-        Disconnect(*p);
+        MarkBroken(*p, fd);
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
