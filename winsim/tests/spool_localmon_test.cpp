@@ -109,4 +109,63 @@ TEST_F(LocalMonitorTest, PortWithoutDeviceSwallowsAndFailuresAreTold) {
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 
+// A device that answers first and takes a long write in only once its answer has been read:
+// the port reads the answer while its write still waits for the device (a page larger than
+// the socket buffer, with the device's status coming back meanwhile).
+TEST_F(LocalMonitorTest, ReadGoesOnWhileALongWriteWaitsForTheDevice) {
+    auto path = machine.Run() / "devices" / "LPT2.sock";
+    fs::create_directories(path.parent_path());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    int listen_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::listen(listen_fd, 1);
+    std::atomic<bool> answer_read{false};
+    std::atomic<size_t> received{0};
+    std::thread device([&] {
+        int c = ::accept(listen_fd, nullptr, nullptr);
+        if (c < 0) return;
+        char first;
+        ::recv(c, &first, 1, MSG_PEEK);  // the write has begun
+        ::send(c, "status", 6, MSG_NOSIGNAL);
+        // Takes nothing in until the port has read the status (or gives up after a while).
+        WaitFor([&] { return answer_read.load(); }, 10);
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received += static_cast<size_t>(n);
+        }
+        ::close(c);
+    });
+    HANDLE port;
+    ASSERT_TRUE(table.pfnOpenPort(const_cast<LPSTR>("LPT2:"), &port));
+    COMMTIMEOUTS timeouts{0, 0, 5000, 0, 0};
+    ASSERT_TRUE(table.pfnSetPortTimeOuts(port, &timeouts, 0));
+    DOC_INFO_1A doc{const_cast<LPSTR>("d"), nullptr, nullptr};
+    ASSERT_TRUE(
+        table.pfnStartDocPort(port, const_cast<LPSTR>("P"), 1, 1, reinterpret_cast<LPBYTE>(&doc)));
+    std::vector<BYTE> page(4u << 20, 0x5A);
+    std::atomic<bool> write_done{false};
+    DWORD written = 0;
+    std::thread writer([&] {
+        table.pfnWritePort(port, page.data(), static_cast<DWORD>(page.size()), &written);
+        write_done = true;
+    });
+    char answer[16] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(answer), sizeof answer, &n));
+    EXPECT_EQ(std::string(answer, n), "status");
+    EXPECT_FALSE(write_done.load()) << "the device has not taken the write in yet";
+    answer_read = true;
+    writer.join();
+    EXPECT_EQ(written, page.size());
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    EXPECT_TRUE(table.pfnClosePort(port));
+    device.join();
+    ::close(listen_fd);
+    EXPECT_EQ(received.load(), page.size());
+}
+
 }  // namespace
