@@ -16,29 +16,16 @@
 #include <string>
 
 #include "winsim/internal/hostlink.h"
+#include "raw_socket.h"
 #include "winsim/testlib.h"
 
 namespace {
 
-int g_raw_fd = -1;
+bench::EchoChild* g_echo_child = nullptr;
 HANDLE g_event = nullptr;
 
 // The baseline: 16 bytes out, 16 bytes back, to an echoing child process.
-void BM_RawSocketRoundTrip(benchmark::State& state) {
-    char buf[16] = {};
-    for (auto _ : state) {
-        if (write(g_raw_fd, buf, sizeof buf) != sizeof buf) state.SkipWithError("write");
-        std::size_t got = 0;
-        while (got < sizeof buf) {
-            ssize_t n = read(g_raw_fd, buf + got, sizeof buf - got);
-            if (n <= 0) {
-                state.SkipWithError("read");
-                return;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-    }
-}
+void BM_RawSocketRoundTrip(benchmark::State& state) { g_echo_child->RoundTrips(state, 16); }
 BENCHMARK(BM_RawSocketRoundTrip);
 
 void BM_HostSetEvent(benchmark::State& state) {
@@ -54,19 +41,9 @@ BENCHMARK(BM_HostEcho);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
-    pid_t echo = fork();
-    if (echo == 0) {
-        close(pair[0]);
-        char buf[256];
-        ssize_t n;
-        while ((n = read(pair[1], buf, sizeof buf)) > 0)
-            if (write(pair[1], buf, static_cast<std::size_t>(n)) != n) break;
-        _exit(0);
-    }
-    close(pair[1]);
-    g_raw_fd = pair[0];
+    bench::EchoChild echo_child;
+    if (!echo_child.ok()) return 1;
+    g_echo_child = &echo_child;
 
     winsim::testing::Machine machine;
     machine.Attach();
@@ -84,7 +61,5 @@ int main(int argc, char** argv) {
     }
     CloseHandle(g_event);
     machine.Detach();
-    close(g_raw_fd);
-    waitpid(echo, nullptr, 0);
     return 0;
 }

@@ -16,30 +16,17 @@
 #include <string>
 #include <thread>
 
+#include "raw_socket.h"
 #include "winsim/testlib.h"
 
 namespace {
 
-int g_raw_fd = -1;
+bench::EchoChild* g_echo_child = nullptr;
 HWND g_echo = nullptr;
 HANDLE g_slot = INVALID_HANDLE_VALUE;
 HANDLE g_writer = INVALID_HANDLE_VALUE;
 
-void BM_RawSocketRoundTrip(benchmark::State& state) {
-    char buf[232] = {};
-    for (auto _ : state) {
-        if (write(g_raw_fd, buf, sizeof buf) != sizeof buf) state.SkipWithError("write");
-        std::size_t got = 0;
-        while (got < sizeof buf) {
-            ssize_t n = read(g_raw_fd, buf + got, sizeof buf - got);
-            if (n <= 0) {
-                state.SkipWithError("read");
-                return;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-    }
-}
+void BM_RawSocketRoundTrip(benchmark::State& state) { g_echo_child->RoundTrips(state, 232); }
 BENCHMARK(BM_RawSocketRoundTrip);
 
 void BM_CopyDataRoundTrip(benchmark::State& state) {
@@ -67,19 +54,9 @@ BENCHMARK(BM_MailslotWriteRead);
 }  // namespace
 
 int main(int argc, char** argv) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
-    pid_t echo = fork();
-    if (echo == 0) {
-        close(pair[0]);
-        char buf[512];
-        ssize_t n;
-        while ((n = read(pair[1], buf, sizeof buf)) > 0)
-            if (write(pair[1], buf, static_cast<std::size_t>(n)) != n) break;
-        _exit(0);
-    }
-    close(pair[1]);
-    g_raw_fd = pair[0];
+    bench::EchoChild echo_child;
+    if (!echo_child.ok()) return 1;
+    g_echo_child = &echo_child;
 
     winsim::testing::Machine machine;
     machine.InstallProgram("WINPROBE.EXE");
@@ -108,7 +85,5 @@ int main(int argc, char** argv) {
     CloseHandle(g_writer);
     CloseHandle(g_slot);
     machine.Detach();
-    close(g_raw_fd);
-    waitpid(echo, nullptr, 0);
     return 0;
 }
