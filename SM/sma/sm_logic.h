@@ -58,6 +58,7 @@ typedef struct PswPrinterContext {
     LPSTR pPrinterCopy;
     DWORD dwClientKind;
     DWORD dwRefCount;
+    volatile LONG bOpen;  // held by SmPsw_OpenPrinter/2 until its last close
 } PswPrinterContext;
 
 inline constexpr DWORD kPswContextSignature = 0x504C;
