@@ -331,6 +331,7 @@ extern "C" BOOL WINAPI SmPsw_DeviceRequest(PswPrinterContext* pContext, DWORD dw
 extern "C" BOOL WINAPI SmPsw_DeviceRequest2(PswPrinterContext* pContext, DWORD dwCode,
                                             LPVOID pInput, DWORD cbInput, LPVOID pOutput,
                                             LPDWORD pcbOutput) {
+    DWORD callerError = GetLastError();  // a success leaves it as it was
     if (!pContext || cbInput > kDeviceRequestIoMax || (!pInput && cbInput)) {
         SetOutputSize(pcbOutput, 0);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -360,6 +361,7 @@ extern "C" BOOL WINAPI SmPsw_DeviceRequest2(PswPrinterContext* pContext, DWORD d
     }
     if (error == 0) {
         SetOutputSize(pcbOutput, pOutput ? length : 0);
+        SetLastError(callerError);
         return TRUE;
     }
     SetOutputSize(pcbOutput, length);
