@@ -105,6 +105,9 @@ BOOL MovePrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot
                         LPCSTR destinationPath);
 // Moves the printer's settings and device results to the key of its new name.
 BOOL MovePrinterKeyTreeByName(LPCSTR oldName, LPCSTR newName);
+// TRUE for a printer whose key name is one of the family's own keys ("Monitors", "SOUND",
+// "TOOL", "LangDepend") or empty.
+BOOL IsFamilyOwnKeyName(LPCSTR printer);
 
 // ---- device request results --------------------------------------------------------------
 

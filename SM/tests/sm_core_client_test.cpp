@@ -4,9 +4,8 @@
 // window that already exists.
 #include "sm_core_fixture.h"
 
-#include <thread>
-
 #include "device_request_result.h"
+#include "sm_test_status_window.h"
 
 extern "C" {
 BOOL WINAPI SmPsw_OpenPrinter(HWND, LPSTR, LPSTR, PswPrinterContext**);
@@ -268,46 +267,6 @@ TEST_F(Client, DeviceRequestReadsItsResultBackFromTheRegistry) {
     SmPsw_ClosePrinter(c);
 }
 
-// A status window of the printer on its own thread, recording the launch modes it is sent.
-class StatusWindowThread {
-  public:
-    explicit StatusWindowThread(int show) {
-        thread_ = std::thread([this, show] { Run(show); });
-        while (!ready_) Sleep(1);
-    }
-    ~StatusWindowThread() {
-        PostMessageA(window_, WM_CLOSE, 0, 0);
-        thread_.join();
-    }
-    HWND window() const { return window_; }
-    std::atomic<int> lastMode{-1};
-
-  private:
-    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-        auto* self = reinterpret_cast<StatusWindowThread*>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (m == kPswMsgLaunchMode && self) self->lastMode = static_cast<int>(wp);
-        if (m == WM_DESTROY) PostQuitMessage(0);
-        return DefWindowProcA(w, m, wp, lp);
-    }
-    void Run(int show) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = kPswWindowClass;
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, kPswWindowClass, "Color 1", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                  100, NULL, NULL, NULL, NULL);
-        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        if (show) ShowWindow(window_, show);
-        ready_ = true;
-        MSG msg;
-        while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
-        UnregisterClassA(kPswWindowClass, NULL);
-    }
-    std::thread thread_;
-    HWND window_ = NULL;
-    std::atomic<bool> ready_{false};
-};
-
 TEST_F(Client, InvokePswActivatesTheWindowOnlyForModes1And3) {
     struct Case {
         DWORD mode;
@@ -322,7 +281,7 @@ TEST_F(Client, InvokePswActivatesTheWindowOnlyForModes1And3) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mode);
-        StatusWindowThread w(k.show);
+        RecordingStatusWindow w("Color 1", k.show);
         EXPECT_TRUE(SmPsw_InvokePSW(0, kColor1, NULL, k.mode));
         EXPECT_EQ(w.lastMode, static_cast<int>(k.mode));
         EXPECT_EQ(IsWindowVisible(w.window()) != FALSE, k.visibleAfter);
