@@ -92,6 +92,36 @@ TEST_F(Client, AContextNotInTheListIsNotTouched) {
     EXPECT_FALSE(SmPsw_ClosePrinter(nullptr));
 }
 
+// A thread of the context that sends a message to the closing thread's window before it
+// ends: the close handles it while it waits, and frees the context only once the thread ended.
+DWORD WINAPI SendsToTheCloser(LPVOID window) {
+    SendMessageA(static_cast<HWND>(window), WM_USER + 50, 0, 0);
+    return 0;
+}
+LRESULT CALLBACK CountingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER + 50) SetWindowLongPtrA(w, GWLP_USERDATA, 1);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(Client, ACloseHandlesMessagesSentToItWhileItWaitsForTheContextsThreads) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = "CloserWindow";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    HWND window = CreateWindowExA(0, "CloserWindow", "", 0, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    ASSERT_NE(window, nullptr);
+    PswPrinterContext* c = Open();
+    ASSERT_NE(c, nullptr);
+    // As a network printer's open leaves it: remote, with its mailslot reader running.
+    c->bRemote = 1;
+    c->hReaderThread = CreateThread(NULL, 0, SendsToTheCloser, window, 0, NULL);
+    EXPECT_TRUE(SmPsw_ClosePrinter(c));
+    EXPECT_EQ(GetWindowLongPtrA(window, GWLP_USERDATA), 1);
+    EXPECT_EQ(FindPswContextByKind("Color 1", 0), nullptr);
+    DestroyWindow(window);
+    UnregisterClassA("CloserWindow", NULL);
+}
+
 TEST_F(Client, WithoutAPortTheFirstSpoolerPortIsTaken) {
     PswPrinterContext* c = nullptr;
     char color2[] = "Color 2";
