@@ -122,6 +122,36 @@ TEST_F(Client, ACloseHandlesMessagesSentToItWhileItWaitsForTheContextsThreads) {
     UnregisterClassA("CloserWindow", NULL);
 }
 
+TEST_F(Client, APortOfTwoBackslashesServerAndShareNamesAPrintServer) {
+    struct Case {
+        const char* port;
+        bool remote;
+        const char* server;
+        const char* share;
+    };
+    const Case cases[] = {
+        {"\\\\SRV1\\COLOR", true, "SRV1", "COLOR"},
+        {"\\\\SRV1\\COLOR\\MORE", true, "SRV1", "COLOR\\MORE"},
+        {"\\\\SRV1", false, nullptr, nullptr},
+        {"\\\\SRV1\\", false, nullptr, nullptr},
+        {"\\\\", false, nullptr, nullptr},
+        {"LPT1:", false, nullptr, nullptr},
+        {nullptr, false, nullptr, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.port ? k.port : "(none)");
+        LPSTR server = nullptr, share = nullptr;
+        // "Color 1" is a local printer of this spooler; only the port can name a server.
+        EXPECT_EQ(GetRemotePrinterServer("Color 1", k.port, &server, &share) != FALSE, k.remote);
+        if (k.remote) {
+            EXPECT_STREQ(server, k.server);
+            EXPECT_STREQ(share, k.share);
+        }
+        SmFree(server);
+        SmFree(share);
+    }
+}
+
 TEST_F(Client, WithoutAPortTheFirstSpoolerPortIsTaken) {
     PswPrinterContext* c = nullptr;
     char color2[] = "Color 2";
