@@ -54,25 +54,32 @@ PswPrinterContext* FindPswContextByPortKind(LPCSTR printer, LPCSTR port, DWORD k
 
 PswPrinterContext* CreatePswContext(LPCSTR printer, LPCSTR port, DWORD clientKind) {
     if (!printer) return NULL;
-    PswPrinterContext* older = FindPswContextByKind(printer, clientKind);
-    if (older) DeletePswContext(older);
-    PswPrinterContext* c = static_cast<PswPrinterContext*>(SmAlloc(sizeof(PswPrinterContext)));
-    if (!c) return NULL;
-    c->dwSignature = kPswContextSignature;
-    c->pPrinterName = SmStrDup(printer);
-    c->pPrinterCopy = SmStrDup(printer);
-    c->dwClientKind = clientKind;
-    c->dwRefCount = 1;
-    c->pPortName = port ? SmStrDup(port) : PortOfPrinter(printer);
-    if (!c->pPrinterName || !c->pPrinterCopy || (port && !c->pPortName)) {
-        FreeContext(c);
-        return NULL;
-    }
-    ReadPrinterOptions(c);
+    // The whole replacement is one step under the lock. An older context of the printer and
+    // kind is replaced only when nobody holds it: one still open, or with threads running,
+    // stays listed and the new one goes behind it.
     SmLock();
-    PswPrinterContext** at = &g_sm.contexts;
-    while (*at) at = &(*at)->pNext;
-    *at = c;
+    PswPrinterContext* older = FindPswContextByKind(printer, clientKind);
+    if (older && !older->bOpen && !older->hReaderThread && !older->hPollThread)
+        DeletePswContext(older);
+    PswPrinterContext* c = static_cast<PswPrinterContext*>(SmAlloc(sizeof(PswPrinterContext)));
+    if (c) {
+        c->dwSignature = kPswContextSignature;
+        c->pPrinterName = SmStrDup(printer);
+        c->pPrinterCopy = SmStrDup(printer);
+        c->dwClientKind = clientKind;
+        c->dwRefCount = 1;
+        c->pPortName = port ? SmStrDup(port) : PortOfPrinter(printer);
+        if (!c->pPrinterName || !c->pPrinterCopy || (port && !c->pPortName)) {
+            FreeContext(c);
+            c = NULL;
+        }
+    }
+    if (c) {
+        ReadPrinterOptions(c);
+        PswPrinterContext** at = &g_sm.contexts;
+        while (*at) at = &(*at)->pNext;
+        *at = c;
+    }
     SmUnlock();
     return c;
 }

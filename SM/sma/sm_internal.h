@@ -224,3 +224,28 @@ BOOL SmQueryGetStatus(LPCSTR printer);
 void SmClosePrinterHandle(HANDLE printer);
 // Sets PRINTER_ATTRIBUTE_ENABLE_BIDI in the printer's level-2 information.
 void SmEnablePrinterBidi(LPCSTR printer);
+
+// ---- client side (SmPsw_ exports) ----------------------------------------------------------
+
+// TRUE when the context is in the list (under the lock).
+BOOL IsPswContextListed(PswPrinterContext* context);
+// Decides whether the printer is served by another computer: its server (without "\\") and
+// share as heap strings.
+BOOL GetRemotePrinterServer(LPCSTR printer, LPCSTR port, LPSTR* server, LPSTR* share);
+// Printers of other computers: bindings to the print server's remote status server, the
+// mailslot reader and poll threads, and the remote requests. Without them (the stand-in)
+// every call fails cleanly and a network printer cannot be opened.
+BOOL ClientRemoteBind(PswPrinterContext* context);              // the three bindings
+BOOL ClientRemoteStartThreads(PswPrinterContext* context);      // reader, poll (polling mode)
+BOOL ClientRemoteFirstPoll(PswPrinterContext* context);         // push mode: one poll now
+void ClientRemoteUnbind(PswPrinterContext* context);            // frees the bindings
+BOOL ClientRemoteJobRequest(PswPrinterContext* context, DWORD code, DWORD parameter);
+BOOL ClientRemoteDeviceRequest(PswPrinterContext* context, DWORD code, const BYTE* input,
+                               DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length);
+// The error code (0 done); *length the returned length.
+DWORD ClientRemoteDeviceRequest2(PswPrinterContext* context, DWORD code, const BYTE* input,
+                                 DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length);
+// Waits for a thread of a context while messages sent to this thread are still handled;
+// FALSE (the handle kept in place) when it has not ended in time.
+BOOL ClientStopThreadWait(HANDLE* place, DWORD timeoutMs);
+extern "C" BOOL WINAPI SmPsw_StartPolling(PswPrinterContext* pContext);

@@ -81,7 +81,19 @@ BOOL MovePrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot
            RemovePrinterKeyTree(sourceRoot, sourcePath);
 }
 
+// The family's own keys beside the printers' keys: a printer whose name is one of them (or
+// empty) shares its key with the family, so its tree is neither copied into nor removed.
+BOOL IsFamilyOwnKeyName(LPCSTR printer) {
+    static const char* const kFamilyOwnKeys[] = {"Monitors", "SOUND", "TOOL", "LangDepend"};
+    char keyName[1024];
+    if (!printer || !PrinterKeyName(printer, keyName, sizeof keyName) || !keyName[0]) return TRUE;
+    for (const char* own : kFamilyOwnKeys)
+        if (lstrcmpiA(keyName, own) == 0) return TRUE;
+    return FALSE;
+}
+
 BOOL MovePrinterKeyTreeByName(LPCSTR oldName, LPCSTR newName) {
+    if (IsFamilyOwnKeyName(oldName) || IsFamilyOwnKeyName(newName)) return FALSE;
     char from[1024], to[1024];
     if (!PrinterSubKeyPath(oldName, "", from, sizeof from) ||
         !PrinterSubKeyPath(newName, "", to, sizeof to))

@@ -58,6 +58,7 @@ typedef struct PswPrinterContext {
     LPSTR pPrinterCopy;
     DWORD dwClientKind;
     DWORD dwRefCount;
+    volatile LONG bOpen;  // held by SmPsw_OpenPrinter/2 until its last close
 } PswPrinterContext;
 
 inline constexpr DWORD kPswContextSignature = 0x504C;
@@ -104,6 +105,9 @@ BOOL MovePrinterKeyTree(HKEY sourceRoot, LPCSTR sourcePath, HKEY destinationRoot
                         LPCSTR destinationPath);
 // Moves the printer's settings and device results to the key of its new name.
 BOOL MovePrinterKeyTreeByName(LPCSTR oldName, LPCSTR newName);
+// TRUE for a printer whose key name is one of the family's own keys ("Monitors", "SOUND",
+// "TOOL", "LangDepend") or empty.
+BOOL IsFamilyOwnKeyName(LPCSTR printer);
 
 // ---- device request results --------------------------------------------------------------
 

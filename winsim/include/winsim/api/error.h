@@ -320,3 +320,6 @@
 #define ERROR_MENU_ITEM_NOT_FOUND 1456L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
 #define ERROR_NOT_CHILD_WINDOW 1442L
+
+// The status manager's requests to a print server that no binding reaches.
+#define ERROR_SERVER_DISABLED 1341L
