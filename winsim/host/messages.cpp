@@ -23,8 +23,7 @@ constexpr uint32_t kBroadcast = 0xffff;
 constexpr uint32_t kThreadOnly = 0xffffffffu;
 constexpr uint32_t kWmQuit = 0x0012, kWmTimer = 0x0113;
 constexpr uint32_t kQsPostMessage = 0x0008, kQsTimer = 0x0010, kQsSendMessage = 0x0040,
-                   kQsAllPostMessage = 0x0100, kQsInput = 0x0007, kQsHotkey = 0x0080,
-                   kQsPaint = 0x0020;
+                   kQsAllPostMessage = 0x0100;
 
 struct PendingSend {
     uint64_t id = 0;

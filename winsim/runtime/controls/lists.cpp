@@ -237,7 +237,6 @@ class ListBox : public Control {
 class ComboBox : public Control {
   public:
     using Control::Control;
-    static constexpr int kFieldHeight = 20;
 
     LRESULT Proc(UINT msg, WPARAM wparam, LPARAM lparam) override {
         switch (msg) {
