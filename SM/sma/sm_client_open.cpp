@@ -114,11 +114,14 @@ BOOL SetRemoteServer(PswPrinterContext* c) {
 }
 
 // Ends the remote side of a context: the flag first (its threads watch it), then the
-// bindings, then the threads. FALSE when a thread did not end, so the context must stay.
+// threads, then the bindings they used. FALSE when a thread did not end, so the context
+// must stay.
 BOOL EndRemote(PswPrinterContext* c, BOOL stopThreads) {
     if (!InterlockedExchange(&c->bRemote, 0)) return TRUE;
-    ClientRemoteUnbind(c);
-    if (!stopThreads) return TRUE;
+    if (!stopThreads) {
+        ClientRemoteUnbind(c);
+        return TRUE;
+    }
     BOOL ended = TRUE;
     if (c->hReaderThread) ended = ClientStopThreadWait(&c->hReaderThread, kThreadStopMs) && ended;
     if (c->hPollThread) {
@@ -130,6 +133,8 @@ BOOL EndRemote(PswPrinterContext* c, BOOL stopThreads) {
         CloseHandle(c->hPollEvent);
         c->hPollEvent = NULL;
     }
+    // The threads no longer use the bindings; a request on another thread may still.
+    if (ended) ClientRemoteUnbind(c);
     return ended;
 }
 
@@ -222,10 +227,7 @@ extern "C" BOOL WINAPI SmPsw_OpenPrinter(HWND hOwner, LPSTR pPrinterName, LPSTR 
         if (c->dwPollingMode) {
             SmPsw_StartPolling(c);
         } else if (!ClientRemoteFirstPoll(c)) {
-            ShortStatus s = {sizeof(ShortStatus), SHORT_STATUS_NO_CONNECTION};
-            DeliverToStatusWindow(kPswCopyShortStatus, &s, sizeof s, c->pPrinterName, c->pPortName,
-                                  TRUE, c->dwClientKind);
-            c->dwLastSequence = 0;
+            ClientRemoteReportNoConnection(c);
         }
     } else {
         NoteLocalShare(c, hidden);

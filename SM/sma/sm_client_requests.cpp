@@ -82,26 +82,6 @@ BYTE* BuildDeviceRecord(PswPrinterContext* c, DWORD code, const void* input, DWO
 
 // ---- results in the registry --------------------------------------------------------------
 
-// The result flag of a code: its key and name; FALSE for a code without one.
-BOOL ResultFlagOf(DWORD code, BYTE first, LPCSTR* key, LPCSTR* flag) {
-    *flag = kFlagAcquired;
-    switch (code) {
-        case 2: *key = kDriverConfigKey; return TRUE;
-        case 3: *key = kDriverBinInfoKey; return TRUE;
-        case 4: *key = kDriverCalibrationKey; return TRUE;
-        case 9: *key = kDriverCounterKey; return TRUE;
-        case 11:
-            *key = first == kServiceSettingsId ? kDriverServiceSettingsKey : kDriverFlashDataKey;
-            return TRUE;
-        case 5: *key = kDriverBinInfoKey; *flag = kFlagWritten; return TRUE;
-        case 12:
-            *key = first == kServiceSettingsId ? kDriverServiceSettingsKey : kDriverFlashDataKey;
-            *flag = kFlagWritten;
-            return TRUE;
-        default: return FALSE;
-    }
-}
-
 BOOL ReadWord(LPCSTR printer, LPCSTR key, LPCSTR name, BYTE* at) {
     DWORD v = 0;
     if (!ReadDriverValue(HKEY_LOCAL_MACHINE, printer, key, name, REG_DWORD, &v, sizeof v))
@@ -237,6 +217,25 @@ DWORD SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbR
 }
 
 }  // namespace
+
+BOOL ResultFlagOf(DWORD code, BYTE first, LPCSTR* key, LPCSTR* flag) {
+    *flag = kFlagAcquired;
+    switch (code) {
+        case 2: *key = kDriverConfigKey; return TRUE;
+        case 3: *key = kDriverBinInfoKey; return TRUE;
+        case 4: *key = kDriverCalibrationKey; return TRUE;
+        case 9: *key = kDriverCounterKey; return TRUE;
+        case 11:
+            *key = first == kServiceSettingsId ? kDriverServiceSettingsKey : kDriverFlashDataKey;
+            return TRUE;
+        case 5: *key = kDriverBinInfoKey; *flag = kFlagWritten; return TRUE;
+        case 12:
+            *key = first == kServiceSettingsId ? kDriverServiceSettingsKey : kDriverFlashDataKey;
+            *flag = kFlagWritten;
+            return TRUE;
+        default: return FALSE;
+    }
+}
 
 extern "C" BOOL WINAPI SmPsw_GetPrinterStatus(PswPrinterContext* pContext, BOOL bNotify) {
     if (!pContext) return FALSE;

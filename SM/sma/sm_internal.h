@@ -27,6 +27,9 @@
 //   sm_device_requests.cpp requests 8 to 11
 //   sm_rpc_server.cpp      starting the remote status server
 //   sm_spooler.cpp         spooler client calls
+//   sm_client_open.cpp     SmPsw_OpenPrinter/2, SmPsw_ClosePrinter/2
+//   sm_client_requests.cpp the client side's status, job and device requests
+//   sm_client_remote.cpp   printers of other computers: bindings, reception, remote calls
 #pragma once
 
 #include <windows.h>
@@ -245,6 +248,12 @@ BOOL ClientRemoteDeviceRequest(PswPrinterContext* context, DWORD code, const BYT
 // The error code (0 done); *length the returned length.
 DWORD ClientRemoteDeviceRequest2(PswPrinterContext* context, DWORD code, const BYTE* input,
                                  DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length);
+// The result flag of a device request code: its key under the printer and its name
+// ("Acquired" or "Written"); FALSE for a code without one.
+BOOL ResultFlagOf(DWORD code, BYTE first, LPCSTR* key, LPCSTR* flag);
+// Delivers ShortStatus 3 (no connection with the print server) to the context's status
+// window and forgets the sequence numbers, so the next status is taken whole.
+void ClientRemoteReportNoConnection(PswPrinterContext* context);
 // Waits for a thread of a context while messages sent to this thread are still handled;
 // FALSE (the handle kept in place) when it has not ended in time.
 BOOL ClientStopThreadWait(HANDLE* place, DWORD timeoutMs);

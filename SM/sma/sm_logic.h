@@ -59,6 +59,11 @@ typedef struct PswPrinterContext {
     DWORD dwClientKind;
     DWORD dwRefCount;
     volatile LONG bOpen;  // held by SmPsw_OpenPrinter/2 until its last close
+    // Threads inside a remote call through the bindings; they are freed only at 0.
+    volatile LONG lBindingUsers;
+    // Sequence number of the last status fragment the mailslot reader took; 0 after a failed
+    // poll, a failed liveness check or a long silence, so the next status is taken whole.
+    volatile LONG lSlotSequence;
 } PswPrinterContext;
 
 inline constexpr DWORD kPswContextSignature = 0x504C;
@@ -140,6 +145,8 @@ typedef struct SlotAssembly {
 // length until SlotAssemblyTake or the next fragment.
 BOOL SlotAssemblyFeed(SlotAssembly* a, const void* message, DWORD size);
 BYTE* SlotAssemblyTake(SlotAssembly* a, DWORD* length);
+// Ends the status being assembled (a malformed message arrived); the sequence stays.
+void SlotAssemblyAbandon(SlotAssembly* a);
 void SlotAssemblyReset(SlotAssembly* a);
 
 // How a record's share changes SharedPrinterCount: +1 none -> some, -1 some -> none, 0 for

@@ -34,7 +34,8 @@ BOOL StartStatus(SlotAssembly* a, const SlotMessageView& v) {
 }
 
 BOOL ContinueStatus(SlotAssembly* a, const SlotMessageView& v) {
-    if (v.sequence != a->lastSequence + 1) {
+    // Every fragment of one status announces the same count.
+    if (v.sequence != a->lastSequence + 1 || v.count != a->count) {
         DropBuffer(a);
         a->lastSequence = v.sequence;
         return FALSE;
@@ -55,7 +56,13 @@ BOOL ContinueStatus(SlotAssembly* a, const SlotMessageView& v) {
 
 BOOL SlotAssemblyFeed(SlotAssembly* a, const void* message, DWORD size) {
     SlotMessageView v;
-    if (!a || !ReadSlotMessage(message, size, &v) || v.isShort) return FALSE;
+    if (!a) return FALSE;
+    if (!ReadSlotMessage(message, size, &v)) {
+        // A malformed fragment ends the status being assembled.
+        if (a->assembling) DropBuffer(a);
+        return FALSE;
+    }
+    if (v.isShort) return FALSE;
     if (v.sequence == a->lastSequence) return FALSE;
     return a->assembling ? ContinueStatus(a, v) : StartStatus(a, v);
 }
@@ -68,6 +75,10 @@ BYTE* SlotAssemblyTake(SlotAssembly* a, DWORD* length) {
     a->length = 0;
     a->count = 0;
     return status;
+}
+
+void SlotAssemblyAbandon(SlotAssembly* a) {
+    if (a && a->assembling) DropBuffer(a);
 }
 
 void SlotAssemblyReset(SlotAssembly* a) {
