@@ -288,6 +288,27 @@ TEST(SlotAssembly, FragmentsBeyondTheAnnouncedSizeAreNotCopied) {
     EXPECT_EQ(as.a.buffer, nullptr);
 }
 
+TEST(SlotAssembly, AFragmentThatChangesTheCountOrIsMalformedEndsTheAssembly) {
+    auto f = Fragments(Pattern(900), 10);  // count 3
+    // Fragment 2 claiming a count of 2 (its next sequence number, in range of its own count).
+    auto recount = f[1];
+    DWORD word = SlotFragmentWord(2, 2);
+    std::memcpy(recount.data(), &word, 4);
+    // Fragment 2 with index 0: not a fragment at all.
+    auto malformed = f[1];
+    word = SlotFragmentWord(3, 0);
+    std::memcpy(malformed.data(), &word, 4);
+    for (const auto& bad : {recount, malformed}) {
+        Assembler as;
+        as.Feed(f[0]);
+        as.Feed(bad);
+        EXPECT_FALSE(as.a.assembling);
+        EXPECT_EQ(as.a.buffer, nullptr);
+        as.Feed(f[2]);
+        EXPECT_EQ(as.delivered, 0);
+    }
+}
+
 TEST(SlotMessages, ReaderRefusesMalformedMessages) {
     const struct {
         std::vector<BYTE> bytes;

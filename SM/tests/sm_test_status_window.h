@@ -32,6 +32,7 @@ class RecordingStatusWindow {
     struct Copy {
         ULONG_PTR code;
         std::string data;
+        DWORD tick;  // the machine's tick count when it arrived
     };
     std::vector<Copy> Copies() {
         std::lock_guard lock(mu_);
@@ -50,7 +51,8 @@ class RecordingStatusWindow {
             auto* c = reinterpret_cast<const COPYDATASTRUCT*>(lp);
             std::lock_guard lock(self->mu_);
             self->copies_.push_back(
-                {c->dwData, std::string(static_cast<const char*>(c->lpData), c->cbData)});
+                {c->dwData, std::string(static_cast<const char*>(c->lpData), c->cbData),
+                 GetTickCount()});
         }
         if (self && m >= WM_USER && m < WM_APP && m != kPswMsgLaunchMode) {
             std::lock_guard lock(self->mu_);
