@@ -29,10 +29,6 @@ const char kNoInternalPrinter[] = "NoInternalPrinter";
 const DWORD kReaderPollMs = 10;
 const DWORD kSilenceMs = 60000;
 const DWORD kBindingReleaseMs = 5000;
-const DWORD kPaperSources = 5;
-const DWORD kPaperRecordSize = 32;
-const BYTE kFlashDataIds[] = {0, 10};
-const BYTE kServiceSettingsId = 12;
 
 // ---- the bindings ------------------------------------------------------------------------
 

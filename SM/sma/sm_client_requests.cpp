@@ -14,10 +14,6 @@ namespace {
 
 const DWORD kPrinterFullAccess = 0xF000C;
 const DWORD kInvokeSettleMs = 300;
-const DWORD kPaperSources = 5;
-const DWORD kPaperRecordSize = 32;
-const DWORD kFlashDataIds[] = {0, 10};
-const DWORD kServiceSettingsId = 12;
 
 void SetOutputSize(LPDWORD pcb, DWORD value) {
     if (pcb) *pcb = value;

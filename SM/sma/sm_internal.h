@@ -248,6 +248,12 @@ BOOL ClientRemoteDeviceRequest(PswPrinterContext* context, DWORD code, const BYT
 // The error code (0 done); *length the returned length.
 DWORD ClientRemoteDeviceRequest2(PswPrinterContext* context, DWORD code, const BYTE* input,
                                  DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length);
+// The device requests' data: code 3 gives one 32-byte record per paper source; code 11
+// reads the flash data for identifiers 0 and 10 and the service settings for 12.
+inline constexpr DWORD kPaperSources = 5;
+inline constexpr DWORD kPaperRecordSize = 32;
+inline constexpr DWORD kFlashDataIds[] = {0, 10};
+inline constexpr DWORD kServiceSettingsId = 12;
 // The result flag of a device request code: its key under the printer and its name
 // ("Acquired" or "Written"); FALSE for a code without one.
 BOOL ResultFlagOf(DWORD code, BYTE first, LPCSTR* key, LPCSTR* flag);
