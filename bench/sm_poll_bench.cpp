@@ -6,11 +6,12 @@
 // CLIENTPC, where the status manager's reader reassembles it and hands it to the window as
 // WM_COPYDATA. The baseline is a plain TCP round trip of the call's size between the two
 // machines' addresses, measured in the same run; between them, the legs that explain the
-// figure: the binding check every poll makes first, and one RpcPollStatus call alone. The
-// full road is timed at the machines' real speed (time scale 1) and with the clock running
+// figure: the binding check every poll makes first, one durable registry write (a poll's
+// result value costs two on the server), and one RpcPollStatus call alone. The call and the
+// full road are timed at the machines' real speed (time scale 1) and with the clock running
 // fast (time scale 20), which shrinks the fixed sleeps on the road (the reader's 10 ms
 // mailslot check, 1 ms after each fragment written): the difference is the sleeps' share.
-// Goal: the full road within 5 times the TCP round trip.
+// Goal: the full road within 5 times the TCP round trip. Nothing is asserted on time.
 #include <benchmark/benchmark.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -177,7 +178,7 @@ void BM_PollCall(benchmark::State& state) {
         RpcExcept(1) {
             done = 0;
         }
-        RpcEndExcept
+        RpcEndExcept;
         if (!done) {
             state.SkipWithError("the poll was not done");
             break;
@@ -323,8 +324,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     DWORD slotBytes = 0;
-    BYTE* slot = StatusToSlotForm(g_lastStatus.data(), static_cast<DWORD>(g_lastStatus.size()),
-                                  932, &slotBytes);
+    BYTE* slot = StatusToSlotForm(g_lastStatus.data(), static_cast<DWORD>(g_lastStatus.size()), 932,
+                                  &slotBytes);
     SmFree(slot);
     double tcp = capture.times["BM_TcpRoundTrip/real_time"];
     std::printf("a poll: %zu bytes out, %zu back; its status: %zu bytes, %u mailslot fragments\n",
@@ -351,13 +352,18 @@ int main(int argc, char** argv) {
                 std::printf("%s: %.1f us, %.1fx the TCP round trip\n", leg.text, t / 1e3, t / tcp);
         }
         for (int scale : {1, 20}) {
-            double road = capture.times["BM_PollToWindow/" + std::to_string(scale) + "/manual_time"] * 1e3;
+            double road =
+                capture.times["BM_PollToWindow/" + std::to_string(scale) + "/manual_time"] * 1e3;
             if (road > 0)
-                std::printf("goal (poll to the window <= 5x the TCP round trip) at time scale %d: %s\n",
-                            scale, road <= 5 * tcp ? "met" : "not met");
+                std::printf(
+                    "goal (poll to the window <= 5x the TCP round trip) at time scale %d: %s\n",
+                    scale, road <= 5 * tcp ? "met" : "not met");
         }
     }
-    if (g_shortStatuses) std::printf("short statuses received: %u\n", g_shortStatuses.load());
+    // A silence report of the reader (60 s of machine time without a message) while the other
+    // legs ran comes as a short status.
+    if (g_shortStatuses)
+        std::printf("short statuses the window received: %u\n", g_shortStatuses.load());
     TearDown();
     return 0;
 }

@@ -33,7 +33,7 @@ inline bool ExactIo(int fd, void* p, std::size_t n, bool send) {
 }
 
 class TcpEcho {
-public:
+  public:
     // The echo process listens on `server` and takes one connection, made from `client`.
     TcpEcho(const std::string& server, const std::string& client, std::size_t request,
             std::size_t reply)
@@ -74,7 +74,7 @@ public:
         }
     }
 
-private:
+  private:
     [[noreturn]] void Serve(int listening) const {
         int c = ::accept(listening, nullptr, nullptr);
         int one = 1;
