@@ -253,8 +253,12 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
     SlotAssembly assembly = {};
     BOOL silenceReported = FALSE;
     BYTE buffer[kSlotMessageMax];
+    // The fragments of a status arrive one after another: after a message the next one is
+    // asked for at once, and the reader sleeps only when it found nothing to take.
+    BOOL took = FALSE;
     while (c->bRemote) {
-        Sleep(kReaderPollMs);
+        if (!took) Sleep(kReaderPollMs);
+        took = FALSE;
         DWORD next = 0, waiting = 0;
         if (!GetMailslotInfo(slot, NULL, &next, &waiting, NULL)) continue;
         if (next == MAILSLOT_NO_MESSAGE || waiting == 0) {
@@ -275,6 +279,7 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
         DWORD read = 0;
         BOOL ok = ReadFile(slot, at, next, &read, NULL);
         if (ok && read > 0) {
+            took = TRUE;
             lastMessage = GetTickCount();
             silenceReported = FALSE;
             if (at == buffer)
