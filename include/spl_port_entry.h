@@ -44,7 +44,8 @@ typedef struct SplPortEntry {
     DWORD dwStatusTick;     // arrival of the newest record; base of mailslot sequence numbers
     ExtMonitorTable Table;
     // The status manager's own bookkeeping; other modules leave it alone.
-    volatile LONG lRefs;  // the list holds one; a running status callback holds one
+    volatile LONG lRefs;    // the list holds one; a running status callback holds one
+    volatile LONG lClosers;  // threads inside the extension monitor's close of this entry
 } SplPortEntry;
 
 static_assert(offsetof(SplPortEntry, pNext) == 8);

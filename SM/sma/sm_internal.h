@@ -126,7 +126,8 @@ BOOL RemovePrinter(SplPrinterRecord* record);
 void RemovePrinterAtTerminate(SplPrinterRecord* record);
 
 // Closes the entry's device when it is open and not closing: marks it under the lock, calls
-// the close slot outside it. TRUE when this call closed it.
+// the close slot outside it. TRUE when this call closed it; a close that another thread is
+// making is waited for, so the device is closed whenever this returns.
 BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus);
 void SmUnbindEntryLibrary(SplPortEntry* entry);
 BOOL BindExtMonitor(SplPortEntry* entry, LPCSTR printer, LPCSTR port, HANDLE hPort,

@@ -6,6 +6,8 @@
 
 namespace {
 
+const DWORD kCloseWaitMs = 10;
+
 // The device handle and one slot, read together under the lock; none when the device is not
 // open or the entry is closing.
 template <typename Slot>
@@ -59,6 +61,10 @@ BOOL SmEntryDeviceOpen(SplPortEntry* entry) {
     return open;
 }
 
+// The close slot runs outside the lock (the extension monitor's close waits for its threads,
+// and a status callback on one of them takes the lock). A caller that finds another thread
+// inside the close waits for it: once this returns the device no longer uses its port, which
+// the language monitor closes next.
 BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus) {
     if (!entry) return FALSE;
     SmLock();
@@ -68,11 +74,17 @@ BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus) {
         SmEntrySet(entry, SPL_ENTRY_CLOSING);
         device = entry->hDevice;
         entry->hDevice = NULL;
+        InterlockedIncrement(&entry->lClosers);
     }
     SmUnlock();
-    if (device) close(device);
-    if (device && freeStatus) SmReplaceEntryStatus(entry, NULL);
-    return device != NULL;
+    if (!device) {
+        while (InterlockedCompareExchange(&entry->lClosers, 0, 0) > 0) Sleep(kCloseWaitMs);
+        return FALSE;
+    }
+    close(device);
+    InterlockedDecrement(&entry->lClosers);
+    if (freeStatus) SmReplaceEntryStatus(entry, NULL);
+    return TRUE;
 }
 
 BOOL SmControlEntry(SplPortEntry* entry, DWORD code, DWORD parameter) {

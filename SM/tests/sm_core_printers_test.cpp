@@ -142,6 +142,43 @@ TEST_F(Printers, ClosePortClosesTheDeviceAndDropsLaterStatus) {
     EXPECT_EQ(Log().closes, 1);
 }
 
+// A close slot that holds until the test lets it go.
+HANDLE g_closeEntered = NULL;
+HANDLE g_closeRelease = NULL;
+BOOL WINAPI HeldClose(HANDLE) {
+    SetEvent(g_closeEntered);
+    WaitForSingleObject(g_closeRelease, INFINITE);
+    ++Log().closes;
+    return TRUE;
+}
+
+TEST_F(Printers, ClosePortWaitsForTheCloseAnotherThreadHasBegun) {
+    // The removal of a printer closes its device while the language monitor closes the port:
+    // the port may be closed under the device only once the device no longer uses it.
+    AddSpoolerPrinter("Color 1", "LPT1:");
+    ASSERT_TRUE(EnumFamilyPrinters());
+    SplPortEntry* entry = OpenFakeDevice("Color 1", "LPT1:");
+    entry->Table.pfnClose = HeldClose;
+    g_closeEntered = CreateEventA(NULL, TRUE, FALSE, NULL);
+    g_closeRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::thread removal([&] { SmCloseEntryDevice(entry, FALSE); });
+    ASSERT_EQ(WaitForSingleObject(g_closeEntered, 5000), WAIT_OBJECT_0);
+    std::atomic<bool> portClosed{false};
+    std::thread languageMonitor([&] {
+        SplClosePort("LPT1:");
+        portClosed = true;
+    });
+    EXPECT_FALSE(winsim::testing::WaitFor([&] { return portClosed.load(); },
+                                          std::chrono::milliseconds(200)));
+    SetEvent(g_closeRelease);
+    removal.join();
+    languageMonitor.join();
+    EXPECT_TRUE(portClosed);
+    EXPECT_EQ(Log().closes, 1);
+    CloseHandle(g_closeEntered);
+    CloseHandle(g_closeRelease);
+}
+
 TEST_F(Printers, StatusCallbackKeepsValidRecordsOnly) {
     AddSpoolerPrinter("Color 1", "LPT1:");
     ASSERT_TRUE(EnumFamilyPrinters());

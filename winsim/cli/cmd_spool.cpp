@@ -1,5 +1,5 @@
-// Spooler subcommands: list printers and jobs, print a file, control a job, share a printer,
-// make a port fail. Each runs as a process of the machine DIR and uses the spooler calls.
+// Spooler subcommands: list printers and jobs, print a file, control a job, share, rename or
+// delete a printer, make a port fail. Each runs as a process of the machine DIR and uses the spooler calls.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +140,33 @@ int Share(const Args& a) {
     return 0;
 }
 
+// Renames a printer the way the Printers folder does: its level-2 information with a new name.
+int Rename(const Args& a) {
+    if (a.size() != 3) return Fail("usage: winsim rename DIR PRINTER NEWNAME");
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1], PRINTER_ALL_ACCESS);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    auto buffer = QuerySpooler(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
+    if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
+    std::string name = a[2];
+    info->pPrinterName = name.data();
+    if (!SetPrinterA(p.h, 2, buffer.data(), 0))
+        return Fail("SetPrinter: " + ErrorText(GetLastError()));
+    return 0;
+}
+
+// Deletes a printer; one with jobs left goes when its last job has gone.
+int DeletePrinterCommand(const Args& a) {
+    if (a.size() != 2) return Fail("usage: winsim delete-printer DIR PRINTER");
+    if (!OnMachine(a[0])) return 1;
+    Printer p(a[1], PRINTER_ALL_ACCESS);
+    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    if (!DeletePrinter(p.h)) return Fail("DeletePrinter: " + ErrorText(GetLastError()));
+    return 0;
+}
+
 int Port(const Args& a) {
     if (a.size() != 3 || (a[2] != "fail-open" && a[2] != "fail-write" && a[2] != "ok"))
         return Fail("usage: winsim port DIR PORT fail-open|fail-write|ok");
@@ -181,6 +208,9 @@ RegisterCommand jobs_cmd({"jobs", "winsim jobs DIR PRINTER", Jobs});
 RegisterCommand print_cmd({"print", "winsim print DIR PRINTER FILE [--doc NAME]", Print});
 RegisterCommand job_cmd({"job", "winsim job DIR PRINTER ID pause|resume|cancel", Job});
 RegisterCommand share_cmd({"share", "winsim share DIR PRINTER SHARE|--none", Share});
+RegisterCommand rename_cmd({"rename", "winsim rename DIR PRINTER NEWNAME", Rename});
+RegisterCommand delete_cmd({"delete-printer", "winsim delete-printer DIR PRINTER",
+                            DeletePrinterCommand});
 RegisterCommand port_cmd({"port", "winsim port DIR PORT fail-open|fail-write|ok", Port});
 RegisterCommand data_cmd({"printer-data", "winsim printer-data DIR PRINTER VALUE", PrinterData});
 

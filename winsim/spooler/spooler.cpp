@@ -846,6 +846,9 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
                 case 0:
                     break;
                 case PRINTER_CONTROL_PAUSE:
+                    // A printer waiting for its last jobs to go cannot be held (its jobs can).
+                    if (p->rec.status & PRINTER_STATUS_PENDING_DELETION)
+                        return ERROR_PRINTER_DELETED;
                     p->rec.status |= PRINTER_STATUS_PAUSED;
                     break;
                 case PRINTER_CONTROL_RESUME:
@@ -1227,8 +1230,10 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             if (!p) return ERROR_INVALID_HANDLE;
             if (!MayAdminister(*h)) return ERROR_ACCESS_DENIED;
             // A printer with jobs waits for them: it is marked pending deletion, takes no new
-            // job, and goes when its last job has printed or been cancelled.
+            // job, and goes when its last job has printed or been cancelled. A held printer
+            // would never get there, so one with jobs cannot be deleted.
             if (CountJobs(p->rec.name) > 0) {
+                if (p->rec.status & PRINTER_STATUS_PAUSED) return ERROR_ACCESS_DENIED;
                 p->rec.status |= PRINTER_STATUS_PENDING_DELETION;
                 MirrorPrinter(*p);
                 return 0;

@@ -143,6 +143,14 @@ void Share(Machine& m, std::string_view printer, std::string_view share) {
             share.empty() ? "--none" : std::string(share)});
 }
 
+void Rename(Machine& m, std::string_view printer, std::string_view new_name) {
+    Winsim({"rename", m.Dir().string(), std::string(printer), std::string(new_name)});
+}
+
+void Delete(Machine& m, std::string_view printer) {
+    Winsim({"delete-printer", m.Dir().string(), std::string(printer)});
+}
+
 void SetPort(Machine& m, std::string_view port, PortMode mode) {
     const char* word = mode == PortMode::Ok         ? "ok"
                        : mode == PortMode::FailOpen ? "fail-open"

@@ -196,6 +196,12 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     ASSERT_NE(job, 0u);
     ASSERT_TRUE(EndDocPrinter(h));
 
+    // A held printer with a job cannot be deleted; holding the job instead lets it wait.
+    EXPECT_FALSE(DeletePrinter(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(SetJobA(h, job, 0, nullptr, JOB_CONTROL_PAUSE));
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+
     ASSERT_TRUE(DeletePrinter(h));
     auto info = Query(
         [&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, p, n, need); });
@@ -203,6 +209,9 @@ TEST_F(SpoolTest, DeletingAPrinterWithAJobWaitsForTheJob) {
     EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Status &
                 PRINTER_STATUS_PENDING_DELETION);
     EXPECT_EQ(StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DELETED));
+    // Waiting for its job, the printer cannot be held.
+    EXPECT_FALSE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DELETED));
 
     ASSERT_TRUE(SetJobA(h, job, 0, nullptr, JOB_CONTROL_CANCEL));

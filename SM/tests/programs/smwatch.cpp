@@ -11,7 +11,11 @@
 //   dev10 RESULT ERROR LENGTH WORD1
 //                                after WM_APP+3 (the same): SmPsw_DeviceRequest2
 //   polling RESULT               after WM_APP+4 (wParam 1 start, 0 stop)
-// WM_CLOSE closes the printer and ends the program.
+//   renamed NAME                 the printer's new name (WM_COPYDATA code 3); the window takes
+//                                it as its title and tells the library (SmPsw_ChangePrinterName)
+//   closed                       the status manager closes the window (WM_USER+3): the
+//                                printer is gone
+// WM_CLOSE and WM_USER+3 close the printer and end the program.
 #include <windows.h>
 
 #include <cstdarg>
@@ -32,6 +36,7 @@ typedef BOOL(WINAPI* PFN_CLOSE)(Context*);
 typedef BOOL(WINAPI* PFN_JOB)(Context*, DWORD, DWORD);
 typedef BOOL(WINAPI* PFN_DEV)(Context*, DWORD, LPVOID, DWORD, LPVOID, LPDWORD);
 typedef BOOL(WINAPI* PFN_POLL)(Context*);
+typedef BOOL(WINAPI* PFN_RENAME)(Context*, LPSTR);
 
 const UINT kMsgJob = WM_APP + 1;
 const UINT kMsgDevRegistry = WM_APP + 2;
@@ -45,6 +50,7 @@ PFN_DEV g_dev = NULL;
 PFN_DEV g_dev2 = NULL;
 PFN_POLL g_start = NULL;
 PFN_POLL g_stop = NULL;
+PFN_RENAME g_rename = NULL;
 
 void Log(const char* format, ...) {
     char line[256];
@@ -69,8 +75,25 @@ T Export(HMODULE library, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-void LogCopy(const COPYDATASTRUCT* copy) {
-    if (copy->dwData == kPswCopyShortStatus && copy->cbData >= sizeof(ShortStatus)) {
+// A new name from another process: taken only when it ends within the data it came in.
+void TakeNewName(HWND window, const COPYDATASTRUCT* copy) {
+    const char* data = static_cast<const char*>(copy->lpData);
+    const void* end = data ? std::memchr(data, '\0', copy->cbData) : NULL;
+    if (!end || end == data) {
+        Log("copy %lu %lu", static_cast<unsigned long>(copy->dwData),
+            static_cast<unsigned long>(copy->cbData));
+        return;
+    }
+    std::string name(data);
+    Log("renamed %s", name.c_str());
+    SetWindowTextA(window, name.c_str());
+    if (g_context) g_rename(g_context, name.data());
+}
+
+void LogCopy(HWND window, const COPYDATASTRUCT* copy) {
+    if (copy->dwData == kPswCopyNewName) {
+        TakeNewName(window, copy);
+    } else if (copy->dwData == kPswCopyShortStatus && copy->cbData >= sizeof(ShortStatus)) {
         ShortStatus s;
         std::memcpy(&s, copy->lpData, sizeof s);
         Log("short %lu", static_cast<unsigned long>(s.dwCode));
@@ -106,8 +129,12 @@ void DeviceRequest(BOOL shared, DWORD code, DWORD capacity) {
 LRESULT CALLBACK WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COPYDATA:
-            LogCopy(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+            LogCopy(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
             return TRUE;
+        case kPswMsgClose:
+            Log("closed");
+            DestroyWindow(hwnd);
+            return 0;
         case kMsgJob:
             Log("job %d", g_job(g_context, static_cast<DWORD>(wParam), static_cast<DWORD>(lParam)));
             return 0;
@@ -145,7 +172,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     g_dev2 = Export<PFN_DEV>(library, "SmPsw_DeviceRequest2");
     g_start = Export<PFN_POLL>(library, "SmPsw_StartPolling");
     g_stop = Export<PFN_POLL>(library, "SmPsw_StopPolling");
-    if (!open || !g_close || !g_job || !g_dev || !g_dev2 || !g_start || !g_stop) return 2;
+    g_rename = Export<PFN_RENAME>(library, "SmPsw_ChangePrinterName");
+    if (!open || !g_close || !g_job || !g_dev || !g_dev2 || !g_start || !g_stop || !g_rename)
+        return 2;
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WatchProc;

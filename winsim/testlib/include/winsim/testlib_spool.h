@@ -1,6 +1,6 @@
 // The spooler operations of the test library, the same as the `winsim` command's: list
-// printers and jobs, print, control a job, share a printer, make a port fail, install the
-// family. Each runs the command as a person would, on the machine given; failures throw
+// printers and jobs, print, control a job, share, rename or delete a printer, make a port
+// fail, install the family. Each runs the command as a person would, on the machine given; failures throw
 // std::runtime_error with the command's message.
 //
 //     winsim::testing::Machine m;
@@ -51,6 +51,10 @@ uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::
 void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command);
 void Share(Machine& m, std::string_view printer,
            std::string_view share);  // empty: no longer shared
+// Gives the printer a new name (SetPrinterA level 2, as the Printers folder does).
+void Rename(Machine& m, std::string_view printer, std::string_view new_name);
+// Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
+void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
 // Waits until the printer has no job left.
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
