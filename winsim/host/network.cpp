@@ -4,6 +4,7 @@
 // thrown away, so the other host never blocks on us.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,23 +98,79 @@ Link* Connect(Host& host, const std::filesystem::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// A file as stat sees it. The list's files are replaced whole (written aside and renamed),
+// so a change always shows as another inode, size or time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    bool present = false;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+}
+
+// The machines as last read, with the files they were read from: the network's list and each
+// other machine's settings (its workgroup). Every mailslot open and write asks for them, so
+// they are read again only when one of those files has changed.
+struct MachineList {
+    std::filesystem::path network;
+    std::vector<std::filesystem::path> files;
+    std::vector<FileStamp> stamps;
+    std::vector<Peer> peers;  // without this machine's own entry
+    bool read = false;
+};
+
+bool StillCurrent(const MachineList& list, const std::filesystem::path& network) {
+    if (!list.read || list.network != network) return false;
+    for (std::size_t i = 0; i < list.files.size(); ++i)
+        if (!(StampOf(list.files[i]) == list.stamps[i])) return false;
+    return true;
+}
+
+void ReadMachineList(Host& host, const std::filesystem::path& network, MachineList* list) {
+    *list = MachineList{};
+    list->network = network;
+    list->files.push_back(network / "machines.ini");
+    list->stamps.push_back(StampOf(list->files.back()));
+    for (const auto& m : control::NetworkMachines(network)) {
+        Peer p{m.name, m.addresses, m.folder, "", false};
+        std::error_code ec;
+        p.self = std::filesystem::equivalent(m.folder, host.MachineDir(), ec);
+        if (!p.self) {
+            list->files.push_back(MachinePaths{m.folder}.Ini());
+            list->stamps.push_back(StampOf(list->files.back()));
+            if (auto c = MachineConfig::Load(m.folder, nullptr)) p.workgroup = c->workgroup;
+        }
+        list->peers.push_back(std::move(p));
+    }
+    list->read = true;
+}
+
+}  // namespace
+
 std::vector<Peer> Machines(Host& host) {
     const MachineConfig& me = host.Config();
     std::vector<Peer> out;
     bool self_listed = false;
     if (!me.network.empty()) {
-        for (const auto& m : control::NetworkMachines(me.network)) {
-            Peer p{m.name, m.addresses, m.folder, "", false};
-            std::error_code ec;
-            p.self = std::filesystem::equivalent(m.folder, host.MachineDir(), ec);
+        static MachineList list;  // the host runs on one thread
+        std::filesystem::path network(me.network);
+        if (!StillCurrent(list, network)) ReadMachineList(host, network, &list);
+        out = list.peers;
+        for (auto& p : out)
             if (p.self) {
                 p.workgroup = me.workgroup;
                 self_listed = true;
-            } else if (auto c = MachineConfig::Load(m.folder, nullptr)) {
-                p.workgroup = c->workgroup;
             }
-            out.push_back(std::move(p));
-        }
     }
     if (!self_listed)
         out.push_back(Peer{me.name, me.addresses, host.MachineDir(), me.workgroup, true});
