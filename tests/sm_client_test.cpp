@@ -98,14 +98,10 @@ class ClientScenario : public ::testing::Test {
 }  // namespace
 
 TEST_F(ClientScenario, AClientPausesResumesAndCancelsTheJobThePrinterIsPrinting) {
-    // The port now takes a whole job at once, so the job has left the spooler before the
-    // simulated printer prints it; the busy-port answers below need the job in the spooler
-    // while it prints (a printer that reads at its printing speed).
-    GTEST_SKIP() << "needs a simulated printer that takes the job's bytes as fast as it prints";
     uint32_t job = PrintLongJob();
     ASSERT_GT(job, 0u);
-    // The printer prints the job; the spooler may already have handed all of it over (the
-    // port takes the whole stream while the printer works through its pages).
+    // The printer prints the job; it takes the pages no faster than it prints them, so the
+    // job stays in the spooler, printing, meanwhile.
     ASSERT_TRUE(PrinterJobMatches("job [0-9]+ printed [1-9]")) << printer_->Jobs();
 
     // The live status: the printer's own port is free of other printers' jobs; its

@@ -143,6 +143,25 @@ bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<
     return true;
 }
 
+bool Device::SendPage(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    uint32_t tag = NewTag();
+    uint64_t failures;
+    {
+        std::lock_guard lock(mu_);
+        pagesWaiting_.insert(tag);
+        failures = portFailures_;
+    }
+    bool sent = Send(device::FrameType::Page, a, b, tag);
+    std::unique_lock lock(mu_);
+    if (sent)
+        cv_.wait(lock, [&] {
+            return pagesTaken_.count(tag) || !running_ || portFailures_ != failures || silent_;
+        });
+    pagesWaiting_.erase(tag);
+    pagesTaken_.erase(tag);
+    return sent;
+}
+
 std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
     std::unique_lock lock(mu_);
     bool got = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -175,6 +194,13 @@ void Device::ReaderLoop() {
             v.printerStatus = DISPLAY_COMMUNICATION_ERROR;
             Queue(BuildPrinterStatusRecord(v));
         }
+        if (!ok || silent) {
+            // Pages waiting for the printer to take them wait no longer.
+            std::lock_guard lock(mu_);
+            if (!ok) ++portFailures_;
+            if (silent) silent_ = true;
+            cv_.notify_all();
+        }
         if (!ok || got == 0) {
             // The port answered nothing within its read time-out, or failed: try again soon,
             // unless the device is being closed.
@@ -200,6 +226,7 @@ void Device::Dispatch(device::Frame frame) {
             {
                 std::lock_guard lock(mu_);
                 lastRecord_ = frame.payload;
+                silent_ = false;
             }
             Queue(std::move(frame.payload));
             return;
@@ -207,6 +234,12 @@ void Device::Dispatch(device::Frame frame) {
         case device::FrameType::DeviceReply: {
             std::lock_guard lock(mu_);
             answers_[frame.tag] = std::move(frame);
+            cv_.notify_all();
+            return;
+        }
+        case device::FrameType::PageTaken: {
+            std::lock_guard lock(mu_);
+            if (pagesWaiting_.count(frame.tag)) pagesTaken_.insert(frame.tag);
             cv_.notify_all();
             return;
         }

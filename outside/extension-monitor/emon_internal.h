@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,10 @@ class Device {
     void Close();  // stops the reader and the callbacks
     bool Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b = {},
               uint32_t tag = 0);
+    // Sends a page and waits, without a time limit, until the printer has taken it into its
+    // memory: a printer that prints slowly holds the writer up, it does not fail it. The wait
+    // ends early when the device closes, the port fails, or the printer has never answered.
+    bool SendPage(std::span<const uint8_t> a, std::span<const uint8_t> b);
     uint32_t NewTag() { return nextTag_.fetch_add(1) + 1; }
     // Waits for the answer of tag up to timeoutMs.
     std::optional<device::Frame> WaitAnswer(uint32_t tag, int timeoutMs);
@@ -84,6 +89,9 @@ class Device {
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<uint32_t, device::Frame> answers_;
+    std::set<uint32_t> pagesWaiting_, pagesTaken_;  // tags of pages sent, and taken
+    uint64_t portFailures_ = 0;                     // failed reads of the port so far
+    bool silent_ = false;  // the printer has not answered since the open, past the first wait
     std::deque<uint8_t> backChannel_;
     std::vector<uint8_t> lastRecord_;
     std::vector<std::thread> callbackThreads_;

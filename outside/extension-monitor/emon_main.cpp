@@ -100,7 +100,7 @@ BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
         return FALSE;
     }
     uint32_t id = d->jobId;
-    BOOL sent = d->Send(device::FrameType::Page, device::BytesOf(id), {pBuffer, cbBuffer});
+    BOOL sent = d->SendPage(device::BytesOf(id), {pBuffer, cbBuffer});
     // A page block from the allocate slot is handed over with the write: the frame holds a
     // copy of it, so the block is released here whether or not the printer took it.
     emon::ReleaseIfReserved(pBuffer);

@@ -13,9 +13,17 @@
 //   Control     ControlPayload                             as its DeviceRequest
 //   StatusQuery (empty)                       BackChannel  bytes for the extension monitor's
 //   DeviceRequest DeviceRequestPayload+input               read slot
-//   Rename      the new printer name, zero-terminated
+//   Rename      the new printer name,         PageTaken    (empty), the tag of the Page frame
+//               zero-terminated                            taken (see below)
 //
 // The three names of a JobPayload (computer, user, document) follow it, each zero-terminated.
+//
+// Pages go no faster than the printer prints them: it answers a Page frame of a non-zero tag
+// with PageTaken once the page is in its page memory (or dropped, for a job cancelled at the
+// printer), and the host sends its next page after that answer. The printer goes on reading
+// the stream meanwhile, so controls, status queries and device requests are never held up
+// behind a page; job frames that come after a page still waiting are taken in their order.
+// A Page frame of tag 0 is taken at once and not answered.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +51,7 @@ enum class FrameType : uint16_t {
     Status = 0x0201,
     DeviceReply = 0x0202,
     BackChannel = 0x0203,
+    PageTaken = 0x0204,
 };
 
 struct FrameHeader {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <sstream>
 
 #include "device_protocol.h"
@@ -21,13 +22,9 @@ namespace zqr4w::printer {
 
 using device::FrameType;
 
-struct FrameView {
-    FrameType type;
-    uint32_t tag;
-    std::span<const uint8_t> payload;
-};
-
 constexpr int kSendTimeoutMs = 5000;
+// A raw page larger than the whole page memory is read in pieces of this size.
+constexpr size_t kOversizeReadBytes = 16 * 1024;
 
 struct PrinterDevice::Connection {
     int fd = -1;
@@ -35,6 +32,7 @@ struct PrinterDevice::Connection {
     std::mutex writeMu;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::deque<device::Frame> waiting;  // job frames the page memory has no room for yet (mu_)
 
     // A host that stops reading must not stall the printer: a frame that cannot be written
     // within kSendTimeoutMs ends the connection.
@@ -272,7 +270,16 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
                               }});
     std::vector<uint8_t> buffer(65536);
     for (;;) {
-        ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), 0);
+        size_t want = buffer.size();
+        if (!framed && raw.SawJob()) {
+            // A raw stream has nothing but the job: it is read only as far as the page memory
+            // has room, and the port's writes wait meanwhile.
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return stop_ || (want = RawRoomLocked(raw.Buffered())) > 0; });
+            if (stop_) break;
+            want = std::min(want, buffer.size());
+        }
+        ssize_t n = ::recv(c->fd, buffer.data(), want, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(n));
@@ -281,53 +288,100 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
         reader.Feed(bytes);
         while (auto f = reader.Next()) {
             framed = true;
-            HandleFrame(*c, FrameView{f->type, f->tag, f->payload});
+            HandleFrame(*c, std::move(*f));
         }
     }
     raw.End();
     {
         std::lock_guard lock(mu_);
+        c->waiting.clear();  // the host has gone: what it still had to send is lost with it
         ReleaseConnection(state_, c->id);
     }
     c->done = true;
 }
 
-void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
+size_t PrinterDevice::RawRoomLocked(size_t buffered) const {
+    size_t held = HeldBytes(state_);
+    if (held + buffered < kPageMemoryBytes) return kPageMemoryBytes - held - buffered;
+    return held == 0 ? kOversizeReadBytes : 0;
+}
+
+bool PrinterDevice::CanTakeLocked(const device::Frame& f) const {
+    if (f.type != FrameType::Page || f.tag == 0 || f.payload.size() < 4) return true;
+    uint32_t jobId;
+    std::memcpy(&jobId, f.payload.data(), 4);
+    return IsDiscarding(state_, jobId) || PageFits(state_, f.payload.size() - 4);
+}
+
+void PrinterDevice::TakeJobFrameLocked(const device::Frame& f) {
+    std::span<const uint8_t> payload(f.payload);
+    if (f.type == FrameType::DocStart || f.type == FrameType::JobAnnounce) {
+        auto job = device::DecodeJob(payload);
+        if (!job) return;
+        if (f.type == FrameType::DocStart)
+            StartDocument(state_, job->head.jobId, job->computer, job->user, job->document);
+        else
+            AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user,
+                        job->document);
+        return;
+    }
+    uint32_t jobId;
+    if (payload.size() < 4) return;
+    std::memcpy(&jobId, payload.data(), 4);
+    if (f.type == FrameType::Page)
+        ReceivePage(state_, jobId, payload.subspan(4));
+    else
+        EndDocument(state_, jobId);
+}
+
+// Called whenever the state may have changed: pages printed or dropped make room.
+void PrinterDevice::TakeWaitingFrames() {
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(connectionsMu_);
+        for (auto& c : connections_)
+            if (!c->done) all.push_back(c);
+    }
+    for (auto& c : all) {
+        std::vector<uint32_t> taken;
+        {
+            std::lock_guard lock(mu_);
+            while (!c->waiting.empty() && CanTakeLocked(c->waiting.front())) {
+                device::Frame f = std::move(c->waiting.front());
+                c->waiting.pop_front();
+                TakeJobFrameLocked(f);
+                if (f.type == FrameType::Page && f.tag) taken.push_back(f.tag);
+            }
+        }
+        for (uint32_t tag : taken) c->Send(device::EncodeFrame(FrameType::PageTaken, tag, {}));
+    }
+}
+
+void PrinterDevice::HandleFrame(Connection& c, device::Frame f) {
+    std::span<const uint8_t> payload(f.payload);
     switch (f.type) {
         case FrameType::DocStart:
-        case FrameType::JobAnnounce: {
-            auto job = device::DecodeJob(f.payload);
-            if (!job) return;
-            {
-                std::lock_guard lock(mu_);
-                if (f.type == FrameType::DocStart)
-                    StartDocument(state_, job->head.jobId, job->computer, job->user, job->document);
-                else
-                    AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user,
-                                job->document);
-            }
-            Changed();
-            return;
-        }
+        case FrameType::JobAnnounce:
         case FrameType::Page:
         case FrameType::DocEnd: {
-            uint32_t jobId;
-            if (f.payload.size() < 4) return;
-            std::memcpy(&jobId, f.payload.data(), 4);
+            bool answer = false;
             {
                 std::lock_guard lock(mu_);
-                if (f.type == FrameType::Page)
-                    ReceivePage(state_, jobId, f.payload.subspan(4));
-                else
-                    EndDocument(state_, jobId);
+                if (!c.waiting.empty() || !CanTakeLocked(f)) {
+                    c.waiting.push_back(std::move(f));
+                    return;
+                }
+                TakeJobFrameLocked(f);
+                answer = f.type == FrameType::Page && f.tag;
             }
+            if (answer) c.Send(device::EncodeFrame(FrameType::PageTaken, f.tag, {}));
             Changed();
             return;
         }
         case FrameType::Control: {
             device::ControlPayload p;
-            if (f.payload.size() < sizeof p) return;
-            std::memcpy(&p, f.payload.data(), sizeof p);
+            if (payload.size() < sizeof p) return;
+            std::memcpy(&p, payload.data(), sizeof p);
             {
                 std::lock_guard lock(mu_);
                 Control(state_, p.code, p.parameter, NowMs());
@@ -347,9 +401,9 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
         }
         case FrameType::DeviceRequest: {
             device::DeviceRequestPayload p;
-            if (f.payload.size() < sizeof p) return;
-            std::memcpy(&p, f.payload.data(), sizeof p);
-            std::span<const uint8_t> input = f.payload.subspan(sizeof p);
+            if (payload.size() < sizeof p) return;
+            std::memcpy(&p, payload.data(), sizeof p);
+            std::span<const uint8_t> input = payload.subspan(sizeof p);
             if (p.inputLength < input.size()) input = input.first(p.inputLength);
             DeviceAnswer a;
             {
@@ -364,11 +418,11 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
             return;
         }
         case FrameType::Rename: {
-            const void* zero = std::memchr(f.payload.data(), 0, f.payload.size());
+            const void* zero = std::memchr(payload.data(), 0, payload.size());
             if (!zero) return;
             std::lock_guard lock(mu_);
-            state_.printerName.assign(reinterpret_cast<const char*>(f.payload.data()),
-                                      static_cast<const uint8_t*>(zero) - f.payload.data());
+            state_.printerName.assign(reinterpret_cast<const char*>(payload.data()),
+                                      static_cast<const uint8_t*>(zero) - payload.data());
             return;
         }
         default:
@@ -377,6 +431,7 @@ void PrinterDevice::HandleFrame(Connection& c, const FrameView& f) {
 }
 
 void PrinterDevice::Changed() {
+    TakeWaitingFrames();
     std::vector<std::string> texts;
     {
         std::lock_guard lock(mu_);

@@ -1,7 +1,9 @@
 // The simulated printer as a device of a machine: it listens on the port's device socket
 // <machine>/run/devices/<PORT>.sock for the port's byte stream (frames of device_protocol.h),
 // on <machine>/run/devices/<PORT>.ctl.sock for shell commands, keeps its state in
-// <machine>/devices/<PORT>.state and prints the pages it receives at its speed.
+// <machine>/devices/<PORT>.state and prints the pages it receives at its speed. It takes the
+// pages no faster than it prints them: only as far as its page memory has room, so the host's
+// writes wait while the printer is busy.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_protocol.h"
 #include "printer_state.h"
 
 namespace zqr4w::printer {
@@ -52,7 +55,13 @@ class PrinterDevice {
     void AcceptLoop();
     void EngineLoop();
     void Serve(std::shared_ptr<Connection> c);
-    void HandleFrame(Connection& c, const struct FrameView& f);
+    void HandleFrame(Connection& c, device::Frame f);
+    // Job frames (document start and end, announcements, pages) go through the page memory:
+    // a page waits on its connection, and so do the job frames behind it, until it fits.
+    bool CanTakeLocked(const device::Frame& f) const;
+    void TakeJobFrameLocked(const device::Frame& f);
+    void TakeWaitingFrames();
+    size_t RawRoomLocked(size_t buffered) const;
     std::string HandleCommand(const std::string& line);
     void Publish(bool force);
     void Broadcast(const std::vector<uint8_t>& frame);

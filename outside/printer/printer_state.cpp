@@ -309,6 +309,31 @@ void PrinterState::Reset() {
     slots[0].present = false;  // the manual tray starts empty
 }
 
+size_t HeldBytes(const PrinterState& s) {
+    size_t n = 0;
+    for (const auto& j : s.jobs)
+        for (const auto& page : j.held) n += page.bytes;
+    return n;
+}
+
+bool PageFits(const PrinterState& s, size_t bytes) {
+    size_t held = HeldBytes(s);
+    return held == 0 || held + bytes <= kPageMemoryBytes;
+}
+
+bool IsDiscarding(const PrinterState& s, uint32_t jobId) {
+    if (std::find(s.discarding.begin(), s.discarding.end(), jobId) != s.discarding.end())
+        return true;
+    for (const auto& j : s.jobs)
+        if (j.id == jobId && j.cancelling) return true;
+    return false;
+}
+
+static void StopDiscarding(PrinterState& s, uint32_t jobId) {
+    s.discarding.erase(std::remove(s.discarding.begin(), s.discarding.end(), jobId),
+                       s.discarding.end());
+}
+
 Job* ActiveJob(PrinterState& s) {
     for (auto& j : s.jobs)
         if (!j.paused) return &j;
@@ -333,6 +358,7 @@ void PrintSheet(PrinterState& s) {
     Job* j = ActiveJob(s);
     if (!j) return;
     ++j->printed;
+    while (!j->held.empty() && j->held.front().lastSheet <= j->printed) j->held.pop_front();
     s.sleeping = false;
     s.counters[kCounterTotal]++;
     s.counters[kCounterColour]++;
@@ -352,6 +378,13 @@ bool RetireJobs(PrinterState& s) {
             s.finished.push_back({it->id, it->printed, it->cancelling, it->pageSizes});
             if (s.finished.size() > 64) s.finished.erase(s.finished.begin());
             s.justEnded = *it;
+            s.justEnded->held.clear();
+            if (it->cancelling && !it->documentEnded) {
+                // The rest of the document may still come: it is dropped, not printed.
+                StopDiscarding(s, it->id);
+                s.discarding.push_back(it->id);
+                if (s.discarding.size() > 16) s.discarding.erase(s.discarding.begin());
+            }
             it = s.jobs.erase(it);
             changed = true;
         } else {
@@ -372,6 +405,7 @@ static Job& JobById(PrinterState& s, uint32_t jobId) {
 
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
                    const std::string& user, const std::string& document) {
+    StopDiscarding(s, jobId);  // a new document of that id
     Job& j = JobById(s, jobId);
     s.sleeping = false;  // a job wakes the printer
     if (!computer.empty()) j.computer = computer;
@@ -382,11 +416,13 @@ void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
 
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
                  const std::string& user, const std::string& document) {
+    if (IsDiscarding(s, jobId)) return;  // a cancelled document announcing its pages again
     StartDocument(s, jobId, computer, user, document);
     JobById(s, jobId).announced = pages;
 }
 
 void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block) {
+    if (IsDiscarding(s, jobId)) return;
     Job& j = JobById(s, jobId);
     // A page block begins with its page start packet, whose u32 at 84 is the copies the
     // printer makes of this page; anything else is one sheet.
@@ -400,9 +436,11 @@ void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block
     j.copies = copies;
     j.received += copies;
     j.pageSizes.push_back(static_cast<uint32_t>(block.size()));
+    j.held.push_back({j.received, static_cast<uint32_t>(block.size())});
 }
 
 void EndDocument(PrinterState& s, uint32_t jobId) {
+    StopDiscarding(s, jobId);
     for (auto& j : s.jobs)
         if (j.id == jobId) j.documentEnded = true;
 }

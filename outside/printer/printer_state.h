@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace zqr4w::printer {
+
+// A page block in the printer's page memory: it stays there until the last sheet of its copies
+// is out (lastSheet counts the job's sheets).
+struct HeldPage {
+    uint32_t lastSheet = 0;
+    uint32_t bytes = 0;
+};
 
 struct Job {
     uint32_t id = 0;
@@ -26,6 +34,7 @@ struct Job {
     bool documentEnded = false;
     uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
+    std::deque<HeldPage> held;        // its pages in the page memory (not persisted)
 };
 
 struct FinishedJob {
@@ -78,6 +87,9 @@ struct PrinterState {
     std::vector<Job> jobs;              // in arrival order; the first is the one printing
     std::optional<Job> justEnded;       // reported once as an ended job
     std::vector<FinishedJob> finished;  // what the printer printed, for tests
+    // Jobs cancelled at the printer whose data may still be arriving: it is dropped until the
+    // document ends or starts again (not persisted).
+    std::vector<uint32_t> discarding;
     std::array<PaperSlot, 5> slots{};   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
     std::vector<Part> parts;
@@ -121,6 +133,15 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
 // The status record of the state, and its display code.
 std::vector<uint8_t> BuildStatus(const PrinterState& s);
 uint32_t DisplayCodeOf(const PrinterState& s);
+
+// The page memory: what the printer holds of the pages it has not printed yet. The printer takes
+// a page only when it fits beside the pages it holds (one page larger than the whole memory is
+// taken when the memory is empty); until then the page stays with the host.
+inline constexpr size_t kPageMemoryBytes = 64 * 1024;
+size_t HeldBytes(const PrinterState& s);
+bool PageFits(const PrinterState& s, size_t bytes);
+// Whether data of this job are dropped on arrival (the job was cancelled at the printer).
+bool IsDiscarding(const PrinterState& s, uint32_t jobId);
 
 // The job that is printing: the first one that is not paused.
 Job* ActiveJob(PrinterState& s);

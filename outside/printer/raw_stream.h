@@ -30,6 +30,8 @@ class RawJobReader {
 
     // Whether a job header has been seen on this stream.
     bool SawJob() const { return sawJob_; }
+    // Bytes read but not handed over yet (the page being cut, a packet not complete).
+    size_t Buffered() const { return buffer_.size() + page_.size(); }
 
     void Feed(std::span<const uint8_t> bytes) {
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());

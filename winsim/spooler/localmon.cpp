@@ -4,9 +4,10 @@
 // Every port leads to a device endpoint of the machine: the Unix socket
 // <machine>/run/devices/<PORT>.sock, PORT being the port name without its trailing ':' in
 // upper case. A simulated printer listens there; with no listener the port swallows the data.
-// WritePort sends the bytes in order, ReadPort returns what the device sends back within the
-// port's time-outs. A port named "\\SERVER\SHARE" is a network port: its documents go to that
-// printer through the spooler calls, as a job of this computer.
+// WritePort sends the bytes in order and waits, without a time limit, while the device takes
+// them in; ReadPort returns what the device sends back within the port's time-outs. A port
+// named "\\SERVER\SHARE" is a network port: its documents go to that printer through the
+// spooler calls, as a job of this computer.
 //
 // For tests a port can be told to fail: the file run/devices/<PORT>.fail holding "open" fails
 // its opens and document starts, "write" fails its writes.
@@ -27,6 +28,8 @@
 #include "windows.h"
 
 namespace {
+
+constexpr int kPortBufferBytes = 16 * 1024;
 
 const char* const kFixedPorts[] = {
     "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:", "FILE:", "USB001"};
@@ -80,6 +83,10 @@ void Connect(LocalPort& p) {
     std::strcpy(addr.sun_path, path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
+    // A port holds little on the way to its device, as a printer cable does: a device that
+    // takes its data slowly holds WritePort up instead of the socket taking a whole job.
+    int room = kPortBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return;
