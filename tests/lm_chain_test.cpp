@@ -152,6 +152,47 @@ TEST_F(LanguageMonitorChain, CollatedCopiesAndReverseOrderGoThroughTheSpoolFiles
     EXPECT_EQ(left, 0u);
 }
 
+// The printer takes the pages no faster than it prints them: a jammed printer takes what its
+// page memory holds and no more, so the job stays in the spooler, printing. Deleted there, it
+// ends at the printer as cancelled, with the pages it never took dropped; the next job prints
+// whole once the jam is cleared.
+TEST_F(LanguageMonitorChain, AJammedPrinterHoldsTheJobInTheSpoolerUntilItIsDeleted) {
+    ASSERT_TRUE(printer_->Jam("inside"));
+    uint32_t job = PrintJob({"--pages", "12"}, "held");
+    ASSERT_GT(job, 0u);
+    std::regex received("job " + std::to_string(job) + " printed 0 received ([0-9]+)");
+    std::smatch m;
+    std::string jobs;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            jobs = printer_->Jobs();
+            return std::regex_search(jobs, m, received) && std::stoi(m[1]) > 0;
+        },
+        30s))
+        << jobs;
+    EXPECT_LT(std::stoi(m[1]), 12) << jobs;
+    auto queued = spool::Jobs(*machine_, kPrinter);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].id, job);
+    EXPECT_NE(queued[0].status & JOB_STATUS_PRINTING, 0u);
+
+    spool::ControlJob(*machine_, kPrinter, job, spool::JobCommand::Cancel);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            jobs = printer_->Jobs();
+            return jobs.find("done " + std::to_string(job) + " printed 0 cancelled") !=
+                   std::string::npos;
+        },
+        30s))
+        << jobs;
+    EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+    ASSERT_TRUE(printer_->Clear());
+    PrintJob({"--pages", "3"}, "after");
+    ASSERT_TRUE(WaitForSheets(1)) << printer_->Jobs();
+    EXPECT_EQ(PrintedSheets(), (std::vector<int>{3}));
+    EXPECT_EQ(printer_->Jobs().find("job "), std::string::npos) << printer_->Jobs();
+}
+
 // A printer on a network path passes its bytes straight to the port's own monitor: the client's
 // language monitor neither frames them nor binds an extension monitor, and the print server's
 // family printer prints the job.

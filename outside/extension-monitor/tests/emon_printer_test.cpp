@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,11 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "device_requests.h"
 #include "display_code.h"
 #include "ext_monitor_table.h"
+#include "printer_state.h"
 #include "simulated_printer.h"
 #include "status_record_reader.h"
 
@@ -30,6 +33,15 @@ using zqr4w::printer::SimulatedPrinter;
 namespace {
 
 constexpr int kTimeoutMs = 10000;
+
+bool WaitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
 
 // ---- the port: the device socket behind a MONITOR table ----
 
@@ -227,6 +239,16 @@ class ExtMonitorWithPrinter : public ::testing::Test {
         return {reinterpret_cast<const BYTE*>(&v), reinterpret_cast<const BYTE*>(&v) + sizeof v};
     }
     static std::vector<BYTE> U32(DWORD v) { return Bytes(v); }
+
+    // One page through the allocate and write slots, as the language monitor hands it over.
+    bool WritePage(DWORD copies, size_t dataBytes) {
+        auto page = PageBlock(copies, dataBytes);
+        auto* block =
+            static_cast<BYTE*>(table_.pfnAllocate(device_, nullptr, page.size(), 0x102000, 0x04));
+        if (!block || !table_.pfnAllocate(device_, block, page.size(), 0x1000, 0x04)) return false;
+        std::memcpy(block, page.data(), page.size());
+        return table_.pfnWrite(device_, block, static_cast<DWORD>(page.size()));
+    }
 
     void PrintJob(DWORD jobId, int pages, DWORD copies = 1) {
         struct {
@@ -781,6 +803,54 @@ TEST_F(ExtMonitorWithPrinter, JobControlsReachThePrinter) {
     ASSERT_TRUE(
         table_.pfnControl(device_, 0x80C, 0));  // refresh: a fresh record even when nothing changed
     EXPECT_GE(sink_.WaitFor(from, [](const auto&) { return true; }), 0);
+}
+
+// The write slot returns once the printer has taken the page: while the printer cannot print,
+// the writes after the pages its memory holds wait, however long; a printer that goes away
+// ends the wait.
+TEST_F(ExtMonitorWithPrinter, AWriteWaitsUntilThePrinterHasTakenThePage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    constexpr size_t kData = 20000;
+    constexpr int kPages = static_cast<int>(zqr4w::printer::kPageMemoryBytes / kData) + 2;
+    struct {
+        LPSTR pDocName, pOutputFile, pDatatype;
+    } doc{const_cast<LPSTR>("big.doc"), nullptr, nullptr};
+    char printerName[] = "Kavro QLM4820";
+    for (bool printerGoes : {false, true}) {
+        SCOPED_TRACE(printerGoes ? "the printer goes" : "the jam is cleared");
+        DWORD jobId = printerGoes ? 16 : 15;
+        ASSERT_TRUE(printer_->Jam("inside"));
+        ASSERT_TRUE(
+            table_.pfnStartDoc(device_, printerName, jobId, 1, reinterpret_cast<LPBYTE>(&doc)));
+        std::atomic<int> written{0};
+        std::thread writer([&] {
+            for (int p = 0; p < kPages && WritePage(1, kData); ++p) ++written;
+        });
+        std::string held = "job " + std::to_string(jobId) + " printed 0 received ";
+        bool full = WaitFor([&] {
+            auto jobs = printer_->Jobs();
+            auto at = jobs.find(held);
+            return at != std::string::npos && jobs[at + held.size()] != '0';
+        });
+        EXPECT_TRUE(full) << printer_->Jobs();
+        EXPECT_LT(written.load(), kPages);
+        if (printerGoes)
+            ASSERT_TRUE(printer_->Stop());
+        else
+            ASSERT_TRUE(printer_->Clear());
+        writer.join();
+        if (printerGoes) break;
+        EXPECT_EQ(written.load(), kPages);
+        ASSERT_TRUE(table_.pfnEndDoc(device_));
+        EXPECT_GE(sink_.WaitFor(0,
+                                [&](const auto& v) {
+                                    auto job = v.CurrentJob();
+                                    return job.item.dwJobId == jobId &&
+                                           job.item.dwJobStatus == JOB_ITEM_ENDED &&
+                                           job.item.dwPrintedPages == DWORD(kPages);
+                                }),
+                  0);
+    }
 }
 
 TEST_F(ExtMonitorWithPrinter, PageMemoryFollowsReserveAndCommit) {

@@ -145,6 +145,30 @@ TEST(PrinterState, DisplayCodeFollowsTheState) {
     }
 }
 
+// A page stays in the page memory until the last sheet of its copies is out; a page that does
+// not fit beside the held ones waits, unless the memory is empty.
+TEST(PrinterState, PageMemoryHoldsEachPageUntilItsLastCopyIsPrinted) {
+    PrinterState s;
+    s.Reset();
+    std::vector<uint8_t> twoCopies(kPageMemoryBytes / 2, 0), one(kPageMemoryBytes / 4, 0);
+    twoCopies[0] = 0x02;  // a page start packet asking for two copies of its page
+    twoCopies[84] = 2;
+    EXPECT_TRUE(PageFits(s, kPageMemoryBytes * 3));  // an empty memory takes any page
+    StartDocument(s, 1, "", "", "");
+    ReceivePage(s, 1, twoCopies);
+    ReceivePage(s, 1, one);
+    EXPECT_EQ(HeldBytes(s), twoCopies.size() + one.size());
+    EXPECT_FALSE(PageFits(s, one.size() + 1));
+    EXPECT_TRUE(PageFits(s, one.size()));
+    PrintSheet(s);
+    EXPECT_EQ(HeldBytes(s), twoCopies.size() + one.size()) << "one copy of two is out";
+    PrintSheet(s);
+    EXPECT_EQ(HeldBytes(s), one.size());
+    PrintSheet(s);
+    EXPECT_EQ(HeldBytes(s), 0u);
+    EXPECT_EQ(s.jobs[0].printed, 3u);
+}
+
 TEST(DeviceProtocol, FramesSurviveSplitsAndForeignBytes) {
     using namespace zqr4w::device;
     std::vector<uint8_t> stream = {'j', 'u', 'n', 'k', 0x5A};  // not a frame, and a lone magic byte

@@ -1,0 +1,245 @@
+// The printer device process on its port's socket: it takes a job's pages only as far as its
+// page memory has room, framed (each page answered when taken, everything else answered at
+// once) and raw (the socket read no further), and drops what a cancelled job still sends.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_protocol.h"
+#include "printer_state.h"
+#include "simulated_printer.h"
+
+namespace fs = std::filesystem;
+using namespace zqr4w::device;
+using zqr4w::printer::kPageMemoryBytes;
+using zqr4w::printer::SimulatedPrinter;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(10);
+constexpr size_t kPageBytes = 20000;
+constexpr size_t kPagesThatFit = kPageMemoryBytes / kPageBytes;
+
+bool WaitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+void Put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, static_cast<uint16_t>(v));
+    Put16(b, static_cast<uint16_t>(v >> 16));
+}
+Bytes Short(uint16_t op, size_t payload) {
+    Bytes b;
+    Put16(b, op);
+    Put16(b, static_cast<uint16_t>(4 + payload));
+    b.resize(4 + payload);
+    return b;
+}
+void Append(Bytes& a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+}
+
+// A page block of kPageBytes: page start, page header, one plane packet, page end.
+Bytes PageBlock() {
+    Bytes b = Short(0x0002, 96);
+    Append(b, Short(0xD0A0, 30));
+    size_t plane = kPageBytes - b.size() - 4;
+    Put16(b, 0x8200);
+    Put16(b, 3);
+    Put32(b, static_cast<uint32_t>(plane));
+    b.resize(b.size() + plane - 8, 0x55);
+    Append(b, Short(0x0004, 0));
+    return b;
+}
+
+class PrinterDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zqr4w-device-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(tmpl));
+        machine_ = tmpl;
+        const char* bin = std::getenv("ZQR4W_BIN_DIR");
+        ASSERT_TRUE(bin) << "ZQR4W_BIN_DIR is not set";
+        printer_ = std::make_unique<SimulatedPrinter>(machine_, "LPT1:");
+        std::string error;
+        ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", "1200"}, &error))
+            << error;
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, printer_->DeviceSocket().c_str());
+        ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    void TearDown() override {
+        if (fd_ >= 0) ::close(fd_);
+        printer_.reset();
+        std::error_code ec;
+        fs::remove_all(machine_, ec);
+    }
+
+    void Send(const Bytes& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            at += static_cast<size_t>(n);
+        }
+    }
+    void SendFrame(FrameType type, uint32_t tag, const Bytes& a = {}, const Bytes& b = {}) {
+        Send(EncodeFrame(type, tag, a, b));
+    }
+    void SendPage(uint32_t job, uint32_t tag) {
+        SendFrame(FrameType::Page, tag, Bytes(BytesOf(job).begin(), BytesOf(job).end()),
+                  PageBlock());
+    }
+    void SendControl(uint32_t code, uint32_t parameter) {
+        auto p = BytesOf(ControlPayload{code, parameter});
+        SendFrame(FrameType::Control, 0, Bytes(p.begin(), p.end()));
+    }
+
+    // Reads the printer's frames, noting the pages it took, until one satisfies `until`.
+    bool ReadUntil(const std::function<bool(const Frame&)>& until) {
+        auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        for (;;) {
+            while (auto f = reader_.Next()) {
+                if (f->type == FrameType::PageTaken) taken_.insert(f->tag);
+                if (until(*f)) return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            uint8_t buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            reader_.Feed({buffer, static_cast<size_t>(n)});
+        }
+    }
+    bool Taken(uint32_t tag) {
+        return taken_.count(tag) ||
+               ReadUntil([&](const Frame& f) {
+                   return f.type == FrameType::PageTaken && f.tag == tag;
+               });
+    }
+    // Everything the printer was sent before this has been looked at once the answer comes.
+    bool StatusAnswered(uint32_t tag) {
+        SendFrame(FrameType::StatusQuery, tag);
+        return ReadUntil(
+            [&](const Frame& f) { return f.type == FrameType::Status && f.tag == tag; });
+    }
+    bool JobsShow(const std::string& text) {
+        return WaitFor([&] { return printer_->Jobs().find(text) != std::string::npos; });
+    }
+
+    fs::path machine_;
+    std::unique_ptr<SimulatedPrinter> printer_;
+    int fd_ = -1;
+    FrameReader reader_;
+    std::set<uint32_t> taken_;
+};
+
+TEST_F(PrinterDevice, FramedPagesAreTakenAsTheyFitAndAWaitingPageHoldsUpNothingElse) {
+    ASSERT_GE(kPagesThatFit, 2u);
+    ASSERT_TRUE(printer_->Jam("inside"));
+    SendFrame(FrameType::DocStart, 0, EncodeJob(5, 0, "PC", "alice", "held"));
+    const uint32_t pages = kPagesThatFit + 2;
+    for (uint32_t tag = 1; tag <= pages; ++tag) SendPage(5, tag);
+    SendFrame(FrameType::DocEnd, 0, Bytes{5, 0, 0, 0});
+    // The jammed printer takes what fits; the status query behind the waiting pages is
+    // answered all the same.
+    ASSERT_TRUE(StatusAnswered(100));
+    for (uint32_t tag = 1; tag <= pages; ++tag)
+        EXPECT_EQ(taken_.count(tag), tag <= kPagesThatFit ? 1u : 0u) << "page " << tag;
+    EXPECT_TRUE(JobsShow("job 5 printed 0 received " + std::to_string(kPagesThatFit) + " "))
+        << printer_->Jobs();
+
+    // Printing makes room: the pages that waited are taken in turn, and the document end
+    // that came behind them ends the job after them.
+    ASSERT_TRUE(printer_->Clear());
+    for (uint32_t tag = kPagesThatFit + 1; tag <= pages; ++tag) EXPECT_TRUE(Taken(tag)) << tag;
+    EXPECT_TRUE(JobsShow("done 5 printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
+    ASSERT_TRUE(printer_->Jam("inside"));
+    SendFrame(FrameType::DocStart, 0, EncodeJob(6, 0, "PC", "alice", "dropped"));
+    const uint32_t pages = kPagesThatFit + 1;
+    for (uint32_t tag = 1; tag <= pages; ++tag) SendPage(6, tag);
+    ASSERT_TRUE(StatusAnswered(100));
+    EXPECT_EQ(taken_.count(pages), 0u);
+    SendControl(0x800, 6);
+    EXPECT_TRUE(Taken(pages));
+    // What the host still sends of the cancelled document is taken and dropped at once.
+    SendPage(6, 50);
+    EXPECT_TRUE(Taken(50));
+    SendFrame(FrameType::JobAnnounce, 0, EncodeJob(6, 9, "PC", "alice", "dropped"));
+    SendFrame(FrameType::DocEnd, 0, Bytes{6, 0, 0, 0});
+    ASSERT_TRUE(StatusAnswered(101));
+    std::string jobs = printer_->Jobs();
+    EXPECT_EQ(jobs.find("job 6 "), std::string::npos) << jobs;
+    std::string sizes;
+    for (size_t i = 0; i < kPagesThatFit; ++i) sizes += " " + std::to_string(kPageBytes);
+    EXPECT_NE(jobs.find("done 6 printed 0 cancelled pages" + sizes + "\n"), std::string::npos)
+        << jobs;
+
+    // A new document of that id prints.
+    ASSERT_TRUE(printer_->Clear());
+    SendFrame(FrameType::DocStart, 0, EncodeJob(6, 0, "PC", "alice", "again"));
+    SendPage(6, 60);
+    SendFrame(FrameType::DocEnd, 0, Bytes{6, 0, 0, 0});
+    EXPECT_TRUE(JobsShow("done 6 printed 1 pages")) << printer_->Jobs();
+}
+
+TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
+    ASSERT_TRUE(printer_->Jam("inside"));
+    Bytes stream = Short(0x0001, 24);
+    uint32_t magic = 0xFADEDACE;
+    std::memcpy(stream.data() + 4, &magic, 4);
+    const int pages = 20;
+    for (int i = 0; i < pages; ++i) Append(stream, PageBlock());
+    Append(stream, Short(0x0003, 0));
+    int small = 4096;
+    ASSERT_EQ(::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        Send(stream);
+        written = true;
+    });
+    // A raw stream's job number comes from the printer.
+    std::string held = "printed 0 received " + std::to_string(kPagesThatFit) + " ";
+    EXPECT_TRUE(JobsShow(held)) << printer_->Jobs();
+    EXPECT_FALSE(written.load()) << "the writer waits while the printer cannot print";
+    EXPECT_NE(printer_->Jobs().find(held), std::string::npos) << printer_->Jobs();
+    if (!printer_->Clear()) {
+        ADD_FAILURE() << "clear refused";
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+    writer.join();
+    EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+}  // namespace
