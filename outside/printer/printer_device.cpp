@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "job_request_codes.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
+#include "winsim/host/clock_page.h"
 
 namespace zqr4w::printer {
 
@@ -59,7 +61,7 @@ struct PrinterDevice::Connection {
 
 namespace {
 
-int64_t NowMs() {
+int64_t RealMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -140,8 +142,8 @@ bool PrinterDevice::Start(std::string* error) {
         return false;
     }
     std::string why;
-    if (auto config = winsim::MachineConfig::Load(options_.machine, &why))
-        timeScale_ = config->time_scale;
+    auto config = winsim::MachineConfig::Load(options_.machine, &why);
+    if (config) timeScale_ = config->time_scale;
     if (options_.timeScale) timeScale_ = *options_.timeScale;
     if (timeScale_ <= 0) timeScale_ = 1;
 
@@ -159,6 +161,11 @@ bool PrinterDevice::Start(std::string* error) {
 
     std::error_code ec;
     std::filesystem::create_directories(options_.machine / "run" / "devices", ec);
+    // The printer keeps the machine's time (a stopped or advanced clock included); a printer
+    // without a machine, or told its own time scale, runs on real time at that scale.
+    if (config && !options_.timeScale)
+        clock_ = winsim::clock::Clock::Open(
+            winsim::clock::PagePath(options_.machine, config->network), config->time_scale, &why);
     if (::pipe2(wakeFd_, O_CLOEXEC) != 0) {
         *error = "pipe failed";
         return false;
@@ -184,16 +191,37 @@ void PrinterDevice::Run() {
     AcceptLoop();
 }
 
+int64_t PrinterDevice::MachineMs() const {
+    if (clock_) return clock_->NowMs();
+    return static_cast<int64_t>(static_cast<double>(RealMs()) * timeScale_);
+}
+
+int64_t PrinterDevice::RealWaitMs(int64_t dueMs) const {
+    constexpr int64_t kLongestWaitMs = 1000;     // a changed time scale is seen this soon
+    constexpr int64_t kStoppedClockPollMs = 50;  // an advanced stopped clock is seen this soon
+    if (dueMs == 0) return kLongestWaitMs;
+    int64_t left = dueMs - MachineMs();
+    if (left <= 0) return 1;
+    double scale = timeScale_;
+    if (clock_) {
+        winsim::clock::State clock = clock_->Read();
+        if (clock.stopped) return kStoppedClockPollMs;
+        scale = clock.scale > 0 ? clock.scale : 1;
+    }
+    return std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(left) / scale) + 1, 1,
+                               kLongestWaitMs);
+}
+
 int64_t PrinterDevice::SheetMs() const {
     double ppm = state_.pagesPerMinute > 0 ? state_.pagesPerMinute : 1;
-    return static_cast<int64_t>(60000.0 / ppm / timeScale_);
+    return static_cast<int64_t>(60000.0 / ppm);
 }
 
 int64_t PrinterDevice::SleepAtMs() const {
     if (state_.sleeping || !state_.jobs.empty() || (state_.sleepWord & SLEEP_WORD_OFF)) return 0;
     uint32_t minutes = state_.sleepWord & SLEEP_WORD_MINUTES_MASK;
     if (minutes == 0) return 0;
-    return lastActivityMs_ + static_cast<int64_t>(minutes * 60000.0 / timeScale_);
+    return lastActivityMs_ + static_cast<int64_t>(minutes) * 60000;
 }
 
 void PrinterDevice::AcceptLoop() {
@@ -384,7 +412,7 @@ void PrinterDevice::HandleFrame(Connection& c, device::Frame f) {
             std::memcpy(&p, payload.data(), sizeof p);
             {
                 std::lock_guard lock(mu_);
-                Control(state_, p.code, p.parameter, NowMs());
+                Control(state_, p.code, p.parameter, MachineMs());
             }
             Changed();
             if (p.code == JOB_REQUEST_REFRESH) Publish(true);
@@ -408,7 +436,7 @@ void PrinterDevice::HandleFrame(Connection& c, device::Frame f) {
             DeviceAnswer a;
             {
                 std::lock_guard lock(mu_);
-                a = DeviceRequest(state_, c.id, p.code, input, p.capacity, NowMs());
+                a = DeviceRequest(state_, c.id, p.code, input, p.capacity, MachineMs());
             }
             device::DeviceReplyPayload r{p.code, a.ok ? 1u : 0u, a.error,
                                          static_cast<uint32_t>(a.output.size())};
@@ -470,10 +498,10 @@ void PrinterDevice::Broadcast(const std::vector<uint8_t>& frame) {
 
 void PrinterDevice::EngineLoop() {
     std::unique_lock lock(mu_);
-    lastActivityMs_ = NowMs();
+    lastActivityMs_ = MachineMs();
     while (!stop_) {
         bool changed = false;
-        int64_t now = NowMs();
+        int64_t now = MachineMs();
         if (!state_.jobs.empty()) lastActivityMs_ = now;
         if (int64_t sleepAt = SleepAtMs(); sleepAt && now >= sleepAt) {
             state_.sleeping = true;
@@ -502,22 +530,25 @@ void PrinterDevice::EngineLoop() {
         if (CanPrint(state_)) {
             const Job* job = ActiveJob(state_);
             uint32_t jobId = job->id, printed = job->printed;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SheetMs());
-            bool interrupted = cv_.wait_until(lock, deadline, [&] {
+            auto interrupted = [&] {
                 const Job* j = ActiveJob(state_);
                 return stop_ || !CanPrint(state_) || !j || j->id != jobId || j->printed != printed;
-            });
-            if (interrupted) continue;
+            };
+            int64_t due = now + SheetMs();
+            while (!interrupted() && MachineMs() < due)
+                cv_.wait_for(lock, std::chrono::milliseconds(RealWaitMs(due)), interrupted);
+            if (interrupted()) continue;
             PrintSheet(state_);
             lock.unlock();
             Changed();
             lock.lock();
             continue;
         }
-        int64_t until = now + 1000;
-        if (state_.busyUntilMs) until = std::min(until, state_.busyUntilMs);
-        if (int64_t sleepAt = SleepAtMs()) until = std::min(until, sleepAt);
-        cv_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
+        // Idle: any change wakes the engine, else the next timer that is due.
+        int64_t until = 0;
+        for (int64_t due : {state_.busyUntilMs, SleepAtMs()})
+            if (due && (!until || due < until)) until = due;
+        cv_.wait_for(lock, std::chrono::milliseconds(RealWaitMs(until)));
     }
 }
 
@@ -571,7 +602,7 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             s.busyUntilMs = 0;
         } else if (cmd == "sleep") {
             s.sleeping = !(need(1) && w[1] == "off");
-            lastActivityMs_ = NowMs();
+            lastActivityMs_ = MachineMs();
         } else if (cmd == "speed" && need(1) && std::strtod(w[1].c_str(), nullptr) > 0) {
             s.pagesPerMinute = std::strtod(w[1].c_str(), nullptr);
         } else if (cmd == "password" && need(1)) {

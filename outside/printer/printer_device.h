@@ -20,6 +20,10 @@
 #include "device_protocol.h"
 #include "printer_state.h"
 
+namespace winsim::clock {
+class Clock;
+}
+
 namespace zqr4w::printer {
 
 std::filesystem::path DeviceSocketPath(const std::filesystem::path& machine,
@@ -66,11 +70,15 @@ class PrinterDevice {
     void Publish(bool force);
     void Broadcast(const std::vector<uint8_t>& frame);
     void Changed();  // saves, publishes and wakes the engine; call without the lock
+    // Times are machine milliseconds: the machine's clock, or real time at the time scale.
+    int64_t MachineMs() const;
+    int64_t RealWaitMs(int64_t dueMs) const;  // real time to wait for dueMs (0: nothing due)
     int64_t SheetMs() const;
     int64_t SleepAtMs() const;  // when an idle printer falls asleep, 0 never
 
     DeviceOptions options_;
     double timeScale_ = 1;
+    std::unique_ptr<winsim::clock::Clock> clock_;  // the machine's clock, when there is one
     std::string portName_;
     std::filesystem::path stateFile_;
 

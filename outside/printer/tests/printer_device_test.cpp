@@ -1,6 +1,7 @@
 // The printer device process on its port's socket: it takes a job's pages only as far as its
 // page memory has room, framed (each page answered when taken, everything else answered at
-// once) and raw (the socket read no further), and drops what a cancelled job still sends.
+// once) and raw (the socket read no further), drops what a cancelled job still sends, and
+// prints on its machine's clock.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +22,8 @@
 #include "device_protocol.h"
 #include "printer_state.h"
 #include "simulated_printer.h"
+#include "winsim/common/machine_config.h"
+#include "winsim/host/clock_page.h"
 
 namespace fs = std::filesystem;
 using namespace zqr4w::device;
@@ -83,9 +86,10 @@ class PrinterDevice : public ::testing::Test {
         machine_ = tmpl;
         const char* bin = std::getenv("ZQR4W_BIN_DIR");
         ASSERT_TRUE(bin) << "ZQR4W_BIN_DIR is not set";
+        ASSERT_NO_FATAL_FAILURE(PrepareMachine());
         printer_ = std::make_unique<SimulatedPrinter>(machine_, "LPT1:");
         std::string error;
-        ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", "1200"}, &error))
+        ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", speed_}, &error))
             << error;
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -99,6 +103,8 @@ class PrinterDevice : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(machine_, ec);
     }
+
+    virtual void PrepareMachine() {}  // before the printer starts
 
     void Send(const Bytes& bytes) {
         size_t at = 0;
@@ -156,6 +162,7 @@ class PrinterDevice : public ::testing::Test {
     }
 
     fs::path machine_;
+    std::string speed_ = "1200";
     std::unique_ptr<SimulatedPrinter> printer_;
     int fd_ = -1;
     FrameReader reader_;
@@ -240,6 +247,33 @@ TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     }
     writer.join();
     EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+// On a machine the printer keeps the machine's clock: at 6 pages a minute a sheet takes ten
+// seconds of machine time, a blink once the clock runs ten thousand times faster than the
+// scale the machine was made with.
+class PrinterOnAMachine : public PrinterDevice {
+  protected:
+    void PrepareMachine() override {
+        winsim::MachineConfig config;
+        config.name = "PC";
+        config.time_scale = 1;
+        std::string error;
+        ASSERT_TRUE(config.Save(machine_, &error)) << error;
+        fs::create_directories(machine_ / "run");
+        clock_ = winsim::clock::Clock::Open(winsim::clock::PagePath(machine_, ""), 1, &error);
+        ASSERT_TRUE(clock_) << error;
+        speed_ = "6";
+    }
+    std::unique_ptr<winsim::clock::Clock> clock_;
+};
+
+TEST_F(PrinterOnAMachine, SheetsTakeMachineTime) {
+    clock_->SetScale(10000);
+    SendFrame(FrameType::DocStart, 0, EncodeJob(8, 0, "PC", "alice", "quick"));
+    for (uint32_t tag = 1; tag <= 3; ++tag) SendPage(8, tag);
+    SendFrame(FrameType::DocEnd, 0, Bytes{8, 0, 0, 0});
+    EXPECT_TRUE(JobsShow("done 8 printed 3 pages")) << printer_->Jobs();
 }
 
 }  // namespace
