@@ -117,13 +117,16 @@ class PrinterDevice : public ::testing::Test {
     void SendFrame(FrameType type, uint32_t tag, const Bytes& a = {}, const Bytes& b = {}) {
         Send(EncodeFrame(type, tag, a, b));
     }
+    template <typename T>
+    static Bytes Of(const T& value) {
+        auto span = BytesOf(value);
+        return Bytes(span.begin(), span.end());
+    }
     void SendPage(uint32_t job, uint32_t tag) {
-        SendFrame(FrameType::Page, tag, Bytes(BytesOf(job).begin(), BytesOf(job).end()),
-                  PageBlock());
+        SendFrame(FrameType::Page, tag, Of(job), PageBlock());
     }
     void SendControl(uint32_t code, uint32_t parameter) {
-        auto p = BytesOf(ControlPayload{code, parameter});
-        SendFrame(FrameType::Control, 0, Bytes(p.begin(), p.end()));
+        SendFrame(FrameType::Control, 0, Of(ControlPayload{code, parameter}));
     }
 
     // Reads the printer's frames, noting the pages it took, until one satisfies `until`.
@@ -175,7 +178,7 @@ TEST_F(PrinterDevice, FramedPagesAreTakenAsTheyFitAndAWaitingPageHoldsUpNothingE
     SendFrame(FrameType::DocStart, 0, EncodeJob(5, 0, "PC", "alice", "held"));
     const uint32_t pages = kPagesThatFit + 2;
     for (uint32_t tag = 1; tag <= pages; ++tag) SendPage(5, tag);
-    SendFrame(FrameType::DocEnd, 0, Bytes{5, 0, 0, 0});
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{5}));
     // The jammed printer takes what fits; the status query behind the waiting pages is
     // answered all the same.
     ASSERT_TRUE(StatusAnswered(100));
@@ -204,7 +207,7 @@ TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
     SendPage(6, 50);
     EXPECT_TRUE(Taken(50));
     SendFrame(FrameType::JobAnnounce, 0, EncodeJob(6, 9, "PC", "alice", "dropped"));
-    SendFrame(FrameType::DocEnd, 0, Bytes{6, 0, 0, 0});
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{6}));
     ASSERT_TRUE(StatusAnswered(101));
     std::string jobs = printer_->Jobs();
     EXPECT_EQ(jobs.find("job 6 "), std::string::npos) << jobs;
@@ -217,7 +220,7 @@ TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
     ASSERT_TRUE(printer_->Clear());
     SendFrame(FrameType::DocStart, 0, EncodeJob(6, 0, "PC", "alice", "again"));
     SendPage(6, 60);
-    SendFrame(FrameType::DocEnd, 0, Bytes{6, 0, 0, 0});
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{6}));
     EXPECT_TRUE(JobsShow("done 6 printed 1 pages")) << printer_->Jobs();
 }
 
@@ -272,7 +275,7 @@ TEST_F(PrinterOnAMachine, SheetsTakeMachineTime) {
     clock_->SetScale(10000);
     SendFrame(FrameType::DocStart, 0, EncodeJob(8, 0, "PC", "alice", "quick"));
     for (uint32_t tag = 1; tag <= 3; ++tag) SendPage(8, tag);
-    SendFrame(FrameType::DocEnd, 0, Bytes{8, 0, 0, 0});
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{8}));
     EXPECT_TRUE(JobsShow("done 8 printed 3 pages")) << printer_->Jobs();
 }
 
