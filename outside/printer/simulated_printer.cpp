@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,8 +12,6 @@
 #include <cstring>
 
 #include "printer_device.h"
-
-extern char** environ;
 
 namespace zqr4w::printer {
 
@@ -87,10 +85,21 @@ bool SimulatedPrinter::Start(const std::filesystem::path& program,
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-        rc != 0) {
-        if (error) *error = "cannot start " + program.string() + ": " + std::strerror(rc);
+    if (::access(program.c_str(), X_OK) != 0) {
+        if (error) *error = "cannot start " + program.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The device ends with the thread that started it: a test that dies leaves no printer
+        // behind (which would also hold the test's output open).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() == parent) ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        if (error) *error = "cannot start " + program.string() + ": " + std::strerror(errno);
         return false;
     }
     child_ = pid;

@@ -18,7 +18,8 @@ class SimulatedPrinter {
     SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
 
     // Starts program ("zqr4w-printer") as "serve DIR PORT extra..." and waits up to timeoutMs
-    // for its control socket to answer.
+    // for its control socket to answer. The device is told to stop when the calling thread
+    // ends, even when this object is never destroyed.
     bool Start(const std::filesystem::path& program, const std::vector<std::string>& extra,
                std::string* error, int timeoutMs = 10000);
     // Asks the device to stop and waits for a process this object started.
