@@ -36,6 +36,12 @@ struct PrinterDevice::Connection {
     std::atomic<bool> done{false};
     std::deque<device::Frame> waiting;  // job frames the page memory has no room for yet (mu_)
 
+    // The descriptor lives as long as the connection: a thread that still holds an ended
+    // connection (a broadcast, pages taken) sends on it in vain, never on a reused number.
+    ~Connection() {
+        if (fd >= 0) ::close(fd);
+    }
+
     // A host that stops reading must not stall the printer: a frame that cannot be written
     // within kSendTimeoutMs ends the connection.
     bool Send(const std::vector<uint8_t>& bytes) {
@@ -127,7 +133,6 @@ PrinterDevice::~PrinterDevice() {
     for (auto& c : all) {
         ::shutdown(c->fd, SHUT_RDWR);
         if (c->thread.joinable()) c->thread.join();
-        ::close(c->fd);
     }
     for (int fd : {deviceFd_, controlFd_, wakeFd_[0], wakeFd_[1]})
         if (fd >= 0) ::close(fd);
@@ -243,7 +248,6 @@ void PrinterDevice::AcceptLoop() {
                 for (auto it = connections_.begin(); it != connections_.end();) {
                     if ((*it)->done) {
                         (*it)->thread.join();
-                        ::close((*it)->fd);
                         it = connections_.erase(it);
                     } else {
                         ++it;
