@@ -16,25 +16,20 @@
 
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
+#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
 using namespace winsim::testing;
+using namespace scenario;
 using namespace std::chrono_literals;
 
 namespace {
 
 const char kPrinter[] = "Kavro QLM4820";
 
-fs::path BinDir() {
-    return fs::path(std::getenv("ZQR4W_BIN_DIR"));
-}
-
 bool FamilyBuilt() {
-    for (const char* f :
-         {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"})
-        if (!fs::exists(BinDir() / f)) return false;
-    return true;
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"});
 }
 
 class LanguageMonitorChain : public ::testing::Test {
@@ -110,12 +105,13 @@ TEST_F(LanguageMonitorChain, TheSpoolerSideStartsTheServerPublishesItsWindowAndS
     EXPECT_TRUE(WaitFor(server_runs, 30s)) << "ZQR4WRPA.EXE was not started";
     machine_->Attach();
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor", 0, KEY_READ,
-                            &key),
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor",
+                            0, KEY_READ, &key),
               ERROR_SUCCESS);
     uint32_t published = 0;
     DWORD size = sizeof published, type = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "LP Window handle", nullptr, &type, reinterpret_cast<BYTE*>(&published), &size),
+    EXPECT_EQ(RegQueryValueExA(key, "LP Window handle", nullptr, &type,
+                               reinterpret_cast<BYTE*>(&published), &size),
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));

@@ -24,27 +24,19 @@
 #include "simulated_printer.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
+#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
 using namespace winsim::testing;
+using namespace scenario;
 using namespace std::chrono_literals;
 
 namespace {
 
-fs::path BinDir() {
-    return fs::path(std::getenv("ZQR4W_BIN_DIR"));
-}
-
 bool FamilyBuilt() {
-    for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL",
-                          "ZQR4WRPA.EXE", "SMWATCH.EXE", "zqr4w-printer", "winsim"})
-        if (!fs::exists(BinDir() / f)) return false;
-    return true;
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WRPA.EXE",
+                  "SMWATCH.EXE", "zqr4w-printer", "winsim"});
 }
 
 // SMWATCH.EXE's log on a machine.
@@ -269,24 +261,7 @@ class SharedPrinterChanges : public ::testing::Test {
     }
     void TearDown() override { printer_.reset(); }
 
-    bool ServerListening() {
-        client_->Attach();
-        bool listening = WaitFor(
-            [] {
-                RPC_BINDING_HANDLE b = nullptr;
-                if (RpcBindingFromStringBindingA(
-                        reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp:PRINTSRV")),
-                        &b) != RPC_S_OK)
-                    return false;
-                bool ok = RpcEpResolveBinding(b, StatusRpc_v1_0_c_ifspec) == RPC_S_OK &&
-                          RpcMgmtIsServerListening(b) == RPC_S_OK;
-                RpcBindingFree(&b);
-                return ok;
-            },
-            60s);
-        client_->Detach();
-        return listening;
-    }
+    bool ServerListening() { return RemoteStatusServerListening(*client_, "PRINTSRV", 60s); }
 
     Network net_;
     Machine* server_ = nullptr;

@@ -15,10 +15,12 @@
 
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
+#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
 using namespace winsim::testing;
+using namespace scenario;
 using namespace std::chrono_literals;
 
 namespace {
@@ -26,15 +28,9 @@ namespace {
 const char kPrinter[] = "Color1";
 const char kNeighbour[] = "Color2";  // another family printer on the same port
 
-fs::path BinDir() {
-    return fs::path(std::getenv("ZQR4W_BIN_DIR"));
-}
-
 bool FamilyBuilt() {
-    for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL",
-                          "SMCLIENT.EXE", "zqr4w-job", "zqr4w-printer"})
-        if (!fs::exists(BinDir() / f)) return false;
-    return true;
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "SMCLIENT.EXE",
+                  "zqr4w-job", "zqr4w-printer"});
 }
 
 class ClientScenario : public ::testing::Test {
@@ -48,8 +44,7 @@ class ClientScenario : public ::testing::Test {
         m_->Start();
         printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
         std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "2"}, &error))
-            << error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "2"}, &error)) << error;
         ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
         m_->Attach();
     }
@@ -63,14 +58,15 @@ class ClientScenario : public ::testing::Test {
     std::map<std::string, DWORD> Client(const std::string& args) {
         uint32_t pid = m_->Run("SMCLIENT.EXE " + args);
         EXPECT_TRUE(m_->WaitExit(pid, 60s).has_value()) << args;
-        return Reported(args.substr(args.find(' ') + 1, args.find(' ', args.find(' ') + 1) -
-                                                           args.find(' ') - 1));
+        return Reported(args.substr(args.find(' ') + 1,
+                                    args.find(' ', args.find(' ') + 1) - args.find(' ') - 1));
     }
     std::map<std::string, DWORD> Reported(const std::string& tag) {
         std::map<std::string, DWORD> values;
         HKEY key;
         std::string path = "SOFTWARE\\ZQR4WTest\\SMCLIENT\\" + tag;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key)) return values;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key))
+            return values;
         for (const char* name : {"Opened", "Result", "Error", "Length", "Word0", "Holding"}) {
             DWORD v = 0, cb = 4;
             if (RegQueryValueExA(key, name, NULL, NULL, reinterpret_cast<LPBYTE>(&v), &cb) == 0)
@@ -82,7 +78,8 @@ class ClientScenario : public ::testing::Test {
 
     uint32_t PrintLongJob() {
         fs::path out = m_->Dir() / "long.prn";
-        std::string command = (BinDir() / "zqr4w-job").string() + " '" + out.string() + "' --pages 40";
+        std::string command =
+            (BinDir() / "zqr4w-job").string() + " '" + out.string() + "' --pages 40";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return spool::PrintFile(*m_, kPrinter, out, "long");
     }
@@ -113,8 +110,8 @@ TEST_F(ClientScenario, AClientPausesResumesAndCancelsTheJobThePrinterIsPrinting)
     EXPECT_EQ(Client("job p Color1 0x801 0")["Result"], 1u);
     EXPECT_TRUE(PrinterJobMatches(" paused ")) << printer_->Jobs();
     EXPECT_EQ(Client("job r Color1 0x802 0")["Result"], 1u);
-    EXPECT_TRUE(WaitFor([&] { return printer_->Jobs().find(" paused ") == std::string::npos; },
-                        30s))
+    EXPECT_TRUE(
+        WaitFor([&] { return printer_->Jobs().find(" paused ") == std::string::npos; }, 30s))
         << printer_->Jobs();
     EXPECT_EQ(Client("job c Color1 0x800 " + std::to_string(job))["Result"], 1u);
     EXPECT_TRUE(spool::WaitForNoJobs(*m_, kPrinter, 60s));

@@ -24,10 +24,12 @@
 #include "simulated_printer.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
+#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
 using namespace winsim::testing;
+using namespace scenario;
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,25 +41,15 @@ const UINT kMsgJob = WM_APP + 1;
 const UINT kMsgDevRegistry = WM_APP + 2;
 const UINT kMsgDevShared = WM_APP + 3;
 
-fs::path BinDir() {
-    return fs::path(std::getenv("ZQR4W_BIN_DIR"));
-}
-
 bool FamilyBuilt() {
-    for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL",
-                          "ZQR4WRPA.EXE", "SMWATCH.EXE", "zqr4w-job", "zqr4w-printer", "winsim"})
-        if (!fs::exists(BinDir() / f)) return false;
-    return true;
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WRPA.EXE",
+                  "SMWATCH.EXE", "zqr4w-job", "zqr4w-printer", "winsim"});
 }
 
 void SetOption(Machine& m, const std::string& printerKey, const char* value, DWORD data) {
-    std::string command = Quote((BinDir() / "winsim").string()) + " reg " + Quote(m.Dir().string()) +
-                          " set " + Quote("HKLM\\" + std::string(kFamilyKey) + printerKey +
-                                          kOptionSubKey) +
+    std::string command = Quote((BinDir() / "winsim").string()) + " reg " +
+                          Quote(m.Dir().string()) + " set " +
+                          Quote("HKLM\\" + std::string(kFamilyKey) + printerKey + kOptionSubKey) +
                           " " + value + " REG_DWORD " + std::to_string(data) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -88,9 +80,7 @@ class RemoteReception : public ::testing::TestWithParam<Mode> {
         // The watcher's first poll (in push mode its only one) finds the server listening.
         ASSERT_TRUE(ServerListening()) << "the remote status server does not listen";
     }
-    void TearDown() override {
-        printer_.reset();
-    }
+    void TearDown() override { printer_.reset(); }
 
     uint32_t RpaPid() {
         uint32_t pid = 0;
@@ -104,24 +94,7 @@ class RemoteReception : public ::testing::TestWithParam<Mode> {
         return pid;
     }
 
-    bool ServerListening() {
-        client_->Attach();
-        bool listening = WaitFor(
-            [] {
-                RPC_BINDING_HANDLE b = nullptr;
-                if (RpcBindingFromStringBindingA(
-                        reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp:PRINTSRV")),
-                        &b) != RPC_S_OK)
-                    return false;
-                bool ok = RpcEpResolveBinding(b, StatusRpc_v1_0_c_ifspec) == RPC_S_OK &&
-                          RpcMgmtIsServerListening(b) == RPC_S_OK;
-                RpcBindingFree(&b);
-                return ok;
-            },
-            30s);
-        client_->Detach();
-        return listening;
-    }
+    bool ServerListening() { return RemoteStatusServerListening(*client_, "PRINTSRV", 30s); }
 
     std::vector<std::string> Log() {
         std::ifstream in(client_->HostPath("C:\\SMWATCH.LOG"));

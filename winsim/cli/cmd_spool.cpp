@@ -1,9 +1,11 @@
 // Spooler subcommands: list printers and jobs, print a file, control a job, share, rename or
-// delete a printer, make a port fail. Each runs as a process of the machine DIR and uses the spooler calls.
+// delete a printer, make a port fail. Each runs as a process of the machine DIR and uses the
+// spooler calls.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "command.h"
@@ -120,41 +122,39 @@ int Job(const Args& a) {
     return 0;
 }
 
-int Share(const Args& a) {
-    if (a.size() != 3) return Fail("usage: winsim share DIR PRINTER SHARE|--none");
-    if (!OnMachine(a[0])) return 1;
-    Printer p(a[1], PRINTER_ALL_ACCESS);
-    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+// Changes a printer's level-2 information as the Printers folder does: read, edit, write back.
+int EditPrinter(const std::string& dir, const std::string& printer,
+                const std::function<void(PRINTER_INFO_2A*)>& edit) {
+    if (!OnMachine(dir)) return 1;
+    Printer p(printer, PRINTER_ALL_ACCESS);
+    if (!p.h) return Fail("cannot open " + printer + ": " + ErrorText(GetLastError()));
     auto buffer = QuerySpooler(
         [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
     if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
-    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
-    std::string share = a[2] == "--none" ? std::string() : a[2];
-    info->pShareName = share.data();
-    if (share.empty())
-        info->Attributes &= ~PRINTER_ATTRIBUTE_SHARED;
-    else
-        info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    edit(reinterpret_cast<PRINTER_INFO_2A*>(buffer.data()));
     if (!SetPrinterA(p.h, 2, buffer.data(), 0))
         return Fail("SetPrinter: " + ErrorText(GetLastError()));
     return 0;
 }
 
-// Renames a printer the way the Printers folder does: its level-2 information with a new name.
+int Share(const Args& a) {
+    if (a.size() != 3) return Fail("usage: winsim share DIR PRINTER SHARE|--none");
+    std::string share = a[2] == "--none" ? std::string() : a[2];
+    return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) {
+        info->pShareName = share.data();
+        if (share.empty())
+            info->Attributes &= ~PRINTER_ATTRIBUTE_SHARED;
+        else
+            info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    });
+}
+
+// Renames a printer: its level-2 information with a new name.
 int Rename(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim rename DIR PRINTER NEWNAME");
-    if (!OnMachine(a[0])) return 1;
-    Printer p(a[1], PRINTER_ALL_ACCESS);
-    if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
-    auto buffer = QuerySpooler(
-        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
-    if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
-    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
     std::string name = a[2];
-    info->pPrinterName = name.data();
-    if (!SetPrinterA(p.h, 2, buffer.data(), 0))
-        return Fail("SetPrinter: " + ErrorText(GetLastError()));
-    return 0;
+    return EditPrinter(a[0], a[1],
+                       [&](PRINTER_INFO_2A* info) { info->pPrinterName = name.data(); });
 }
 
 // Deletes a printer; one with jobs left goes when its last job has gone.
