@@ -104,7 +104,14 @@ void Device::Start() {
 }
 
 void Device::Close() {
-    if (running_.exchange(false)) {
+    // The flag changes under the lock the waiters check it under: a thread between its check
+    // and its wait would otherwise miss the notice and wait for ever.
+    bool wasRunning;
+    {
+        std::lock_guard lock(mu_);
+        wasRunning = running_.exchange(false);
+    }
+    if (wasRunning) {
         cv_.notify_all();
         if (reader_.joinable()) reader_.join();
         if (delivery_.joinable()) delivery_.join();

@@ -18,7 +18,7 @@ namespace {
 zqr4w::printer::PrinterDevice* g_device = nullptr;
 
 void OnSignal(int) {
-    if (g_device) g_device->Stop();
+    if (g_device) g_device->StopFromSignal();
 }
 
 int Usage() {

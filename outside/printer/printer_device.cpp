@@ -184,8 +184,19 @@ bool PrinterDevice::Start(std::string* error) {
 }
 
 void PrinterDevice::Stop() {
-    if (stop_.exchange(true)) return;
+    // Set under the lock the waiters check it under, so none misses the notice.
+    {
+        std::lock_guard lock(mu_);
+        if (stop_.exchange(true)) return;
+    }
     cv_.notify_all();
+    if (wakeFd_[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_[1], &c, 1);
+    }
+}
+
+void PrinterDevice::StopFromSignal() {
     if (wakeFd_[1] >= 0) {
         char c = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_[1], &c, 1);
@@ -236,7 +247,10 @@ void PrinterDevice::AcceptLoop() {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[2].revents) break;
+        if (fds[2].revents) {
+            Stop();
+            break;
+        }
         if (fds[0].revents & POLLIN) {
             int fd = ::accept4(deviceFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {

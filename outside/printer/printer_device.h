@@ -52,6 +52,8 @@ class PrinterDevice {
     // Serves until a "stop" command or Stop().
     void Run();
     void Stop();
+    // From a signal handler: only wakes the accept loop, which then stops the device.
+    void StopFromSignal();
 
   private:
     struct Connection;
