@@ -22,6 +22,7 @@
 #include "device_protocol.h"
 #include "printer_state.h"
 #include "simulated_printer.h"
+#include "stream_bytes.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/host/clock_page.h"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace zqr4w::device;
 using zqr4w::printer::kPageMemoryBytes;
 using zqr4w::printer::SimulatedPrinter;
-using Bytes = std::vector<uint8_t>;
+using namespace stream_bytes;
 
 namespace {
 
@@ -46,21 +47,6 @@ bool WaitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-void Put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, static_cast<uint16_t>(v));
-    Put16(b, static_cast<uint16_t>(v >> 16));
-}
-Bytes Short(uint16_t op, size_t payload) {
-    Bytes b;
-    Put16(b, op);
-    Put16(b, static_cast<uint16_t>(4 + payload));
-    b.resize(4 + payload);
-    return b;
-}
 void Append(Bytes& a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
 }
@@ -149,8 +135,7 @@ class PrinterDevice : public ::testing::Test {
         }
     }
     bool Taken(uint32_t tag) {
-        return taken_.count(tag) ||
-               ReadUntil([&](const Frame& f) {
+        return taken_.count(tag) || ReadUntil([&](const Frame& f) {
                    return f.type == FrameType::PageTaken && f.tag == tag;
                });
     }

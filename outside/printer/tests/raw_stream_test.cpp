@@ -6,27 +6,12 @@
 #include <vector>
 
 #include "raw_stream.h"
+#include "stream_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace stream_bytes;
 
-void Put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, static_cast<uint16_t>(v));
-    Put16(b, static_cast<uint16_t>(v >> 16));
-}
-// A packet with a u16 length (4-byte header) and `payload` zero bytes.
-Bytes Short(uint16_t op, size_t payload) {
-    Bytes b;
-    Put16(b, op);
-    Put16(b, static_cast<uint16_t>(4 + payload));
-    b.resize(4 + payload);
-    return b;
-}
 Bytes Append(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -58,11 +43,10 @@ struct Seen {
 
 Seen Read(const Bytes& stream, size_t chunk) {
     Seen seen;
-    zqr4w::device::RawJobReader reader({[&] { ++seen.starts; },
-                                        [&](std::span<const uint8_t> block) {
-                                            seen.pages.push_back(block.size());
-                                        },
-                                        [&] { ++seen.ends; }});
+    zqr4w::device::RawJobReader reader(
+        {[&] { ++seen.starts; },
+         [&](std::span<const uint8_t> block) { seen.pages.push_back(block.size()); },
+         [&] { ++seen.ends; }});
     for (size_t at = 0; at < stream.size(); at += chunk)
         reader.Feed({stream.data() + at, std::min(chunk, stream.size() - at)});
     reader.End();
@@ -70,8 +54,8 @@ Seen Read(const Bytes& stream, size_t chunk) {
 }
 
 TEST(RawJobReader, FindsJobsAndPagesWhateverTheReads) {
-    Bytes job = Append(Append(Append(JobHeader(), PageBlock(70000)), PageBlock(10)),
-                       Short(0x0003, 0));
+    Bytes job =
+        Append(Append(Append(JobHeader(), PageBlock(70000)), PageBlock(10)), Short(0x0003, 0));
     Bytes noise = {0x01, 0x00, 0x1C, 0x00, 0x12, 0x34, 'x', 'y', 'z'};  // a header without magic
     Bytes stream = Append(Append(Append(noise, job), noise), job);
     const size_t page1 = PageBlock(70000).size(), page2 = PageBlock(10).size();
@@ -86,7 +70,7 @@ TEST(RawJobReader, FindsJobsAndPagesWhateverTheReads) {
 
 TEST(RawJobReader, ABrokenPacketOrAClosedStreamEndsTheJob) {
     Bytes broken = Append(Append(JobHeader(), PageBlock(5)), Short(0x0010, 0));
-    broken[broken.size() - 2] = 1;  // a length shorter than its header
+    broken[broken.size() - 2] = 1;                               // a length shorter than its header
     broken = Append(Append(broken, JobHeader()), PageBlock(5));  // then a job that never ends
     Seen seen = Read(broken, 3);
     EXPECT_EQ(seen.starts, 2);
