@@ -14,9 +14,9 @@
 #include <fstream>
 #include <regex>
 
+#include "scenario_support.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
-#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;

@@ -21,10 +21,11 @@
 
 #include "StatusRpc.h"
 #include "display_code.h"
+#include "scenario_support.h"
+#include "shared_printer_scenario.h"
 #include "simulated_printer.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
-#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
@@ -38,44 +39,6 @@ bool FamilyBuilt() {
     return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WRPA.EXE",
                   "SMWATCH.EXE", "zqr4w-printer", "winsim"});
 }
-
-// SMWATCH.EXE's log on a machine.
-class WatchLog {
-  public:
-    explicit WatchLog(Machine& m) : m_(m) {}
-    std::vector<std::string> Lines() const {
-        std::ifstream in(m_.HostPath("C:\\SMWATCH.LOG"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    std::string Text() const {
-        std::string all;
-        for (auto& l : Lines()) all += l + "\n";
-        return all;
-    }
-    // Waits for a line matching `pattern` at or after line `from`; its index, or -1.
-    int WaitForLine(const std::string& pattern, size_t from = 0,
-                    std::chrono::milliseconds timeout = 60s) const {
-        std::regex re(pattern);
-        int found = -1;
-        WaitFor(
-            [&] {
-                auto lines = Lines();
-                for (size_t i = from; i < lines.size(); ++i)
-                    if (std::regex_match(lines[i], re)) {
-                        found = static_cast<int>(i);
-                        return true;
-                    }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-
-  private:
-    Machine& m_;
-};
 
 // One registry value as stored: its type and bytes.
 using RegData = std::pair<DWORD, std::vector<BYTE>>;
@@ -224,55 +187,13 @@ TEST_F(PrinterChanges, ADeletedPrinterClosesItsWindow) {
 
 // ---- two computers: the status window watches a shared printer of a print server ----------
 
-const char kShared[] = "Kavro";
-const char kShare[] = "KAVRO";
-const char kRemotePrinter[] = "\\\\PRINTSRV\\KAVRO";
-
-void SetOption(Machine& m, const std::string& printerKey, const char* value, DWORD data) {
-    std::string command = Quote((BinDir() / "winsim").string()) + " reg " +
-                          Quote(m.Dir().string()) + " set " +
-                          Quote("HKLM\\" + std::string(kFamilyKey) + printerKey + kOptionSubKey) +
-                          " " + value + " REG_DWORD " + std::to_string(data) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-class SharedPrinterChanges : public ::testing::Test {
+class SharedPrinterChanges : public SharedPrinterComputers {
   protected:
-    void SetUp() override {
-        if (!FamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
-        server_ = &net_.Add({.name = "PRINTSRV", .time_scale = 20, .start = false});
-        client_ = &net_.Add({.name = "CLIENTPC", .time_scale = 20, .start = false});
-        spool::InstallFamily(*server_, {{kShared, "LPT1:", kShare}});
-        spool::InstallFamily(*client_, {});
-        client_->InstallProgram("SMWATCH.EXE");
-        // Push mode: the server sends each new status, and its end, to the share's mailslots.
-        SetOption(*server_, kShared, kOptPollingMode, 0);
-        SetOption(*client_, ",,PRINTSRV,KAVRO", kOptPollingMode, 0);
-        server_->Start();
-        client_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(server_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "4"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*server_, 30s));
-        ASSERT_TRUE(spool::WaitForSpooler(*client_, 30s));
-        // The watcher's first poll, its only one in push mode, finds the server listening.
-        ASSERT_TRUE(ServerListening()) << "the remote status server does not listen";
-        log_ = std::make_unique<WatchLog>(*client_);
-    }
-    void TearDown() override { printer_.reset(); }
-
-    bool ServerListening() { return RemoteStatusServerListening(*client_, "PRINTSRV", 60s); }
-
-    Network net_;
-    Machine* server_ = nullptr;
-    Machine* client_ = nullptr;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<WatchLog> log_;
+    void SetUp() override { StartComputers(/*push=*/true); }
 };
 
 TEST_F(SharedPrinterChanges, ASharedPrinterDeletedOnItsServerLeavesItsClientsWithoutConnection) {
-    client_->Run(std::string("SMWATCH.EXE ") + kRemotePrinter);
-    ASSERT_GE(log_->WaitForLine("opened 1"), 0) << log_->Text();
+    ASSERT_NO_FATAL_FAILURE(StartWatcher());
     ASSERT_GE(log_->WaitForLine("status (904|901) .*"), 0) << log_->Text();
 
     // The client reports "no connection" by itself after 60 s without a message: the clock
@@ -285,7 +206,7 @@ TEST_F(SharedPrinterChanges, ASharedPrinterDeletedOnItsServerLeavesItsClientsWit
         log_->WaitForLine("status " + std::to_string(DISPLAY_COVER_OPEN) + " .*", mark, 30s);
     ASSERT_GE(fresh, 0) << log_->Text();
 
-    spool::Delete(*server_, kShared);
+    spool::Delete(*server_, kSharedPrinter);
     EXPECT_GE(log_->WaitForLine("short 3", static_cast<size_t>(fresh) + 1, 30s), 0) << log_->Text();
 }
 

@@ -13,9 +13,9 @@
 #include <map>
 #include <regex>
 
+#include "scenario_support.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
-#include "scenario_support.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;

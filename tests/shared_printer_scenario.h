@@ -1,0 +1,130 @@
+// Two computers of one network for the scenarios of a shared printer: PRINTSRV runs the family
+// over the simulated printer and shares it as KAVRO; CLIENTPC has the family's libraries and
+// SMWATCH.EXE, the stand-in status window that logs what it receives to C:\SMWATCH.LOG.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "scenario_support.h"
+#include "simulated_printer.h"
+#include "status_manager_names.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
+
+namespace scenario {
+
+using namespace std::chrono_literals;
+
+inline constexpr char kSharedPrinter[] = "Kavro";
+inline constexpr char kShare[] = "KAVRO";
+inline constexpr char kRemotePrinter[] = "\\\\PRINTSRV\\KAVRO";
+// The client's key for the printer it watches.
+inline constexpr char kRemotePrinterKey[] = ",,PRINTSRV,KAVRO";
+
+// A DWORD option of a printer's family settings, set through the winsim command.
+inline void SetFamilyOption(winsim::testing::Machine& m, const std::string& printerKey,
+                            const char* value, DWORD data) {
+    std::string command = Quote((BinDir() / "winsim").string()) + " reg " +
+                          Quote(m.Dir().string()) + " set " +
+                          Quote("HKLM\\" + std::string(kFamilyKey) + printerKey + kOptionSubKey) +
+                          " " + value + " REG_DWORD " + std::to_string(data) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// SMWATCH.EXE's log on a machine.
+class WatchLog {
+  public:
+    explicit WatchLog(winsim::testing::Machine& m) : m_(m) {}
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_.HostPath("C:\\SMWATCH.LOG"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string Text() const {
+        std::string all;
+        for (auto& l : Lines()) all += l + "\n";
+        return all;
+    }
+    // Waits for a line matching `pattern` at or after line `from`; its index, or -1.
+    int WaitForLine(const std::string& pattern, size_t from = 0,
+                    std::chrono::milliseconds timeout = 60s) const {
+        std::regex re(pattern);
+        int found = -1;
+        winsim::testing::WaitFor(
+            [&] {
+                auto lines = Lines();
+                for (size_t i = from; i < lines.size(); ++i)
+                    if (std::regex_match(lines[i], re)) {
+                        found = static_cast<int>(i);
+                        return true;
+                    }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+  private:
+    winsim::testing::Machine& m_;
+};
+
+inline bool SharedPrinterFamilyBuilt() {
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WRPA.EXE",
+                  "SMWATCH.EXE", "zqr4w-job", "zqr4w-printer", "winsim"});
+}
+
+class SharedPrinterComputers : public ::testing::Test {
+  protected:
+    // Makes and starts both computers, the push mode set on both sides when asked, and waits
+    // until the print server's remote status server listens: a watcher's first poll (in push
+    // mode its only one) then finds it.
+    void StartComputers(bool push) {
+        if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
+        server_ = &net_.Add({.name = "PRINTSRV", .time_scale = 20, .start = false});
+        client_ = &net_.Add({.name = "CLIENTPC", .time_scale = 20, .start = false});
+        winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
+        winsim::testing::spool::InstallFamily(*client_, {});
+        client_->InstallProgram("SMWATCH.EXE");
+        if (push) {
+            // The server sends each new status, and its end, to the share's mailslots.
+            SetFamilyOption(*server_, kSharedPrinter, kOptPollingMode, 0);
+            SetFamilyOption(*client_, kRemotePrinterKey, kOptPollingMode, 0);
+        }
+        server_->Start();
+        client_->Start();
+        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(server_->Dir(), "LPT1:");
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "4"}, &error)) << error;
+        ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(*server_, 30s));
+        ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(*client_, 30s));
+        ASSERT_TRUE(RemoteStatusServerListening(*client_, "PRINTSRV", 60s))
+            << "the remote status server does not listen";
+        log_ = std::make_unique<WatchLog>(*client_);
+    }
+    void TearDown() override { printer_.reset(); }
+
+    // Starts the watcher of the shared printer on the client and waits for its open.
+    void StartWatcher() {
+        client_->Run(std::string("SMWATCH.EXE ") + kRemotePrinter);
+        ASSERT_GE(log_->WaitForLine("opened 1"), 0) << log_->Text();
+    }
+
+    winsim::testing::Network net_;
+    winsim::testing::Machine* server_ = nullptr;
+    winsim::testing::Machine* client_ = nullptr;
+    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
+    std::unique_ptr<WatchLog> log_;
+};
+
+}  // namespace scenario
