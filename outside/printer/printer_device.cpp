@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -240,12 +241,39 @@ int64_t PrinterDevice::SleepAtMs() const {
     return lastActivityMs_ + static_cast<int64_t>(minutes) * 60000;
 }
 
+void PrinterDevice::RelistenWhereGone() {
+    struct Socket {
+        int* fd;
+        std::filesystem::path path;
+    } sockets[] = {{&deviceFd_, DeviceSocketPath(options_.machine, portName_)},
+                   {&controlFd_, ControlSocketPath(options_.machine, portName_)}};
+    for (auto& s : sockets) {
+        struct stat st;
+        if (::lstat(s.path.c_str(), &st) == 0 || errno != ENOENT) continue;
+        std::error_code ec;
+        std::filesystem::create_directories(s.path.parent_path(), ec);
+        std::string error;
+        int fd = Listen(s.path, &error);
+        if (fd < 0) continue;  // tried again at the next check
+        ::close(*s.fd);
+        *s.fd = fd;
+    }
+}
+
 void PrinterDevice::AcceptLoop() {
+    // A printer outlives its computer: when the socket files go (a restarted machine that
+    // clears its run folder), the printer notices within this time and makes them again.
+    constexpr int kSocketCheckMs = 500;
     while (!stop_) {
         pollfd fds[3] = {{deviceFd_, POLLIN, 0}, {controlFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        int ready = ::poll(fds, 3, kSocketCheckMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            RelistenWhereGone();
+            continue;
         }
         if (fds[2].revents) {
             Stop();

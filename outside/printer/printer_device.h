@@ -59,6 +59,8 @@ class PrinterDevice {
     struct Connection;
 
     void AcceptLoop();
+    // Listens again on a socket whose file has gone (its machine's run folder was cleared).
+    void RelistenWhereGone();
     void EngineLoop();
     void Serve(std::shared_ptr<Connection> c);
     void HandleFrame(Connection& c, device::Frame f);

@@ -1,0 +1,102 @@
+// Faults a user meets and what comes back after them, through real processes on a Windows 98
+// print server: a restarted or crashed computer, with the simulated printer on LPT1 running
+// on as a real printer would.
+#include <gtest/gtest.h>
+
+#if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "scenario_support.h"
+#include "simulated_printer.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
+
+namespace fs = std::filesystem;
+using namespace winsim::testing;
+using namespace scenario;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kPrinter[] = "Kavro QLM4820";
+
+bool FamilyBuilt() {
+    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job",
+                  "zqr4w-printer"});
+}
+
+class Recovery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+        machine_ = std::make_unique<Machine>(
+            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
+        machine_->Start();
+        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine_->Dir(), "LPT1:");
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
+            << error;
+        ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
+    }
+
+    uint32_t PrintJob(int pages, const std::string& document) {
+        fs::path out = machine_->Dir() / (document + ".prn");
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return spool::PrintFile(*machine_, kPrinter, out, document);
+    }
+
+    // The sheets of every job the printer finished, in order.
+    std::vector<int> PrintedSheets() const {
+        std::vector<int> sheets;
+        std::string jobs = printer_->Jobs();
+        std::regex done("printed ([0-9]+) pages");
+        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
+             it != std::sregex_iterator(); ++it)
+            sheets.push_back(std::stoi((*it)[1]));
+        return sheets;
+    }
+
+    bool WaitForSheets(size_t jobs) {
+        return WaitFor([&] { return PrintedSheets().size() >= jobs; }, 30s);
+    }
+
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
+};
+
+}  // namespace
+
+// `winsim down` and `winsim up`, and a host killed and started again: the printer is reached
+// through the same device, from the machine and from its shell command.
+TEST_F(Recovery, APrinterOutlivesItsMachinesRestart) {
+    struct Restart {
+        const char* name;
+        void (*stop)(Machine&);
+    } restarts[] = {
+        {"down and up", [](Machine& m) { m.Stop(); }},
+        {"host killed", [](Machine& m) { m.KillHost(); }},
+    };
+    size_t printed = 0;
+    for (const auto& r : restarts) {
+        SCOPED_TRACE(r.name);
+        r.stop(*machine_);
+        machine_->Start();
+        ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
+        EXPECT_TRUE(printer_->Command("status")) << "the printer cannot be reached";
+        PrintJob(3, std::string("after ") + r.name);
+        ASSERT_TRUE(WaitForSheets(++printed)) << printer_->Jobs();
+        EXPECT_EQ(PrintedSheets().back(), 3) << printer_->Jobs();
+        EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+    }
+    EXPECT_TRUE(printer_->Stop());
+}
+
+#endif
