@@ -12,7 +12,9 @@
 #include <regex>
 
 #include "scenario_support.h"
+#include "shared_printer_scenario.h"
 #include "simulated_printer.h"
+#include "status_manager_names.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
@@ -97,6 +99,56 @@ TEST_F(Recovery, APrinterOutlivesItsMachinesRestart) {
         EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
     }
     EXPECT_TRUE(printer_->Stop());
+}
+
+// The remote status server killed while a client watches: the client shows "no connection";
+// the server started again by hand, or by the hidden window's stop and start messages, serves
+// again, every time, and the client sees the printer's status at its next poll.
+class RemoteServerRecovery : public SharedPrinterComputers {
+  protected:
+    uint32_t RpaPid() {
+        uint32_t pid = 0;
+        WaitFor(
+            [&] {
+                for (const auto& p : server_->Processes())
+                    if (p.program.find("ZQR4WRPA") != std::string::npos) pid = p.pid;
+                return pid != 0;
+            },
+            30s);
+        return pid;
+    }
+    void PostToHiddenWindow(UINT message) {
+        server_->Attach();
+        HWND hidden = FindWindowA(kSmWindowClass, NULL);
+        EXPECT_NE(hidden, nullptr);
+        PostMessageA(hidden, message, 0, 0);
+        server_->Detach();
+    }
+};
+
+TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHiddenWindow) {
+    StartComputers(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    StartWatcher();
+    ASSERT_GE(log_->WaitForLine("status (904|901) .*"), 0) << log_->Text();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t pid = RpaPid();
+        ASSERT_NE(pid, 0u);
+        size_t mark = log_->Lines().size();
+        server_->Kill(pid);
+        ASSERT_GE(log_->WaitForLine("short 3", mark), 0) << log_->Text();
+        mark = log_->Lines().size();
+        if (round % 2 == 0) {
+            server_->Run("ZQR4WRPA.EXE");
+        } else {
+            PostToHiddenWindow(kSmMsgStopRpcServer);
+            PostToHiddenWindow(kSmMsgStartRpcServer);
+        }
+        ASSERT_TRUE(RemoteStatusServerListening(*client_, "PRINTSRV", 30s))
+            << "the remote status server does not listen again";
+        ASSERT_GE(log_->WaitForLine("status (904|901) .*", mark), 0) << log_->Text();
+    }
 }
 
 #endif
