@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <regex>
 
 #include "scenario_support.h"
@@ -70,6 +73,43 @@ class Recovery : public ::testing::Test {
         return WaitFor([&] { return PrintedSheets().size() >= jobs; }, 30s);
     }
 
+    // How each job the printer ended, by id: "printed N" for a whole job, "aborted N" for one
+    // its host gave up, "cancelled N".
+    std::multimap<uint32_t, std::string> JobEnds() const {
+        std::multimap<uint32_t, std::string> ends;
+        std::string jobs = printer_->Jobs();
+        std::regex done("done ([0-9]+) printed ([0-9]+)( aborted| cancelled)? pages");
+        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
+             it != std::sregex_iterator(); ++it) {
+            std::string how = (*it)[3].matched ? std::string((*it)[3]).substr(1) : "printed";
+            ends.emplace(std::stoul((*it)[1]), how + " " + std::string((*it)[2]));
+        }
+        return ends;
+    }
+    size_t WholeEnds(uint32_t job, int sheets) const {
+        auto ends = JobEnds();
+        auto [from, to] = ends.equal_range(job);
+        return static_cast<size_t>(std::count_if(from, to, [&](const auto& e) {
+            return e.second == "printed " + std::to_string(sheets);
+        }));
+    }
+    // Waits until the printer has printed at least `sheets` sheets of the job.
+    bool WaitForPrinting(uint32_t job, int sheets) {
+        std::regex printing("job " + std::to_string(job) + " printed ([0-9]+) ");
+        return WaitFor(
+            [&] {
+                std::smatch m;
+                std::string jobs = printer_->Jobs();
+                return std::regex_search(jobs, m, printing) && std::stoi(m[1]) >= sheets;
+            },
+            30s);
+    }
+    uint32_t SpoolerPid() {
+        for (const auto& p : machine_->Processes())
+            if (p.program.find("SPOOL32") != std::string::npos) return p.pid;
+        return 0;
+    }
+
     std::unique_ptr<Machine> machine_;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
 };
@@ -99,6 +139,57 @@ TEST_F(Recovery, APrinterOutlivesItsMachinesRestart) {
         EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
     }
     EXPECT_TRUE(printer_->Stop());
+}
+
+// Rounds of each fault: 1 in the suite; tests/fault-rounds runs them 5 times in a row.
+int FaultRounds() {
+    const char* n = std::getenv("ZQR4W_FAULT_ROUNDS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 1;
+}
+
+// The spooler, or the whole machine, dies during a 20-page job and the machine is brought
+// back: the job is in the queue again and prints once from its start, the printer ends the
+// interrupted copy as aborted, and the next job has an id of its own.
+TEST_F(Recovery, AJobInterruptedByACrashPrintsOnceAfterTheRestart) {
+    struct Fault {
+        const char* name;
+        bool host;  // the host dies (and its spooler with it); else the spooler alone
+    } faults[] = {{"spooler killed", false}, {"host killed", true}};
+    std::set<uint32_t> ids;
+    for (int round = 0; round < FaultRounds(); ++round) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string(f.name) + " round " + std::to_string(round));
+            ASSERT_TRUE(printer_->Speed(30));  // 20 sheets take two seconds
+            uint32_t job = PrintJob(20, "long");
+            ASSERT_GT(job, 0u);
+            EXPECT_TRUE(ids.insert(job).second) << "job id " << job << " came again";
+            ASSERT_TRUE(WaitForPrinting(job, 2)) << printer_->Jobs();
+            if (f.host) {
+                machine_->KillHost();
+            } else {
+                machine_->Kill(SpoolerPid());
+                machine_->Stop();
+            }
+            machine_->Start();
+            ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
+            ASSERT_TRUE(printer_->Speed(6000));
+            auto queued = spool::Jobs(*machine_, kPrinter);
+            ASSERT_EQ(queued.size(), 1u) << "the interrupted job is not in the queue again";
+            EXPECT_EQ(queued[0].id, job);
+            EXPECT_EQ(queued[0].document, "long");
+            EXPECT_TRUE(WaitFor([&] { return WholeEnds(job, 20) == 1; }, 30s)) << printer_->Jobs();
+            EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+
+            uint32_t next = PrintJob(3, "short");
+            EXPECT_TRUE(ids.insert(next).second) << "job id " << next << " came again";
+            EXPECT_TRUE(WaitFor([&] { return WholeEnds(next, 3) == 1; }, 30s)) << printer_->Jobs();
+            EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+            EXPECT_EQ(WholeEnds(job, 20), 1u) << printer_->Jobs();
+            auto ends = JobEnds();
+            for (auto [id, how] : ends)
+                EXPECT_TRUE(ids.count(id)) << "a job nobody printed: " << id << " " << how;
+        }
+    }
 }
 
 // The remote status server killed while a client watches: the client shows "no connection";

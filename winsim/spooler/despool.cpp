@@ -277,7 +277,12 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
     }
 
     std::lock_guard lock(mu_);
-    if (auto* j = FindJob(job_id)) {
+    if (auto* j = FindJob(job_id); j && cancelled && stopping_ &&
+                                   !(j->rec.status & JOB_STATUS_DELETING)) {
+        // Ended by the spooler's stop, not by its owner: it stays in the spool folder and
+        // prints from its start after the next start.
+        j->rec.status &= ~JOB_STATUS_PRINTING;
+    } else if (j) {
         j->rec.status &= ~JOB_STATUS_PRINTING;
         if (!cancelled) {
             j->rec.status |= JOB_STATUS_PRINTED;

@@ -194,6 +194,14 @@ class Spooler {
     void ClosePort(PortSession& s);
     bool WaitRetry(uint32_t job_id);
 
+    // Spool files that outlive the spooler (spool_files.cpp): a job's bytes in <id>.SPL, and,
+    // once its document has ended, its record in <id>.SHD; the last job id in JOBID.
+    std::filesystem::path SpoolDirectory() const;
+    uint32_t TakeJobId();                   // needs mu_
+    void KeepJobRecord(const Job& j);       // needs mu_
+    void RemoveSpoolFiles(const Job& j);    // needs mu_
+    void RestoreKeptJobs();                 // needs mu_; after LoadState
+
     // Request handlers that call monitors.
     DWORD QueryPrinterData(Handle h, const std::string& value, uint32_t size, Reply& out);
 

@@ -99,4 +99,42 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     EXPECT_THROW(sp::Print(bravo, "\\\\ALPHA\\KAVRO", data), std::runtime_error);
 }
 
+// A job the spooler had not printed when its machine stopped is kept in the spool folder and
+// queued again, with its id, when the machine starts; it then prints once, whole, and a new
+// job gets an id after it.
+TEST(SpoolMachineTest, AnUnprintedJobIsQueuedAgainAfterARestart) {
+    namespace sp = winsim::testing::spool;
+    winsim::testing::Machine m({.name = "ALPHA", .start = false});
+    auto bin = m.Dir().parent_path() / (m.Dir().filename().string() + "-bin");
+    fs::create_directories(bin);
+    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+        fs::copy_file(BinDir() / f, bin / f, fs::copy_options::overwrite_existing);
+    std::string out;
+    ASSERT_EQ(RunTool({"install-family", m.Dir().string(), "--bin", bin.string(), "--printer",
+                       "Kavro QLM4820", "--port", "LPT1:"},
+                      m.Dir(), &out),
+              0)
+        << out;
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    Device device(winsim::MachinePaths{m.Dir()}.Run(), "LPT1");
+    sp::SetPort(m, "LPT1:", sp::PortMode::FailOpen);
+    std::vector<uint8_t> data{'k', 'e', 'p', 't'};
+    uint32_t job = sp::Print(m, "Kavro QLM4820", data, "kept");
+    ASSERT_EQ(sp::Jobs(m, "Kavro QLM4820").size(), 1u);
+    m.Stop();
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    auto jobs = sp::Jobs(m, "Kavro QLM4820");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, job);
+    EXPECT_EQ(jobs[0].document, "kept");
+    sp::SetPort(m, "LPT1:", sp::PortMode::Ok);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, "Kavro QLM4820"));
+    EXPECT_EQ(device.Bytes(), "kept");
+    EXPECT_GT(sp::Print(m, "Kavro QLM4820", data, "next"), job);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, "Kavro QLM4820"));
+    fs::remove_all(bin);
+}
+
 }  // namespace
