@@ -192,6 +192,33 @@ TEST_F(Recovery, AJobInterruptedByACrashPrintsOnceAfterTheRestart) {
     }
 }
 
+// The printer switched off and on during a 20-page job: the job stays in the queue until the
+// printer answers again, then prints once, whole; the next job prints too.
+TEST_F(Recovery, APrinterSwitchedOffAndOnPrintsTheJobOnce) {
+    std::set<uint32_t> ids;
+    for (int round = 0; round < FaultRounds(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(printer_->Speed(30));
+        uint32_t job = PrintJob(20, "long");
+        ASSERT_GT(job, 0u);
+        EXPECT_TRUE(ids.insert(job).second);
+        ASSERT_TRUE(WaitForPrinting(job, 5)) << printer_->Jobs();
+        ASSERT_TRUE(printer_->PowerOff());
+        auto queued = spool::Jobs(*machine_, kPrinter);
+        ASSERT_EQ(queued.size(), 1u) << "the job left the queue with the printer off";
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
+            << error;
+        EXPECT_TRUE(WaitFor([&] { return WholeEnds(job, 20) == 1; }, 30s)) << printer_->Jobs();
+        EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+        uint32_t next = PrintJob(3, "short");
+        EXPECT_TRUE(ids.insert(next).second);
+        EXPECT_TRUE(WaitFor([&] { return WholeEnds(next, 3) == 1; }, 30s)) << printer_->Jobs();
+        EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
+        EXPECT_EQ(WholeEnds(job, 20), 1u) << printer_->Jobs();
+    }
+}
+
 // The remote status server killed while a client watches: the client shows "no connection";
 // the server started again by hand, or by the hidden window's stop and start messages, serves
 // again, every time, and the client sees the printer's status at its next poll.
@@ -222,7 +249,9 @@ TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHid
     if (HasFatalFailure() || IsSkipped()) return;
     StartWatcher();
     ASSERT_GE(log_->WaitForLine("status (904|901) .*"), 0) << log_->Text();
-    for (int round = 0; round < 4; ++round) {
+    // By hand and by the messages in turn, each at least twice.
+    int rounds = 2 * std::max(2, FaultRounds());
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         uint32_t pid = RpaPid();
         ASSERT_NE(pid, 0u);
