@@ -271,4 +271,24 @@ TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHid
     }
 }
 
+// The printer switched off and on while a client watches it: the window shows the
+// communication error, then the printer's state again once it is back.
+TEST_F(RemoteServerRecovery, AWatcherSeesAPrinterSwitchedOffAndOn) {
+    StartComputers(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    StartWatcher();
+    ASSERT_GE(log_->WaitForLine("status (904|901) .*"), 0) << log_->Text();
+    for (int round = 0; round < FaultRounds(); ++round) {
+        SCOPED_TRACE(round);
+        size_t mark = log_->Lines().size();
+        ASSERT_TRUE(printer_->PowerOff());
+        int off = log_->WaitForLine("status 6 .*", mark);
+        ASSERT_GE(off, 0) << log_->Text();
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "4"}, &error)) << error;
+        ASSERT_GE(log_->WaitForLine("status (904|901) .*", static_cast<size_t>(off)), 0)
+            << log_->Text();
+    }
+}
+
 #endif
