@@ -87,7 +87,8 @@ static BOOL WINAPI EmWrite(HANDLE h, LPBYTE block, DWORD cb) {
     if (cb > it->second.size) e->errors.push_back("write beyond the block");
     SIZE_T checked = std::min<SIZE_T>(cb, it->second.size);
     SIZE_T hole = it->second.FirstUncommitted(0, checked);
-    if (hole < checked) e->errors.push_back("write of uncommitted bytes at " + std::to_string(hole));
+    if (hole < checked)
+        e->errors.push_back("write of uncommitted bytes at " + std::to_string(hole));
     if (e->logWrites) {
         BYTE flags = cb >= 100 ? block[99] : 0;
         e->log.push_back("write " + std::to_string(cb) + " " + Hex(Fnv(block, cb)) + " flags " +

@@ -71,7 +71,7 @@ struct FakeExtMonitor {
     bool logCommits = false;
     bool keepPages = true;
     bool logWrites = true;  // a "write" line per write slot call
-    bool sink = false;  // no checks and no log: the memory slots are plain malloc and free
+    bool sink = false;      // no checks and no log: the memory slots are plain malloc and free
     SIZE_T reserveLimit = 64u << 20;
     uint64_t bytesWritten = 0;
 

@@ -986,7 +986,9 @@ std::string DescribeJobs(const PrinterState& s) {
           << " document " << j.document << "\n";
     for (const auto& f : s.finished) {
         o << "done " << f.id << " printed " << f.printed
-          << (f.aborted ? " aborted" : f.cancelled ? " cancelled" : "")
+          << (f.aborted     ? " aborted"
+              : f.cancelled ? " cancelled"
+                            : "")
           << " pages";
         for (uint32_t size : f.pageSizes) o << " " << size;
         o << "\n";

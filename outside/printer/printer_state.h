@@ -32,8 +32,8 @@ struct Job {
     bool paused = false;
     bool cancelling = false;
     bool documentEnded = false;
-    bool aborted = false;      // its host went, or started another document, before its end
-    uint32_t connection = 0;   // the connection its document came on (not persisted)
+    bool aborted = false;             // its host went, or started another document, before its end
+    uint32_t connection = 0;          // the connection its document came on (not persisted)
     uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
     std::deque<HeldPage> held;        // its pages in the page memory (not persisted)
@@ -93,7 +93,7 @@ struct PrinterState {
     // Jobs cancelled at the printer whose data may still be arriving: it is dropped until the
     // document ends or starts again (not persisted).
     std::vector<uint32_t> discarding;
-    std::array<PaperSlot, 5> slots{};   // 0 manual tray, 1 to 4 cassettes
+    std::array<PaperSlot, 5> slots{};                   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
     std::vector<Part> parts;
 
@@ -159,8 +159,7 @@ bool RetireJobs(PrinterState& s);
 // other document still unfinished as aborted: a port carries one document at a time, so the
 // host that sent it has given it up.
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
-                   const std::string& user, const std::string& document,
-                   uint32_t connection = 0);
+                   const std::string& user, const std::string& document, uint32_t connection = 0);
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
                  const std::string& user, const std::string& document, uint32_t connection = 0);
 void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block);

@@ -70,7 +70,10 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
     for (const auto& f : s.finished) {
         std::vector<uint8_t> dummy;
         // 0 printed to its end, 1 cancelled, 2 aborted
-        o << "finished=" << f.id << "|" << f.printed << "|" << (f.aborted ? 2 : f.cancelled ? 1 : 0)
+        o << "finished=" << f.id << "|" << f.printed << "|"
+          << (f.aborted     ? 2
+              : f.cancelled ? 1
+                            : 0)
           << "|";
         for (size_t i = 0; i < f.pageSizes.size(); ++i) o << (i ? "," : "") << f.pageSizes[i];
         o << "\n";

@@ -98,7 +98,6 @@ void Connect(LocalPort& p) {
     p.had_device = true;
 }
 
-
 void Disconnect(LocalPort& p) {
     if (p.fd >= 0) ::close(p.fd);
     p.fd = -1;

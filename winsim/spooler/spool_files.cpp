@@ -130,9 +130,11 @@ void Spooler::RestoreKeptJobs() {
         job->rec.user = values["user"];
         job->rec.document = values["document"];
         job->rec.datatype = values["datatype"].empty() ? p->rec.datatype : values["datatype"];
-        job->rec.priority = static_cast<uint32_t>(std::strtoul(values["priority"].c_str(), nullptr, 10));
+        job->rec.priority =
+            static_cast<uint32_t>(std::strtoul(values["priority"].c_str(), nullptr, 10));
         if (!job->rec.priority) job->rec.priority = DEF_PRIORITY;
-        job->rec.total_pages = static_cast<uint32_t>(std::strtoul(values["pages"].c_str(), nullptr, 10));
+        job->rec.total_pages =
+            static_cast<uint32_t>(std::strtoul(values["pages"].c_str(), nullptr, 10));
         std::istringstream times(values["submitted"]);
         for (int i = 0; i < 8; ++i) {
             unsigned w = 0;

@@ -208,7 +208,8 @@ TEST(PrinterState, UnfinishedDocumentsEndAsAborted) {
     PrinterState s;
     s.Reset();
     s.finished = {{1, 2, false, {}}, {2, 0, true, {}}, {3, 1, false, {}, true}};
-    auto dir = std::filesystem::temp_directory_path() / ("zqr4w-aborted-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("zqr4w-aborted-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string error;
     ASSERT_TRUE(SaveState(s, dir / "LPT1.state", &error)) << error;

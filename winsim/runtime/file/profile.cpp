@@ -121,9 +121,8 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Update(file, [&](std::string& text) {
-        return profile::WriteString(text, section, key, value);
-    });
+    return Update(
+        file, [&](std::string& text) { return profile::WriteString(text, section, key, value); });
 }
 
 BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR lines, LPCSTR file) {
@@ -131,9 +130,8 @@ BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR lines, LPCSTR fil
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Update(file, [&](std::string& text) {
-        return profile::WriteSection(text, section, lines);
-    });
+    return Update(file,
+                  [&](std::string& text) { return profile::WriteSection(text, section, lines); });
 }
 DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
                                DWORD size) {
