@@ -192,30 +192,33 @@ TEST_F(Recovery, AJobInterruptedByACrashPrintsOnceAfterTheRestart) {
     }
 }
 
-// The printer switched off and on during a 20-page job: the job stays in the queue until the
-// printer answers again, then prints once, whole; the next job prints too.
+// The printer switched off and on during a job: the job stays in the queue until the printer
+// answers again, then prints once, whole; the next job prints too. 70 pages are more than the
+// spooler sends in one write.
 TEST_F(Recovery, APrinterSwitchedOffAndOnPrintsTheJobOnce) {
     std::set<uint32_t> ids;
-    for (int round = 0; round < FaultRounds(); ++round) {
+    for (int round = 0; round < 2 * FaultRounds(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(printer_->Speed(30));
-        uint32_t job = PrintJob(20, "long");
+        // Switched off early in the job, or late in a job of more than one write.
+        const int pages = round % 2 ? 70 : 20, off_after = round % 2 ? 66 : 5;
+        ASSERT_TRUE(printer_->Speed(round % 2 ? 300 : 30));
+        uint32_t job = PrintJob(pages, "long");
         ASSERT_GT(job, 0u);
         EXPECT_TRUE(ids.insert(job).second);
-        ASSERT_TRUE(WaitForPrinting(job, 5)) << printer_->Jobs();
+        ASSERT_TRUE(WaitForPrinting(job, off_after)) << printer_->Jobs();
         ASSERT_TRUE(printer_->PowerOff());
         auto queued = spool::Jobs(*machine_, kPrinter);
         ASSERT_EQ(queued.size(), 1u) << "the job left the queue with the printer off";
         std::string error;
         ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
             << error;
-        EXPECT_TRUE(WaitFor([&] { return WholeEnds(job, 20) == 1; }, 30s)) << printer_->Jobs();
+        EXPECT_TRUE(WaitFor([&] { return WholeEnds(job, pages) == 1; }, 30s)) << printer_->Jobs();
         EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
         uint32_t next = PrintJob(3, "short");
         EXPECT_TRUE(ids.insert(next).second);
         EXPECT_TRUE(WaitFor([&] { return WholeEnds(next, 3) == 1; }, 30s)) << printer_->Jobs();
         EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
-        EXPECT_EQ(WholeEnds(job, 20), 1u) << printer_->Jobs();
+        EXPECT_EQ(WholeEnds(job, pages), 1u) << printer_->Jobs();
     }
 }
 
