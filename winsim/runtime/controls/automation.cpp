@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "winsim/internal/gdi.h"
 #include "winsim/internal/text.h"
 #include "winsim/internal/paint.h"
 #include "winsim/internal/ui_controls.h"
@@ -53,6 +54,26 @@ void TrackKeys(UINT msg, WPARAM wparam) {
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) SetKeyDown(static_cast<UINT>(wparam), false);
 }
 
+// "ZQR4WPMA.DLL 402" for an icon loaded from a module's resources; "made" for another one.
+std::string IconText(HICON icon) {
+    auto origin = gdi::IconOriginOf(icon);
+    return origin ? origin->module + " " + origin->resource : "made";
+}
+
+void DescribeIcons(HWND hwnd, UiNode& node) {
+    if (!(node.style & WS_CHILD)) {
+        if (auto big = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)))
+            node.props.emplace_back("icon", IconText(big));
+        if (auto small = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)))
+            node.props.emplace_back("smallicon", IconText(small));
+        return;
+    }
+    if (EqualNoCaseAnsi(node.class_name, "Static", AnsiCodePage()) && (node.style & SS_TYPEMASK) == SS_ICON) {
+        auto icon = reinterpret_cast<HICON>(SendMessageA(hwnd, STM_GETICON, 0, 0));
+        if (icon) node.props.emplace_back("icon", IconText(icon));
+    }
+}
+
 UiNode DescribeWindow(HWND hwnd, int depth) {
     UiNode node;
     node.hwnd = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
@@ -68,6 +89,7 @@ UiNode DescribeWindow(HWND hwnd, int depth) {
     node.focus = GetFocus() == hwnd;
     if (HMENU bar = GetMenu(hwnd)) node.menu = DescribeMenu(bar);
     if (Control* c = ControlOf(hwnd)) c->Describe(node);
+    DescribeIcons(hwnd, node);
     if (IsMessageBox(hwnd)) node.props.emplace_back("messagebox", "1");
     if (depth < 32)
         for (HWND h = GetWindow(hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))

@@ -750,6 +750,21 @@ HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon, PO
     return static_cast<HICON>(InsertObject(std::move(icon)));
 }
 
+void SetIconOrigin(HICON h, std::string module, std::string resource) {
+    Guard g(EngineLock());
+    if (auto icon = Lookup<Icon>(h)) {
+        icon->module = std::move(module);
+        icon->resource = std::move(resource);
+    }
+}
+
+std::optional<IconOrigin> IconOriginOf(HICON h) {
+    Guard g(EngineLock());
+    auto icon = Lookup<Icon>(h);
+    if (!icon || (icon->module.empty() && icon->resource.empty())) return std::nullopt;
+    return IconOrigin{icon->module, icon->resource, SIZE{icon->width, icon->height}};
+}
+
 }  // namespace winsim::gdi
 
 // ---- Icons --------------------------------------------------------------------------------

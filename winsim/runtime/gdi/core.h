@@ -90,6 +90,10 @@ struct Icon : Object {
     POINT hotspot{};
     int width = 0;
     int height = 0;
+    // Where the icon came from (LoadIconA/LoadImageA): the module's file name and the
+    // resource ("402" or a name); empty for an icon made from bitmaps.
+    std::string module;
+    std::string resource;
 };
 
 struct DcState {

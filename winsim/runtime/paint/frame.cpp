@@ -66,6 +66,16 @@ void CaptionButton(HDC dc, RECT r, Glyph glyph) {
     DeleteObject(pen);
 }
 
+// The icon a caption shows: the window's small icon (or its big one), else its class's; none
+// for tool windows and modal dialog frames.
+HICON CaptionIcon(HWND hwnd, DWORD style, DWORD ex_style) {
+    if (!(style & WS_SYSMENU) || (ex_style & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME))) return nullptr;
+    auto icon = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL2, 0));
+    if (!icon) icon = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICONSM));
+    if (!icon) icon = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICON));
+    return icon;
+}
+
 // The caption bar: a gradient from the caption colour to its second colour, the title in
 // bold, the buttons at the right.
 void Caption(HWND hwnd, HDC dc, RECT bar, DWORD style, DWORD ex_style) {
@@ -101,8 +111,13 @@ void Caption(HWND hwnd, HDC dc, RECT bar, DWORD style, DWORD ex_style) {
             right = button.left - 2;
         }
     }
+    int left = bar.left + 3;
+    if (HICON icon = CaptionIcon(hwnd, style, ex_style)) {
+        DrawIconEx(dc, bar.left + 2, bar.top + (bar.bottom - bar.top - 16) / 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        left = bar.left + 20;
+    }
     std::string title = ui::WindowText(hwnd);
-    RECT text{bar.left + 3, bar.top, right, bar.bottom};
+    RECT text{left, bar.top, right, bar.bottom};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     HGDIOBJ old = SelectObject(dc, CaptionFont(true));

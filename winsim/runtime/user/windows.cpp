@@ -194,6 +194,14 @@ WNDPROC SetLocalProc(uint32_t hwnd, WNDPROC proc) {
     return std::exchange(it->second.proc, proc);
 }
 
+HICON SwapLocalIcon(uint32_t hwnd, int which, HICON icon) {
+    std::lock_guard lock(T().mutex);
+    auto& windows = Windows();
+    auto it = windows.find(hwnd);
+    if (it == windows.end() || which < 0 || which > 1) return nullptr;
+    return std::exchange(it->second.icons[which], icon);
+}
+
 std::vector<uint32_t> LocalDescendants(uint32_t hwnd) {
     std::lock_guard lock(T().mutex);
     std::vector<uint32_t> out;
@@ -1139,6 +1147,24 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             return TRUE;
         case WM_NOTIFYFORMAT:
             return 1;  // NFR_ANSI
+        case WM_SETICON: {
+            if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
+            HICON previous = SwapLocalIcon(H(hwnd), static_cast<int>(wparam), reinterpret_cast<HICON>(lparam));
+            if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) winsim::paint::TextChanged(hwnd);  // the caption
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_GETICON: {
+            auto local = FindLocal(H(hwnd));
+            if (!local) return 0;
+            switch (wparam) {
+                case ICON_SMALL: return reinterpret_cast<LRESULT>(local->icons[ICON_SMALL]);
+                case ICON_BIG: return reinterpret_cast<LRESULT>(local->icons[ICON_BIG]);
+                case ICON_SMALL2:  // the small icon, or the big one the system would shrink
+                    return reinterpret_cast<LRESULT>(local->icons[ICON_SMALL] ? local->icons[ICON_SMALL]
+                                                                              : local->icons[ICON_BIG]);
+                default: return 0;
+            }
+        }
         default: {
             LRESULT painted = 0;  // the background, the frame, WM_PAINT and the fonts
             winsim::paint::DefProc(hwnd, msg, wparam, lparam, &painted);

@@ -73,6 +73,15 @@ HBITMAP CreateBitmapFromPackedDib(std::span<const uint8_t> packed);
 // rows and then the 1 bpp AND mask rows. Null on bad data.
 HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon = true,
                                  POINT hotspot = {0, 0});
+// The module file name and resource ("402" or a name) an icon was loaded from, kept with it
+// for pictures' item lists and the automation; nothing for an icon made from bitmaps.
+struct IconOrigin {
+    std::string module;
+    std::string resource;
+    SIZE size{};
+};
+void SetIconOrigin(HICON icon, std::string module, std::string resource);
+std::optional<IconOrigin> IconOriginOf(HICON icon);
 
 // ---- Printing ----------------------------------------------------------------------------
 // What a printer offers; lengths in device units (dots) at dpi_x/dpi_y.

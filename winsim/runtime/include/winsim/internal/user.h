@@ -30,6 +30,7 @@ struct LocalWindow {
     uint32_t parent = 0;
     uint32_t owner = 0;
     std::string class_name;
+    HICON icons[2] = {};  // WM_SETICON's ICON_SMALL and ICON_BIG
 };
 
 std::optional<LocalWindow> FindLocal(uint32_t hwnd);
@@ -37,6 +38,8 @@ void AddLocal(uint32_t hwnd, LocalWindow window);
 void RemoveLocal(uint32_t hwnd);
 // Sets the procedure of a window of this process; returns the previous one.
 WNDPROC SetLocalProc(uint32_t hwnd, WNDPROC proc);
+// WM_SETICON: sets a window's ICON_SMALL (0) or ICON_BIG (1) icon, returns the previous one.
+HICON SwapLocalIcon(uint32_t hwnd, int which, HICON icon);
 // This process's windows whose parent or owner is hwnd.
 std::vector<uint32_t> LocalDescendants(uint32_t hwnd);
 
