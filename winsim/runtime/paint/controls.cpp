@@ -252,17 +252,16 @@ void PaintEdit(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     if (n.style & ES_MULTILINE) {
+        // The control's own lines (wrapped at its width) from its first visible one.
+        int count = static_cast<int>(SendMessageA(hwnd, EM_GETLINECOUNT, 0, 0));
         int y = rc.top + 1;
-        size_t start = 0;
-        while (start <= text.size() && y < rc.bottom) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (int i = static_cast<int>(SendMessageA(hwnd, EM_GETFIRSTVISIBLELINE, 0, 0)); i < count && y < rc.bottom; ++i) {
+            auto start = static_cast<size_t>(SendMessageA(hwnd, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
+            auto length = static_cast<size_t>(SendMessageA(hwnd, EM_LINELENGTH, start, 0));
+            std::string line = start < text.size() ? text.substr(start, length) : std::string();
             size_t a = from > start ? from - start : 0, b = to > start ? to - start : 0;
             SelectedLine(dc, line, rc.left + 1, y, a, b, n.focus);
             y += tm.tmHeight;
-            start = end + 1;
         }
         return;
     }

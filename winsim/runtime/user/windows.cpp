@@ -122,11 +122,9 @@ void NotifyMoved(HWND hwnd, const proto::WindowRecord& before, const proto::Wind
     if (before.x != after.x || before.y != after.y)
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x, after.y));
     if (before.cx != after.cx || before.cy != after.cy) {
-        Frame f = FrameOf(after.style, after.ex_style, after.has_menu);
-        int cw = std::max(0, after.cx - 2 * f.border),
-            ch = std::max(0, after.cy - 2 * f.border - f.caption - f.menu);
+        SIZE c = ClientSizeOf(FrameOf(after), after.cx, after.cy);
         SendMessageA(hwnd, WM_SIZE, after.show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(cw, ch));
+                     MAKELPARAM(c.cx, c.cy));
     }
 }
 
@@ -249,6 +247,18 @@ Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu) {
     if ((style & WS_CAPTION) == WS_CAPTION) f.caption = (ex_style & WS_EX_TOOLWINDOW) ? 15 : 19;
     if (has_menu && !(style & WS_CHILD)) f.menu = 19;
     return f;
+}
+
+Frame FrameOf(const proto::WindowRecord& w) {
+    Frame f = FrameOf(w.style, w.ex_style, w.has_menu);
+    if (EqualNoCaseAnsi(w.class_name, "ComboBox", CodePage())) return f;
+    if (w.style & WS_VSCROLL) f.vscroll = GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) f.hscroll = GetSystemMetrics(SM_CYHSCROLL);
+    return f;
+}
+
+SIZE ClientSizeOf(const Frame& f, int cx, int cy) {
+    return SIZE{std::max(0, cx - 2 * f.border - f.vscroll), std::max(0, cy - 2 * f.border - f.caption - f.menu - f.hscroll)};
 }
 
 int FitAnsi(const std::string& text, std::size_t max, unsigned codepage) {
@@ -524,6 +534,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     for (uint32_t h : LocalDescendants(H(hwnd))) DestroyWindow(W(h));
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
     winsim::paint::WindowDestroyed(hwnd);
+    ForgetScrollBars(H(hwnd));
     RemoveLocal(H(hwnd));
     auto r = Call<proto::DestroyWindow>({H(hwnd)});
     if (r.error) return Fail(r.error);
@@ -584,13 +595,11 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     if (after && before->visible != after->visible) winsim::paint::WindowShown(hwnd, after->visible);
     else if (after && before->show_state != after->show_state) winsim::paint::WindowResized(hwnd);
     if (after && before->show_state != after->show_state) {
-        Frame f = FrameOf(after->style, after->ex_style, after->has_menu);
+        SIZE c = ClientSizeOf(FrameOf(*after), after->cx, after->cy);
         WPARAM kind = after->show_state == 1   ? SIZE_MINIMIZED
                       : after->show_state == 2 ? SIZE_MAXIMIZED
                                                : SIZE_RESTORED;
-        SendMessageA(hwnd, WM_SIZE, kind,
-                     MAKELPARAM(std::max(0, after->cx - 2 * f.border),
-                                std::max(0, after->cy - 2 * f.border - f.caption - f.menu)));
+        SendMessageA(hwnd, WM_SIZE, kind, MAKELPARAM(c.cx, c.cy));
     }
     return was_visible ? TRUE : FALSE;
 }
@@ -644,9 +653,8 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
         *rect = RECT{0, 0, 0, 0};
         return TRUE;
     }
-    Frame f = FrameOf(w->style, w->ex_style, w->has_menu);
-    *rect = RECT{0, 0, std::max(0, w->cx - 2 * f.border),
-                 std::max(0, w->cy - 2 * f.border - f.caption - f.menu)};
+    SIZE c = ClientSizeOf(FrameOf(*w), w->cx, w->cy);
+    *rect = RECT{0, 0, c.cx, c.cy};
     return TRUE;
 }
 

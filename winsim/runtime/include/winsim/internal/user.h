@@ -57,8 +57,16 @@ struct Frame {
     int border = 0;
     int caption = 0;
     int menu = 0;
+    int vscroll = 0;  // the vertical scroll bar's width at the client area's right
+    int hscroll = 0;  // the horizontal one's height at its bottom
 };
 Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu);
+// A window's frame with its scroll bars (a combo box's WS_VSCROLL is its list's).
+Frame FrameOf(const proto::WindowRecord& w);
+// The client area's size in a window of that frame and size.
+SIZE ClientSizeOf(const Frame& f, int cx, int cy);
+// A destroyed window's scroll bars are forgotten.
+void ForgetScrollBars(uint32_t hwnd);
 
 // How many bytes of text fit in max bytes without splitting a double-byte character.
 int FitAnsi(const std::string& text, std::size_t max, unsigned codepage);
