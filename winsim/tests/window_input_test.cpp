@@ -2,6 +2,7 @@
 // for a button pressed over a child, the context menu and help requests of DefWindowProcA
 // and the way they go up to the parents.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             auto* info = reinterpret_cast<HELPINFO*>(lparam);
             g_log.push_back(Name(hwnd) + " help " + std::to_string(info->iContextType) + " id " +
                             std::to_string(info->iCtrlId) + " from " + Name(static_cast<HWND>(info->hItemHandle)) +
-                            " size " + std::to_string(info->cbSize == sizeof(HELPINFO)));
+                            " at " + std::to_string(info->MousePos.x) + "," + std::to_string(info->MousePos.y));
             if (g_handle_help && Name(hwnd) == "top") return TRUE;
             break;
         }
@@ -111,6 +112,67 @@ TEST_F(WindowInput, AButtonPressedOverAChildTellsEachAncestorFirst) {
         DestroyWindow(top_);
         top_ = nullptr;
     }
+}
+
+TEST_F(WindowInput, TheRightButtonAndTheMenuKeyAskForAContextMenuThatGoesUpToTheParents) {
+    Make();
+    // inner's client origin on the screen: top at 50,40 with its 4-pixel frame and 19-pixel
+    // caption, middle at 20,30 in it, inner at 5,7 in middle.
+    PostMessageA(inner_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+    PostMessageA(inner_, WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"middle parentnotify 516 8,10", "top parentnotify 516 28,40",
+                                               "inner button 516", "inner contextmenu from inner 82,103",
+                                               "middle contextmenu from inner 82,103",
+                                               "top contextmenu from inner 82,103"}));
+    g_log.clear();
+    g_handle_help = true;
+    SetFocus(inner_);
+    PostMessageA(inner_, WM_KEYDOWN, VK_APPS, 1);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"inner contextmenu from inner -1,-1", "middle contextmenu from inner -1,-1",
+                                               "top contextmenu from inner -1,-1"}));
+    // A control's right click goes the same way.
+    g_log.clear();
+    HWND button = CreateWindowExA(0, "BUTTON", "b", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 100, 10, 40, 20, middle_,
+                                  reinterpret_cast<HMENU>(12), nullptr, nullptr);
+    g_names[button] = "button";
+    PostMessageA(button, WM_RBUTTONUP, 0, MAKELPARAM(1, 1));
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"middle contextmenu from button 175,104",
+                                               "top contextmenu from button 175,104"}));
+}
+
+TEST_F(WindowInput, F1AsksForHelpOnTheFocusWhereTheMouseIsAndTheRequestGoesUp) {
+    Make();
+    PostMessageA(inner_, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    Pump();
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 82);
+    EXPECT_EQ(cursor.y, 103);
+    SetFocus(inner_);
+    g_log.clear();
+    PostMessageA(inner_, WM_KEYDOWN, VK_F1, 1);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"inner help 1 id 11 from inner at 82,103",
+                                               "middle help 1 id 11 from inner at 82,103",
+                                               "top help 1 id 11 from inner at 82,103"}));
+    // A control that takes keys of its own (a tab control) leaves F1 to the default: the
+    // parent hears of help on it.
+    InitCommonControls();
+    HWND tabs = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 150, 200, 30, top_,
+                                reinterpret_cast<HMENU>(501), nullptr, nullptr);
+    g_names[tabs] = "tabs";
+    g_handle_help = true;
+    PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    PostMessageA(tabs, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    Pump();
+    SetFocus(tabs);
+    g_log.clear();
+    PostMessageA(tabs, WM_KEYDOWN, VK_F1, 1);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"top help 1 id 501 from tabs at 64,223"}));
 }
 
 }  // namespace

@@ -310,6 +310,10 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
     }
     auto local = FindLocal(H(msg->hwnd));
     if (!local || local->tid != GetCurrentThreadId()) return 0;
+    if (msg->message >= WM_MOUSEMOVE && msg->message <= WM_MBUTTONDBLCLK) {
+        POINT p{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+        if (ClientToScreen(msg->hwnd, &p)) SetCursorPoint(p);
+    }
     if (msg->message == WM_LBUTTONDOWN || msg->message == WM_MBUTTONDOWN || msg->message == WM_RBUTTONDOWN)
         NotifyParentsOfButton(msg->hwnd, msg->message, msg->lParam);
     return CallProc(H(msg->hwnd), msg->message, msg->wParam, msg->lParam);

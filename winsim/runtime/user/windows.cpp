@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -283,6 +284,19 @@ RECT WorkArea() {
     const MachineConfig* m = CurrentMachine();
     bool taskbar = !m || m->taskbar;
     return RECT{0, 0, s.cx, s.cy - (taskbar ? 28 : 0)};
+}
+
+namespace {
+std::atomic<uint64_t> g_cursor{0};  // the last mouse position this process saw, screen co-ordinates
+}
+
+POINT CursorPos() {
+    uint64_t v = g_cursor.load();
+    return POINT{static_cast<int32_t>(v >> 32), static_cast<int32_t>(v & 0xffffffffu)};
+}
+
+void SetCursorPoint(POINT p) {
+    g_cursor.store((static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y));
 }
 
 }  // namespace winsim::user
@@ -1077,11 +1091,12 @@ int WINAPI GetDlgCtrlID(HWND hwnd) {
 
 BOOL WINAPI GetCursorPos(LPPOINT point) {
     if (!point) return FALSE;
-    *point = POINT{0, 0};
+    *point = winsim::user::CursorPos();
     return TRUE;
 }
 
-BOOL WINAPI SetCursorPos(int, int) {
+BOOL WINAPI SetCursorPos(int x, int y) {
+    winsim::user::SetCursorPoint(POINT{x, y});
     return TRUE;
 }
 HWND WINAPI WindowFromPoint(POINT) {
@@ -1155,6 +1170,36 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             return TRUE;
         case WM_NOTIFYFORMAT:
             return 1;  // NFR_ANSI
+        case WM_RBUTTONUP: {
+            // The context menu is asked for when the right button is let go, at the point in
+            // screen co-ordinates.
+            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ClientToScreen(hwnd, &p);
+            SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+            return 0;
+        }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (wparam == VK_F1 && msg == WM_KEYDOWN && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+                !(GetKeyState(VK_SHIFT) & 0x8000)) {
+                // Help for the window with the focus, where the mouse is.
+                HWND focus = GetFocus();
+                HWND target = focus ? focus : hwnd;
+                HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(target), target, 0, CursorPos()};
+                SendMessageA(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            } else if (wparam == VK_APPS || (wparam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000))) {
+                SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            }
+            return 0;
+        case WM_CONTEXTMENU:
+        case WM_HELP: {
+            // A child passes the request to its parent; a top-level window's help goes to its
+            // owner.
+            auto w = Info(hwnd);
+            if (!w) return 0;
+            HWND up = (w->style & WS_CHILD) ? W(w->parent) : msg == WM_HELP ? W(w->owner) : nullptr;
+            return up ? SendMessageA(up, msg, wparam, lparam) : 0;
+        }
         case WM_SETICON: {
             if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
             HICON previous = SwapLocalIcon(H(hwnd), static_cast<int>(wparam), reinterpret_cast<HICON>(lparam));

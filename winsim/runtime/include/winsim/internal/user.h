@@ -71,6 +71,11 @@ void ForgetScrollBars(uint32_t hwnd);
 // How many bytes of text fit in max bytes without splitting a double-byte character.
 int FitAnsi(const std::string& text, std::size_t max, unsigned codepage);
 
+// The mouse position this process last saw (screen co-ordinates), for GetCursorPos and
+// help requests; the message loop moves it with each mouse message it hands out.
+POINT CursorPos();
+void SetCursorPoint(POINT p);
+
 // The screen and work area of this machine.
 SIZE ScreenSize();
 RECT WorkArea();
