@@ -9,6 +9,7 @@
 #include "winsim/internal/text.h"
 #include "winsim/internal/paint.h"
 #include "winsim/internal/ui_controls.h"
+#include "winsim/internal/user.h"
 
 namespace winsim::ui {
 
@@ -90,6 +91,7 @@ UiNode DescribeWindow(HWND hwnd, int depth) {
     if (HMENU bar = GetMenu(hwnd)) node.menu = DescribeMenu(bar);
     if (Control* c = ControlOf(hwnd)) c->Describe(node);
     DescribeIcons(hwnd, node);
+    if (user::ImeOff(node.hwnd)) node.props.emplace_back("ime", "off");
     if (IsMessageBox(hwnd)) node.props.emplace_back("messagebox", "1");
     if (depth < 32)
         for (HWND h = GetWindow(hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))

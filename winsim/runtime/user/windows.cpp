@@ -201,6 +201,15 @@ HICON SwapLocalIcon(uint32_t hwnd, int which, HICON icon) {
     return std::exchange(it->second.icons[which], icon);
 }
 
+void SetLocalContext(uint32_t hwnd, HIMC context) {
+    std::lock_guard lock(T().mutex);
+    auto& windows = Windows();
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return;
+    it->second.ime_set = true;
+    it->second.ime = context;
+}
+
 std::vector<uint32_t> LocalDescendants(uint32_t hwnd) {
     std::lock_guard lock(T().mutex);
     std::vector<uint32_t> out;

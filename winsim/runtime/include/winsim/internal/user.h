@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "winsim/api/imm.h"
 #include "winsim/host/protocol.h"
 
 namespace winsim::user {
@@ -31,6 +32,8 @@ struct LocalWindow {
     uint32_t owner = 0;
     std::string class_name;
     HICON icons[2] = {};  // WM_SETICON's ICON_SMALL and ICON_BIG
+    bool ime_set = false;  // ImmAssociateContext gave the window a context of its own
+    HIMC ime = nullptr;    // that context (none: the input method is off for the window)
 };
 
 std::optional<LocalWindow> FindLocal(uint32_t hwnd);
@@ -40,6 +43,11 @@ void RemoveLocal(uint32_t hwnd);
 WNDPROC SetLocalProc(uint32_t hwnd, WNDPROC proc);
 // WM_SETICON: sets a window's ICON_SMALL (0) or ICON_BIG (1) icon, returns the previous one.
 HICON SwapLocalIcon(uint32_t hwnd, int which, HICON icon);
+// ImmAssociateContext: the window's own input context from now on (null: none).
+void SetLocalContext(uint32_t hwnd, HIMC context);
+// The window was given no input context (ImmAssociateContext with NULL): its input method
+// is off.
+bool ImeOff(uint32_t hwnd);
 // This process's windows whose parent or owner is hwnd.
 std::vector<uint32_t> LocalDescendants(uint32_t hwnd);
 
