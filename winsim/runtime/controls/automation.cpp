@@ -75,6 +75,32 @@ void DescribeIcons(HWND hwnd, UiNode& node) {
     }
 }
 
+// The texts and icons of a picture's recording, as the automation reports them.
+std::vector<ShotItem> ShotItemsOf(const std::vector<gdi::SurfaceItem>& drawn) {
+    std::vector<ShotItem> out;
+    for (const auto& [tag, d] : drawn) {
+        if (d.kind != gdi::DisplayItem::Kind::Text && !d.icon) continue;
+        ShotItem i;
+        i.kind = d.icon ? "icon" : "text";
+        i.hwnd = tag;
+        i.left = d.device.left, i.top = d.device.top, i.right = d.device.right, i.bottom = d.device.bottom;
+        if (d.icon) {
+            i.module = d.icon_module;
+            i.resource = d.icon_resource;
+            i.width = d.device.right - d.device.left;
+            i.height = d.device.bottom - d.device.top;
+        } else {
+            i.text = d.text;  // UTF-8 already
+            i.color = d.color;
+            i.font_height = d.font_height;
+            i.font_pixels = d.font_pixels;
+            i.weight = d.weight;
+        }
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
 UiNode DescribeWindow(HWND hwnd, int depth) {
     UiNode node;
     node.hwnd = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
@@ -169,11 +195,14 @@ Reply Handle(HWND hwnd, const Request& r) {
         std::string name = arg(0);
         if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)
             return fail("bad picture name \"" + name + "\"");
-        auto picture = paint::Render(hwnd, &error);
+        bool with_items = arg(1) == "items";
+        std::vector<gdi::SurfaceItem> drawn;
+        auto picture = paint::Render(hwnd, &error, with_items ? &drawn : nullptr);
         if (!picture) return fail(error);
         if (!gdi::WritePng(*picture, AutomationFolder() / name, &error)) return fail(error);
         reply.ok = true;
-        reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
+        reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height()) + "\n";
+        if (with_items) reply.payload += EncodeShotItems(ShotItemsOf(drawn));
         return reply;
     }
     if (r.verb == "click" || r.verb == "type" || r.verb == "select") {
