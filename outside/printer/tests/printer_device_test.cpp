@@ -214,18 +214,14 @@ TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
 // The shell shows the job and control codes the host sent, and can force the operation flags
 // and the display code the printer reports (for states it does not reach by itself).
 TEST_F(PrinterDevice, TheShellListsTheControlsReceivedAndForcesOperationsAndDisplay) {
-    auto controls = [&] {
-        std::string answer;
-        EXPECT_TRUE(printer_->Command("controls", &answer));
-        return answer;
-    };
+    auto controls = [&] { return printer_->Controls(); };
     EXPECT_EQ(controls(), "");
     SendControl(0x80C, 0);
     SendControl(0x805, 22);
     SendControl(0x813, 7);
     ASSERT_TRUE(StatusAnswered(1));
     EXPECT_EQ(controls(), "0x80C 0\n0x805 22\n0x813 7\n");
-    ASSERT_TRUE(printer_->Command("controls clear"));
+    ASSERT_TRUE(printer_->ClearControls());
     SendControl(0x80F, 1);
     ASSERT_TRUE(StatusAnswered(2));
     EXPECT_EQ(controls(), "0x80F 1\n");
@@ -244,9 +240,9 @@ TEST_F(PrinterDevice, TheShellListsTheControlsReceivedAndForcesOperationsAndDisp
     auto normal = reported(3);
     ASSERT_TRUE(normal);
     ASSERT_TRUE(printer_->Command("option operations 0x4"));
-    ASSERT_TRUE(printer_->Command("option display 801"));
+    ASSERT_TRUE(printer_->ForceDisplay(801));
     EXPECT_EQ(reported(4), std::make_optional(std::make_pair(801u, 0x4u)));
-    ASSERT_TRUE(printer_->Command("option operations auto"));
+    ASSERT_TRUE(printer_->ForceOperations(std::nullopt));
     ASSERT_TRUE(printer_->Command("option display auto"));
     EXPECT_EQ(reported(5), normal);
     EXPECT_FALSE(printer_->Command("option display soon"));
