@@ -227,7 +227,8 @@ TEST_F(EditScroll, TheFieldScrollsByLinesAndPagesAndTellsItsFirstVisibleLine) {
         EXPECT_EQ(si.nPage, 4u);
     }
     SendMessageA(edit, EM_LINESCROLL, 0, 3);
-    auto node = Describe(window_).FindId(502);
+    auto tree = Describe(window_);
+    const auto* node = tree.FindId(502);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->Prop("firstline"), "3");
     EXPECT_EQ(node->Prop("lines"), "10");
