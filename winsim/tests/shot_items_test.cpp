@@ -56,20 +56,10 @@ class ShotItems : public winsim::testing::WindowFixture {
         WindowFixture::SetUp();
         g_icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconId));
         ASSERT_NE(g_icon, nullptr);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ShotItemsClass";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ShotItemsClass", "Items", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 30, 320, 240,
-                                  nullptr, nullptr, nullptr, nullptr);
+        window_ = MakeWindow("ShotItemsClass", "Items", {30, 30, 350, 270}, Proc);
         label_ = CreateWindowExA(0, "STATIC", "label", WS_CHILD | WS_VISIBLE, 200, 150, 60, 20, window_,
                                  reinterpret_cast<HMENU>(516), nullptr, nullptr);
         ASSERT_NE(label_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("ShotItemsClass", nullptr);
     }
     HWND window_ = nullptr;
     HWND label_ = nullptr;
