@@ -72,6 +72,9 @@ TEST_F(WindowIcon, TheAutomationNamesTheModuleAndResourceOfEachIcon) {
     HICON made = CreateIconIndirect(&info);
     SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made));
     EXPECT_EQ(Describe(window_).Prop("icon"), "made");
+    EXPECT_EQ(Describe(window_).Prop("classicon"), "");
+    SetClassLongPtrA(window_, GCL_HICON, reinterpret_cast<LONG_PTR>(icon_));
+    EXPECT_EQ(Describe(window_).Prop("classicon"), want) << "the class's icon, which WM_GETICON does not give";
 }
 
 TEST_F(WindowIcon, TheCaptionShowsTheSmallIconAtItsLeft) {
