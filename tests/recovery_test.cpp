@@ -1,76 +1,32 @@
 // Faults a user meets and what comes back after them, through real processes on a Windows 98
-// print server: a restarted or crashed computer, with the simulated printer on LPT1 running
-// on as a real printer would.
+// print server: the printer switched off and on, the spooler, the host or the remote status
+// server killed, the computer restarted; the simulated printer on LPT1 runs on throughout as a
+// real printer would.
 #include <gtest/gtest.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <set>
-#include <regex>
 
-#include "scenario_support.h"
+// The two computers' fixtures bring the test library, the printer and the names.
+#include "local_printer_scenario.h"
 #include "shared_printer_scenario.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib_spool.h"
 
-namespace fs = std::filesystem;
 using namespace winsim::testing;
 using namespace scenario;
-using namespace std::chrono_literals;
 
 namespace {
 
-const char kPrinter[] = "Kavro QLM4820";
+const char* const kPrinter = kLocalPrinter;
 
-bool FamilyBuilt() {
-    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job",
-                  "zqr4w-printer"});
-}
-
-class Recovery : public ::testing::Test {
+class Recovery : public LocalPrinterMachine {
   protected:
-    void SetUp() override {
-        if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
-        machine_ = std::make_unique<Machine>(
-            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
-        machine_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
-            << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
-    }
-
     uint32_t PrintJob(int pages, const std::string& document) {
-        fs::path out = machine_->Dir() / (document + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
-                              " --pages " + std::to_string(pages);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return spool::PrintFile(*machine_, kPrinter, out, document);
-    }
-
-    // The sheets of every job the printer finished, in order.
-    std::vector<int> PrintedSheets() const {
-        std::vector<int> sheets;
-        std::string jobs = printer_->Jobs();
-        std::regex done("printed ([0-9]+) pages");
-        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
-             it != std::sregex_iterator(); ++it)
-            sheets.push_back(std::stoi((*it)[1]));
-        return sheets;
-    }
-
-    bool WaitForSheets(size_t jobs) {
-        return WaitFor([&] { return PrintedSheets().size() >= jobs; }, 30s);
+        return LocalPrinterMachine::PrintJob({"--pages", std::to_string(pages)}, document);
     }
 
     // How each job the printer ended, by id: "printed N" for a whole job, "aborted N" for one
@@ -109,9 +65,6 @@ class Recovery : public ::testing::Test {
             if (p.program.find("SPOOL32") != std::string::npos) return p.pid;
         return 0;
     }
-
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
 };
 
 }  // namespace
@@ -227,17 +180,6 @@ TEST_F(Recovery, APrinterSwitchedOffAndOnPrintsTheJobOnce) {
 // again, every time, and the client sees the printer's status at its next poll.
 class RemoteServerRecovery : public SharedPrinterComputers {
   protected:
-    uint32_t RpaPid() {
-        uint32_t pid = 0;
-        WaitFor(
-            [&] {
-                for (const auto& p : server_->Processes())
-                    if (p.program.find("ZQR4WRPA") != std::string::npos) pid = p.pid;
-                return pid != 0;
-            },
-            30s);
-        return pid;
-    }
     void PostToHiddenWindow(UINT message) {
         server_->Attach();
         HWND hidden = FindWindowA(kSmWindowClass, NULL);
