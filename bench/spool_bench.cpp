@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ratio.h"
 #include "windows.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
@@ -172,11 +173,11 @@ void Timed(benchmark::State& state) {
 
 BENCHMARK(Timed<PlainSocketCopy, &g_plain_seconds>)
     ->Name("PlainSocketCopy64MiB")
-    ->Iterations(5)
+    ->Iterations(bench::Iterations(5))
     ->UseRealTime();
 BENCHMARK(Timed<SpooledJob, &g_spooled_seconds>)
     ->Name("SpooledJob64MiB")
-    ->Iterations(5)
+    ->Iterations(bench::Iterations(5))
     ->UseRealTime();
 
 }  // namespace
