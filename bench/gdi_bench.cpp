@@ -1,13 +1,17 @@
 // The drawing engine's transfer and text speeds, each against a baseline of the same run:
 // BitBlt SRCCOPY and the general ternary path against a plain copy of the same pixels, and
-// TextOutA against measuring the same text.
+// TextOutA against measuring the same text. The transfers have no goal yet; text drawing keeps
+// its ratio of when it was set (9.6), at most 10.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "ratio.h"
 
 namespace {
 
@@ -75,8 +79,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 (name.find("Copy") != std::string::npos ? copy_ : extent_) = t;
                 continue;
             }
-            double base = name.find("BitBlt") != std::string::npos ? copy_ : extent_;
-            if (base > 0) std::printf("ratio %s / baseline = %.2f\n", name.c_str(), t / base);
+            bool blt = name.find("BitBlt") != std::string::npos;
+            double base = blt ? copy_ : extent_;
+            if (base <= 0) continue;
+            if (blt)
+                bench::Ratio(name + " / plain copy of the pixels", t / base);
+            else
+                bench::Ratio(name + " / text extent of the same string", t / base,
+                             bench::Goal::AtMost, 10);
         }
     }
 

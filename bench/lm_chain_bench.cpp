@@ -3,7 +3,7 @@
 // the port manager, the system port monitor, the simulated printer) and a printer whose driver
 // names no monitor on LPT2: (spooler, the system port monitor, a device that only counts bytes).
 // Each job is timed from its print to its full arrival at the device: the printer's list of
-// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.5
+// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.2
 // times the raw spooler path.
 #include <benchmark/benchmark.h>
 
@@ -229,9 +229,12 @@ int main(int argc, char** argv) {
     std::string suffix = "/iterations:" + std::to_string(Jobs()) + "/manual_time";
     double raw = capture.times["RawSpoolerPath" + suffix];
     double chain = capture.times["WholeChain" + suffix];
-    if (raw > 0 && chain > 0)
-        std::printf("chain / raw spooler path: %.2fx (goal <= 1.5x; %.0f vs %.0f ms a job)\n",
-                    chain / raw, chain, raw);
+    if (raw > 0 && chain > 0) {
+        std::printf("a job: %.0f ms through the chain, %.0f ms on the raw spooler path\n", chain,
+                    raw);
+        bench::Ratio("4 MiB job through the whole chain / raw spooler path", chain / raw,
+                     bench::Goal::AtMost, 1.2);
+    }
     return 0;
 }
 

@@ -1,12 +1,13 @@
 // WM_COPYDATA of a 232-byte record to another process's window and its answer back (one
 // SendMessage), and a 424-byte mailslot message written and read, against a raw round trip
 // of 232 bytes over a Unix stream socket to another process, measured in the same run.
-// Prints the ratios; the goal is at most 4.
+// Goals: at most 2 for the message, at most 1.5 for the mailslot.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
 #include "capture.h"
+#include "ratio.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,7 +27,9 @@ HWND g_echo = nullptr;
 HANDLE g_slot = INVALID_HANDLE_VALUE;
 HANDLE g_writer = INVALID_HANDLE_VALUE;
 
-void BM_RawSocketRoundTrip(benchmark::State& state) { g_echo_child->RoundTrips(state, 232); }
+void BM_RawSocketRoundTrip(benchmark::State& state) {
+    g_echo_child->RoundTrips(state, 232);
+}
 BENCHMARK(BM_RawSocketRoundTrip);
 
 void BM_CopyDataRoundTrip(benchmark::State& state) {
@@ -77,11 +80,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     double raw = capture.times["BM_RawSocketRoundTrip"];
-    for (const char* name : {"BM_CopyDataRoundTrip", "BM_MailslotWriteRead"}) {
-        if (raw > 0 && capture.times.count(name))
-            std::printf("%s / raw socket round trip: %.2fx (goal <= 4x)\n", name,
-                        capture.times[name] / raw);
-    }
+    double copydata = capture.times["BM_CopyDataRoundTrip"];
+    double mailslot = capture.times["BM_MailslotWriteRead"];
+    if (raw > 0 && copydata > 0)
+        bench::Ratio("cross-process WM_COPYDATA of 232 bytes and back / raw socket round trip",
+                     copydata / raw, bench::Goal::AtMost, 2.0);
+    if (raw > 0 && mailslot > 0)
+        bench::Ratio("mailslot write and read of 424 bytes / raw socket round trip", mailslot / raw,
+                     bench::Goal::AtMost, 1.5);
     CloseHandle(g_writer);
     CloseHandle(g_slot);
     machine.Detach();

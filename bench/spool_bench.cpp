@@ -1,6 +1,6 @@
 // A 64 MiB raw job from WritePrinter to the device endpoint of its port, through SPOOL32.EXE
 // and the system port monitor, against a plain copy of the same bytes through a Unix socket
-// measured in the same run. Goal: at least half the plain copy's throughput.
+// measured in the same run. Goal: at least 0.6 of the plain copy's throughput.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -188,9 +188,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (g_plain_seconds > 0 && g_spooled_seconds > 0) {
         double plain = g_plain / g_plain_seconds, spooled = g_spooled / g_spooled_seconds;
-        std::printf(
-            "spooled job / plain socket copy throughput: %.2f (goal >= 0.50; %.0f vs %.0f MiB/s)\n",
-            spooled / plain, spooled / (1 << 20), plain / (1 << 20));
+        std::printf("spooled job %.0f MiB/s, plain socket copy %.0f MiB/s\n", spooled / (1 << 20),
+                    plain / (1 << 20));
+        bench::Ratio("spooled 64 MiB raw job / plain socket copy (throughput)", spooled / plain,
+                     bench::Goal::AtLeast, 0.6);
     }
     return 0;
 }
