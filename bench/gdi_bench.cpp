@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ratio.h"
+#include "winsim/internal/gdi.h"
 
 namespace {
 
@@ -100,5 +101,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Every character of the benchmarks' string after its first drawing or measuring comes
+    // from its font's cache of rendered glyphs.
+    auto glyphs = winsim::gdi::GlyphCacheCounts();
+    if (glyphs.hits + glyphs.misses)
+        std::printf(
+            "glyph cache: %llu hits, %llu misses, hit rate %.6f\n",
+            static_cast<unsigned long long>(glyphs.hits),
+            static_cast<unsigned long long>(glyphs.misses),
+            static_cast<double>(glyphs.hits) / static_cast<double>(glyphs.hits + glyphs.misses));
     return 0;
 }
