@@ -2,6 +2,21 @@
 // SendMessage), and a 424-byte mailslot message written and read, against a raw round trip
 // of 232 bytes over a Unix stream socket to another process, measured in the same run.
 // Goals: at most 2 for the message, at most 1.5 for the mailslot.
+//
+// Socket hops, each a write by one process and a wake-up of another:
+// - SendMessage between two processes makes four on the sender's path: sender to host (the
+//   SendMessage request), host to receiver (IncomingSend, pushed while the receiver pumps),
+//   receiver to host (ReplyMessage), host to sender (the reply); the host's acknowledgement of
+//   the ReplyMessage to the receiver is a fifth, which no longer delays the sender (the sender's
+//   answer goes first). The lower bound is two, the raw round trip itself: the receiver
+//   answering the sender on a channel of their own once the host has introduced them, the
+//   host still told of the send's end, so that it keeps the window state, the order of
+//   messages, re-entrant sends, a dying receiver and time-outs. With the host relaying, the
+//   figure cannot go below about twice the raw round trip.
+// - A mailslot write and read makes four as well: writer to host and back (MailslotWrite), then
+//   reader to host and back (MailslotRead); the lower bound is two (the write's round trip,
+//   the reader taking the message from a channel the host fills), so the figure's floor with
+//   the host holding the messages is also about 2.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
