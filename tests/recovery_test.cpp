@@ -216,6 +216,37 @@ TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHid
     }
 }
 
+// The print server's spooler, or its whole machine, dies while a client watches: the window
+// shows "no connection", and the printer's state again once the server is back.
+TEST_F(RemoteServerRecovery, AWatcherSeesThePrintServerComeBackAfterACrash) {
+    StartComputers(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    StartWatcher();
+    ASSERT_GE(log_->WaitForLine("status (904|901) .*"), 0) << log_->Text();
+    for (int round = 0; round < 2 * FaultRounds(); ++round) {
+        bool host = round % 2 == 1;
+        SCOPED_TRACE(std::string(host ? "host" : "spooler") + " killed, round " +
+                     std::to_string(round));
+        size_t mark = log_->Lines().size();
+        if (host) {
+            server_->KillHost();
+        } else {
+            uint32_t spooler = 0;
+            for (const auto& p : server_->Processes())
+                if (p.program.find("SPOOL32") != std::string::npos) spooler = p.pid;
+            ASSERT_NE(spooler, 0u);
+            server_->Kill(spooler);
+            server_->Stop();
+        }
+        int lost = log_->WaitForLine("short 3", mark);
+        ASSERT_GE(lost, 0) << log_->Text();
+        server_->Start();
+        ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(*server_, 30s));
+        ASSERT_GE(log_->WaitForLine("status (904|901) .*", static_cast<size_t>(lost)), 0)
+            << log_->Text();
+    }
+}
+
 // The printer switched off and on while a client watches it: the window shows the
 // communication error, then the printer's state again once it is back.
 TEST_F(RemoteServerRecovery, AWatcherSeesAPrinterSwitchedOffAndOn) {
