@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "launcher_internal.h"
+#include "other_printers.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
 namespace fs = std::filesystem;
 using namespace winsim::testing;
+using namespace launcher_test;
 
 namespace {
 
@@ -64,17 +66,6 @@ TEST(LauncherMenuText, EveryAmpersandIsDoubledAndALongNameIsCutBetweenCharacters
         MakeMenuText(r.name.c_str(), text, r.size);
         EXPECT_EQ(std::string(text), r.text) << r.name;
     }
-}
-
-std::string Ansi(const std::string& utf8) {
-    std::string out(utf8.size() * 2 + 1, '\0');
-    std::u16string wide(utf8.size() + 1, u'\0');
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(),
-                                static_cast<int>(wide.size()));
-    int m = WideCharToMultiByte(932, 0, wide.data(), n, out.data(), static_cast<int>(out.size()),
-                                NULL, NULL);
-    out.resize(m > 0 ? static_cast<size_t>(m - 1) : 0);
-    return out;
 }
 
 struct Item {
@@ -134,24 +125,6 @@ class LauncherMenuTest : public ::testing::Test {
         m_.reset();
     }
 
-    void AddOtherDriver(const char* name, const char* monitor) {
-        DRIVER_INFO_3A d = {};
-        d.pName = const_cast<LPSTR>(name);
-        d.pDriverPath = const_cast<LPSTR>("OTHER.DRV");
-        d.pMonitorName = const_cast<LPSTR>(monitor);
-        ASSERT_TRUE(AddPrinterDriverA(NULL, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    }
-    void AddOtherPrinter(const std::string& utf8, const char* driver) {
-        std::string name = Ansi(utf8);
-        PRINTER_INFO_2A p = {};
-        p.pPrinterName = name.data();
-        p.pPortName = const_cast<LPSTR>("LPT3:");
-        p.pDriverName = const_cast<LPSTR>(driver);
-        p.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
-        HANDLE h = AddPrinterA(NULL, 2, reinterpret_cast<LPBYTE>(&p));
-        ASSERT_NE(h, nullptr) << utf8 << ": " << GetLastError();
-        ClosePrinter(h);
-    }
     // A window of the status window's class for the printer, closing (GWL_USERDATA 1) or not.
     void StatusWindow(const std::string& utf8, LONG userData) {
         WNDCLASSA wc = {};
