@@ -221,23 +221,21 @@ TEST_F(LauncherScenario, ASecondStartOnlyPutsTheFirstLaunchersIconBack) {
     EXPECT_TRUE(ui_->Tray().empty());
 }
 
-TEST_F(LauncherScenario, LaunchersStartedTogetherLeaveOneRunning) {
-    // Whichever makes the mutex first runs; every other ends with 0, also one that finds the
-    // mutex only when it creates it.
-    std::vector<uint32_t> pids;
-    for (int i = 0; i < 6; ++i) pids.push_back(m_->Run(kLauncherProgram));
-    ASSERT_TRUE(WaitFor([&] { return ui_->Tray().size() == 1; }, 30s));
-    int running = 0;
-    for (uint32_t pid : pids) {
-        auto code = m_->WaitExit(pid, 3s);
-        if (!code)
-            ++running;
-        else
-            EXPECT_EQ(*code, 0u);
-    }
-    EXPECT_EQ(running, 1);
-    EXPECT_EQ(ui_->Tray().size(), 1u);
+TEST_F(LauncherScenario, ALauncherThatMeetsTheMutexOnlyWhenItCreatesItEndsAsASecondStart) {
+    // Two launchers starting together: the second looks for the mutex before the first has
+    // made it, and finds it made when it creates its own.
+    uint32_t first = StartLauncher();
+    uint32_t icon = ui_->Tray().at(0).hwnd;
+    std::string fault = Quote((BinDir() / "winsim").string()) + " fault " +
+                        Quote(m_->Dir().string()) + " object-open " + Quote(kLauncherMutex) + " 2";
+    ASSERT_EQ(std::system(fault.c_str()), 0) << fault;
+    uint32_t second = m_->Run(kLauncherProgram);
+    EXPECT_EQ(m_->WaitExit(second, 30s), std::optional<uint32_t>(0u));
+    auto icons = ui_->Tray();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].hwnd, icon);
     EXPECT_EQ(Running(kLauncherProgram).size(), 1u);
+    EXPECT_TRUE(m_->IsRunning(first));
 }
 
 TEST_F(LauncherScenario, TheLauncherStartsTheRemoteStatusServerAgainAndNeedsNoHiddenWindow) {

@@ -166,6 +166,16 @@ TEST_F(LauncherMenuTest, TheFamilysPrintersAreListedInTheSpoolersOrderWithTheirO
     EXPECT_TRUE(items[1].greyed);
     EXPECT_FALSE(items[2].greyed);
 
+    // A name whose doubled form is too long for a menu text is cut in the menu; its command
+    // still opens the printer of the whole name.
+    std::string longName = "Long " + std::string(180, '&');
+    AddOtherPrinter(longName, kFamilyDriverName);
+    ASSERT_TRUE(BuildPrinterMenu(&menu_));
+    items = Items(menu_.menu);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[4].text, "Long " + std::string(254, '&'));
+    EXPECT_STREQ(PrinterOfCommand(&menu_, items[4].command), longName.c_str());
+
     ASSERT_TRUE(BuildExitMenu(&menu_, "Exit"));
     EXPECT_EQ(Items(menu_.menu), (std::vector<Item>{{"Exit", kExitCommand, false}}));
     EXPECT_EQ(PrinterOfCommand(&menu_, 8000), nullptr) << "the exit menu has no printers";

@@ -7,7 +7,7 @@
 #include "winsim/api/module.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/paths.h"
-#include "winsim/internal/printer_faults.h"
+#include "winsim/internal/named_faults.h"
 #include "winsim/internal/spool_query.h"
 #include "winsim/internal/text.h"
 
@@ -166,7 +166,7 @@ WINSIM_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter,
     if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
     *phPrinter = nullptr;
     std::string name = Str(pPrinterName);
-    if (DWORD fault = PrinterFault(PrinterFaultKind::Open, name)) return Fail(fault);
+    if (DWORD fault = NamedFault(NamedFaultKind::PrinterOpen, name)) return Fail(fault);
     std::string server = ServerOf(name);
     auto run = SpoolerRunDir(server);
     if (!run) return Fail(ERROR_INVALID_PRINTER_NAME);
@@ -427,7 +427,7 @@ WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DW
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
-    if (DWORD fault = PrinterFault(PrinterFaultKind::Driver, h->name)) return Fail(fault);
+    if (DWORD fault = NamedFault(NamedFaultKind::PrinterDriver, h->name)) return Fail(fault);
     auto w = HandleRequest(Op::GetDriver, *h);
     w.OptStr(OptStr(pEnvironment));
     auto a = Call(h->run, w);

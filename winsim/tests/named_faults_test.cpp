@@ -1,7 +1,8 @@
-// Printer faults armed with `winsim fault`: a printer named there fails OpenPrinterA, or
+// Faults armed by name with `winsim fault`: a printer named there fails OpenPrinterA, or
 // GetPrinterDriverA on a handle opened on it, with the error given, in every process of the
-// machine, while the other printers answer as before; a Japanese name given on the command
-// line in UTF-8 names the printer in the machine's code page.
+// machine, while the other printers answer as before (a Japanese name given on the command
+// line in UTF-8 names the printer in the machine's code page); a kernel object named there
+// cannot be opened although it exists, so a create that follows finds it.
 #include "spool_fixture.h"
 #include "winsim/internal/text.h"
 #include "winsim/testlib.h"
@@ -36,7 +37,7 @@ Calls Try(const std::string& printer) {
     return c;
 }
 
-TEST(SpoolFaultsTest, ANamedPrinterFailsItsOpenOrItsDriverWithTheErrorGiven) {
+TEST(NamedFaultsTest, ANamedPrinterFailsItsOpenOrItsDriverWithTheErrorGiven) {
     winsim::testing::Machine m({.name = "ALPHA", .start = false});
     auto bin = m.Dir().parent_path() / "spooler-bin";
     fs::create_directories(bin);
@@ -72,6 +73,30 @@ TEST(SpoolFaultsTest, ANamedPrinterFailsItsOpenOrItsDriverWithTheErrorGiven) {
     sp::ClearFaults(m);
     EXPECT_EQ(Try(first).driver, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(Try("Third").driver, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    m.Detach();
+}
+
+TEST(NamedFaultsTest, AnObjectWhoseOpenFailsIsFoundByTheCreateThatFollows) {
+    winsim::testing::Machine m;
+    m.Attach();
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, "Probe Mutex");
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(
+        RunTool({"winsim", "fault", m.Dir().string(), "object-open", "Probe Mutex", "2"}, m.Dir()),
+        0);
+    EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Probe Mutex"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "probe mutex"), nullptr) << "names are exact";
+    HANDLE again = CreateMutexA(nullptr, TRUE, "Probe Mutex");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(again);
+
+    ASSERT_EQ(RunTool({"winsim", "fault", m.Dir().string(), "clear"}, m.Dir()), 0);
+    HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Probe Mutex");
+    EXPECT_NE(opened, nullptr);
+    CloseHandle(opened);
+    CloseHandle(mutex);
     m.Detach();
 }
 
