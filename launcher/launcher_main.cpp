@@ -6,7 +6,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "ext_monitor_table.h"
+#include "hidden_window.h"
 #include "launcher_internal.h"
 #include "launcher_names.h"
 #include "launcher_resources.h"
@@ -45,21 +45,8 @@ void DeleteIcon(HWND window) {
     Shell_NotifyIconA(NIM_DELETE, &data);
 }
 
-// The spooler side's hidden window as the status manager published it, or NULL.
-HWND HiddenWindow() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return NULL;
-    DWORD handle = 0, size = sizeof handle;
-    LONG rc = RegQueryValueExA(key, kHiddenWindowValue, NULL, NULL,
-                               reinterpret_cast<LPBYTE>(&handle), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle)) : NULL;
-}
-
 void StartRemoteStatusServer() {
-    HWND hidden = HiddenWindow();
+    HWND hidden = ReadPublishedHiddenWindow();
     if (hidden) SendMessageA(hidden, kSmMsgStartRpcServer, 0, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ext_monitor_table.h"
+#include "hidden_window.h"
 #include "launcher_names.h"
 #include "other_printers.h"
 #include "scenario_support.h"
@@ -85,15 +86,7 @@ class LauncherScenario : public ::testing::Test {
     }
 
     uint32_t HiddenWindow() const {
-        DWORD handle = 0, size = sizeof handle;
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_QUERY_VALUE, &key))
-            return 0;
-        if (RegQueryValueExA(key, kHiddenWindowValue, NULL, NULL, reinterpret_cast<LPBYTE>(&handle),
-                             &size))
-            handle = 0;
-        RegCloseKey(key);
-        return handle;
+        return static_cast<uint32_t>(reinterpret_cast<UINT_PTR>(ReadPublishedHiddenWindow()));
     }
     DWORD StartedBy(const std::string& printer) const {
         std::string path = std::string(kFamilyKey) + printer + kPswSubKey;
