@@ -197,7 +197,7 @@ TEST_F(LauncherScenario, TheIconsMenusOpenTheFamilysStatusWindowsAndEndTheLaunch
     EXPECT_TRUE(ui_->Tray().empty());
 }
 
-TEST_F(LauncherScenario, ASecondStartOnlyPutsTheFirstLaunchersIconBack) {
+TEST_F(LauncherScenario, ASecondStartOnlyPutsTheFirstLaunchersIconBackAndCloseEndsIt) {
     uint32_t first = StartLauncher();
     uint32_t icon = ui_->Tray().at(0).hwnd;
     uint32_t second = m_->Run(kLauncherProgram);
@@ -208,9 +208,17 @@ TEST_F(LauncherScenario, ASecondStartOnlyPutsTheFirstLaunchersIconBack) {
     EXPECT_EQ(icons[0].pid, first);
     EXPECT_TRUE(m_->IsRunning(first));
 
-    // The uninstaller's message ends it.
+    // The uninstaller's message ends it, and so does the close command; other system
+    // commands do not.
     windows_->Post(icon, kLauncherMsgQuit);
     EXPECT_EQ(m_->WaitExit(first, 30s), std::optional<uint32_t>(0u));
+    EXPECT_TRUE(ui_->Tray().empty());
+    uint32_t third = StartLauncher();
+    icon = ui_->Tray().at(0).hwnd;
+    windows_->Send(icon, WM_SYSCOMMAND, SC_MINIMIZE);
+    EXPECT_TRUE(m_->IsRunning(third));
+    windows_->Post(icon, WM_SYSCOMMAND, SC_CLOSE);
+    EXPECT_EQ(m_->WaitExit(third, 30s), std::optional<uint32_t>(0u));
     EXPECT_TRUE(ui_->Tray().empty());
 }
 
