@@ -9,6 +9,8 @@
 //   - creates the family's registry key and its monitor key.
 //
 //     install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...
+//
+// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
