@@ -9,7 +9,18 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <string>
+
 namespace {
+
+// A UTF-8 text of this source in the machine's code page, as a Japanese program holds it.
+std::string Ansi(const char* utf8) {
+    WCHAR wide[128];
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 128);
+    char text[256];
+    int m = WideCharToMultiByte(CP_ACP, 0, wide, n, text, sizeof text, NULL, NULL);
+    return m > 0 ? std::string(text) : std::string();
+}
 
 const UINT kCallback = WM_APP + 1;
 const UINT kReAdd = WM_APP + 2;
@@ -22,16 +33,16 @@ NOTIFYICONDATAA Icon(HWND hwnd) {
     data.uID = 7;
     data.uFlags = NIF_MESSAGE | NIF_TIP;
     data.uCallbackMessage = kCallback;
-    lstrcpynA(data.szTip, "トレイ", sizeof data.szTip);
+    lstrcpynA(data.szTip, Ansi("トレイ").c_str(), sizeof data.szTip);
     return data;
 }
 
 void ShowMenu(HWND hwnd) {
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, 100, "A&&B");
-    AppendMenuA(menu, MF_STRING | MF_GRAYED, 101, "使えない");
+    AppendMenuA(menu, MF_STRING | MF_GRAYED, 101, Ansi("使えない").c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
-    AppendMenuA(menu, MF_STRING, 102, "とても長い名前の項目がここにひとつあります");
+    AppendMenuA(menu, MF_STRING, 102, Ansi("とても長い名前の項目がここにひとつあります").c_str());
     POINT at = {};
     GetCursorPos(&at);
     SetForegroundWindow(hwnd);
