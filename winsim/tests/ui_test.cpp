@@ -321,7 +321,7 @@ TEST_F(UiTest, HelpSoundsAndFlashingAreRecordedWithSettableAnswers) {
     ASSERT_EQ(help.size(), 2u);
     EXPECT_NE(help[0].details.find("file=UIPROBE.HLP command=0x1 data=0x5"), std::string::npos);
     // Context menu help names its pairs and marks the one of the control it is shown for.
-    EXPECT_NE(help[1].details.find("command=0xa"), std::string::npos) << help[1].details;
+    EXPECT_NE(help[1].details.find("command=0xA"), std::string::npos) << help[1].details;
     EXPECT_NE(help[1].details.find(" ids=1:3040,2:3050*"), std::string::npos) << help[1].details;
     ASSERT_EQ(ui_->Recorded("flash").size(), 1u);
     EXPECT_NE(ui_->Recorded("flash")[0].details.find("count=3"), std::string::npos);
