@@ -394,6 +394,21 @@ TEST_F(SwWindowTest, ContextHelpOfThePanes) {
             << help.back();
         EXPECT_NE(help.back().find(std::string(" ids=") + c.ids), std::string::npos) << help.back();
     }
+    // F1 after a click on the tab control: the popup help of the selected tab; on a list the
+    // list's; right-clicking a pane asks the main window for its context help.
+    ui_->Click(hwnd_, IDC_SW_TAB);
+    ui_->Key(hwnd_, "F1");
+    ASSERT_FALSE(Help().empty());
+    EXPECT_NE(Help().back().find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0x8 data=0xC0D"), std::string::npos)
+        << Help().back();
+    ui_->Select(hwnd_, IDC_SW_TAB, "マイジョブの操作");
+    ui_->Click(hwnd_, IDC_SW_TAB);
+    ui_->Key(hwnd_, "F1");
+    EXPECT_NE(Help().back().find("command=0x8 data=0xC12"), std::string::npos) << Help().back();
+    ui_->Click(hwnd_, IDC_SW_PICTURE, "right");
+    EXPECT_NE(Help().back().find(" ids=504:3070*"), std::string::npos) << Help().back();
+    ui_->Select(hwnd_, IDC_SW_TAB, "印刷中ジョブ");
+
     // Over the message box no help is shown; over the title bar the default handling runs.
     size_t before = Help().size();
     POINT p = {200, 100};
