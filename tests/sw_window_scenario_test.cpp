@@ -303,5 +303,134 @@ TEST_F(StatusWindowScenario, OneWindowPerPrinterAndANewOneAfterAPortChange) {
     EXPECT_EQ(ui.Describe(renewed).FindId(505)->text, "LPT2:");
 }
 
+// STATUSWATCH.EXE of this build takes /beside (a window of its own class, so the printer has a
+// status client but no status window on its computer).
+bool WatcherStandsBeside() {
+    std::ifstream in(BinDir() / "STATUSWATCH.EXE", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("/beside") != std::string::npos;
+}
+
+class SharedPrinterStatusWindow : public StatusWindowScenario {
+  protected:
+    void SetUpClient() {
+        if (!WindowBuilt() || !WatcherStandsBeside()) GTEST_SKIP() << "the status window or STATUSWATCH /beside is not built";
+        StartComputers(false);
+        SetPsw(*client_, kRemotePrinterKey, kPswShowing, 2);
+        client_->Run(std::string("STATUSWATCH.EXE /beside ") + kRemotePrinter);
+        // The watcher has its first status once the client side reads the share's mailslot.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(client_->HostPath("C:\\STATUSWATCH.LOG")) &&
+                                         fs::file_size(client_->HostPath("C:\\STATUSWATCH.LOG")) > 100; }, 60s));
+    }
+    uint32_t PrintFromClient(const std::string& document, int pages = 40) {
+        fs::path out = client_->Dir() / (document + ".prn");
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) + " --pages " +
+                              std::to_string(pages);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return spool::PrintFile(*client_, kRemotePrinter, out, document);
+    }
+    std::optional<winsim::proto::ProcessEntry> StatusWindowProcess() {
+        for (const auto& p : client_->Processes())
+            if (p.command_line.find("ZQR4WSWA.EXE") != std::string::npos) return p;
+        return std::nullopt;
+    }
+    // Waits until the server's printer reports that it prints.
+    void WaitPrinting() {
+        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("printing") != std::string::npos; }, 120s))
+            << printer_->Status();
+    }
+};
+
+TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
+    SetUpClient();
+    if (IsSkipped()) return;
+    PrintFromClient("long");
+    WaitPrinting();
+    int64_t from = client_->MachineTimeMs();
+    WaitFor([&] { return client_->MachineTimeMs() - from > 10000; }, 10s);
+    EXPECT_FALSE(StatusWindowProcess()) << "no status window while the job prints";
+
+    ASSERT_TRUE(printer_->Jam("front"));
+    uint32_t window = WaitWindow(*client_, kRemotePrinter, 120s);
+    auto process = StatusWindowProcess();
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->command_line,
+              "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P\\\\PRINTSRV\\KAVRO =L2");
+    auto info = Info(*client_, window);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->visible);
+    EXPECT_NE(info->show_state, 1u);
+    EXPECT_TRUE(info->has_menu);
+    Ui ui(*client_);
+    auto tree = ui.Describe(window);
+    EXPECT_EQ(tree.FindId(505)->text, kRemotePrinter);
+    ASSERT_EQ(tree.FindId(501)->items.size(), 2u);
+    EXPECT_EQ(tree.FindId(501)->items[0].text, "印刷中ジョブ");
+    EXPECT_EQ(tree.FindId(501)->items[1].text, "マイジョブの操作");
+    EXPECT_EQ(tree.FindId(508)->columns, (std::vector<std::string>{"タイトル", "内容"}));
+    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswStartedBy), 2u);
+    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 0u);
+
+    std::vector<winsim::ui::ShotItem> items;
+    fs::path shot = ShotFolder() / "client-jam.png";
+    ASSERT_TRUE(WaitFor([&] {
+        items.clear();
+        ui.Shot(window, shot, &items);
+        return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
+    }, 60s));
+    bool paneIcon = false, windowIcon = false;
+    for (const auto& item : ItemsOf(*client_, items, window, kIconPane))
+        paneIcon = paneIcon || (item.kind == "icon" && item.module == "ZQR4WPMA.DLL" && item.resource == "402");
+    for (const auto& item : items)
+        windowIcon = windowIcon || (item.kind == "icon" && item.hwnd == window && item.module == "ZQR4WPMA.DLL" &&
+                                    item.resource == "402");
+    EXPECT_TRUE(paneIcon);
+    EXPECT_TRUE(windowIcon);
+    ExpectPicture(shot, PaneInShot(*client_, window, kPicturePane), 314, 601);
+
+    // Cleared: printing again on the information gradient; mode 2 stays after the job.
+    ASSERT_TRUE(printer_->Clear());
+    fs::path cleared = ShotFolder() / "client-cleared.png";
+    ASSERT_TRUE(WaitFor([&] {
+        items.clear();
+        ui.Shot(window, cleared, &items);
+        return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "印刷中です");
+    }, 60s));
+    ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
+    from = client_->MachineTimeMs();
+    WaitFor([&] { return client_->MachineTimeMs() - from > 15000; }, 10s);
+    EXPECT_TRUE(StatusWindowProcess()) << "mode 2 never closes by itself";
+}
+
+TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
+    SetUpClient();
+    if (IsSkipped()) return;
+    PrintFromClient("first", 12);
+    WaitPrinting();
+    ASSERT_TRUE(printer_->Jam("front"));
+    uint32_t window = WaitWindow(*client_, kRemotePrinter, 120s);
+    Windows(*client_).Send(window, WM_SYSCOMMAND, SC_CLOSE);
+    ASSERT_TRUE(WaitFor([&] { return !StatusWindowProcess(); }, 60s));
+    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 1u);
+    // The same job jams again: nothing starts.
+    ASSERT_TRUE(printer_->Clear());
+    WaitPrinting();
+    ASSERT_TRUE(printer_->Jam("front"));
+    int64_t from = client_->MachineTimeMs();
+    WaitFor([&] { return client_->MachineTimeMs() - from > 20000; }, 10s);
+    EXPECT_FALSE(StatusWindowProcess());
+    // The next job's jam starts the window again.
+    ASSERT_TRUE(printer_->Clear());
+    PrintFromClient("second");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& job : spool::Jobs(*server_, kSharedPrinter))
+            if (job.document == "first") return false;
+        return true;
+    }, 300s));
+    WaitPrinting();
+    ASSERT_TRUE(printer_->Jam("front"));
+    WaitWindow(*client_, kRemotePrinter, 120s);
+}
+
 }  // namespace
 }  // namespace scenario
