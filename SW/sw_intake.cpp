@@ -390,7 +390,7 @@ void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy) {
     if (record) {
         JobEntry job = KeptRecord()->CurrentJob();
         size_t n = job.document.size() < kDocumentNameMax - 1 ? job.document.size() : kDocumentNameMax - 1;
-        std::memcpy(g_sw.documentName, job.document.data(), n);
+        if (n) std::memcpy(g_sw.documentName, job.document.data(), n);
         g_sw.documentName[n] = '\0';
         if (jobStarted && g_sw.display.animate) StartAnimation(window);
         g_sw.totalPages = record->CurrentJob.dwTotalPages;
