@@ -1,8 +1,9 @@
 // The status window launcher ZQR4WLAA.EXE on a Windows 98 machine with the family installed,
-// the real status manager in the spooler and the simulated printer, driven through the
-// notification area as a person does. PSWSTAND.EXE stands in for the status window: it is
-// installed as ZQR4WSWA.EXE, so the status manager starts it with the status window's command
-// line, and it shows a window of the status window's class titled with the printer.
+// the real status manager in the spooler, the status window and the simulated printer, driven
+// through the notification area as a person does. PSWSTAND.EXE shows a window of the status
+// window's class titled with a printer, closing (GWL_USERDATA 1) when asked; in a build
+// without the status window it is installed as ZQR4WSWA.EXE, so the status manager starts it
+// with the status window's command line.
 #include <gtest/gtest.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -55,10 +56,12 @@ class LauncherScenario : public ::testing::Test {
         m_ = std::make_unique<Machine>(
             MachineOptions{.edition = "98", .time_scale = 20, .start = false});
         spool::InstallFamily(*m_, {{"カラー1", "LPT1:"}, {"A&B", "LPT2:"}});
-        // The status window's stand-in, under the status window's name and its own.
-        fs::copy_file(BinDir() / "PSWSTAND.EXE",
-                      m_->HostPath(m_->SystemDirectory() + "\\ZQR4WSWA.EXE"),
-                      fs::copy_options::overwrite_existing);
+        // The status window is the real one when the build has it, else its stand-in under
+        // its name; the stand-in also plays a status window that is closing.
+        if (!Built({"ZQR4WSWA.EXE"}))
+            fs::copy_file(BinDir() / "PSWSTAND.EXE",
+                          m_->HostPath(m_->SystemDirectory() + "\\ZQR4WSWA.EXE"),
+                          fs::copy_options::overwrite_existing);
         m_->InstallProgram("PSWSTAND.EXE");
         m_->InstallProgram("LAABARE.EXE");
         m_->Start();
