@@ -1,8 +1,9 @@
-// PSWSTAND.EXE: stands in for the status window in the launcher's tests, installed as
-// "ZQR4WSWA.EXE". Started the way the status manager starts the status window
-// ("=DPRINTER =PPORT =LMODE"), it shows a window of the status window's class titled with the
-// printer. "/closing PRINTER" shows one whose GWL_USERDATA is 1, as a status window's is while
-// it closes. WM_CLOSE ends it.
+// PSWSTAND.EXE: stands in for the status window in the launcher's tests. "/closing PRINTER"
+// shows a window of the status window's class titled with the printer whose GWL_USERDATA is
+// 1, as a status window's is while it closes. In a build without the status window it is
+// installed as "ZQR4WSWA.EXE": started the way the status manager starts the status window
+// ("=DPRINTER =PPORT =LMODE"), it shows such a window for the printer, not closing. WM_CLOSE
+// ends it.
 #include <windows.h>
 
 #include <cstring>
