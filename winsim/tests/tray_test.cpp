@@ -56,16 +56,18 @@ TEST_F(TrayTest, TheHiddenWindowsMenuOpensOnTheScreenAndTakesOnlyItsEnabledItems
     EXPECT_FALSE(node.menu[1].enabled);
     EXPECT_TRUE(node.menu[2].separator);
 
-    // Aligned by its bottom-right corner at the cursor and kept on the screen, as wide as its
-    // longest item.
+    // The click comes with the mouse over the icon in the taskbar: the menu's bottom-right
+    // corner is there, and the menu is as wide as its longest item.
     auto info = windows_->Info(popup);
     ASSERT_TRUE(info.has_value());
     m_->Attach();
     int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     m_->Detach();
-    EXPECT_GE(info->x, 0);
-    EXPECT_GE(info->y, 0);
+    EXPECT_GT(info->x + info->cx, screen_w - 40);
     EXPECT_LE(info->x + info->cx, screen_w);
+    EXPECT_GT(info->y + info->cy, work.bottom) << "in the taskbar";
     EXPECT_LE(info->y + info->cy, screen_h);
     EXPECT_GT(info->cx, 200) << "the long item fits";
 
@@ -84,6 +86,18 @@ TEST_F(TrayTest, TheHiddenWindowsMenuOpensOnTheScreenAndTakesOnlyItsEnabledItems
     })) << "the command came as WM_COMMAND; its GWL_USERDATA is read from another process";
     m_->Detach();
     EXPECT_TRUE(WaitFor([&] { return !windows_->Find("#32768").has_value(); }));
+}
+
+TEST_F(TrayTest, AMenuThatWouldLeaveTheScreenIsKeptOnIt) {
+    // The icon's message without the mouse over the icon: the program's cursor is still at the
+    // screen's top-left corner, and the menu it aligns there by its bottom-right corner is
+    // moved onto the screen.
+    windows_->Post(hwnd_, WM_APP + 1, 7, WM_LBUTTONDOWN);
+    uint32_t popup = ui_->WaitWindow("#32768");
+    auto info = windows_->Info(popup);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->x, 0);
+    EXPECT_EQ(info->y, 0);
 }
 
 TEST_F(TrayTest, AnIconDeletedAndAddedAgainIsOneAndOneWhoseWindowIsGoneIsDropped) {
