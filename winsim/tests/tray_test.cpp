@@ -48,13 +48,15 @@ TEST_F(TrayTest, TheHiddenWindowsMenuOpensOnTheScreenAndTakesOnlyItsEnabledItems
     ui_->TrayClick("トレイ", false);
     uint32_t popup = ui_->WaitWindow("#32768");
     auto node = ui_->Describe(popup);
-    ASSERT_EQ(node.menu.size(), 4u);
+    ASSERT_EQ(node.menu.size(), 6u);
     EXPECT_EQ(node.menu[0].text, "A&&B") << "the text as stored";
     EXPECT_EQ(node.menu[0].id, 100);
     EXPECT_TRUE(node.menu[0].enabled);
     EXPECT_EQ(node.menu[1].id, 101);
     EXPECT_FALSE(node.menu[1].enabled);
     EXPECT_TRUE(node.menu[2].separator);
+    EXPECT_TRUE(node.menu[4].checked);
+    EXPECT_TRUE(node.menu[5].popup);
 
     // The click comes with the mouse over the icon in the taskbar: the menu's bottom-right
     // corner is there, and the menu is as wide as its longest item.

@@ -176,14 +176,25 @@ class PopupMenuWindow : public Control {
                 if (!accel.empty())
                     DrawTextA(dc, accel.c_str(), static_cast<int>(accel.size()), &r,
                               DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-                if (e.state & MF_CHECKED) {
-                    RECT mark{row.left + 2, row.top, row.left + 15, row.bottom};
-                    DrawTextA(dc, "v", 1, &mark, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                if (!(e.state & MF_CHECKED) && !e.submenu) return;
+                HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(color));
+                HGDIOBJ old = SelectObject(dc, pen);
+                int dx = r.left - text.left, dy = r.top - text.top, mid = (row.top + row.bottom) / 2 + dy;
+                if (e.state & MF_CHECKED) {  // a tick in the check column
+                    for (int d = 0; d < 3; ++d) {
+                        MoveToEx(dc, row.left + 4 + dx, mid - 1 + d, nullptr);
+                        LineTo(dc, row.left + 6 + dx, mid + 1 + d);
+                        LineTo(dc, row.left + 11 + dx, mid - 4 + d);
+                    }
                 }
-                if (e.submenu) {
-                    RECT arrow{row.right - 12, row.top, row.right, row.bottom};
-                    DrawTextA(dc, ">", 1, &arrow, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                if (e.submenu) {  // a small triangle pointing right
+                    for (int d = 0; d < 4; ++d) {
+                        MoveToEx(dc, row.right - 9 + d + dx, mid - 3 + d, nullptr);
+                        LineTo(dc, row.right - 9 + d + dx, mid + 4 - d);
+                    }
                 }
+                SelectObject(dc, old);
+                DeleteObject(pen);
             };
             if (greyed && !hot) {
                 draw(RECT{text.left + 1, text.top + 1, text.right + 1, text.bottom + 1}, COLOR_3DHILIGHT);

@@ -2,8 +2,9 @@
 // notification-area icon (id 7, callback WM_APP+1, tip "トレイ"), as a tray program is.
 //   - a left click on the icon opens its menu at the cursor with TPM_BOTTOMALIGN |
 //     TPM_RIGHTALIGN after SetForegroundWindow on the hidden window: "A&&B" (100),
-//     "使えない" (101, greyed), a separator, a long item (102); the command picked becomes the
-//     window's GWL_USERDATA;
+//     "使えない" (101, greyed), a separator, a long item (102), a checked one with its
+//     accelerator text (103) and a sub-menu; the command picked becomes the window's
+//     GWL_USERDATA;
 //   - WM_APP+2 deletes the icon and adds it again;
 //   - WM_APP+3 destroys the window without deleting the icon; the program runs on.
 #include <windows.h>
@@ -43,6 +44,10 @@ void ShowMenu(HWND hwnd) {
     AppendMenuA(menu, MF_STRING | MF_GRAYED, 101, Ansi("使えない").c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
     AppendMenuA(menu, MF_STRING, 102, Ansi("とても長い名前の項目がここにひとつあります").c_str());
+    AppendMenuA(menu, MF_STRING | MF_CHECKED, 103, Ansi("チェック(&C)\tCtrl+K").c_str());
+    HMENU more = CreatePopupMenu();
+    AppendMenuA(more, MF_STRING, 104, Ansi("中").c_str());
+    AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), Ansi("その他").c_str());
     POINT at = {};
     GetCursorPos(&at);
     SetForegroundWindow(hwnd);
