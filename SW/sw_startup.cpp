@@ -90,7 +90,9 @@ WORD ParseCommandLine(LPCSTR commandLine) {
         return SW_PARSE_FAILED;
     }
     if (!sawMode || !sawPrinter) return SW_PARSE_FAILED;
-    if (!sawPort) DerivePortPath(g_sw.printerName);  // its failure leaves the result
+    // An empty "=P" counts as none: the port watch would otherwise take the spooler's port for
+    // a change and start the window again at once. A failed query leaves the result.
+    if (!sawPort || !g_sw.port[0]) DerivePortPath(g_sw.printerName);
     return SW_PARSE_COMPLETE;
 }
 
@@ -154,22 +156,26 @@ BOOL DerivePortPath(LPCSTR printerName) {
     return ok;
 }
 
-void BuildPrinterMutexName(LPCSTR printerName, LPSTR out, size_t size) {
-    if (!out || size == 0) return;
-    CopyText(out, size, kPrinterMutexPrefix);
-    size_t at = std::strlen(out);
-    for (LPCSTR p = printerName ? printerName : ""; *p;) {
+size_t AppendWithBackslashAs(LPSTR out, size_t size, size_t at, LPCSTR text, char replacement) {
+    for (LPCSTR p = text ? text : ""; *p;) {
         LPCSTR next = CharNextA(p);
         size_t n = static_cast<size_t>(next - p);
         if (at + n >= size) break;
         if (n == 1 && *p == '\\')
-            out[at] = '_';
+            out[at] = replacement;
         else
             std::memcpy(out + at, p, n);
         at += n;
         p = next;
     }
     out[at] = '\0';
+    return at;
+}
+
+void BuildPrinterMutexName(LPCSTR printerName, LPSTR out, size_t size) {
+    if (!out || size == 0) return;
+    CopyText(out, size, kPrinterMutexPrefix);
+    AppendWithBackslashAs(out, size, std::strlen(out), printerName, '_');
 }
 
 BOOL AcquirePrinterMutex() {

@@ -316,13 +316,14 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
     void SetUpClient() {
         if (!WindowBuilt() || !WatcherStandsBeside()) GTEST_SKIP() << "the status window or STATUSWATCH /beside is not built";
         StartComputers(false);
+        client_->InstallProgram("STATUSWATCH.EXE");
         SetPsw(*client_, kRemotePrinterKey, kPswShowing, 2);
         client_->Run(std::string("STATUSWATCH.EXE /beside ") + kRemotePrinter);
         // The watcher has its first status once the client side reads the share's mailslot.
         ASSERT_TRUE(WaitFor([&] { return fs::exists(client_->HostPath("C:\\STATUSWATCH.LOG")) &&
                                          fs::file_size(client_->HostPath("C:\\STATUSWATCH.LOG")) > 100; }, 60s));
     }
-    uint32_t PrintFromClient(const std::string& document, int pages = 40) {
+    uint32_t PrintFromClient(const std::string& document, int pages = 100) {
         fs::path out = client_->Dir() / (document + ".prn");
         std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) + " --pages " +
                               std::to_string(pages);
@@ -336,7 +337,7 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
     }
     // Waits until the server's printer reports that it prints.
     void WaitPrinting() {
-        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("printing") != std::string::npos; }, 120s))
+        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("display 802") != std::string::npos; }, 120s))
             << printer_->Status();
     }
 };
@@ -354,8 +355,11 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     uint32_t window = WaitWindow(*client_, kRemotePrinter, 120s);
     auto process = StatusWindowProcess();
     ASSERT_TRUE(process);
-    EXPECT_EQ(process->command_line,
-              "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P\\\\PRINTSRV\\KAVRO =L2");
+    // The status manager names the port its status client opened with: STATUSWATCH opens with
+    // none, and the window then asks the spooler.
+    EXPECT_EQ(process->command_line.rfind("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P", 0), 0u)
+        << process->command_line;
+    EXPECT_EQ(process->command_line.substr(process->command_line.size() - 4), " =L2") << process->command_line;
     auto info = Info(*client_, window);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->visible);
