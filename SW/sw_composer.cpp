@@ -144,12 +144,12 @@ static const BitText kOpenCassettes[] = {
 };
 
 // `PaperSizeText`: paper size code -> string.
-typedef struct PaperSizeName {
+typedef struct PaperSizeRow {
     DWORD sizeCode;
     UINT stringId;
-} PaperSizeName;
+} PaperSizeRow;
 
-static const PaperSizeName kPaperSizeNames[] = {
+static const PaperSizeRow kPaperSizeNames[] = {
     {74, 2235},  {1, 2200},  {6, 2201},  {2, 2203},   {7, 2204},   {3, 2205},  {11, 2202},
     {12, 2207},  {13, 2206}, {10, 2208}, {26, 2209},  {28, 2210},  {27, 2211}, {14, 2212},
     {15, 2213},  {55, 2214}, {22, 2215}, {21, 2216},  {24, 2217},  {23, 2218}, {25, 2219},
@@ -279,7 +279,7 @@ static DWORD SupplyWordOf(const PrinterStatusRecord& r, SupplyWord word) {
 // The size table's text of a size code; "用紙" for a code outside it or a string that does not
 // load.
 static void PaperSizeName(DWORD sizeCode, LPSTR out, size_t size) {
-    for (const PaperSizeName& row : kPaperSizeNames) {
+    for (const PaperSizeRow& row : kPaperSizeNames) {
         if (row.sizeCode != sizeCode) continue;
         if (LoadComposerString(row.stringId, out, size)) return;
         break;
@@ -329,7 +329,8 @@ BOOL PaperPromptText(LPSTR out, size_t size, LPCSTR templateText, DWORD lineStri
     std::optional<PrinterStatusRecordView> record = KeptRecord();
     if (!record) return FormatLine(templateText, out, size, paper, NULL, NULL);
     DWORD at = record->CurrentPaper().item.dwPaperSource;
-    UINT sourceId = at <= PAPER_SOURCE_CASSETTE_MAX ? kPaperSources[at] : IDS_SW_SOURCE_MANUAL;
+    UINT sourceId = IDS_SW_SOURCE_MANUAL;
+    if (at <= PAPER_SOURCE_CASSETTE_MAX) sourceId = kPaperSources[at];
     if (!LoadComposerString(sourceId, source, sizeof source))
         LoadComposerString(IDS_SW_SOURCE_MANUAL, source, sizeof source);
     FeedDirectionText(feed, sizeof feed);

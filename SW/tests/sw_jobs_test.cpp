@@ -106,7 +106,9 @@ TEST(JobPanel, TheJobOfEachTab) {
         JobEntry job{};
         BOOL found = TabJobOf(&*record, c.tab, c.servedShared, &job);
         EXPECT_EQ(found != FALSE, c.expectedId != 0);
-        if (found) EXPECT_EQ(job.item.dwJobId, c.expectedId);
+        if (found) {
+            EXPECT_EQ(job.item.dwJobId, c.expectedId);
+        }
     }
     // FindOwnJob skips entries without an id, a user or a computer; none gives the count.
     StatusValues v;
