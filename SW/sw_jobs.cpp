@@ -99,6 +99,14 @@ int IsOwnJobUser(LPCSTR user, LPCSTR computer) {
     return 1;
 }
 
+// Whether a record's current job is this user's, with its names cut as the tests take them.
+static BOOL IsOwnCurrentJob(const PrinterStatusRecordView& record) {
+    JobEntry job = record.CurrentJob();
+    std::string user = CutName(job.user, kUserNameCut);
+    std::string computer = CutName(job.computer, kComputerNameCut);
+    return IsOwnJobUser(user.c_str(), computer.c_str()) == 0;
+}
+
 // ---- whose job ------------------------------------------------------------------------------
 
 BOOL IsServedSharedPrinter() {
@@ -121,7 +129,7 @@ BOOL IsServedSharedPrinter() {
 DWORD IsPrintingJobMine() {
     std::optional<PrinterStatusRecordView> record = KeptRecord();
     if (!record || record->CurrentJob().item.dwJobId == 0) return 0;
-    if (IsOwnJobUser(NULL, NULL) == 0) return 1;
+    if (IsOwnCurrentJob(*record)) return 1;
     return IsServedSharedPrinter() ? 1 : 0;
 }
 
@@ -161,7 +169,7 @@ BOOL TabJobOf(const PrinterStatusRecordView* record, int tab, BOOL servedShared,
     }
     JobEntry job = record->CurrentJob();
     if (!job.item.dwJobId) return FALSE;
-    if (!servedShared && IsOwnJobUser(NULL, NULL) != 0) return FALSE;
+    if (!servedShared && !IsOwnCurrentJob(*record)) return FALSE;
     *out = job;
     return TRUE;
 }

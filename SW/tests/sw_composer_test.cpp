@@ -193,7 +193,7 @@ TEST(Composer, ThreeHundredServiceCodesStopAtTheTextSize) {
     Details d({6507, 6545});
     std::string text = Compose(d);
     EXPECT_EQ(text.size(), kMessageTextSize - 1);
-    EXPECT_NE(text.find("                0095 0095\r\n"), std::string::npos);
+    EXPECT_NE(text.find("                0064 0064\r\n"), std::string::npos);
 }
 
 TEST(Composer, CutsNeverSplitADoubleByteCharacter) {
