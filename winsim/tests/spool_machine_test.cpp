@@ -99,4 +99,37 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     EXPECT_THROW(sp::Print(bravo, "\\\\ALPHA\\KAVRO", data), std::runtime_error);
 }
 
+// A printer moved to another port, as the Printers folder does it (level 2 with a new port
+// name): listed there, and its next job goes to that port's device.
+TEST(SpoolMachineTest, APrinterMovedToAnotherPortPrintsThere) {
+    namespace sp = winsim::testing::spool;
+    winsim::testing::Machine m({.name = "ALPHA", .start = false});
+    auto bin = m.Dir().parent_path() / ("spooler-bin-" + m.Dir().filename().string());
+    fs::create_directories(bin);
+    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+        fs::copy_file(BinDir() / f, bin / f, fs::copy_options::overwrite_existing);
+    std::string out;
+    ASSERT_EQ(RunTool({"install-family", m.Dir().string(), "--bin", bin.string(), "--printer", "Kavro QLM4820",
+                       "--port", "LPT1:"},
+                      m.Dir(), &out),
+              0)
+        << out;
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    auto run = winsim::MachinePaths{m.Dir()}.Run();
+    Device lpt1(run, "LPT1"), lpt2(run, "LPT2");
+
+    sp::MovePrinter(m, "Kavro QLM4820", "LPT2:");
+    auto printers = sp::Printers(m);
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].port, "LPT2:");
+    std::vector<uint8_t> data{'m', 'o', 'v', 'e', 'd'};
+    sp::Print(m, "Kavro QLM4820", data, "after the move");
+    EXPECT_TRUE(WaitFor([&] { return lpt2.Bytes() == "moved"; }));
+    EXPECT_TRUE(sp::WaitForNoJobs(m, "Kavro QLM4820"));
+    EXPECT_EQ(lpt1.Bytes(), "");
+    EXPECT_THROW(sp::MovePrinter(m, "No Such Printer", "LPT1:"), std::runtime_error);
+    fs::remove_all(bin);
+}
+
 }  // namespace
