@@ -1,7 +1,7 @@
 // The status window's message text and job panel with a shared printer: PRINTSRV shares
-// "Kavro" as KAVRO; on CLIENTPC the real status window of "\\PRINTSRV\KAVRO" watches it while
-// the client prints a long job, the paper jams, the printer calls for service, the print server
-// opens its own window, and a job of the print server itself prints.
+// "Kavro" as KAVRO; on CLIENTPC the status manager starts the real status window of
+// "\\PRINTSRV\KAVRO" for the client's long job; the paper jams, the printer calls for service,
+// the print server opens its own window, and a job of the print server itself prints.
 #include <gtest/gtest.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -70,6 +70,16 @@ class JobPanelScenario : public SharedPrinterComputers {
         return list.items[row].cells.back();
     }
 
+    // Takes the window's picture and tells whether a text matching the pattern was drawn.
+    bool Drawn(Machine& m, uint32_t window, const std::string& picture, const std::string& pattern) {
+        std::vector<winsim::ui::ShotItem> items;
+        Ui(m).Shot(window, fs::path(::testing::TempDir()) / picture, &items);
+        std::regex re(pattern);
+        for (const auto& item : items)
+            if (item.kind == "text" && std::regex_match(item.text, re)) return true;
+        return false;
+    }
+
     void SetClientPsw(const char* value, DWORD data) {
         client_->Attach();
         HKEY key = NULL;
@@ -84,10 +94,25 @@ class JobPanelScenario : public SharedPrinterComputers {
 };
 
 TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
-    uint32_t window = OpenWindow(*client_, kRemotePrinter, kRemotePrinter);
-    ASSERT_NE(window, 0u);
+    // A status client of the shared printer without a status window: the status manager starts
+    // the real window when the status of the client's own job comes.
+    if (!Built({"STATUSWATCH.EXE"})) GTEST_SKIP() << "STATUSWATCH.EXE is not built";
+    client_->InstallProgram("STATUSWATCH.EXE");
+    client_->Run(std::string("STATUSWATCH.EXE /beside /log:C:\\BESIDE.LOG ") + kRemotePrinter);
     uint32_t job = PrintJob(*client_, kRemotePrinter, "long", 40);
     ASSERT_GT(job, 0u);
+    // The status manager's context of the printer holds no port, so the window it starts finds
+    // the port itself and starts again with it: the second window is the one that stays.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& p : client_->Processes())
+                if (p.command_line.find(std::string("=P") + kRemotePrinter) != std::string::npos)
+                    return true;
+            return false;
+        },
+        60s));
+    uint32_t window = Ui(*client_).WaitWindow(kPswWindowClass, kRemotePrinter, 60s);
+    ASSERT_NE(window, 0u);
     std::string seen;
     ASSERT_TRUE(WaitControl(
         *client_, window, kJobList, [](const winsim::ui::UiNode& n) { return Value(n, 0) == "long"; },
@@ -134,7 +159,8 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen;
     ui.Select(window, kTab, "#0");
-    ui.Shot(window, fs::path(::testing::TempDir()) / "sw-client-jam.png");
+    // The pages bar counts the printer's printed pages (the spooler gives a raw job no total).
+    EXPECT_TRUE(Drawn(*client_, window, "sw-client-jam.png", "[1-9][0-9]* ページ印刷終了"));
 
     // 2. A service call; with "DISPSTATUS" the diagnostic lines come first.
     ASSERT_TRUE(printer_->Clear());
@@ -146,7 +172,7 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         },
         &seen))
         << seen;
-    ui.Shot(window, fs::path(::testing::TempDir()) / "sw-client-service.png");
+    EXPECT_TRUE(Drawn(*client_, window, "sw-client-service.png", "サービスエラー"));
     SetClientPsw("DISPSTATUS", 1);
     ASSERT_TRUE(printer_->Clear());
     EXPECT_TRUE(WaitControl(
