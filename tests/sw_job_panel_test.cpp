@@ -15,6 +15,7 @@
 
 #include "shared_printer_scenario.h"
 #include "status_manager_names.h"
+#include "winsim/internal/gdi.h"
 #include "winsim/testlib/ui.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,7 @@ const char kServerUser[] = "Hanako";
 const char kClientUser[] = "Taro";
 const int kTab = 501, kMessage = 502, kMyJobList = 507, kJobList = 508, kProgress = 515,
           kJobText = 516;
+const uint32_t kBlue = 0x0000FF, kGrey = 0x808080;
 
 class JobPanelScenario : public SharedPrinterComputers {
   protected:
@@ -48,7 +50,7 @@ class JobPanelScenario : public SharedPrinterComputers {
         std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " +
                               Quote(out.string()) + " --pages " + std::to_string(pages);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return spool::PrintFile(m, printer, out, document);
+        return spool::PrintFile(m, printer, out, document, static_cast<uint32_t>(pages));
     }
 
     // Waits until the control's node satisfies the condition (the window paints, and so fills
@@ -78,6 +80,17 @@ class JobPanelScenario : public SharedPrinterComputers {
         for (const auto& item : items)
             if (item.kind == "text" && std::regex_match(item.text, re)) return true;
         return false;
+    }
+
+    // The colour at the left end of the pages bar, where no text is drawn.
+    uint32_t BarColour(Machine& m, uint32_t window, const std::string& picture) {
+        Ui ui(m);
+        uint32_t bar = ui.Control(window, kProgress).hwnd;
+        fs::path file = fs::path(::testing::TempDir()) / picture;
+        SIZE size = ui.Shot(bar, file);
+        auto surface = winsim::gdi::ReadPng(file);
+        if (!surface || size.cx < 8 || size.cy < 8) return 0xFFFFFFFF;
+        return surface->At(3, size.cy / 2) & 0xFFFFFF;
     }
 
     void SetClientPsw(const char* value, DWORD data) {
@@ -159,8 +172,9 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen;
     ui.Select(window, kTab, "#0");
-    // The pages bar counts the printer's printed pages (the spooler gives a raw job no total).
-    EXPECT_TRUE(Drawn(*client_, window, "sw-client-jam.png", "[1-9][0-9]* ページ印刷終了"));
+    // The pages bar: the printer's printed pages of the total, filled in blue for this user's job.
+    EXPECT_TRUE(Drawn(*client_, window, "sw-client-jam.png", "[1-9][0-9]* / 40 ページ印刷終了"));
+    EXPECT_EQ(BarColour(*client_, window, "sw-client-jam-bar.png"), kBlue);
 
     // 2. A service call; with "DISPSTATUS" the diagnostic lines come first.
     ASSERT_TRUE(printer_->Clear());
@@ -201,6 +215,7 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen;
     serverUi.Select(serverWindow, kTab, "#0");
+    EXPECT_EQ(BarColour(*server_, serverWindow, "sw-server-bar.png"), kBlue);
     serverUi.Shot(serverWindow, fs::path(::testing::TempDir()) / "sw-server.png");
 
     // 4. A job of the print server itself: the client shows it as the current job, owns no job
@@ -216,6 +231,12 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         },
         &seen))
         << seen;
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received")); },
+        60s))
+        << printer_->Jobs();
+    EXPECT_TRUE(WaitFor([&] { return BarColour(*client_, window, "sw-client-other-bar.png") == kGrey; },
+                        30s));
     ui.Select(window, kTab, "#1");
     EXPECT_TRUE(WaitControl(
         *client_, window, kMyJobList,
