@@ -30,11 +30,6 @@
 #include "short_status.h"
 #include "status_record_reader.h"
 
-#ifndef ICON_BIG
-#define ICON_SMALL 0
-#define ICON_BIG 1
-#endif
-
 // ---- names and identifiers ------------------------------------------------------------------
 
 inline constexpr const char* kPswProgressBarClass = "ProgressBarWindowClass";
