@@ -156,7 +156,11 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen;
 
+    // A click on a list only cancels the window's auto-close: the list selects nothing.
     Ui ui(*client_);
+    ui.Click(window, kJobList);
+    for (const auto& item : ui.Control(window, kJobList).items)
+        EXPECT_FALSE(item.selected || item.focused) << item.text;
     ui.Select(window, kTab, "#1");
     EXPECT_TRUE(WaitControl(
         *client_, window, kMyJobList,
