@@ -222,7 +222,7 @@ void RefreshPanes() {
 
 // ---- sound choice -----------------------------------------------------------------------------
 
-static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+const char* ChooseSoundEvent(const PrinterStatusRecord* record, BOOL displayChanged) {
     const JobItem* job = GetCurrentJob();
     const char* event = NULL;
     BOOL decided = FALSE;
@@ -254,7 +254,11 @@ static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) 
         }
     }
     if (!decided && displayChanged) event = g_sw.display.soundEvent;
-    g_sw.pendingSound = event;
+    return event;
+}
+
+static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+    g_sw.pendingSound = ChooseSoundEvent(record, displayChanged);
     CheckSoundEvent(g_sw.previousDisplayCode);
     g_sw.pendingSound = NULL;
 }

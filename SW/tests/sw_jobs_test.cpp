@@ -116,6 +116,54 @@ TEST(JobPanel, TheJobOfEachTab) {
     KeptRecordScope kept(v);
     EXPECT_EQ(FindOwnJob(), 2u);
     EXPECT_EQ(IsPrintingJobMine(), 0u);  // current job id 0
+    // A printer that cannot be read counts as not served and shared.
+    g_sw.hPrinter = NULL;
+    EXPECT_FALSE(IsServedSharedPrinter());
+}
+
+// The sound of a status for the current-job tab's job (this user's), against the previous
+// job status and flags, as handed to the sound check.
+TEST(JobPanel, SoundChoice) {
+    struct Case {
+        const char* what;
+        DWORD oldStatus, oldFlags, newStatus, newFlags, printerStatus;
+        BOOL displayChanged;
+        const char* expected;  // NULL: no sound
+    };
+    const Case cases[] = {
+        {"the job ended", 3, 0x8, 4, 0x8, 804, FALSE, "PrintComplete"},
+        {"the job ended under 801", 3, 0x8, 4, 0x8, 801, TRUE, NULL},
+        {"cancelling began", 3, 0x4, 3, 0x6, 803, TRUE, "PrintDelete"},
+        {"ended while cancelling", 3, 0x4, 4, 0x2, 804, FALSE, "PrintDelete"},
+        {"ended after cancelling", 3, 0x2, 4, 0x2, 804, TRUE, "PrinterError"},
+        {"still printing, display changed", 3, 0x4, 3, 0x4, 803, TRUE, "PrinterError"},
+        {"still printing, display the same", 3, 0x4, 3, 0x4, 803, FALSE, NULL},
+    };
+    g_sw.display.soundEvent = "PrinterError";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusValues v;
+        v.printerStatus = c.printerStatus;
+        v.currentJob = JobValues{c.newStatus, 12, c.newFlags, 3, 1, "CLIENTPC", "Alice", "doc"};
+        KeptRecordScope kept(v);
+        g_sw.previousJobStatus = c.oldStatus;
+        g_sw.previousJobFlags = c.oldFlags;
+        auto record = KeptRecord();
+        ASSERT_TRUE(record);
+        const char* event = ChooseSoundEvent(&record->Fixed(), c.displayChanged);
+        EXPECT_STREQ(event, c.expected);
+    }
+    // Another user's job on the current-job tab is no job: only the display speaks.
+    StatusValues v;
+    v.currentJob = JobValues{4, 12, 0, 3, 3, "PRINTSRV", "Bob", "doc"};
+    KeptRecordScope kept(v);
+    g_sw.previousJobStatus = 3;
+    g_sw.previousJobFlags = 0;
+    auto record = KeptRecord();
+    EXPECT_STREQ(ChooseSoundEvent(&record->Fixed(), TRUE), "PrinterError");
+    EXPECT_EQ(ChooseSoundEvent(&record->Fixed(), FALSE), nullptr);
+    g_sw.display.soundEvent = NULL;
+    g_sw.previousJobStatus = g_sw.previousJobFlags = 0;
 }
 
 TEST(JobPanel, StateTexts) {
