@@ -34,7 +34,8 @@ const uint32_t kBlue = 0x0000FF, kGrey = 0x808080;
 class JobPanelScenario : public SharedPrinterComputers {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"})) GTEST_SKIP() << "the status window is not built";
+        if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"}))
+            GTEST_SKIP() << "the status window is not built";
         StartComputers(false, kServerUser, kClientUser);
     }
 
@@ -47,8 +48,8 @@ class JobPanelScenario : public SharedPrinterComputers {
     uint32_t PrintJob(Machine& m, const std::string& printer, const std::string& document,
                       int pages) {
         fs::path out = m.Dir() / (document + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " +
-                              Quote(out.string()) + " --pages " + std::to_string(pages);
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return spool::PrintFile(m, printer, out, document, static_cast<uint32_t>(pages));
     }
@@ -73,7 +74,8 @@ class JobPanelScenario : public SharedPrinterComputers {
     }
 
     // Takes the window's picture and tells whether a text matching the pattern was drawn.
-    bool Drawn(Machine& m, uint32_t window, const std::string& picture, const std::string& pattern) {
+    bool Drawn(Machine& m, uint32_t window, const std::string& picture,
+               const std::string& pattern) {
         std::vector<winsim::ui::ShotItem> items;
         Ui(m).Shot(window, fs::path(::testing::TempDir()) / picture, &items);
         std::regex re(pattern);
@@ -128,15 +130,14 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
     ASSERT_NE(window, 0u);
     std::string seen;
     ASSERT_TRUE(WaitControl(
-        *client_, window, kJobList, [](const winsim::ui::UiNode& n) { return Value(n, 0) == "long"; },
-        &seen))
+        *client_, window, kJobList,
+        [](const winsim::ui::UiNode& n) { return Value(n, 0) == "long"; }, &seen))
         << seen;
 
     // 1. The jam, once the first page is out.
     ASSERT_TRUE(WaitFor(
         [&] {
-            return std::regex_search(printer_->Jobs(),
-                                     std::regex("printed [1-9][0-9]* received"));
+            return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received"));
         },
         60s))
         << printer_->Jobs();
@@ -145,13 +146,13 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         "以下の箇所を確認し、つまった紙を取り除いてください。\r\n･ 前カバー\r\n"
         "詳細は取扱説明書をご覧ください。\r\n\r\n";
     EXPECT_TRUE(WaitControl(
-        *client_, window, kMessage, [&](const winsim::ui::UiNode& n) { return n.text == jamText; }, &seen))
+        *client_, window, kMessage, [&](const winsim::ui::UiNode& n) { return n.text == jamText; },
+        &seen))
         << seen;
     EXPECT_TRUE(WaitControl(
         *client_, window, kJobList,
         [](const winsim::ui::UiNode& n) {
-            return Value(n, 0) == "long" && Value(n, 1) == kClientUser &&
-                   Value(n, 2) == "CLIENTPC";
+            return Value(n, 0) == "long" && Value(n, 1) == kClientUser && Value(n, 2) == "CLIENTPC";
         },
         &seen))
         << seen;
@@ -172,8 +173,8 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen << printer_->Jobs();
     EXPECT_TRUE(WaitControl(
-        *client_, window, kJobText, [](const winsim::ui::UiNode& n) { return n.text == "印刷中です"; },
-        &seen))
+        *client_, window, kJobText,
+        [](const winsim::ui::UiNode& n) { return n.text == "印刷中です"; }, &seen))
         << seen;
     ui.Select(window, kTab, "#0");
     // The pages bar: the printer's printed pages of the total, filled in blue for this user's job.
@@ -213,8 +214,7 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
     EXPECT_TRUE(WaitControl(
         *server_, serverWindow, kMyJobList,
         [](const winsim::ui::UiNode& n) {
-            return Value(n, 0) == "long" && Value(n, 1) == kClientUser &&
-                   Value(n, 2) == "CLIENTPC";
+            return Value(n, 0) == "long" && Value(n, 1) == kClientUser && Value(n, 2) == "CLIENTPC";
         },
         &seen))
         << seen;
@@ -236,11 +236,13 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         &seen))
         << seen;
     ASSERT_TRUE(WaitFor(
-        [&] { return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received")); },
+        [&] {
+            return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received"));
+        },
         60s))
         << printer_->Jobs();
-    EXPECT_TRUE(WaitFor([&] { return BarColour(*client_, window, "sw-client-other-bar.png") == kGrey; },
-                        30s));
+    EXPECT_TRUE(WaitFor(
+        [&] { return BarColour(*client_, window, "sw-client-other-bar.png") == kGrey; }, 30s));
     ui.Select(window, kTab, "#1");
     EXPECT_TRUE(WaitControl(
         *client_, window, kMyJobList,

@@ -92,8 +92,8 @@ TEST(JobPanel, TheJobOfEachTab) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StatusValues v;
-        v.currentJob = JobValues{3, c.currentId, 0, 0, 0, "CLIENTPC", c.mine ? "Alice" : "Bob",
-                                 "doc"};
+        v.currentJob =
+            JobValues{3, c.currentId, 0, 0, 0, "CLIENTPC", c.mine ? "Alice" : "Bob", "doc"};
         v.jobs = {
             JobValues{2, 0, 0, 0, 0, "CLIENTPC", "Alice", "no id"},
             JobValues{2, 21, 0, 0, 0, "PRINTSRV", "Bob", "theirs"},
@@ -172,10 +172,18 @@ TEST(JobPanel, StateTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {3, 0x4, "印刷中[送信中]"}, {4, 0x4, "印刷中[送信中]"}, {3, 0x8, "印刷中[送信済]"},
-        {4, 0x8, "印刷中[送信済]"}, {3, 0xC, "印刷中[送信中]"}, {2, 0x4, "送信中"},
-        {2, 0x8, "送信済"},         {2, 0x0, "待機"},           {2, 0x1, "待機"},
-        {3, 0x0, ""},               {0, 0x4, ""},               {4, 0x1, ""},
+        {3, 0x4, "印刷中[送信中]"},
+        {4, 0x4, "印刷中[送信中]"},
+        {3, 0x8, "印刷中[送信済]"},
+        {4, 0x8, "印刷中[送信済]"},
+        {3, 0xC, "印刷中[送信中]"},
+        {2, 0x4, "送信中"},
+        {2, 0x8, "送信済"},
+        {2, 0x0, "待機"},
+        {2, 0x1, "待機"},
+        {3, 0x0, ""},
+        {0, 0x4, ""},
+        {4, 0x1, ""},
     };
     for (const Case& c : cases) {
         char text[64];
