@@ -205,6 +205,20 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         << seen;
     SetClientPsw("DISPSTATUS", 0);
 
+    // Paper out in the cassette the job takes its paper from: the paper texts of the record.
+    ASSERT_TRUE(printer_->PaperOut("cassette1"));
+    EXPECT_TRUE(WaitControl(
+        *client_, window, kMessage,
+        [](const winsim::ui::UiNode& n) {
+            return n.text ==
+                   "カセット1に、A4を縦送りにセットしてください。\r\n"
+                   "セット後、[エラー復帰]ボタンをクリックしてください。\r\n\r\n";
+        },
+        &seen))
+        << seen;
+    ui.Shot(window, fs::path(::testing::TempDir()) / "sw-client-paper.png");
+    ASSERT_TRUE(printer_->Paper("cassette1", "A4"));
+
     // 3. The print server's own window of the printer shows the client's job as its own-job
     // tab's job, with a blue bar: the computer that shares the printer acts on every job.
     uint32_t serverWindow = OpenWindow(*server_, kSharedPrinter, "LPT1:");
