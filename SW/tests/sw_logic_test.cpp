@@ -68,6 +68,14 @@ TEST(SwParseCommandLine, PrinterNameIsBoundedByItsBuffer) {
     EXPECT_EQ(std::strlen(g_sw.printerName), kPrinterNameMax - 1);
 }
 
+TEST(SwDerivePortPath, AFailedQueryKeepsThePort) {
+    // No spooler answers in the test process: the query fails and the port stays.
+    g_sw.hPrinter = NULL;
+    CopyText(g_sw.port, sizeof g_sw.port, "LPT1:");
+    EXPECT_FALSE(DerivePortPath("Kavro"));
+    EXPECT_STREQ(g_sw.port, "LPT1:");
+}
+
 TEST(SwPrinterMutex, NameTurnsBackslashesButNotTrailBytes) {
     char name[300];
     BuildPrinterMutexName("\\\\SRV\\\x95\x5C", name, sizeof name);
