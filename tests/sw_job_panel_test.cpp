@@ -1,7 +1,8 @@
 // The status window's message text and job panel with a shared printer: PRINTSRV shares
 // "Kavro" as KAVRO; on CLIENTPC the status manager starts the real status window of
-// "\\PRINTSRV\KAVRO" for the client's long job; the paper jams, the printer calls for service,
-// the print server opens its own window, and a job of the print server itself prints.
+// "\\PRINTSRV\KAVRO" at the jam of the client's long job; then the printer calls for service and
+// runs out of paper, the print server opens its own window, and a job of the print server itself
+// prints.
 #include <gtest/gtest.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -95,10 +96,21 @@ class JobPanelScenario : public SharedPrinterComputers {
         return surface->At(3, size.cy / 2) & 0xFFFFFF;
     }
 
+    // Waits until the printer has printed a page of its current job.
+    void WaitFirstPagePrinted() {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return std::regex_search(printer_->Jobs(),
+                                         std::regex("printed [1-9][0-9]* received"));
+            },
+            60s))
+            << printer_->Jobs();
+    }
+
     void SetClientPsw(const char* value, DWORD data) {
         client_->Attach();
         HKEY key = NULL;
-        std::string path = std::string(kFamilyKey) + kRemotePrinterKey + "\\PSW";
+        std::string path = std::string(kFamilyKey) + kRemotePrinterKey + kPswSubKey;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
                                   NULL, &key, NULL),
                   ERROR_SUCCESS);
@@ -109,19 +121,29 @@ class JobPanelScenario : public SharedPrinterComputers {
 };
 
 TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
-    // A status client of the shared printer without a status window: the status manager starts
-    // the real window when the status of the client's own job comes.
+    // A status client of the shared printer without a status window; with "Showing" 2 the
+    // status manager starts the real window at the first error of the client's own job.
     if (!Built({"STATUSWATCH.EXE"})) GTEST_SKIP() << "STATUSWATCH.EXE is not built";
+    SetClientPsw(kPswShowing, 2);
     client_->InstallProgram("STATUSWATCH.EXE");
     client_->Run(std::string("STATUSWATCH.EXE /beside /log:C:\\BESIDE.LOG ") + kRemotePrinter);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(client_->HostPath("C:\\BESIDE.LOG"), ec) > 0 && !ec;
+        },
+        60s));
     uint32_t job = PrintJob(*client_, kRemotePrinter, "long", 40);
     ASSERT_GT(job, 0u);
-    // The status manager's context of the printer holds no port, so the window it starts finds
-    // the port itself and starts again with it: the second window is the one that stays.
+
+    // 1. The jam, once the first page is out.
+    ASSERT_NO_FATAL_FAILURE(WaitFirstPagePrinted());
+    ASSERT_TRUE(printer_->Jam("front"));
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& p : client_->Processes())
-                if (p.command_line.find(std::string("=P") + kRemotePrinter) != std::string::npos)
+                if (p.command_line.find(std::string("=P") + kRemotePrinter + " =L2") !=
+                    std::string::npos)
                     return true;
             return false;
         },
@@ -129,19 +151,6 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
     uint32_t window = Ui(*client_).WaitWindow(kPswWindowClass, kRemotePrinter, 60s);
     ASSERT_NE(window, 0u);
     std::string seen;
-    ASSERT_TRUE(WaitControl(
-        *client_, window, kJobList,
-        [](const winsim::ui::UiNode& n) { return Value(n, 0) == "long"; }, &seen))
-        << seen;
-
-    // 1. The jam, once the first page is out.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received"));
-        },
-        60s))
-        << printer_->Jobs();
-    ASSERT_TRUE(printer_->Jam("front"));
     const std::string jamText =
         "以下の箇所を確認し、つまった紙を取り除いてください。\r\n･ 前カバー\r\n"
         "詳細は取扱説明書をご覧ください。\r\n\r\n";
@@ -249,12 +258,7 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         },
         &seen))
         << seen;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return std::regex_search(printer_->Jobs(), std::regex("printed [1-9][0-9]* received"));
-        },
-        60s))
-        << printer_->Jobs();
+    ASSERT_NO_FATAL_FAILURE(WaitFirstPagePrinted());
     EXPECT_TRUE(WaitFor(
         [&] { return BarColour(*client_, window, "sw-client-other-bar.png") == kGrey; }, 30s));
     ui.Select(window, kTab, "#1");

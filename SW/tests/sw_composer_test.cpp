@@ -16,14 +16,7 @@ using swtest::Ansi;
 using swtest::KeptRecordScope;
 using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class ComposerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComposerEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 // A display whose detail lines are the library's lines of these ids.
 struct Details {
@@ -32,7 +25,7 @@ struct Details {
     PSWDisplay display{};
 
     explicit Details(const std::vector<DWORD>& ids) {
-        for (DWORD id : ids) texts.push_back(g_machine->LibraryText(id));
+        for (DWORD id : ids) texts.push_back(swtest::Panel()->LibraryText(id));
         for (size_t i = 0; i < texts.size(); ++i) {
             DisplayLine line{};
             line.stringId = ids[i];

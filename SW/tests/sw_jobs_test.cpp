@@ -13,14 +13,7 @@ using swtest::Ansi;
 using swtest::KeptRecordScope;
 using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class JobsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 // CLIENTPC, addresses 127.0.9.1 and 127.0.9.2, user "Alice".
 TEST(JobPanel, WhoseJobItIs) {
@@ -49,10 +42,10 @@ TEST(JobPanel, WhoseJobItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.processUser) + " / " + c.user + " @ " + c.computer);
-        g_machine->SetUser(c.processUser);
+        swtest::Panel()->SetUser(c.processUser);
         EXPECT_EQ(IsOwnJobUser(c.user, c.computer), c.expected);
     }
-    g_machine->SetUser("Alice");
+    swtest::Panel()->SetUser("Alice");
     EXPECT_EQ(IsOwnJobComputer("\\\\CLIENTPC"), 0);
     EXPECT_NE(IsOwnJobComputer("PRINTSRV"), 0);
     EXPECT_TRUE(IsLocalAddress("127.0.9.2"));

@@ -7,9 +7,12 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,16 +87,26 @@ class PanelMachine {
         winsim::SetCurrentMachineDirForTesting(dir_);
     }
     static std::filesystem::path BinDir() {
-        if (const char* bin = std::getenv("ZQR4W_BIN_DIR")) return bin;
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
-        return self.parent_path().parent_path() / "bin";
+        const char* bin = std::getenv("ZQR4W_BIN_DIR");  // CTest sets it
+        if (!bin) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
+        return bin;
     }
 
     std::filesystem::path dir_;
     winsim::MachineConfig config_;
     HMODULE library_ = NULL;
+};
+
+// The one machine of a test program, made before its first test and removed after its last:
+// register PanelEnvironment with ::testing::AddGlobalTestEnvironment.
+inline std::unique_ptr<PanelMachine>& Panel() {
+    static std::unique_ptr<PanelMachine> machine;
+    return machine;
+}
+class PanelEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { Panel() = std::make_unique<PanelMachine>(); }
+    void TearDown() override { Panel().reset(); }
 };
 
 // Keeps a record as the status window's kept record while it lives.
