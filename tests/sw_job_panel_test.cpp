@@ -212,6 +212,7 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
         },
         &seen))
         << seen;
+    ui.Shot(window, fs::path(::testing::TempDir()) / "sw-client-dispstatus.png");
     SetClientPsw("DISPSTATUS", 0);
 
     // Paper out in the cassette the job takes its paper from: the paper texts of the record.
