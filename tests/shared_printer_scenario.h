@@ -1,6 +1,7 @@
 // Two computers of one network for the scenarios of a shared printer: PRINTSRV runs the family
 // over the simulated printer and shares it as KAVRO; CLIENTPC has the family's libraries and
-// SMWATCH.EXE, the stand-in status window that logs what it receives to C:\SMWATCH.LOG.
+// SMWATCH.EXE, the stand-in status window that logs what it receives to C:\SMWATCH.LOG, and
+// STATUSWATCH.EXE when it is built.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -99,6 +100,8 @@ class SharedPrinterComputers : public ::testing::Test {
         winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
         winsim::testing::spool::InstallFamily(*client_, {});
         client_->InstallProgram("SMWATCH.EXE");
+        // The watcher that stands beside the status window, for the scenarios of the real one.
+        if (Built({"STATUSWATCH.EXE"})) client_->InstallProgram("STATUSWATCH.EXE");
         if (push) {
             // The server sends each new status, and its end, to the share's mailslots.
             SetFamilyOption(*server_, kSharedPrinter, kOptPollingMode, 0);

@@ -125,7 +125,6 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
     // status manager starts the real window at the first error of the client's own job.
     if (!Built({"STATUSWATCH.EXE"})) GTEST_SKIP() << "STATUSWATCH.EXE is not built";
     SetClientPsw(kPswShowing, 2);
-    client_->InstallProgram("STATUSWATCH.EXE");
     client_->Run(std::string("STATUSWATCH.EXE /beside /log:C:\\BESIDE.LOG ") + kRemotePrinter);
     ASSERT_TRUE(WaitFor(
         [&] {
