@@ -123,7 +123,7 @@ void FlashStatusWindow(HWND window, BOOL start) {
 }
 
 void ShowStatusWindow(HWND window) {
-    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, SW_SHOWNORMAL);
     if (IsPrintingJobMine() && IsIconic(window)) {
         ShowWindow(window, SW_RESTORE);
         SetForegroundWindow(window);
@@ -134,7 +134,7 @@ void ShowStatusWindow(HWND window) {
 // Shows the window for an error: once, with "Showing" 2 and no request, it comes to the front.
 // An automatic show: without activation when NoActivate, so that it never takes the focus.
 static void ShowAutomatically(HWND window) {
-    ShowWindow(window, g_sw.noActivate ? SW_SHOWNA : SW_SHOW);
+    ShowWindow(window, g_sw.noActivate ? SW_SHOWNA : SW_SHOWNORMAL);
     if (IsPrintingJobMine() && IsIconic(window)) {
         ShowWindow(window, SW_RESTORE);
         SetForegroundWindow(window);

@@ -33,6 +33,8 @@ const ParseCase kParseCases[] = {
     {"ZQR4WSWA.EXE =DKa=vro =PLPT1: =L1", 0, "Ka", "", 0},
     {"ZQR4WSWA.EXE =DKavro =PLPT1: =", 0, "Kavro", "LPT1:", 0},
     {"ZQR4WSWA.EXE =DKavro =P", 0, "Kavro", "", 0},
+    // An empty port is asked of the spooler, which does not answer here.
+    {"ZQR4WSWA.EXE =DKavro =P =L1", 1, "Kavro", "", 1},
     {"ZQR4WSWA.EXE", 0, "", "", 0},
     // The status manager quotes the program's path; a blank inside it is not an option's.
     {"\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P\\\\PRINTSRV\\KAVRO =L2", 1,

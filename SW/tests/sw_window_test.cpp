@@ -273,7 +273,7 @@ TEST_F(SwWindowTest, ShowPolicy) {
         {"short 1, Showing 1, quiet, mode 0", 1, 0, "=L0", Short(1), 2, true, true, false, true},
         {"short 3, Showing 2, quiet, mode 0", 2, 0, "=L0", Short(3), 2, true, false, true, false},
         {"short 3, Showing 1, quiet, mode 0", 1, 0, "=L0", Short(3), 2, true, true, false, true},
-        {"ready, Showing 1, focus, mode 0", 1, 1, "=L0", Record(1), 1, true, true, true, false},
+        {"ready, Showing 1, focus, mode 0", 1, 1, "=L0", Record(1), 1, true, false, true, false},
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +299,12 @@ TEST_F(SwWindowTest, ShowPolicy) {
         Send(kPswMsgClose);
         ASSERT_TRUE(machine_->WaitExit(pid_).has_value());
     }
+    // The status manager starts a window for a status minimised without activation; mode 2
+    // shows it restored.
+    SetPsw(kPswShowing, 2);
+    ASSERT_NE(StartWindow("=DKavro =PLPT1: =L2", SW_SHOWMINNOACTIVE), 0u);
+    EXPECT_TRUE(Info().visible);
+    EXPECT_FALSE(Minimised());
 }
 
 TEST_F(SwWindowTest, AutoCloseAfterTheJobOfAnUntouchedModeZeroWindow) {
