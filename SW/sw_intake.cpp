@@ -2,6 +2,7 @@
 // compared with the status the window holds, kept, and turned into what the user sees: the
 // window shown, raised or flashing, a new display record, every pane repainted, a sound.
 #include <cstring>
+#include <string>
 
 #include "status_manager_names.h"
 #include "sw.h"
@@ -221,7 +222,7 @@ void RefreshPanes() {
 
 // ---- sound choice -----------------------------------------------------------------------------
 
-static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+const char* ChooseSoundEvent(const PrinterStatusRecord* record, BOOL displayChanged) {
     const JobItem* job = GetCurrentJob();
     const char* event = NULL;
     BOOL decided = FALSE;
@@ -253,7 +254,11 @@ static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) 
         }
     }
     if (!decided && displayChanged) event = g_sw.display.soundEvent;
-    g_sw.pendingSound = event;
+    return event;
+}
+
+static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+    g_sw.pendingSound = ChooseSoundEvent(record, displayChanged);
     CheckSoundEvent(g_sw.previousDisplayCode);
     g_sw.pendingSound = NULL;
 }
@@ -278,6 +283,7 @@ static void ReplaceKeptStatus() {
         g_sw.previousCode = f.dwPrinterStatus;
         g_sw.previousJobStatus = f.CurrentJob.dwJobStatus;
         g_sw.previousJobFlags = f.CurrentJob.dwJobFlags;
+        g_sw.previousJobId = f.CurrentJob.dwJobId;
         DWORD count = kept->JobCount();
         BYTE* copy = count ? static_cast<BYTE*>(StatusAlloc(size_t{count} * sizeof(JobItem))) : NULL;
         if (copy)
@@ -389,9 +395,9 @@ void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy) {
 
     if (record) {
         JobEntry job = KeptRecord()->CurrentJob();
-        size_t n = job.document.size() < kDocumentNameMax - 1 ? job.document.size() : kDocumentNameMax - 1;
-        if (n) std::memcpy(g_sw.documentName, job.document.data(), n);
-        g_sw.documentName[n] = '\0';
+        std::string document(job.document);
+        CopyTextCut(g_sw.documentName, sizeof g_sw.documentName, document.c_str(),
+                    kDocumentNameMax - 1);
         if (jobStarted && g_sw.display.animate) StartAnimation(window);
         g_sw.totalPages = record->CurrentJob.dwTotalPages;
         g_sw.printedPages = record->CurrentJob.dwPrintedPages;
