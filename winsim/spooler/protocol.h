@@ -41,6 +41,9 @@
 //   SetDefault    name                                         -> -
 //   Stop          -                                            -> - (orderly stop, for tests and
 //   `winsim`)
+//   NewFileJob    handle, path capacity, machine, user         -> made, needed path size, job id,
+//                 Windows path of the spool file (made 0: only the size; nothing was added)
+//   ScheduleFileJob handle, job id                             -> -
 #pragma once
 
 #include <sys/socket.h>
@@ -97,6 +100,8 @@ enum class Op : uint32_t {
     GetDefault,
     SetDefault,
     Stop,
+    NewFileJob,
+    ScheduleFileJob,
 };
 
 class Writer {

@@ -118,6 +118,7 @@ class Spooler {
         uint32_t owner_handle = 0;
         int owner_pid = 0;
         std::string port;  // the port it despools to, fixed when it starts printing
+        bool added = false;  // made by AddJob: its owner writes the spool file until ScheduleJob
     };
     struct Handle {
         std::string printer;  // empty for a server handle
@@ -193,6 +194,10 @@ class Spooler {
     bool EnsureOpen(PortSession& s, const std::string& printer, bool worker, std::string* error);
     void ClosePort(PortSession& s);
     bool WaitRetry(uint32_t job_id);
+
+    // Jobs spooled through a file by their owner (AddJob, ScheduleJob); need mu_.
+    DWORD AddJobLocked(spool::Reader& in, Reply& out, int pid);
+    DWORD ScheduleJobLocked(spool::Reader& in);
 
     // Request handlers that call monitors.
     DWORD QueryPrinterData(Handle h, const std::string& value, uint32_t size, Reply& out);

@@ -258,6 +258,8 @@ int DeletePrintJob(Dc& dc);
 void NotifyAborted(int job_id);
 HDC CreateScreenDc();
 void SetModeExtents(Dc& dc, int mode);
+// Shrinks the viewport extent so that a logical unit is as long across as down (MM_ISOTROPIC).
+void MakeIsotropic(Dc& dc);
 // A DIB's layout, checked: nothing set when the header is unusable.
 struct DibLayout {
     int width = 0;

@@ -315,6 +315,7 @@
 #define ERROR_PRINTQ_FULL 61L
 #define ERROR_PRINT_CANCELLED 63L
 #define ERROR_SPL_NO_STARTDOC 3003L
+#define ERROR_SPL_NO_ADDJOB 3004L
 
 // Menus and dialogs (user interface).
 #define ERROR_MENU_ITEM_NOT_FOUND 1456L
