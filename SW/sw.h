@@ -22,6 +22,7 @@
 #include <commctrl.h>
 
 #include <optional>
+#include <string>
 
 #include "device_requests.h"
 #include "printer_status_record.h"
@@ -107,6 +108,43 @@ enum SwStringId {
     IDS_SW_TAB_CURRENT = 2029,
     IDS_SW_TAB_MINE = 2031,
     IDS_SW_C1_PAPER_FEED = 2403,
+    IDS_SW_JOB_PAUSED = 2110,      // "一時停止中です"
+    IDS_SW_JOB_PRINTING = 2111,    // "印刷中です"
+    IDS_SW_JOB_CANCELLING = 2112,  // "印刷中止中です"
+    IDS_SW_PAPER_USER_DEFINED = 2222,
+    IDS_SW_PAPER_GENERIC = 2232,  // "用紙": a size without a text
+    IDS_SW_FEED_VERTICAL = 2300,
+    IDS_SW_FEED_HORIZONTAL = 2301,
+    IDS_SW_SOURCE_MANUAL = 2302,
+    IDS_SW_SOURCE_CASSETTE1 = 2303,
+    IDS_SW_SOURCE_CASSETTE2 = 2304,
+    IDS_SW_SOURCE_CASSETTE3 = 2305,
+    IDS_SW_SOURCE_CASSETTE4 = 2306,
+    IDS_SW_COLOUR_YELLOW = 2307,
+    IDS_SW_COLOUR_MAGENTA = 2308,
+    IDS_SW_COLOUR_CYAN = 2309,
+    IDS_SW_COLOUR_BLACK = 2310,
+    IDS_SW_STATE_PRINTING_SENDING = 2500,  // "印刷中[送信中]"
+    IDS_SW_STATE_PRINTING_SENT = 2501,
+    IDS_SW_STATE_SENDING = 2502,
+    IDS_SW_STATE_SENT = 2503,
+    IDS_SW_STATE_WAITING = 2504,
+    IDS_SW_BUSY_INITIALISING = 2510,
+    IDS_SW_BUSY_CALIBRATING = 2511,
+    IDS_SW_BUSY_SUPPLYING_TONER = 2512,
+    IDS_SW_BUSY_LIFTING_PAPER = 2513,
+    IDS_SW_BUSY_EJECTING_BLANK = 2514,
+    IDS_SW_BUSY_FURTHER1 = 2515,
+    IDS_SW_BUSY_FURTHER2 = 2516,
+    IDS_SW_JAM_CASSETTE1 = 2701,
+    IDS_SW_JAM_CASSETTE2 = 2702,
+    IDS_SW_JAM_FRONT_COVER = 2703,
+    IDS_SW_JAM_DUPLEX = 2704,
+    IDS_SW_JAM_FURTHER2 = 2705,
+    IDS_SW_JAM_FURTHER1 = 2709,
+    IDS_SW_JAM_CASSETTE3 = 2710,
+    IDS_SW_JAM_CASSETTE4 = 2711,
+    IDS_SW_LIST_SEPARATOR = 6900,  // "、"
 };
 inline constexpr WORD IDB_SW_PALETTE = 601;
 inline constexpr const char* kSwAccelerators = "MAINACCEL";
@@ -217,6 +255,7 @@ typedef struct SwGlobals {
     DWORD lastSize;
     BOOL force;  // the next status is never a repeat
     DWORD previousCode, previousJobStatus, previousJobFlags;
+    DWORD previousJobId;  // the job id of the replaced record, for "DISPSTATUS"
     BYTE* previousJobs;  // previousJobCount x 64 bytes
     DWORD previousJobCount;
     DWORD previousDisplayCode;
@@ -352,6 +391,20 @@ BOOL PaperSizeText(DWORD lineStringId, LPSTR out, size_t size);
 BOOL PaperPromptText(LPSTR out, size_t size, LPCSTR templateText, DWORD lineStringId);
 BOOL FeedDirectionText(LPSTR out, size_t size);
 int AppendColourName(DWORD value, DWORD mask, UINT colourString, LPSTR out, size_t size);
+// The message text and the formatted detail line, each with its zero; a paper insert of at
+// most 129 characters.
+inline constexpr size_t kMessageTextSize = 4160;
+inline constexpr size_t kLineTextSize = 1040;
+inline constexpr size_t kPaperInsertSize = 130;
+// The message text of a display's detail lines into message (size bytes with the zero);
+// dispStatus nonzero puts the diagnostic lines first. FALSE when the detail list cannot be read.
+BOOL BuildStatusMessage(const PSWDisplay* display, DWORD dispStatus, LPSTR message, size_t size);
+// Appends as much of text as fits with the zero, never splitting a double-byte character;
+// FALSE when something was cut.
+BOOL AppendText(LPSTR buffer, size_t size, LPCSTR text);
+// Copies at most maxLength bytes of text (and what fits in size with the zero) without
+// splitting a double-byte character; FALSE when something was cut.
+BOOL CopyTextCut(LPSTR out, size_t size, LPCSTR text, size_t maxLength);
 
 // ---- commands (sw_commands.cpp) -------------------------------------------------------------
 
@@ -375,6 +428,18 @@ BOOL IsServedSharedPrinter();
 // 0 network path, 1 local port, 2 network device.
 DWORD GetPortKind();
 void ShowJobState();
+// The decisions of the panel over a given record: the own-job tab's index (the count when
+// none), the job of a tab, and the values of the current-job (3) or own-job (4) rows.
+DWORD OwnJobIndexOf(const PrinterStatusRecordView& record, BOOL servedShared);
+BOOL TabJobOf(const PrinterStatusRecordView* record, int tab, BOOL servedShared, JobEntry* out);
+void JobListValues(const PrinterStatusRecordView* record, BOOL ownJob, BOOL servedShared,
+                   std::string values[4]);
+// The own-job state text (strings 2500-2504) of a job status and flags; empty when none fits.
+BOOL JobStateText(DWORD jobStatus, DWORD flags, LPSTR out, size_t size);
+// The string of text 516 for a job (2110, 2111, 2112), 0 for an empty text.
+UINT JobActivityStringId(const JobItem* job);
+BOOL IsDirectPortName(LPCSTR port);
+DWORD PortKindOf(LPCSTR port, LPCSTR printer, BOOL networkDevice);
 // Columns "タイトル" and "内容" and the empty rows (three, or four for the own-job list), the
 // list's procedure (row filling, characters to the main window, clicks cancel auto-close).
 void SetupJobList(HWND list, BOOL ownJob);

@@ -2,6 +2,7 @@
 // compared with the status the window holds, kept, and turned into what the user sees: the
 // window shown, raised or flashing, a new display record, every pane repainted, a sound.
 #include <cstring>
+#include <string>
 
 #include "status_manager_names.h"
 #include "sw.h"
@@ -268,6 +269,7 @@ static void ReplaceKeptStatus() {
         g_sw.previousCode = f.dwPrinterStatus;
         g_sw.previousJobStatus = f.CurrentJob.dwJobStatus;
         g_sw.previousJobFlags = f.CurrentJob.dwJobFlags;
+        g_sw.previousJobId = f.CurrentJob.dwJobId;
         DWORD count = kept->JobCount();
         BYTE* copy = count ? static_cast<BYTE*>(StatusAlloc(size_t{count} * sizeof(JobItem))) : NULL;
         if (copy)
@@ -379,9 +381,9 @@ void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy) {
 
     if (record) {
         JobEntry job = KeptRecord()->CurrentJob();
-        size_t n = job.document.size() < kDocumentNameMax - 1 ? job.document.size() : kDocumentNameMax - 1;
-        std::memcpy(g_sw.documentName, job.document.data(), n);
-        g_sw.documentName[n] = '\0';
+        std::string document(job.document);
+        CopyTextCut(g_sw.documentName, sizeof g_sw.documentName, document.c_str(),
+                    kDocumentNameMax - 1);
         if (jobStarted && g_sw.display.animate) StartAnimation(window);
         g_sw.totalPages = record->CurrentJob.dwTotalPages;
         g_sw.printedPages = record->CurrentJob.dwPrintedPages;
