@@ -64,6 +64,16 @@ class PanelMachine {
         Save();
     }
 
+    // The machine runs another edition, or its clock at another speed, from now on.
+    void SetEdition(winsim::Edition edition) {
+        config_.edition = edition;
+        Save();
+    }
+    void SetTimeScale(double scale) {
+        config_.time_scale = scale;
+        Save();
+    }
+
     // A string of the presentation library (a detail line's template).
     std::string LibraryText(UINT id) const {
         char text[1040];
