@@ -147,6 +147,10 @@ void Rename(Machine& m, std::string_view printer, std::string_view new_name) {
     Winsim({"rename", m.Dir().string(), std::string(printer), std::string(new_name)});
 }
 
+void MovePrinter(Machine& m, std::string_view printer, std::string_view port) {
+    Winsim({"printer-port", m.Dir().string(), std::string(printer), std::string(port)});
+}
+
 void Delete(Machine& m, std::string_view printer) {
     Winsim({"delete-printer", m.Dir().string(), std::string(printer)});
 }

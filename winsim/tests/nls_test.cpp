@@ -415,6 +415,31 @@ TEST(Formatting, FormatMessageInserts) {
     EXPECT_EQ(allocated, nullptr);
 }
 
+// A template of code page 932 with an insert, its line breaks kept; the insert's own text is
+// copied as it is, even when it looks like an insert or holds the "!" of a format.
+TEST(Formatting, FormatMessageInsertsAreTextAndTheTemplatesLineBreaksStay) {
+    TestMachine m(932);
+    const DWORD kFlags = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+    std::string format = Ansi("以下の箇所を確認し、つまった紙を取り除いてください。\r\n%1!s!\r\n詳細は取扱説明書をご覧ください。\r\n\r\n");
+    const struct {
+        const char* insert;  // UTF-8
+    } cases[] = {{"･ 前カバー"}, {"%1!s! と %2"}, {"用紙!名前!"}, {"100%%"}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.insert);
+        std::string insert = Ansi(c.insert);
+        DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
+        char* out = nullptr;
+        DWORD n = FormatMessageA(kFlags, format.c_str(), 0, 0, reinterpret_cast<LPSTR>(&out), 0,
+                                 reinterpret_cast<va_list*>(args));
+        std::string want = "以下の箇所を確認し、つまった紙を取り除いてください。\r\n" + std::string(c.insert) +
+                           "\r\n詳細は取扱説明書をご覧ください。\r\n\r\n";
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(n, std::strlen(out));
+        EXPECT_EQ(Utf8(out), want);
+        FreeLocal(out);
+    }
+}
+
 TEST(Formatting, SystemMessagesFollowTheLocale) {
     char out[256];
     {

@@ -304,11 +304,13 @@ HDC NewDc(std::shared_ptr<Dc> dc) {
     return static_cast<HDC>(InsertObject(std::move(dc)));
 }
 
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds) {
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds, uint32_t tag) {
     Guard g(EngineLock());
     if (!surface) return nullptr;
     auto dc = std::make_shared<Dc>();
     dc->kind = DcKind::Surface;
+    dc->recording = CurrentSurfaceRecording();
+    dc->tag = tag;
     dc->target = std::move(surface);
     dc->origin = origin;
     dc->bounds =

@@ -1,5 +1,5 @@
 // The spooler operations of the test library, the same as the `winsim` command's: list
-// printers and jobs, print, control a job, share, rename or delete a printer, make a port
+// printers and jobs, print, control a job, share, rename, move or delete a printer, make a port
 // fail, install the family. Each runs the command as a person would, on the machine given; failures throw
 // std::runtime_error with the command's message.
 //
@@ -53,6 +53,9 @@ void Share(Machine& m, std::string_view printer,
            std::string_view share);  // empty: no longer shared
 // Gives the printer a new name (SetPrinterA level 2, as the Printers folder does).
 void Rename(Machine& m, std::string_view printer, std::string_view new_name);
+// Moves the printer to another port (SetPrinterA level 2 with a new pPortName, as the
+// Printers folder does).
+void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
