@@ -30,11 +30,6 @@
 #include "short_status.h"
 #include "status_record_reader.h"
 
-#ifndef ICON_BIG
-#define ICON_SMALL 0
-#define ICON_BIG 1
-#endif
-
 // ---- names and identifiers ------------------------------------------------------------------
 
 inline constexpr const char* kPswProgressBarClass = "ProgressBarWindowClass";
@@ -399,6 +394,9 @@ void FillPictureGradient(HDC dc, int left, int top, int right, int bottom, DWORD
 int DrawKeyedBitmap(HDC dc, HRSRC resource, int x, int y, int width, int height);
 BOOL DrawKeyedImage(HDC dc, WORD bitmapId, const PAINTSTRUCT* paint, COLORREF key);
 void PaintPrinterPicture(HWND pane);
+// The picture pane's drawing on a DC of the pane's client size: the back buffer (built again
+// for a new picture or kind), then the current animation frame on top.
+void DrawPicturePane(HDC dc, int width, int height);
 void PaintHeadline(HWND pane);
 void PaintIconPane(HWND pane);
 LRESULT CALLBACK ProgressBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

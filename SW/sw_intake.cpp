@@ -132,8 +132,18 @@ void ShowStatusWindow(HWND window) {
 }
 
 // Shows the window for an error: once, with "Showing" 2 and no request, it comes to the front.
+// An automatic show: without activation when NoActivate, so that it never takes the focus.
+static void ShowAutomatically(HWND window) {
+    ShowWindow(window, g_sw.noActivate ? SW_SHOWNA : SW_SHOW);
+    if (IsPrintingJobMine() && IsIconic(window)) {
+        ShowWindow(window, SW_RESTORE);
+        SetForegroundWindow(window);
+        FlashStatusWindow(window, FALSE);
+    }
+}
+
 static void ShowForError(HWND window) {
-    ShowStatusWindow(window);
+    ShowAutomatically(window);
     if (g_sw.launchMode == LAUNCH_MODE_NONE && g_sw.showing == 2 && !g_sw.shownOnce)
         SetForegroundWindow(window);
     g_sw.shownOnce = TRUE;
@@ -141,7 +151,7 @@ static void ShowForError(HWND window) {
 
 static void QuietShow(HWND window) {
     if (!g_sw.noActivate) {
-        ShowStatusWindow(window);
+        ShowAutomatically(window);
         return;
     }
     if (g_sw.touched || IsIconic(window) || g_sw.shownOnce)

@@ -257,12 +257,7 @@ static void BuildBackBuffer(HDC dc, int width, int height) {
     g_sw.cacheValid = TRUE;
 }
 
-void PaintPrinterPicture(HWND pane) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(pane, &ps);
-    RECT client;
-    GetClientRect(pane, &client);
-    int width = client.right - client.left, height = client.bottom - client.top;
+void DrawPicturePane(HDC dc, int width, int height) {
     if (!g_sw.cacheValid || g_sw.cachedPicture != DisplayPictureId() ||
         g_sw.cachedKind != g_sw.display.pictureKind)
         BuildBackBuffer(dc, width, height);
@@ -270,6 +265,14 @@ void PaintPrinterPicture(HWND pane) {
     if (const AnimationFrame* frame = ShownFrame())
         if (frame->resource)
             DrawKeyedBitmap(dc, frame->resource, frame->x, frame->y, g_sw.pictureWidth, g_sw.pictureHeight);
+}
+
+void PaintPrinterPicture(HWND pane) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(pane, &ps);
+    RECT client;
+    GetClientRect(pane, &client);
+    DrawPicturePane(dc, client.right - client.left, client.bottom - client.top);
     EndPaint(pane, &ps);
 }
 
