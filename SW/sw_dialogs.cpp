@@ -110,7 +110,7 @@ HWND OpenInfoPopup(HWND owner) {
     if (g_infoPopup && IsWindow(g_infoPopup)) return g_infoPopup;
     g_infoPopup = CreateDialogParamA(g_sw.hInstance, MAKEINTRESOURCEA(IDD_SW_INFO_POPUP), owner,
                                      ShowInfoPopup, 0);
-    if (g_infoPopup) ShowWindow(g_infoPopup, SW_SHOWNA);
+    if (g_infoPopup) ShowWindow(g_infoPopup, SW_SHOW);
     return g_infoPopup;
 }
 
