@@ -92,7 +92,7 @@ class SharedPrinterComputers : public ::testing::Test {
     void StartComputers(bool push) {
         if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
         server_ = &net_.Add({.name = "PRINTSRV", .time_scale = 20, .start = false});
-        client_ = &net_.Add({.name = "CLIENTPC", .time_scale = 20, .start = false});
+        client_ = &net_.Add({.name = "CLIENTPC", .time_scale = 20, .user = clientUser_, .start = false});
         winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
         winsim::testing::spool::InstallFamily(*client_, {});
         client_->InstallProgram("SMWATCH.EXE");
@@ -120,6 +120,8 @@ class SharedPrinterComputers : public ::testing::Test {
         ASSERT_GE(log_->WaitForLine("opened 1"), 0) << log_->Text();
     }
 
+    // The user of the client computer; set before StartComputers.
+    std::string clientUser_ = "USER";
     winsim::testing::Network net_;
     winsim::testing::Machine* server_ = nullptr;
     winsim::testing::Machine* client_ = nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "scenario_support.h"
+#include "shared_printer_scenario.h"
 #include "simulated_printer.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
@@ -33,6 +34,9 @@ using winsim::testing::MachineOptions;
 using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
+
+// The menu items of the device settings.
+const int kDeviceSettings[] = {140, 141, 142, 143, 145, 146, 147, 148, 149, 152};
 
 const char kPrinter[] = "Kavro QLM4820";
 const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
@@ -367,6 +371,109 @@ TEST_F(CommandsScenario, SoundsOfJobEndsAndErrors) {
     ASSERT_TRUE(printer_->Jam("front"));
     EXPECT_TRUE(WaitFor([&] { return count(error) == errorBefore + 1; }, 60s));
     EXPECT_EQ(count(done), doneBefore);
+}
+
+// The shared printer "KAVRO" of PRINTSRV, with a window on the server and on the client, whose
+// user is another than the server's.
+class SharedPrinterCommands : public SharedPrinterComputers {
+  protected:
+    void SetUp() override {
+        if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"})) GTEST_SKIP() << "the status window is not built";
+        clientUser_ = "Carol";
+        StartComputers(false);
+    }
+    uint32_t StartWindow(Machine& m, const std::string& arguments, const std::string& title) {
+        m.Run(std::string("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" ") + arguments);
+        return Windows(m).WaitVisible(kPswWindowClass, title, 60s).hwnd;
+    }
+    uint32_t PrintOn(Machine& m, const std::string& printer, const std::string& document, int pages) {
+        fs::path out = m.Dir() / (document + ".prn");
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return spool::PrintFile(m, printer, out, document);
+    }
+    bool Controls(const std::string& line, std::chrono::milliseconds timeout = 60s) {
+        return WaitFor([&] { return ("\n" + printer_->Controls()).find("\n" + line + "\n") != std::string::npos; },
+                       timeout);
+    }
+    // Waits until every item of the list is enabled or greyed as asked.
+    bool WaitMenuItems(Ui& ui, uint32_t window, std::initializer_list<int> ids, bool enabled,
+                       std::chrono::milliseconds timeout = 120s) {
+        return WaitFor([&] {
+            auto tree = ui.Describe(window);
+            for (int id : ids) {
+                const auto* item = FindMenuItem(tree.menu, id);
+                if (!item || item->enabled != enabled) return false;
+            }
+            return true;
+        }, timeout);
+    }
+};
+
+TEST_F(SharedPrinterCommands, TheServerActsOnTheClientsJob) {
+    if (IsSkipped()) return;
+    uint32_t window = StartWindow(*server_, "=DKavro =PLPT1: =L1", kSharedPrinter);
+    Ui ui(*server_);
+    ASSERT_GT(PrintOn(*client_, kRemotePrinter, "client", 20), 0u);
+    std::string jobId;
+    ASSERT_TRUE(WaitFor([&] {
+        std::string jobs = printer_->Jobs();
+        std::smatch id;
+        if (!std::regex_search(jobs, id, std::regex("job ([0-9]+) printed [0-9]+ received [1-9]"))) return false;
+        jobId = id[1].str();
+        return true;
+    }, 120s)) << printer_->Jobs();
+    // The computer that shares the printer may act on anyone's job.
+    ASSERT_TRUE(WaitMenuItems(ui, window, {100}, true));
+    printer_->ClearControls();
+    ui.Menu(window, "100");
+    EXPECT_TRUE(Controls("0x801 0")) << printer_->Controls();
+    EXPECT_TRUE(WaitFor([&] { return printer_->Jobs().find("job " + jobId + " printed") != std::string::npos &&
+                                     printer_->Jobs().find(" paused ") != std::string::npos; }, 60s))
+        << printer_->Jobs();
+    // The popup moves to the own-job tab, where cancel names the first queued job.
+    ASSERT_TRUE(WaitMenuItems(ui, window, {103}, true, 60s));
+    ui.Menu(window, "103");
+    EXPECT_TRUE(Controls("0x800 " + jobId)) << printer_->Controls();
+    EXPECT_TRUE(WaitFor([&] { return printer_->Jobs().find("done " + jobId + " printed") != std::string::npos; }, 120s))
+        << printer_->Jobs();
+}
+
+TEST_F(SharedPrinterCommands, TheClientSeesAnotherUsersJobAndTheOperationFlags) {
+    if (IsSkipped()) return;
+    uint32_t window = StartWindow(*client_, "=D\\\\PRINTSRV\\KAVRO =P\\\\PRINTSRV\\KAVRO =L1", kRemotePrinter);
+    Ui ui(*client_);
+    ASSERT_TRUE(WaitMenuItems(ui, window, {140, 141, 149}, true));
+
+    ASSERT_GT(PrintOn(*server_, kSharedPrinter, "server", 20), 0u);
+    ASSERT_TRUE(WaitFor([&] { return std::regex_search(printer_->Jobs(), std::regex("printed [0-9]+ received [1-9]")); },
+                        120s));
+    // Another user's job, on a printer this computer does not serve: no tab job.
+    EXPECT_TRUE(WaitMenuItems(ui, window, {100, 101, 103, 140, 141, 142, 143, 145, 146, 147, 148, 149, 152}, false))
+        << winsim::ui::NodeToText(ui.Describe(window));
+    EXPECT_TRUE(WaitMenuItems(ui, window, {112, 122}, true));
+    auto tree = ui.Describe(window);
+    for (int command : {100, 104}) {
+        const auto* button = FindButton(tree, command);
+        ASSERT_NE(button, nullptr) << command;
+        EXPECT_FALSE(button->enabled) << command;
+        EXPECT_FALSE(button->checked) << command;
+    }
+    ui.Shot(window, ShotFolder() / "commands-client-others-job.png");
+    ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
+    // Once the printer no longer reports the ended job, no job runs.
+    ASSERT_TRUE(WaitFor([&] { return printer_->Jobs().find("done ") != std::string::npos; }, 120s));
+    ASSERT_TRUE(printer_->Clear());
+    ui.Menu(window, "111");
+    EXPECT_TRUE(WaitMenuItems(ui, window, {140, 141, 142, 143, 145, 146, 147, 148, 149, 152}, true));
+
+    // Only the prints allowed: on a network path the test chart and cleaning stay greyed.
+    ASSERT_TRUE(printer_->ForceOperations(0x4));
+    ui.Menu(window, "111");
+    EXPECT_TRUE(WaitMenuItems(ui, window, {122, 124}, true));
+    EXPECT_TRUE(WaitMenuItems(ui, window, {120, 121, 128, 112, 123, 149}, false));
+    ui.Shot(window, ShotFolder() / "commands-client-operations.png");
 }
 
 }  // namespace
