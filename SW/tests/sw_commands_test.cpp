@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,8 @@
 namespace {
 
 using swtest::KeptRecordScope;
-using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class CommandsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CommandsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 // ---- the fake status manager ------------------------------------------------------------------
 

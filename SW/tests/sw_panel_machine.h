@@ -4,12 +4,14 @@
 // test program carries the status window's own string table (g_sw.hInstance is the program).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +106,21 @@ class PanelMachine {
     std::filesystem::path dir_;
     winsim::MachineConfig config_;
     HMODULE library_ = NULL;
+};
+
+// One machine for a whole test program, made before its first test:
+// ::testing::AddGlobalTestEnvironment(new PanelEnvironment).
+class PanelEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { Slot() = std::make_unique<PanelMachine>(); }
+    void TearDown() override { Slot().reset(); }
+    static PanelMachine& Machine() { return *Slot(); }
+
+  private:
+    static std::unique_ptr<PanelMachine>& Slot() {
+        static std::unique_ptr<PanelMachine> machine;
+        return machine;
+    }
 };
 
 // Keeps a record as the status window's kept record while it lives.

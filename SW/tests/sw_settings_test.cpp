@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,20 +12,12 @@
 namespace {
 
 using swtest::DeleteKey;
-using swtest::PanelMachine;
 using swtest::SetDword;
 using swtest::SetText;
 using swtest::SetValue;
 using swtest::StoredDword;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class SettingsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 const char kPrinter[] = "Kavro\\QLM";  // its key: "Kavro,QLM"
 const char kPswKey[] = "Software\\Kavro\\ZQR4W\\Kavro,QLM\\PSW";
@@ -76,7 +67,7 @@ TEST(PswValues, NewerWindowsReadsTwoValuesBesideTheMonitors) {
     SetDword(kEmonKey, "Showing", 0);
     DWORD value = 0;
     for (winsim::Edition edition : {winsim::Edition::Win98, winsim::Edition::Vista}) {
-        g_machine->SetEdition(edition);
+        swtest::PanelEnvironment::Machine().SetEdition(edition);
         bool newer = edition == winsim::Edition::Vista;
         SCOPED_TRACE(newer ? "Vista" : "98");
         EXPECT_TRUE(ReadPswDword(HKEY_LOCAL_MACHINE, kPrinter, "StatusSense", &value, 2));
@@ -92,7 +83,7 @@ TEST(PswValues, NewerWindowsReadsTwoValuesBesideTheMonitors) {
     EXPECT_TRUE(WritePswDword(HKEY_LOCAL_MACHINE, kPrinter, "StatusSense", 3));
     EXPECT_EQ(StoredDword(kPswKey, "StatusSense"), 3u);
     EXPECT_EQ(StoredDword(kEmonKey, "StatusSense"), 5u);
-    g_machine->SetEdition(winsim::Edition::Win98);
+    swtest::PanelEnvironment::Machine().SetEdition(winsim::Edition::Win98);
     DeleteKey(kPswKey);
     DeleteKey(kEmonKey);
 }

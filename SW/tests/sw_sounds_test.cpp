@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "status_record_builder.h"
-#include "sw.h"
+#include "sw_panel_machine.h"
 #include "sw_test_registry.h"
 #include "winsim/internal/ui.h"
 #include "winsim/testlib.h"
@@ -39,22 +38,6 @@ class SoundsEnvironment : public ::testing::Environment {
     void TearDown() override { g_machine.reset(); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SoundsEnvironment);
-
-// Keeps a record as the status window's kept record while it lives.
-class KeptRecord {
-  public:
-    explicit KeptRecord(const StatusValues& values) : bytes_(BuildPrinterStatusRecord(values)) {
-        g_sw.record = bytes_.data();
-        g_sw.recordSize = static_cast<DWORD>(bytes_.size());
-    }
-    ~KeptRecord() {
-        g_sw.record = NULL;
-        g_sw.recordSize = 0;
-    }
-
-  private:
-    std::vector<BYTE> bytes_;
-};
 
 // ---- sounds -----------------------------------------------------------------------------------
 
@@ -193,7 +176,7 @@ TEST_F(Sounds, TheSameErrorWithADifferentRecordPlaysOnce) {
     v.printerStatus = 403;
     v.jam = 0x4;
     {
-        KeptRecord kept(v);
+        swtest::KeptRecordScope kept(v);
         g_sw.display.code = 403;
         g_sw.pendingSound = "PrinterError";
         CheckSoundEvent(1);
@@ -201,7 +184,7 @@ TEST_F(Sounds, TheSameErrorWithADifferentRecordPlaysOnce) {
     }
     v.jam = 0x8;  // another jam place, the same code
     {
-        KeptRecord kept(v);
+        swtest::KeptRecordScope kept(v);
         g_sw.pendingSound = "PrinterError";
         CheckSoundEvent(403);
         EXPECT_EQ(g_sw.pendingSound, nullptr);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "sw_panel_machine.h"
@@ -12,16 +11,8 @@
 namespace {
 
 using swtest::Ansi;
-using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class UtilsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UtilsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 TEST(SwUtils, Tenths) {
     struct Case {
