@@ -192,6 +192,15 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
     EXPECT_EQ(popupTree.FindId(1189)->text,
               "[マイジョブの操作]タブへ移動しています。\nジョブの印刷中止、または再開を行ってください。");
     ui_->Shot(popup, ShotFolder() / "commands-pause-popup.png");
+    // Centred over the tab control.
+    auto placed = w.Info(popup);
+    ASSERT_TRUE(placed);
+    m_->Attach();
+    RECT tab{};
+    GetWindowRect(GetDlgItem(reinterpret_cast<HWND>(static_cast<uintptr_t>(window_)), kTab), &tab);
+    m_->Detach();
+    EXPECT_NEAR(placed->x + placed->cx / 2, (tab.left + tab.right) / 2, 1);
+    EXPECT_NEAR(placed->y + placed->cy / 2, (tab.top + tab.bottom) / 2, 1);
     EXPECT_EQ(SelectedTab(), 0);
     m_->AdvanceClock(2000ms);
     EXPECT_TRUE(WaitFor([&] { return !w.Info(popup) || !w.Info(popup)->visible; }));
