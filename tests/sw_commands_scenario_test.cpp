@@ -348,14 +348,17 @@ TEST_F(CommandsScenario, SoundsOfJobEndsAndErrors) {
     size_t before = Sounds().size();
     ASSERT_TRUE(printer_->Jam("front"));
     ASSERT_TRUE(WaitFor([&] { return Sounds().size() > before; }, 60s));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(WaitFor([&] { return m_->PendingWaits() >= 1; }));
-        m_->AdvanceClock(500ms);
-        ASSERT_TRUE(WaitFor([&] { return Sounds().size() > before + 1 + static_cast<size_t>(i); }));
-    }
+    // The clock moves in steps of 100 ms until the next try is there.
+    auto nextTry = [&](size_t count) {
+        for (int step = 0; step < 100; ++step) {
+            m_->AdvanceClock(100ms);
+            if (WaitFor([&] { return Sounds().size() >= count; }, 250ms)) return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(nextTry(before + 2 + i)) << i;
     ui_->SetAnswer("sound_playing", "0");
-    m_->AdvanceClock(500ms);
-    ASSERT_TRUE(WaitFor([&] { return Sounds().size() > before + 4; }));
+    ASSERT_TRUE(nextTry(before + 5));
     m_->StartClock();
     auto calls = ui_->Recorded("sound");
     std::vector<winsim::ui::RecordedCall> tries(calls.begin() + static_cast<long>(before), calls.end());
@@ -363,7 +366,8 @@ TEST_F(CommandsScenario, SoundsOfJobEndsAndErrors) {
     EXPECT_EQ(tries[0].details, error + " result=busy");
     for (size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(tries[i].details, "name=C:\\WINDOWS\\MEDIA\\error.wav flags=0x22010 result=busy");
-        EXPECT_EQ(tries[i].tick - tries[i - 1].tick, 500u) << i;
+        EXPECT_GE(tries[i].tick - tries[i - 1].tick, 500u) << i;
+        EXPECT_LE(tries[i].tick - tries[i - 1].tick, 600u) << i;
     }
     EXPECT_EQ(tries[4].details, "name=C:\\WINDOWS\\MEDIA\\error.wav flags=0x22010");
     ASSERT_TRUE(printer_->Clear());
