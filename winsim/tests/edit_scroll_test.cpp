@@ -13,26 +13,12 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 class EditScroll : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ScrollTestClass";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ScrollTestClass", "Scroll", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                                  nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("ScrollTestClass", nullptr);
+        window_ = MakeWindow("ScrollTestClass", "Scroll", {0, 0, 400, 300}, DefWindowProcA,
+                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     }
     HWND Edit(int client_width, int height, DWORD style = ES_MULTILINE | ES_READONLY | WS_VSCROLL) {
         return CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | style, 10, 10, client_width + 16, height, window_,
