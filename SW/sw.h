@@ -369,6 +369,9 @@ BOOL HelpFilePath(LPSTR out, size_t size);
 // ---- status intake (sw_intake.cpp) ----------------------------------------------------------
 
 void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy);
+// The sound event of a new status (kept as g_sw.record): the job of the current tab against
+// its previous state, else the display's own event when the display code changed; NULL for none.
+const char* ChooseSoundEvent(const PrinterStatusRecord* record, BOOL displayChanged);
 BOOL IsStatusChanged(const void* data, DWORD type, DWORD size);
 BOOL IsSameStatus(const BYTE* record, DWORD size);
 BOOL IsErrorStatus(DWORD code);

@@ -150,11 +150,13 @@ typedef struct PaperSizeRow {
 } PaperSizeRow;
 
 static const PaperSizeRow kPaperSizeNames[] = {
-    {74, 2235},  {1, 2200},  {6, 2201},  {2, 2203},   {7, 2204},   {3, 2205},  {11, 2202},
-    {12, 2207},  {13, 2206}, {10, 2208}, {26, 2209},  {28, 2210},  {27, 2211}, {14, 2212},
-    {15, 2213},  {55, 2214}, {22, 2215}, {21, 2216},  {24, 2217},  {23, 2218}, {25, 2219},
-    {64, 2220},  {102, 2227}, {211, 2229}, {212, 2230}, {61, 2233}, {60, 2234},
-    {PAPER_SIZE_USER_DEFINED, IDS_SW_PAPER_USER_DEFINED},
+    {74, 2235},  {1, 2200},  {6, 2201},   {2, 2203},
+    {7, 2204},   {3, 2205},  {11, 2202},  {12, 2207},
+    {13, 2206},  {10, 2208}, {26, 2209},  {28, 2210},
+    {27, 2211},  {14, 2212}, {15, 2213},  {55, 2214},
+    {22, 2215},  {21, 2216}, {24, 2217},  {23, 2218},
+    {25, 2219},  {64, 2220}, {102, 2227}, {211, 2229},
+    {212, 2230}, {61, 2233}, {60, 2234},  {PAPER_SIZE_USER_DEFINED, IDS_SW_PAPER_USER_DEFINED},
 };
 
 // Paper sources 0 to 4: the manual tray and cassettes 1 to 4.
@@ -228,8 +230,8 @@ static void AppendBitTexts(DWORD value, const BitText* table, size_t count, LPST
 
 // Formats a template with up to three inserts into out (at most size bytes with the zero). The
 // text is formatted in full first, so the cut to out falls on a character boundary.
-static BOOL FormatLine(LPCSTR templateText, LPSTR out, size_t size, LPCSTR insert1,
-                       LPCSTR insert2, LPCSTR insert3) {
+static BOOL FormatLine(LPCSTR templateText, LPSTR out, size_t size, LPCSTR insert1, LPCSTR insert2,
+                       LPCSTR insert3) {
     const char* arguments[kInsertSlots];
     for (int i = 0; i < kInsertSlots; ++i) arguments[i] = "";
     if (insert1) arguments[0] = insert1;
@@ -259,7 +261,8 @@ int AppendColourName(DWORD value, DWORD mask, UINT colourString, LPSTR out, size
 // The colour names of the bits of value under mask (the toner nibble or the drum bits).
 static void ColourNames(DWORD value, DWORD mask, LPSTR out, size_t size) {
     const BitText* table = mask == SUPPLY_DRUM_MASK ? kDrumColours : kTonerColours;
-    for (size_t i = 0; i < 4; ++i) AppendColourName(value & mask, table[i].bit, table[i].stringId, out, size);
+    for (size_t i = 0; i < 4; ++i)
+        AppendColourName(value & mask, table[i].bit, table[i].stringId, out, size);
 }
 
 static DWORD SupplyWordOf(const PrinterStatusRecord& r, SupplyWord word) {
@@ -318,8 +321,7 @@ BOOL FeedDirectionText(LPSTR out, size_t size) {
     if (!out || !size) return FALSE;
     std::optional<PrinterStatusRecordView> record = KeptRecord();
     DWORD feed = record ? record->CurrentPaper().item.dwFeedDirection : 0;
-    return LoadComposerString(feed == 0 ? IDS_SW_FEED_VERTICAL : IDS_SW_FEED_HORIZONTAL, out,
-                              size);
+    return LoadComposerString(feed == 0 ? IDS_SW_FEED_VERTICAL : IDS_SW_FEED_HORIZONTAL, out, size);
 }
 
 BOOL PaperPromptText(LPSTR out, size_t size, LPCSTR templateText, DWORD lineStringId) {
@@ -346,8 +348,7 @@ static const ComposerLine* FindComposerLine(DWORD lineId) {
 }
 
 // The diagnostic lines of "DISPSTATUS".
-static void AppendDiagnostics(const PrinterStatusRecordView& record, LPSTR message,
-                              size_t size) {
+static void AppendDiagnostics(const PrinterStatusRecordView& record, LPSTR message, size_t size) {
     const PrinterStatusRecord& r = record.Fixed();
     char line[kLineTextSize];
     snprintf(line, sizeof line,
@@ -418,8 +419,7 @@ static BOOL FillDetailLine(const ComposerLine& kind, const DisplayLine& detail,
                 if (r.dwSupplyErrorStatus & SUPPLY_TONER_MASK)
                     ColourNames(r.dwSupplyErrorStatus, SUPPLY_TONER_MASK, insert, sizeof insert);
                 else if (r.dwSupplyWarningStatus3 & SUPPLY_TONER_MASK)
-                    ColourNames(r.dwSupplyWarningStatus3, SUPPLY_TONER_MASK, insert,
-                                sizeof insert);
+                    ColourNames(r.dwSupplyWarningStatus3, SUPPLY_TONER_MASK, insert, sizeof insert);
                 else if (r.dwSupplyWarningStatus1 & SUPPLY_DRUM_MASK)
                     ColourNames(r.dwSupplyWarningStatus1, SUPPLY_DRUM_MASK, insert, sizeof insert);
                 else
@@ -428,8 +428,9 @@ static BOOL FillDetailLine(const ComposerLine& kind, const DisplayLine& detail,
             if (!insert[0]) LoadComposerString(IDS_SW_COLOUR_BLACK, insert, sizeof insert);
             break;
         case FILL_COLOURS:
-            if (record) ColourNames(SupplyWordOf(record->Fixed(), kind.word), kind.mask, insert,
-                                    sizeof insert);
+            if (record)
+                ColourNames(SupplyWordOf(record->Fixed(), kind.word), kind.mask, insert,
+                            sizeof insert);
             if (!insert[0]) LoadComposerString(IDS_SW_COLOUR_BLACK, insert, sizeof insert);
             break;
         case FILL_PAPER_PROMPT:
@@ -458,8 +459,7 @@ static BOOL FillDetailLine(const ComposerLine& kind, const DisplayLine& detail,
     return FormatLine(detail.text, line, size, insert, NULL, NULL);
 }
 
-BOOL BuildStatusMessage(const PSWDisplay* display, DWORD dispStatus, LPSTR message,
-                        size_t size) {
+BOOL BuildStatusMessage(const PSWDisplay* display, DWORD dispStatus, LPSTR message, size_t size) {
     if (!display || !message || !size) return FALSE;
     if (display->detailCount && !display->details) return FALSE;
     message[0] = '\0';

@@ -123,7 +123,7 @@ void FlashStatusWindow(HWND window, BOOL start) {
 }
 
 void ShowStatusWindow(HWND window) {
-    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, SW_SHOWNORMAL);
     if (IsPrintingJobMine() && IsIconic(window)) {
         ShowWindow(window, SW_RESTORE);
         SetForegroundWindow(window);
@@ -134,7 +134,7 @@ void ShowStatusWindow(HWND window) {
 // Shows the window for an error: once, with "Showing" 2 and no request, it comes to the front.
 // An automatic show: without activation when NoActivate, so that it never takes the focus.
 static void ShowAutomatically(HWND window) {
-    ShowWindow(window, g_sw.noActivate ? SW_SHOWNA : SW_SHOW);
+    ShowWindow(window, g_sw.noActivate ? SW_SHOWNA : SW_SHOWNORMAL);
     if (IsPrintingJobMine() && IsIconic(window)) {
         ShowWindow(window, SW_RESTORE);
         SetForegroundWindow(window);
@@ -222,7 +222,7 @@ void RefreshPanes() {
 
 // ---- sound choice -----------------------------------------------------------------------------
 
-static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+const char* ChooseSoundEvent(const PrinterStatusRecord* record, BOOL displayChanged) {
     const JobItem* job = GetCurrentJob();
     const char* event = NULL;
     BOOL decided = FALSE;
@@ -254,7 +254,11 @@ static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) 
         }
     }
     if (!decided && displayChanged) event = g_sw.display.soundEvent;
-    g_sw.pendingSound = event;
+    return event;
+}
+
+static void ChooseSound(const PrinterStatusRecord* record, BOOL displayChanged) {
+    g_sw.pendingSound = ChooseSoundEvent(record, displayChanged);
     CheckSoundEvent(g_sw.previousDisplayCode);
     g_sw.pendingSound = NULL;
 }

@@ -190,8 +190,8 @@ const JobItem* GetCurrentJob() {
 static BOOL StartsWithNoCase(LPCSTR text, LPCSTR prefix) {
     size_t n = strlen(prefix);
     if (strlen(text) < n) return FALSE;
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, text, static_cast<int>(n),
-                          prefix, static_cast<int>(n)) == CSTR_EQUAL;
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, text, static_cast<int>(n), prefix,
+                          static_cast<int>(n)) == CSTR_EQUAL;
 }
 
 // A port the printer is attached to directly: "LPT_USB...", "LPT-USB...", "USBPRN...", or

@@ -90,7 +90,9 @@ WORD ParseCommandLine(LPCSTR commandLine) {
         return SW_PARSE_FAILED;
     }
     if (!sawMode || !sawPrinter) return SW_PARSE_FAILED;
-    if (!sawPort) DerivePortPath(g_sw.printerName);  // its failure leaves the result
+    // An empty "=P" counts as none: the port watch would otherwise take the spooler's port for
+    // a change and start the window again at once. A failed query leaves the result.
+    if (!sawPort || !g_sw.port[0]) DerivePortPath(g_sw.printerName);
     return SW_PARSE_COMPLETE;
 }
 

@@ -392,8 +392,7 @@ class SharedPrinterCommands : public SharedPrinterComputers {
   protected:
     void SetUp() override {
         if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"})) GTEST_SKIP() << "the status window is not built";
-        clientUser_ = "Carol";
-        StartComputers(false);
+        StartComputers(false, "USER", "Carol");
     }
     uint32_t StartWindow(Machine& m, const std::string& arguments, const std::string& title) {
         m.Run(std::string("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" ") + arguments);

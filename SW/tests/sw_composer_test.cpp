@@ -16,14 +16,7 @@ using swtest::Ansi;
 using swtest::KeptRecordScope;
 using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class ComposerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComposerEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 // A display whose detail lines are the library's lines of these ids.
 struct Details {
@@ -32,7 +25,7 @@ struct Details {
     PSWDisplay display{};
 
     explicit Details(const std::vector<DWORD>& ids) {
-        for (DWORD id : ids) texts.push_back(g_machine->LibraryText(id));
+        for (DWORD id : ids) texts.push_back(swtest::Panel()->LibraryText(id));
         for (size_t i = 0; i < texts.size(); ++i) {
             DisplayLine line{};
             line.stringId = ids[i];
@@ -67,30 +60,48 @@ StatusValues With(void (*fill)(StatusValues&)) {
 TEST(Composer, FillsEachKindOfLineFromTheRecord) {
     const ComposeCase cases[] = {
         {"three service codes",
-         With([](StatusValues& v) { v.errorCodes = {0x1234ABCD, 0x00010002, 0xFFFF0000}; }),
+         With([](StatusValues& v) {
+             v.errorCodes = {0x1234ABCD, 0x00010002, 0xFFFF0000};
+         }),
          {6507},
          "プリンタの電源を切り、しばらくしてから電源を入れ直してください。\r\n"
          "直らない場合は、サービス担当者に連絡してください。\r\nエラーコード: 1234 ABCD\r\n"
          "                0001 0002\r\n                FFFF 0000\r\n\r\n"},
-        {"no service codes", StatusValues{}, {6507},
+        {"no service codes",
+         StatusValues{},
+         {6507},
          "プリンタの電源を切り、しばらくしてから電源を入れ直してください。\r\n"
          "直らない場合は、サービス担当者に連絡してください。\r\nエラーコード: E--- ----\r\n\r\n"},
-        {"toner error bits 0xB", With([](StatusValues& v) { v.supplyError = 0xB; }), {6514},
+        {"toner error bits 0xB",
+         With([](StatusValues& v) { v.supplyError = 0xB; }),
+         {6514},
          "ブラック、イエロー、シアンのトナーカートリッジの寿命です。"
          "新しいトナーカートリッジに交換してください。\r\n\r\n"},
         {"end of life from the drum bits of the first warning word",
-         With([](StatusValues& v) { v.supplyWarning1 = 0x600; v.supplyError = 0x100; }), {6565},
+         With([](StatusValues& v) {
+             v.supplyWarning1 = 0x600;
+             v.supplyError = 0x100;
+         }),
+         {6565},
          "マゼンタ、シアンのドラムカートリッジの寿命です。"
          "新しいドラムカートリッジに交換してください。\r\n\r\n"},
-        {"end of life with no bit", StatusValues{}, {6563},
+        {"end of life with no bit",
+         StatusValues{},
+         {6563},
          "ブラックのドラムカートリッジの交換時期です。"
          "新しいドラムカートリッジに交換してください。\r\n\r\n"},
-        {"jam bits 0x104", With([](StatusValues& v) { v.jam = 0x104; }), {6508},
+        {"jam bits 0x104",
+         With([](StatusValues& v) { v.jam = 0x104; }),
+         {6508},
          "以下の箇所を確認し、つまった紙を取り除いてください。\r\n･ 前カバー\r\n･ カセット1\r\n"
          "詳細は取扱説明書をご覧ください。\r\n\r\n"},
-        {"open cassettes 0x18", With([](StatusValues& v) { v.cassetteOpen = 0x18; }), {6536},
+        {"open cassettes 0x18",
+         With([](StatusValues& v) { v.cassetteOpen = 0x18; }),
+         {6536},
          "カセット2、3を閉めてください。\r\n\r\n"},
-        {"operations in their order", With([](StatusValues& v) { v.busy = 0xFE; }), {6600},
+        {"operations in their order",
+         With([](StatusValues& v) { v.busy = 0xFE; }),
+         {6600},
          "次の動作が終了するまで、しばらくお待ちください。\r\n"
          "・プリンタの初期化中\r\n・キャリブレーションの実行中\r\n・クリーニング中\r\n"
          "・定着器の温度調整中\r\n・用紙のリフトアップ中\r\n・トナーの補給中\r\n・白紙排出中\r\n"
@@ -105,7 +116,9 @@ TEST(Composer, FillsEachKindOfLineFromTheRecord) {
          "マゼンタのトナーカートリッジの交換が必要です。\r\n"
          "ブラック、シアンのドラムカートリッジは交換時期が近づいています。\r\n"
          "ブラックのドラムカートリッジは交換が必要です。なるべく早く交換してください。\r\n"},
-        {"drum missing", With([](StatusValues& v) { v.supplyError = 0x801; }), {6539},
+        {"drum missing",
+         With([](StatusValues& v) { v.supplyError = 0x801; }),
+         {6539},
          "イエローのドラムカートリッジを正しくセットしてください。\r\n\r\n"},
         {"cassette empty from the slot list, inside and past it",
          With([](StatusValues& v) {
@@ -113,37 +126,63 @@ TEST(Composer, FillsEachKindOfLineFromTheRecord) {
          }),
          {6701, 6702},
          "カセット1にB5がありません。\r\nカセット2にユーザ定義がありません。\r\n"},
-        {"cassette empty without a slot list", StatusValues{}, {6704},
+        {"cassette empty without a slot list",
+         StatusValues{},
+         {6704},
          "カセット4にユーザ定義がありません。\r\n"},
         {"manual tray with the feed direction",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{1, 0, 13, ""}; }), {6524, 6553},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{1, 0, 13, ""};
+         }),
+         {6524, 6553},
          "手差しトレイの用紙を確認してください。\r\n"
          "レターを横送りにセットし、[エラー復帰]ボタンをクリックしてください。\r\n\r\n"
          "手差しトレイの用紙を確認してください。\r\nレターを横送りにセットしてください。\r\n\r\n"},
         {"user-defined size with a name",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 2, 19, "Custom 1"}; }),
-         {6517}, "カセット2に、Custom 1を縦送りにセットしてください。"},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 2, 19, "Custom 1"};
+         }),
+         {6517},
+         "カセット2に、Custom 1を縦送りにセットしてください。"},
         {"user-defined size without a name",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 4, 19, ""}; }), {6519},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 4, 19, ""};
+         }),
+         {6519},
          "カセット4に、ユーザ定義を縦送りにセットしてください。"},
         {"a paper name for another code",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 1, 2, "Photo"}; }), {6523},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 1, 2, "Photo"};
+         }),
+         {6523},
          "カセット1に、Photoを縦送りにセットしてください。"},
         {"an unknown size code",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 3, 999, ""}; }), {6523},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 3, 999, ""};
+         }),
+         {6523},
          "カセット3に、用紙を縦送りにセットしてください。"},
         {"a source outside 0-4",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 9, 1, ""}; }), {6523},
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 9, 1, ""};
+         }),
+         {6523},
          "手差しトレイに、A3を縦送りにセットしてください。"},
         {"a paper name that looks like an insert stays text",
-         With([](StatusValues& v) { v.currentPaper = PaperValues{0, 0, 2, "%1!s!%2"}; }),
-         {6523}, "手差しトレイに、%1!s!%2を縦送りにセットしてください。"},
-        {"no record: paper A4, colours black, record lines left out", std::nullopt,
+         With([](StatusValues& v) {
+             v.currentPaper = PaperValues{0, 0, 2, "%1!s!%2"};
+         }),
+         {6523},
+         "手差しトレイに、%1!s!%2を縦送りにセットしてください。"},
+        {"no record: paper A4, colours black, record lines left out",
+         std::nullopt,
          {6517, 6514, 6507, 6508, 6600, 6522},
          "A4に、をにセットしてください。"
          "ブラックのトナーカートリッジの寿命です。新しいトナーカートリッジに交換してください。"
          "\r\n\r\n用紙を補給してください。\r\n\r\n"},
-        {"other lines unchanged, in order", StatusValues{}, {6545, 6522},
+        {"other lines unchanged, in order",
+         StatusValues{},
+         {6545, 6522},
          "前カバーを閉めてください。\r\n\r\n用紙を補給してください。\r\n\r\n"},
     };
     for (const ComposeCase& c : cases) {

@@ -13,14 +13,7 @@ using swtest::Ansi;
 using swtest::KeptRecordScope;
 using swtest::PanelMachine;
 
-std::unique_ptr<PanelMachine> g_machine;
-
-class JobsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { g_machine = std::make_unique<PanelMachine>(); }
-    void TearDown() override { g_machine.reset(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new swtest::PanelEnvironment);
 
 // CLIENTPC, addresses 127.0.9.1 and 127.0.9.2, user "Alice".
 TEST(JobPanel, WhoseJobItIs) {
@@ -49,10 +42,10 @@ TEST(JobPanel, WhoseJobItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.processUser) + " / " + c.user + " @ " + c.computer);
-        g_machine->SetUser(c.processUser);
+        swtest::Panel()->SetUser(c.processUser);
         EXPECT_EQ(IsOwnJobUser(c.user, c.computer), c.expected);
     }
-    g_machine->SetUser("Alice");
+    swtest::Panel()->SetUser("Alice");
     EXPECT_EQ(IsOwnJobComputer("\\\\CLIENTPC"), 0);
     EXPECT_NE(IsOwnJobComputer("PRINTSRV"), 0);
     EXPECT_TRUE(IsLocalAddress("127.0.9.2"));
@@ -92,8 +85,8 @@ TEST(JobPanel, TheJobOfEachTab) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StatusValues v;
-        v.currentJob = JobValues{3, c.currentId, 0, 0, 0, "CLIENTPC", c.mine ? "Alice" : "Bob",
-                                 "doc"};
+        v.currentJob =
+            JobValues{3, c.currentId, 0, 0, 0, "CLIENTPC", c.mine ? "Alice" : "Bob", "doc"};
         v.jobs = {
             JobValues{2, 0, 0, 0, 0, "CLIENTPC", "Alice", "no id"},
             JobValues{2, 21, 0, 0, 0, "PRINTSRV", "Bob", "theirs"},
@@ -116,6 +109,54 @@ TEST(JobPanel, TheJobOfEachTab) {
     KeptRecordScope kept(v);
     EXPECT_EQ(FindOwnJob(), 2u);
     EXPECT_EQ(IsPrintingJobMine(), 0u);  // current job id 0
+    // A printer that cannot be read counts as not served and shared.
+    g_sw.hPrinter = NULL;
+    EXPECT_FALSE(IsServedSharedPrinter());
+}
+
+// The sound of a status for the current-job tab's job (this user's), against the previous
+// job status and flags, as handed to the sound check.
+TEST(JobPanel, SoundChoice) {
+    struct Case {
+        const char* what;
+        DWORD oldStatus, oldFlags, newStatus, newFlags, printerStatus;
+        BOOL displayChanged;
+        const char* expected;  // NULL: no sound
+    };
+    const Case cases[] = {
+        {"the job ended", 3, 0x8, 4, 0x8, 804, FALSE, "PrintComplete"},
+        {"the job ended under 801", 3, 0x8, 4, 0x8, 801, TRUE, NULL},
+        {"cancelling began", 3, 0x4, 3, 0x6, 803, TRUE, "PrintDelete"},
+        {"ended while cancelling", 3, 0x4, 4, 0x2, 804, FALSE, "PrintDelete"},
+        {"ended after cancelling", 3, 0x2, 4, 0x2, 804, TRUE, "PrinterError"},
+        {"still printing, display changed", 3, 0x4, 3, 0x4, 803, TRUE, "PrinterError"},
+        {"still printing, display the same", 3, 0x4, 3, 0x4, 803, FALSE, NULL},
+    };
+    g_sw.display.soundEvent = "PrinterError";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusValues v;
+        v.printerStatus = c.printerStatus;
+        v.currentJob = JobValues{c.newStatus, 12, c.newFlags, 3, 1, "CLIENTPC", "Alice", "doc"};
+        KeptRecordScope kept(v);
+        g_sw.previousJobStatus = c.oldStatus;
+        g_sw.previousJobFlags = c.oldFlags;
+        auto record = KeptRecord();
+        ASSERT_TRUE(record);
+        const char* event = ChooseSoundEvent(&record->Fixed(), c.displayChanged);
+        EXPECT_STREQ(event, c.expected);
+    }
+    // Another user's job on the current-job tab is no job: only the display speaks.
+    StatusValues v;
+    v.currentJob = JobValues{4, 12, 0, 3, 3, "PRINTSRV", "Bob", "doc"};
+    KeptRecordScope kept(v);
+    g_sw.previousJobStatus = 3;
+    g_sw.previousJobFlags = 0;
+    auto record = KeptRecord();
+    EXPECT_STREQ(ChooseSoundEvent(&record->Fixed(), TRUE), "PrinterError");
+    EXPECT_EQ(ChooseSoundEvent(&record->Fixed(), FALSE), nullptr);
+    g_sw.display.soundEvent = NULL;
+    g_sw.previousJobStatus = g_sw.previousJobFlags = 0;
 }
 
 TEST(JobPanel, StateTexts) {
@@ -124,10 +165,18 @@ TEST(JobPanel, StateTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {3, 0x4, "印刷中[送信中]"}, {4, 0x4, "印刷中[送信中]"}, {3, 0x8, "印刷中[送信済]"},
-        {4, 0x8, "印刷中[送信済]"}, {3, 0xC, "印刷中[送信中]"}, {2, 0x4, "送信中"},
-        {2, 0x8, "送信済"},         {2, 0x0, "待機"},           {2, 0x1, "待機"},
-        {3, 0x0, ""},               {0, 0x4, ""},               {4, 0x1, ""},
+        {3, 0x4, "印刷中[送信中]"},
+        {4, 0x4, "印刷中[送信中]"},
+        {3, 0x8, "印刷中[送信済]"},
+        {4, 0x8, "印刷中[送信済]"},
+        {3, 0xC, "印刷中[送信中]"},
+        {2, 0x4, "送信中"},
+        {2, 0x8, "送信済"},
+        {2, 0x0, "待機"},
+        {2, 0x1, "待機"},
+        {3, 0x0, ""},
+        {0, 0x4, ""},
+        {4, 0x1, ""},
     };
     for (const Case& c : cases) {
         char text[64];

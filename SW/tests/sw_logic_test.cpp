@@ -33,6 +33,8 @@ const ParseCase kParseCases[] = {
     {"ZQR4WSWA.EXE =DKa=vro =PLPT1: =L1", 0, "Ka", "", 0},
     {"ZQR4WSWA.EXE =DKavro =PLPT1: =", 0, "Kavro", "LPT1:", 0},
     {"ZQR4WSWA.EXE =DKavro =P", 0, "Kavro", "", 0},
+    // An empty port is asked of the spooler, which does not answer here.
+    {"ZQR4WSWA.EXE =DKavro =P =L1", 1, "Kavro", "", 1},
     {"ZQR4WSWA.EXE", 0, "", "", 0},
     // The status manager quotes the program's path; a blank inside it is not an option's.
     {"\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P\\\\PRINTSRV\\KAVRO =L2", 1,
@@ -68,6 +70,14 @@ TEST(SwParseCommandLine, PrinterNameIsBoundedByItsBuffer) {
     EXPECT_EQ(std::strlen(g_sw.printerName), kPrinterNameMax - 1);
 }
 
+TEST(SwDerivePortPath, AFailedQueryKeepsThePort) {
+    // No spooler answers in the test process: the query fails and the port stays.
+    g_sw.hPrinter = NULL;
+    CopyText(g_sw.port, sizeof g_sw.port, "LPT1:");
+    EXPECT_FALSE(DerivePortPath("Kavro"));
+    EXPECT_STREQ(g_sw.port, "LPT1:");
+}
+
 TEST(SwPrinterMutex, NameTurnsBackslashesButNotTrailBytes) {
     char name[300];
     BuildPrinterMutexName("\\\\SRV\\\x95\x5C", name, sizeof name);
@@ -98,7 +108,8 @@ TEST(SwIsFamilyDriver, MonitorNameFirstThenDriverName) {
         DRIVER_INFO_3A d = {};
         d.pName = const_cast<LPSTR>(c.name);
         d.pMonitorName = const_cast<LPSTR>(c.monitor);
-        EXPECT_EQ(IsFamilyDriver(&d), c.family) << (c.name ? c.name : "-") << " / " << (c.monitor ? c.monitor : "-");
+        EXPECT_EQ(IsFamilyDriver(&d), c.family)
+            << (c.name ? c.name : "-") << " / " << (c.monitor ? c.monitor : "-");
     }
     EXPECT_FALSE(IsFamilyDriver(NULL));
 }
@@ -107,7 +118,8 @@ TEST(SwWindow, ClampsIntoTheWorkArea) {
     struct Case {
         LONG left, top, wantLeft, wantTop;
     } cases[] = {
-        {-50, 100, 0, 100}, {100, -5, 100, 0}, {700, 100, 360, 100}, {100, 500, 100, 132}, {100, 100, 100, 100},
+        {-50, 100, 0, 100},   {100, -5, 100, 0},    {700, 100, 360, 100},
+        {100, 500, 100, 132}, {100, 100, 100, 100},
     };
     RECT work = {0, 0, 800, 600};
     for (const Case& c : cases) {
@@ -247,7 +259,8 @@ TEST_F(SwIntake, FailingDataIsDroppedWhole) {
         {"unknown code", 7, good},
     };
     for (const Case& c : cases) {
-        COPYDATASTRUCT copy = {c.code, static_cast<DWORD>(c.bytes.size()), const_cast<BYTE*>(c.bytes.data())};
+        COPYDATASTRUCT copy = {c.code, static_cast<DWORD>(c.bytes.size()),
+                               const_cast<BYTE*>(c.bytes.data())};
         OnStatusCopyData(NULL, &copy);
         EXPECT_EQ(g_sw.lastType, SW_STATUS_RECORD) << c.what;
         EXPECT_EQ(g_sw.lastSize, kept.size()) << c.what;
@@ -262,7 +275,8 @@ TEST_F(SwIntake, FailingDataIsDroppedWhole) {
 TEST_F(SwIntake, RenameNeedsItsZeroAndRoom) {
     CopyText(g_sw.printerName, sizeof g_sw.printerName, "Kavro");
     std::string unterminated = "Other";
-    COPYDATASTRUCT copy = {kPswCopyNewName, static_cast<DWORD>(unterminated.size()), unterminated.data()};
+    COPYDATASTRUCT copy = {kPswCopyNewName, static_cast<DWORD>(unterminated.size()),
+                           unterminated.data()};
     OnStatusCopyData(NULL, &copy);
     EXPECT_STREQ(g_sw.printerName, "Kavro");
     std::string tooLong(kPrinterNameMax + 5, 'x');
@@ -276,7 +290,8 @@ TEST(SwStatusCodes, ErrorsAttentionAndTonerLow) {
         EXPECT_TRUE(IsErrorStatus(code)) << code;
     for (DWORD code : {0u, 1u, 8u, 105u, 150u, 204u, 607u, 701u, 801u, 901u, 904u})
         EXPECT_FALSE(IsErrorStatus(code)) << code;
-    for (DWORD code : {606u, 607u, 701u, 702u, 801u, 804u, 901u}) EXPECT_TRUE(IsAttentionStatus(code)) << code;
+    for (DWORD code : {606u, 607u, 701u, 702u, 801u, 804u, 901u})
+        EXPECT_TRUE(IsAttentionStatus(code)) << code;
     for (DWORD code : {605u, 703u, 805u, 902u}) EXPECT_FALSE(IsAttentionStatus(code)) << code;
     PrinterStatusRecord r = {};
     r.dwSupplyWarningStatus1 = SUPPLY_DRUM_MASK;
@@ -337,7 +352,8 @@ TEST(SwGradient, MirroredKindHasItsMiddleLineAtHalfTheHeightRoundedDown) {
     EXPECT_EQ(rows[57], last);  // the one-row line
     EXPECT_EQ(rows[56], last);
     EXPECT_EQ(rows[58], last);
-    for (int y = 0; y < 57; ++y) EXPECT_EQ(rows[static_cast<size_t>(y)], rows[static_cast<size_t>(114 - y)]) << y;
+    for (int y = 0; y < 57; ++y)
+        EXPECT_EQ(rows[static_cast<size_t>(y)], rows[static_cast<size_t>(114 - y)]) << y;
 }
 
 TEST(SwProgress, FillWidth) {
@@ -345,12 +361,18 @@ TEST(SwProgress, FillWidth) {
         DWORD printed, total;
         LONG width, fill;
     } cases[] = {
-        {3, 0, 394, 0},       {1, 1, 394, 394},          {1, 2, 394, 197},
-        {5, 3, 394, 394},     {0, 10, 394, 0},           {0xFFFFFFFF, 0xFFFFFFFF, 394, 394},
-        {0x7FFFFFFF, 0xFFFFFFFF, 394, 196}, {2, 3, 0, 0},
+        {3, 0, 394, 0},
+        {1, 1, 394, 394},
+        {1, 2, 394, 197},
+        {5, 3, 394, 394},
+        {0, 10, 394, 0},
+        {0xFFFFFFFF, 0xFFFFFFFF, 394, 394},
+        {0x7FFFFFFF, 0xFFFFFFFF, 394, 196},
+        {2, 3, 0, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ProgressFillWidth(c.printed, c.total, c.width), c.fill) << c.printed << "/" << c.total;
+        EXPECT_EQ(ProgressFillWidth(c.printed, c.total, c.width), c.fill)
+            << c.printed << "/" << c.total;
 }
 
 TEST(SwDeviceConfig, PaperMask) {
@@ -390,15 +412,16 @@ TEST(SwContextHelp, PointsOfTheLayout) {
         int header;
         DWORD help;
     } cases[] = {
-        {0, {10, 20}, -1, 3040},  {0, {100, 20}, -1, 3050}, {0, {50, 100}, -1, 3070},
-        {0, {30, 300}, -1, 3130}, {0, {30, 260}, -1, 3110}, {0, {380, 290}, -1, 3160},
-        {0, {10, 390}, -1, 3085}, {1, {10, 390}, -1, 3090}, {1, {30, 260}, -1, 3150},
+        {0, {10, 20}, -1, 3040},   {0, {100, 20}, -1, 3050},  {0, {50, 100}, -1, 3070},
+        {0, {30, 300}, -1, 3130},  {0, {30, 260}, -1, 3110},  {0, {380, 290}, -1, 3160},
+        {0, {10, 390}, -1, 3085},  {1, {10, 390}, -1, 3090},  {1, {30, 260}, -1, 3150},
         {1, {380, 315}, -1, 3120}, {1, {380, 290}, -1, 3120}, {0, {20, 230}, 1, 3090},
-        {1, {20, 230}, 0, 3085},  {0, {385, 20}, -1, 3145}, {0, {410, 20}, -1, 3075},
+        {1, {20, 230}, 0, 3085},   {0, {385, 20}, -1, 3145},  {0, {410, 20}, -1, 3075},
         {0, {380, 185}, -1, 3095}, {0, {200, 200}, -1, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ContextHelpIdAt(info, c.tab, c.p, c.header), c.help) << c.p.x << "," << c.p.y << " tab " << c.tab;
+        EXPECT_EQ(ContextHelpIdAt(info, c.tab, c.p, c.header), c.help)
+            << c.p.x << "," << c.p.y << " tab " << c.tab;
 }
 
 }  // namespace

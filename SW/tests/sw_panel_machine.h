@@ -4,9 +4,10 @@
 // test program carries the status window's own string table (g_sw.hInstance is the program).
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -66,16 +67,6 @@ class PanelMachine {
         Save();
     }
 
-    // The machine runs another edition, or its clock at another speed, from now on.
-    void SetEdition(winsim::Edition edition) {
-        config_.edition = edition;
-        Save();
-    }
-    void SetTimeScale(double scale) {
-        config_.time_scale = scale;
-        Save();
-    }
-
     // A string of the presentation library (a detail line's template).
     std::string LibraryText(UINT id) const {
         char text[1040];
@@ -96,11 +87,9 @@ class PanelMachine {
         winsim::SetCurrentMachineDirForTesting(dir_);
     }
     static std::filesystem::path BinDir() {
-        if (const char* bin = std::getenv("ZQR4W_BIN_DIR")) return bin;
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
-        return self.parent_path().parent_path() / "bin";
+        const char* bin = std::getenv("ZQR4W_BIN_DIR");  // CTest sets it
+        if (!bin) throw std::runtime_error("ZQR4W_BIN_DIR is not set");
+        return bin;
     }
 
     std::filesystem::path dir_;
@@ -108,19 +97,16 @@ class PanelMachine {
     HMODULE library_ = NULL;
 };
 
-// One machine for a whole test program, made before its first test:
-// ::testing::AddGlobalTestEnvironment(new PanelEnvironment).
+// The one machine of a test program, made before its first test and removed after its last:
+// register PanelEnvironment with ::testing::AddGlobalTestEnvironment.
+inline std::unique_ptr<PanelMachine>& Panel() {
+    static std::unique_ptr<PanelMachine> machine;
+    return machine;
+}
 class PanelEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { Slot() = std::make_unique<PanelMachine>(); }
-    void TearDown() override { Slot().reset(); }
-    static PanelMachine& Machine() { return *Slot(); }
-
-  private:
-    static std::unique_ptr<PanelMachine>& Slot() {
-        static std::unique_ptr<PanelMachine> machine;
-        return machine;
-    }
+    void SetUp() override { Panel() = std::make_unique<PanelMachine>(); }
+    void TearDown() override { Panel().reset(); }
 };
 
 // Keeps a record as the status window's kept record while it lives.

@@ -67,7 +67,7 @@ TEST(PswValues, NewerWindowsReadsTwoValuesBesideTheMonitors) {
     SetDword(kEmonKey, "Showing", 0);
     DWORD value = 0;
     for (winsim::Edition edition : {winsim::Edition::Win98, winsim::Edition::Vista}) {
-        swtest::PanelEnvironment::Machine().SetEdition(edition);
+        swtest::Panel()->SetEdition(edition);
         bool newer = edition == winsim::Edition::Vista;
         SCOPED_TRACE(newer ? "Vista" : "98");
         EXPECT_TRUE(ReadPswDword(HKEY_LOCAL_MACHINE, kPrinter, "StatusSense", &value, 2));
@@ -83,7 +83,7 @@ TEST(PswValues, NewerWindowsReadsTwoValuesBesideTheMonitors) {
     EXPECT_TRUE(WritePswDword(HKEY_LOCAL_MACHINE, kPrinter, "StatusSense", 3));
     EXPECT_EQ(StoredDword(kPswKey, "StatusSense"), 3u);
     EXPECT_EQ(StoredDword(kEmonKey, "StatusSense"), 5u);
-    swtest::PanelEnvironment::Machine().SetEdition(winsim::Edition::Win98);
+    swtest::Panel()->SetEdition(winsim::Edition::Win98);
     DeleteKey(kPswKey);
     DeleteKey(kEmonKey);
 }

@@ -89,7 +89,8 @@ class SwWindowTest : public ::testing::Test {
         return pid_;
     }
     // Starts the window and waits until it has registered and read the configuration.
-    uint32_t StartWindow(const std::string& options = "=DKavro =PLPT1: =L1", uint32_t show = SW_SHOWNORMAL) {
+    uint32_t StartWindow(const std::string& options = "=DKavro =PLPT1: =L1",
+                         uint32_t show = SW_SHOWNORMAL) {
         ClearLog();
         Start(options, show);
         EXPECT_TRUE(WaitLog("DeviceRequest2 2")) << LogText();
@@ -118,7 +119,9 @@ class SwWindowTest : public ::testing::Test {
     }
     void ClearLog() const { fs::remove(machine_->HostPath("C:\\SWSMA.LOG")); }
 
-    void SetPsw(const char* name, DWORD value) const { WritePswDword(HKEY_LOCAL_MACHINE, kPrinter, name, value); }
+    void SetPsw(const char* name, DWORD value) const {
+        WritePswDword(HKEY_LOCAL_MACHINE, kPrinter, name, value);
+    }
     DWORD Psw(const char* name, DWORD fallback = 0xDEAD) const {
         DWORD value = 0;
         ReadPswDword(HKEY_LOCAL_MACHINE, kPrinter, name, &value, fallback);
@@ -126,7 +129,8 @@ class SwWindowTest : public ::testing::Test {
     }
     void Script(const char* name, DWORD value) const {
         HKEY key = NULL;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZQR4WTest\\SWSMA", 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZQR4WTest\\SWSMA", 0, NULL, 0, KEY_WRITE,
+                        NULL, &key, NULL);
         RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
         RegCloseKey(key);
     }
@@ -137,7 +141,9 @@ class SwWindowTest : public ::testing::Test {
     void Status(const std::vector<BYTE>& bytes, ULONG_PTR code = kPswCopyStatus) const {
         windows_->CopyData(hwnd_, code, bytes);
     }
-    winsim::proto::WindowRecord Info() const { return windows_->Info(hwnd_).value_or(winsim::proto::WindowRecord{}); }
+    winsim::proto::WindowRecord Info() const {
+        return windows_->Info(hwnd_).value_or(winsim::proto::WindowRecord{});
+    }
     bool Minimised() const { return Info().show_state == 1; }
     bool Foreground() const { return windows_->Foreground() == hwnd_; }
     size_t Flashes() const {
@@ -172,8 +178,11 @@ TEST_F(SwWindowTest, StartsRegistersAndShowsTheLayout) {
     EXPECT_EQ(Psw(kPswIsQuitDuringPrinting), 0u);
     // Registration in order: open, first status, client kind, polling, refresh, configuration.
     std::vector<std::string> log = Log();
-    std::vector<std::string> want = {"OpenPrinter Kavro LPT1: " + std::to_string(hwnd_), "GetPrinterStatus 1",
-                                     "JobRequest 0x80E 0", "StartPolling", "JobRequest 0x80C 0",
+    std::vector<std::string> want = {"OpenPrinter Kavro LPT1: " + std::to_string(hwnd_),
+                                     "GetPrinterStatus 1",
+                                     "JobRequest 0x80E 0",
+                                     "StartPolling",
+                                     "JobRequest 0x80C 0",
                                      "DeviceRequest2 2"};
     auto at = log.begin();
     for (const auto& line : want) {
@@ -222,7 +231,8 @@ TEST_F(SwWindowTest, StartsThatEndAtOnce) {
     ASSERT_TRUE(machine_->WaitExit(first).has_value());
     ClearLog();
     Start("=DKavro =L1");
-    EXPECT_TRUE(WaitLog("OpenPrinter Kavro LPT1: " + std::to_string(windows_->WaitFor(kPswWindowClass, kPrinter).hwnd)))
+    EXPECT_TRUE(WaitLog("OpenPrinter Kavro LPT1: " +
+                        std::to_string(windows_->WaitFor(kPswWindowClass, kPrinter).hwnd)))
         << LogText();
 }
 
@@ -263,7 +273,7 @@ TEST_F(SwWindowTest, ShowPolicy) {
         {"short 1, Showing 1, quiet, mode 0", 1, 0, "=L0", Short(1), 2, true, true, false, true},
         {"short 3, Showing 2, quiet, mode 0", 2, 0, "=L0", Short(3), 2, true, false, true, false},
         {"short 3, Showing 1, quiet, mode 0", 1, 0, "=L0", Short(3), 2, true, true, false, true},
-        {"ready, Showing 1, focus, mode 0", 1, 1, "=L0", Record(1), 1, true, true, true, false},
+        {"ready, Showing 1, focus, mode 0", 1, 1, "=L0", Record(1), 1, true, false, true, false},
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,8 +285,12 @@ TEST_F(SwWindowTest, ShowPolicy) {
         int polls = Count("StartPolling");
         Status(c.status, c.code);
         // The intake has run once the window saved its state, or asked for polling.
-        WaitFor([&] { return Count("JobRequest 0xF 0") + Count("JobRequest 0xF 1") > 0 || Count("StartPolling") > polls; },
-                std::chrono::milliseconds(2000));
+        WaitFor(
+            [&] {
+                return Count("JobRequest 0xF 0") + Count("JobRequest 0xF 1") > 0 ||
+                       Count("StartPolling") > polls;
+            },
+            std::chrono::milliseconds(2000));
         Send(WM_NULL);
         EXPECT_EQ(Info().visible, c.visible);
         EXPECT_EQ(Minimised(), c.minimised);
@@ -285,6 +299,12 @@ TEST_F(SwWindowTest, ShowPolicy) {
         Send(kPswMsgClose);
         ASSERT_TRUE(machine_->WaitExit(pid_).has_value());
     }
+    // The status manager starts a window for a status minimised without activation; mode 2
+    // shows it restored.
+    SetPsw(kPswShowing, 2);
+    ASSERT_NE(StartWindow("=DKavro =PLPT1: =L2", SW_SHOWMINNOACTIVE), 0u);
+    EXPECT_TRUE(Info().visible);
+    EXPECT_FALSE(Minimised());
 }
 
 TEST_F(SwWindowTest, AutoCloseAfterTheJobOfAnUntouchedModeZeroWindow) {
@@ -377,9 +397,9 @@ TEST_F(SwWindowTest, ContextHelpOfThePanes) {
         int x, y;
         const char* ids;
     } cases[] = {
-        {20, 25, "514:3040*"},  {200, 25, "503:3050*"}, {50, 100, "504:3070*"},
-        {30, 300, "508:3130*"}, {30, 260, "515:3110*"}, {380, 290, "510:3160*"},
-        {12, 390, "501:3085*"}, {390, 20, "512:3145*"}, {420, 20, "512:3075*"},
+        {20, 25, "514:3040*"},   {200, 25, "503:3050*"}, {50, 100, "504:3070*"},
+        {30, 300, "508:3130*"},  {30, 260, "515:3110*"}, {380, 290, "510:3160*"},
+        {12, 390, "501:3085*"},  {390, 20, "512:3145*"}, {420, 20, "512:3075*"},
         {380, 185, "513:3095*"},
     };
     HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd_));
@@ -390,7 +410,8 @@ TEST_F(SwWindowTest, ContextHelpOfThePanes) {
         Send(WM_CONTEXTMENU, hwnd_, MAKELPARAM(p.x, p.y));
         auto help = Help();
         ASSERT_EQ(help.size(), before + 1) << c.x << "," << c.y;
-        EXPECT_NE(help.back().find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0xA"), std::string::npos)
+        EXPECT_NE(help.back().find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0xA"),
+                  std::string::npos)
             << help.back();
         EXPECT_NE(help.back().find(std::string(" ids=") + c.ids), std::string::npos) << help.back();
     }
@@ -399,7 +420,8 @@ TEST_F(SwWindowTest, ContextHelpOfThePanes) {
     ui_->Click(hwnd_, IDC_SW_TAB);
     ui_->Key(hwnd_, "F1");
     ASSERT_FALSE(Help().empty());
-    EXPECT_NE(Help().back().find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0x8 data=0xC0D"), std::string::npos)
+    EXPECT_NE(Help().back().find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0x8 data=0xC0D"),
+              std::string::npos)
         << Help().back();
     ui_->Select(hwnd_, IDC_SW_TAB, "マイジョブの操作");
     ui_->Click(hwnd_, IDC_SW_TAB);
@@ -440,7 +462,8 @@ namespace {
 TEST_F(SwWindowTest, FocusCycleAndTabSwitch) {
     ASSERT_NE(StartWindow(), 0u);
     auto focused = [&] {
-        std::function<int(const winsim::ui::UiNode&)> find = [&](const winsim::ui::UiNode& n) -> int {
+        std::function<int(const winsim::ui::UiNode&)> find =
+            [&](const winsim::ui::UiNode& n) -> int {
             if (n.focus) return n.id;
             for (const auto& c : n.children)
                 if (int id = find(c)) return id;
