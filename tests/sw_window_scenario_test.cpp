@@ -323,7 +323,7 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
         ASSERT_TRUE(WaitFor([&] { return fs::exists(client_->HostPath("C:\\STATUSWATCH.LOG")) &&
                                          fs::file_size(client_->HostPath("C:\\STATUSWATCH.LOG")) > 100; }, 60s));
     }
-    uint32_t PrintFromClient(const std::string& document, int pages = 40) {
+    uint32_t PrintFromClient(const std::string& document, int pages = 100) {
         fs::path out = client_->Dir() / (document + ".prn");
         std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) + " --pages " +
                               std::to_string(pages);
@@ -337,7 +337,7 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
     }
     // Waits until the server's printer reports that it prints.
     void WaitPrinting() {
-        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("printing") != std::string::npos; }, 120s))
+        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("display 802") != std::string::npos; }, 120s))
             << printer_->Status();
     }
 };
