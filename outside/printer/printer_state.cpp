@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint32_t kTonerLowPercent = 10;
 constexpr uint32_t kDrumLife = 30000, kFuserLife = 100000, kItbLife = 120000, kRollerLife = 50000;
-constexpr uint32_t kCounterMono = 0, kCounterTotal = 1, kCounterColour = 2, kCounterDuplex = 3;
+// The counters by index: 0 mono pages, 1 all pages, 2 colour pages, 3 duplex sheets.
+constexpr uint32_t kCounterTotal = 1, kCounterColour = 2;
 constexpr uint32_t kCounterSourceBase = 10;  // 10 manual tray, 11 to 14 cassettes
 constexpr uint32_t kCalibrationLength = 60;
 

@@ -53,15 +53,17 @@ void Append(Bytes& a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
 }
 
-// A page block of kPageBytes: page start, page header, one plane packet, page end.
+// A page block of kPageBytes: page start (100 bytes), page header (34), one plane packet
+// (an 8-byte header and its data), page end (4).
+constexpr size_t kPlanePacketBytes = kPageBytes - 100 - 34 - 4;
+static_assert(kPageBytes > 100 + 34 + 4 + 8);
 Bytes PageBlock() {
     Bytes b = Short(0x0002, 96);
     Append(b, Short(0xD0A0, 30));
-    size_t plane = kPageBytes - b.size() - 4;
     Put16(b, 0x8200);
     Put16(b, 3);
-    Put32(b, static_cast<uint32_t>(plane));
-    b.resize(b.size() + plane - 8, 0x55);
+    Put32(b, static_cast<uint32_t>(kPlanePacketBytes));
+    b.insert(b.end(), kPlanePacketBytes - 8, 0x55);
     Append(b, Short(0x0004, 0));
     return b;
 }
