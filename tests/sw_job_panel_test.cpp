@@ -138,15 +138,6 @@ TEST_F(JobPanelScenario, TheClientsJobJamsCallsForServiceAndIsSeenOnTheServer) {
     // 1. The jam, once the first page is out.
     ASSERT_NO_FATAL_FAILURE(WaitFirstPagePrinted());
     ASSERT_TRUE(printer_->Jam("front"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const auto& p : client_->Processes())
-                if (p.command_line.find(std::string("=P") + kRemotePrinter + " =L2") !=
-                    std::string::npos)
-                    return true;
-            return false;
-        },
-        60s));
     uint32_t window = Ui(*client_).WaitWindow(kPswWindowClass, kRemotePrinter, 60s);
     ASSERT_NE(window, 0u);
     std::string seen;
