@@ -337,8 +337,8 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
     }
     // Waits until the server's printer reports that it prints.
     void WaitPrinting() {
-        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("printing") != std::string::npos; }, 120s))
-            << printer_->Status();
+        ASSERT_TRUE(WaitFor([&] { return printer_->Jobs().find(" printed ") != std::string::npos; }, 120s))
+            << printer_->Jobs();
     }
 };
 
