@@ -136,6 +136,10 @@ void Device::Close() {
 bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b,
                   uint32_t tag) {
     std::vector<uint8_t> frame = device::EncodeFrame(type, tag, a, b);
+    if (frame.empty()) {  // longer than one frame carries
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     std::lock_guard lock(writeMu_);
     size_t at = 0;
     while (at < frame.size()) {

@@ -6,9 +6,12 @@
 //   - registers the language monitor "ZQR4W Monitor" ("ZQR4WLMA.DLL"), the driver
 //     "Kavro QLM4820" and the printers through the spooler's calls (the machine's running
 //     spooler, or one run inside the installer over the machine's registry when none runs);
-//   - creates the family's registry key and its monitor key.
+//   - creates the family's registry key and its monitor key;
+//   - with --about-version, writes the family's "ZQR4WINA.DAT" ([VersionInfo] AboutDLGVersion)
+//     into the system folder, which on Windows 9x is also the driver folder.
 //
-//     install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...
+//     install-family DIR [--bin FOLDER] [--about-version TEXT]
+//                        [--printer NAME --port PORT [--share SHARE]]...
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,6 +56,7 @@ const FamilyFile kFiles[] = {
 
 constexpr const char* kFamilyKey = "SOFTWARE\\Kavro\\ZQR4W";
 constexpr const char* kFamilyMonitorKey = "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor";
+constexpr const char* kInstallInfoFile = "ZQR4WINA.DAT";
 
 struct PrinterArg {
     std::string name, port, share;
@@ -65,8 +69,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share "
-                 "SHARE]]...\n");
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--printer NAME "
+                 "--port PORT [--share SHARE]]...\n");
     return 2;
 }
 
@@ -145,12 +149,15 @@ int main(int argc, char** argv) {
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
+    std::optional<std::string> about_version;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
         if (a == "--bin") {
             bin = value;
+        } else if (a == "--about-version") {
+            about_version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -254,6 +261,15 @@ int main(int argc, char** argv) {
         ClosePrinter(h);
         std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(),
                     p.share.empty() ? "" : " shared as ", p.share.c_str());
+    }
+
+    // The installation's information file, read by the family's about box; on Windows 9x the
+    // system folder is where it goes (the NT editions keep the driver files elsewhere).
+    if (about_version && !winsim::IsNT(machine->edition)) {
+        std::string file = system_dir + "\\" + kInstallInfoFile;
+        if (!WritePrivateProfileStringA("VersionInfo", "AboutDLGVersion", about_version->c_str(), file.c_str()))
+            return Fail("cannot write " + file);
+        std::printf("wrote %s\n", kInstallInfoFile);
     }
 
     HKEY key;

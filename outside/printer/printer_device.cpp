@@ -625,6 +625,18 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             s.pagesPerMinute = std::strtod(w[1].c_str(), nullptr);
         } else if (cmd == "password" && need(1)) {
             s.network.rootPassword = w[1];
+        } else if (cmd == "controls" && !need(1)) {
+            out += DescribeControls(s);
+        } else if (cmd == "controls" && w[1] == "clear") {
+            s.controls.clear();
+        } else if (cmd == "option" && need(2) && (w[1] == "operations" || w[1] == "display")) {
+            // A number (the mask: 0x... too) forces the reported value, "auto" gives it back.
+            auto& forced = w[1] == "operations" ? s.forcedOperations : s.forcedDisplay;
+            char* end = nullptr;
+            unsigned long v = std::strtoul(w[2].c_str(), &end, w[1] == "operations" ? 0 : 10);
+            if (w[2] == "auto") forced.reset();
+            else if (end != w[2].c_str() && !*end && v <= 0xFFFFFFFFul) forced = static_cast<uint32_t>(v);
+            else return "error: unknown command or argument: " + line + "\n";
         } else if (cmd == "reset") {
             s.Reset();
         } else if (cmd == "stop") {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -20,7 +21,8 @@ namespace {
 
 constexpr uint32_t kTonerLowPercent = 10;
 constexpr uint32_t kDrumLife = 30000, kFuserLife = 100000, kItbLife = 120000, kRollerLife = 50000;
-constexpr uint32_t kCounterMono = 0, kCounterTotal = 1, kCounterColour = 2, kCounterDuplex = 3;
+// The counters by index: 0 mono pages, 1 all pages, 2 colour pages, 3 duplex sheets.
+constexpr uint32_t kCounterTotal = 1, kCounterColour = 2;
 constexpr uint32_t kCounterSourceBase = 10;  // 10 manual tray, 11 to 14 cassettes
 constexpr uint32_t kCalibrationLength = 60;
 
@@ -446,6 +448,8 @@ void EndDocument(PrinterState& s, uint32_t jobId) {
 }
 
 void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) {
+    if (s.controls.size() >= kMaxControls) s.controls.erase(s.controls.begin());
+    s.controls.emplace_back(code, parameter);
     auto forJobs = [&](auto&& apply) {
         for (auto& j : s.jobs)
             if (parameter == 0 ? &j == &s.jobs.front() : j.id == parameter) apply(j);
@@ -496,6 +500,7 @@ void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) 
 }
 
 uint32_t DisplayCodeOf(const PrinterState& s) {
+    if (s.forcedDisplay) return *s.forcedDisplay;
     const Job* j = ActiveJob(s);
     if (s.serviceCode) return DISPLAY_SERVICE_ERROR;
     if (s.jams) return DISPLAY_PAPER_JAM;
@@ -519,6 +524,7 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
                        OPERATION_NETWORK_SETTINGS | OPERATION_NETWORK_STATUS_PRINT |
                        OPERATION_CALIBRATION;
     if (v.printerStatus == DISPLAY_PAPER_OUT) v.operationFlags |= OPERATION_RESUMABLE_ERROR;
+    if (s.forcedOperations) v.operationFlags = *s.forcedOperations;
     for (uint32_t c = 1; c <= 4; ++c)
         if (!s.slots[c].present) v.paperWarning |= PaperWarningCassetteEmpty(c);
     uint32_t nearEnd = NearEndMask(s), end = EndMask(s);
@@ -933,6 +939,16 @@ std::string DescribeStatus(const PrinterState& s) {
           << (s.slots[i].present ? "yes" : "no") << "\n";
     o << "jobs " << s.jobs.size() << "\n";
     return o.str();
+}
+
+std::string DescribeControls(const PrinterState& s) {
+    std::string out;
+    char line[48];
+    for (const auto& [code, parameter] : s.controls) {
+        std::snprintf(line, sizeof line, "0x%X %u\n", code, parameter);
+        out += line;
+    }
+    return out;
 }
 
 std::string DescribeSettings(const PrinterState& s) {

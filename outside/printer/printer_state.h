@@ -118,6 +118,13 @@ struct PrinterState {
     // Host-side notices (control codes) the printer remembers.
     uint32_t statusSensing = 1, visible = 0, timeNotification = 0, hostSuspended = 0;
 
+    // The job and control codes received (code, parameter), since the device started or the
+    // shell's `controls clear`, the newest kMaxControls; and the shell's `option` values that
+    // replace the reported operation flags and display code. None of these is persisted.
+    std::vector<std::pair<uint32_t, uint32_t>> controls;
+    std::optional<uint32_t> forcedOperations;
+    std::optional<uint32_t> forcedDisplay;
+
     // Settings lock (codes 45 and 46): not persisted.
     uint32_t lockToken = 0;
     uint32_t lockOwner = 0;  // connection that holds it
@@ -130,7 +137,9 @@ struct PrinterState {
 bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error);
 std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::string* error);
 
-// The status record of the state, and its display code.
+inline constexpr size_t kMaxControls = 1000;
+
+// The status record of the state, and its display code (the shell's forced one, if any).
 std::vector<uint8_t> BuildStatus(const PrinterState& s);
 uint32_t DisplayCodeOf(const PrinterState& s);
 
@@ -182,5 +191,7 @@ std::string DescribeStatus(const PrinterState& s);
 std::string DescribeSettings(const PrinterState& s);
 std::string DescribeCounters(const PrinterState& s);
 std::string DescribeJobs(const PrinterState& s);
+// "0x80C 0" per control received, oldest first.
+std::string DescribeControls(const PrinterState& s);
 
 }  // namespace zqr4w::printer

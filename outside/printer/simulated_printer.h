@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ class SimulatedPrinter {
     std::string Settings() const { return Text("settings"); }
     std::string Counters() const { return Text("counters"); }
     std::string Jobs() const { return Text("jobs"); }
+    // The job and control codes received, "0x80C 0" per line.
+    std::string Controls() const { return Text("controls"); }
+    bool ClearControls() const { return Command("controls clear"); }
+    // Forces the reported operation flags or display code; nothing gives the printer's own back.
+    bool ForceOperations(std::optional<uint32_t> mask) const {
+        return Command("option operations " + (mask ? std::to_string(*mask) : std::string("auto")));
+    }
+    bool ForceDisplay(std::optional<uint32_t> code) const {
+        return Command("option display " + (code ? std::to_string(*code) : std::string("auto")));
+    }
 
     std::filesystem::path DeviceSocket() const;
     std::filesystem::path ControlSocket() const;

@@ -29,7 +29,10 @@
 
 namespace {
 
-constexpr int kPortBufferBytes = 16 * 1024;
+// What a port holds on its way to the device: little against a page, so a device that takes its
+// data slowly holds WritePort up, yet enough that a fast device is not woken for every few
+// kilobytes (16 KiB held the spooler to half of a plain socket's throughput).
+constexpr int kPortBufferBytes = 64 * 1024;
 
 const char* const kFixedPorts[] = {
     "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:", "FILE:", "USB001"};
@@ -236,7 +239,8 @@ BOOL WINAPI LocalWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written)
         ssize_t n = ::send(fd, buffer + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            MarkBroken(*p, fd);  // the device went away: the rest is swallowed like a port without one
+            MarkBroken(*p,
+                       fd);  // the device went away: the rest is swallowed like a port without one
             break;
         }
         done += static_cast<size_t>(n);

@@ -13,26 +13,12 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 class EditScroll : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ScrollTestClass";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ScrollTestClass", "Scroll", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                                  nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("ScrollTestClass", nullptr);
+        window_ = MakeWindow("ScrollTestClass", "Scroll", {0, 0, 400, 300}, DefWindowProcA,
+                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     }
     HWND Edit(int client_width, int height, DWORD style = ES_MULTILINE | ES_READONLY | WS_VSCROLL) {
         return CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | style, 10, 10, client_width + 16, height, window_,
@@ -101,6 +87,41 @@ TEST_F(EditScroll, AVerticalScrollBarTakesItsWidthAndShowsWhereThePageIs) {
     auto at_top = column(0);
     EXPECT_EQ(at_top[20], GetSysColor(COLOR_BTNFACE)) << "the thumb under the arrow";
     EXPECT_EQ(at_top[70], GetSysColor(COLOR_SCROLLBAR));
+}
+
+TEST_F(EditScroll, AListBoxsScrollBarComesWithItemsBeyondItsHeight) {
+    auto make = [&](DWORD extra) {
+        return CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | extra, 0, 0, 120, 16 * 4,
+                               window_, nullptr, nullptr, nullptr);
+    };
+    HWND list = make(0);
+    auto width = [](HWND h) {
+        RECT rc{};
+        GetClientRect(h, &rc);
+        return rc.right;
+    };
+    auto scrolls = [](HWND h) { return (GetWindowLongA(h, GWL_STYLE) & WS_VSCROLL) != 0; };
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    EXPECT_FALSE(scrolls(list)) << "everything in view: no bar";
+    EXPECT_EQ(width(list), 120);
+    for (int i = 0; i < 6; ++i) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("more"));
+    EXPECT_TRUE(scrolls(list));
+    EXPECT_EQ(width(list), 120 - GetSystemMetrics(SM_CXVSCROLL));
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, 7);
+    EXPECT_EQ(si.nPage, 4u);
+    SendMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0);
+    SendMessageA(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 4) << "the last page";
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 4);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    EXPECT_FALSE(scrolls(list));
+
+    HWND kept = make(LBS_DISABLENOSCROLL);
+    SendMessageA(kept, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    EXPECT_TRUE(scrolls(kept)) << "LBS_DISABLENOSCROLL keeps the bar, disabled";
 }
 
 TEST_F(EditScroll, AMultiLineFieldWrapsAtItsWidthAfterSpacesAndBetweenJapaneseCharacters) {
@@ -192,7 +213,8 @@ TEST_F(EditScroll, TheFieldScrollsByLinesAndPagesAndTellsItsFirstVisibleLine) {
         EXPECT_EQ(si.nPage, 4u);
     }
     SendMessageA(edit, EM_LINESCROLL, 0, 3);
-    auto node = Describe(window_).FindId(502);
+    auto tree = Describe(window_);
+    const auto* node = tree.FindId(502);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->Prop("firstline"), "3");
     EXPECT_EQ(node->Prop("lines"), "10");

@@ -9,27 +9,14 @@
 
 namespace {
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 class Imm : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ImmTestClass";
-        RegisterClassA(&wc);
-        top_ = CreateWindowExA(0, "ImmTestClass", "Imm", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+        top_ = MakeWindow("ImmTestClass", "Imm", {0, 0, 200, 100});
         child_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, top_, reinterpret_cast<HMENU>(7),
                                  nullptr, nullptr);
         ASSERT_NE(child_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(top_);
-        UnregisterClassA("ImmTestClass", nullptr);
     }
     HWND top_ = nullptr, child_ = nullptr;
 };

@@ -17,21 +17,12 @@ constexpr COLORREF kBk = RGB(0x10, 0x80, 0x20);
 constexpr COLORREF kTextBk = RGB(0xF0, 0xE0, 0x30);
 constexpr COLORREF kText = RGB(0xC0, 0x00, 0xB0);
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 class ListViewLook : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
         InitCommonControls();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ListLookClass";
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ListLookClass", "Lists", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+        window_ = MakeWindow("ListLookClass", "Lists", {0, 0, 300, 240});
         list_ = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 200, 150, window_,
                                 reinterpret_cast<HMENU>(508), nullptr, nullptr);
         ASSERT_NE(list_, nullptr);
@@ -47,10 +38,6 @@ class ListViewLook : public winsim::testing::WindowFixture {
             item.pszText = const_cast<char*>("WWWWWW");
             SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
         }
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("ListLookClass", nullptr);
     }
     RECT ItemRect(int i) {
         RECT r{LVIR_BOUNDS, 0, 0, 0};

@@ -18,6 +18,7 @@ namespace {
 constexpr int kIconId = 301;  // window_data/window_look.rc
 constexpr COLORREF kRed = RGB(0xC0, 0x10, 0x20);
 HICON g_icon = nullptr;
+HBITMAP g_pane = nullptr;  // a pane drawn before the window paints, copied on in WM_PAINT
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -43,6 +44,8 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     TextOutA(mem, 5, 5, "buffered", 8);
     BitBlt(dc, 100, 60, 80, 30, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, g_pane);
+    BitBlt(dc, 10, 150, 90, 20, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old_bitmap);
     DeleteObject(bitmap);
     DeleteDC(mem);
@@ -56,20 +59,22 @@ class ShotItems : public winsim::testing::WindowFixture {
         WindowFixture::SetUp();
         g_icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconId));
         ASSERT_NE(g_icon, nullptr);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "ShotItemsClass";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ShotItemsClass", "Items", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 30, 320, 240,
-                                  nullptr, nullptr, nullptr, nullptr);
+        // The pane is drawn on once, then drawn over with its new text, before any picture.
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        g_pane = CreateCompatibleBitmap(screen, 90, 20);
+        HGDIOBJ old = SelectObject(mem, g_pane);
+        TextOutA(mem, 2, 2, "stale", 5);
+        RECT all{0, 0, 90, 20};
+        FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+        TextOutA(mem, 2, 2, "cached pane", 11);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+        window_ = MakeWindow("ShotItemsClass", "Items", {30, 30, 350, 270}, Proc);
         label_ = CreateWindowExA(0, "STATIC", "label", WS_CHILD | WS_VISIBLE, 200, 150, 60, 20, window_,
                                  reinterpret_cast<HMENU>(516), nullptr, nullptr);
         ASSERT_NE(label_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("ShotItemsClass", nullptr);
     }
     HWND window_ = nullptr;
     HWND label_ = nullptr;
@@ -105,6 +110,12 @@ TEST_F(ShotItems, APictureListsTheTextsAndIconsEachWindowDrew) {
     ASSERT_NE(buffered, nullptr) << "a text drawn on a bitmap that was copied on";
     EXPECT_EQ(buffered->left, kLeft + 105);
     EXPECT_EQ(buffered->top, kTop + 65);
+
+    const auto* pane = find("cached pane");
+    ASSERT_NE(pane, nullptr) << "a pane drawn before the picture and copied on in WM_PAINT";
+    EXPECT_EQ(pane->left, kLeft + 12);
+    EXPECT_EQ(pane->top, kTop + 152);
+    EXPECT_EQ(find("stale"), nullptr) << "drawn over on the pane before it was copied";
 
     const auto* label = find("label");
     ASSERT_NE(label, nullptr);

@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kIconId = 301;  // window_data/window_look.rc
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 std::string ModuleName(HMODULE module) {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, sizeof path);
@@ -29,23 +25,12 @@ class WindowIcon : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "IconTestClass";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        RegisterClassA(&wc);
         // No title: the caption's left end shows only the icon.
-        window_ = CreateWindowExA(0, "IconTestClass", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 240, 120, nullptr,
-                                  nullptr, nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
+        window_ = MakeWindow("IconTestClass", "", {10, 10, 250, 130});
         icon_ = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconId));
         ASSERT_NE(icon_, nullptr);
         small_ = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconId), IMAGE_ICON, 16, 16, 0));
         ASSERT_NE(small_, nullptr);
-    }
-    void TearDown() override {
-        DestroyWindow(window_);
-        UnregisterClassA("IconTestClass", nullptr);
     }
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
@@ -87,6 +72,9 @@ TEST_F(WindowIcon, TheAutomationNamesTheModuleAndResourceOfEachIcon) {
     HICON made = CreateIconIndirect(&info);
     SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made));
     EXPECT_EQ(Describe(window_).Prop("icon"), "made");
+    EXPECT_EQ(Describe(window_).Prop("classicon"), "");
+    SetClassLongPtrA(window_, GCL_HICON, reinterpret_cast<LONG_PTR>(icon_));
+    EXPECT_EQ(Describe(window_).Prop("classicon"), want) << "the class's icon, which WM_GETICON does not give";
 }
 
 TEST_F(WindowIcon, TheCaptionShowsTheSmallIconAtItsLeft) {

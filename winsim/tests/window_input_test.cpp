@@ -57,22 +57,13 @@ class WindowInput : public winsim::testing::WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "InputTestClass";
-        RegisterClassA(&wc);
         g_log.clear();
         g_names.clear();
         g_handle_help = false;
     }
-    void TearDown() override {
-        if (top_) DestroyWindow(top_);
-        UnregisterClassA("InputTestClass", nullptr);
-    }
     // top (at 50,40) > middle (id 10 at 20,30 of top) > inner (id 11 at 5,7 of middle).
     void Make(DWORD middle_ex = 0, DWORD inner_ex = 0) {
-        top_ = CreateWindowExA(0, "InputTestClass", "Input", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40, 300, 200, nullptr,
-                               nullptr, nullptr, nullptr);
+        top_ = MakeWindow("InputTestClass", "Input", {50, 40, 350, 240}, Proc);
         middle_ = CreateWindowExA(middle_ex, "InputTestClass", "", WS_CHILD | WS_VISIBLE, 20, 30, 200, 100, top_,
                                   reinterpret_cast<HMENU>(10), nullptr, nullptr);
         inner_ = CreateWindowExA(inner_ex, "InputTestClass", "", WS_CHILD | WS_VISIBLE, 5, 7, 50, 40, middle_,
@@ -110,7 +101,6 @@ TEST_F(WindowInput, AButtonPressedOverAChildTellsEachAncestorFirst) {
         Pump();
         EXPECT_EQ(g_log, c.expected);
         DestroyWindow(top_);
-        top_ = nullptr;
     }
 }
 

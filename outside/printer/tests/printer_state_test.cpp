@@ -197,4 +197,13 @@ TEST(DeviceProtocol, FramesSurviveSplitsAndForeignBytes) {
     EXPECT_EQ(DevicePortName("lpt1:"), "LPT1");
 }
 
+TEST(DeviceProtocol, APayloadLongerThanOneFrameIsNotEncoded) {
+    using namespace zqr4w::device;
+    std::vector<uint8_t> most(kMaxFrameLength - 4), five(5), four(4);
+    EXPECT_EQ(EncodeFrame(FrameType::Page, 1, most, four).size(),
+              sizeof(FrameHeader) + kMaxFrameLength);
+    EXPECT_TRUE(EncodeFrame(FrameType::Page, 1, most, five).empty());
+    EXPECT_TRUE(EncodeFrame(FrameType::Page, 1, five, most).empty());
+}
+
 }  // namespace

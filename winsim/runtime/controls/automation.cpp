@@ -55,7 +55,8 @@ void TrackKeys(UINT msg, WPARAM wparam) {
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) SetKeyDown(static_cast<UINT>(wparam), false);
 }
 
-// "ZQR4WPMA.DLL 402" for an icon loaded from a module's resources; "made" for another one.
+// "ZQR4WPMA.DLL 402" for an icon loaded from a module's resources; "made" for another one. A
+// top-level window has its WM_SETICON icons ("icon", "smallicon") and its class's ("classicon").
 std::string IconText(HICON icon) {
     auto origin = gdi::IconOriginOf(icon);
     return origin ? origin->module + " " + origin->resource : "made";
@@ -67,6 +68,8 @@ void DescribeIcons(HWND hwnd, UiNode& node) {
             node.props.emplace_back("icon", IconText(big));
         if (auto small = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)))
             node.props.emplace_back("smallicon", IconText(small));
+        if (auto own = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICON)))
+            node.props.emplace_back("classicon", IconText(own));
         return;
     }
     if (EqualNoCaseAnsi(node.class_name, "Static", AnsiCodePage()) && (node.style & SS_TYPEMASK) == SS_ICON) {

@@ -77,7 +77,8 @@ struct Bitmap : Object {
     std::vector<uint8_t> dib_bits;
     void PullFromDib();
     void PushToDib();
-    // What memory DCs drew on it while a surface recording was on (bitmap coordinates).
+    // The texts and icons memory DCs drew on it that no later opaque drawing covers (bitmap
+    // coordinates), for the item lists of pictures it is copied into.
     std::vector<DisplayItem> drawn;
     int Width() const { return surface->Width(); }
     int Height() const { return surface->Height(); }

@@ -204,7 +204,7 @@ std::vector<DisplayItem> CurrentPageItems(HDC hdc) {
 namespace {
 
 thread_local std::shared_ptr<std::vector<SurfaceItem>> t_recording;
-constexpr size_t kMaxDrawnPerBitmap = 4096;  // a bitmap drawn on again and again keeps its newest
+constexpr size_t kMaxDrawnPerBitmap = 1024;  // a bitmap drawn on again and again keeps its newest
 
 RECT Moved(RECT r, POINT by) { return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
 
@@ -245,7 +245,7 @@ std::shared_ptr<std::vector<SurfaceItem>> CurrentSurfaceRecording() { return t_r
 
 bool Dc::Recording() const {
     if (kind == DcKind::Surface) return recording != nullptr;
-    if (kind == DcKind::Memory) return t_recording && st.bitmap && st.bitmap != DefaultBitmap();
+    if (kind == DcKind::Memory) return st.bitmap && st.bitmap != DefaultBitmap();
     return kind == DcKind::Printer && job && job->page_open;
 }
 
@@ -259,10 +259,13 @@ void Record(Dc& dc, DisplayItem item) {
         return;
     }
     if (dc.kind == DcKind::Memory) {
+        // A bitmap keeps only its texts and icons, always (it may be drawn on long before it is
+        // copied into a picture); a later opaque fill or copy drops those it covers.
         auto& drawn = dc.st.bitmap->drawn;
+        std::erase_if(drawn, [&](const DisplayItem& e) { return Covers(item, e.device); });
+        if (item.kind != DisplayItem::Kind::Text && !item.icon) return;
         if (drawn.size() >= kMaxDrawnPerBitmap) drawn.erase(drawn.begin());
-        DisplayItem copy = item;
-        AddOnTop(drawn, std::move(copy), item, [](const DisplayItem& e) { return e.device; });
+        drawn.push_back(std::move(item));
         return;
     }
     dc.job->items.push_back(std::move(item));

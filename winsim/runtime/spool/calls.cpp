@@ -426,7 +426,7 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     do {
         DWORD n = std::min<DWORD>(cbBuf - done, kWriteChunk);
         auto w = HandleRequest(Op::Write, *h);
-        w.Bytes({bytes + done, n});
+        w.LastBytes({bytes + done, n});
         auto a = Call(h->run, w);
         if (a.error) return Fail(a.error);
         done += a.reader().U32();

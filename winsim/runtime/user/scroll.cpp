@@ -1,5 +1,6 @@
 // The standard scroll bars of a window (WS_VSCROLL, WS_HSCROLL): range, page and position per
-// bar, kept in the process that owns the window; the frame paints them from here.
+// bar, kept in the process that owns the window; the frame paints them from here. A bar is
+// shown while it has something to scroll (or SIF_DISABLENOSCROLL keeps it), as on Windows.
 #include <windows.h>
 
 #include <algorithm>
@@ -46,6 +47,26 @@ void Clamp(Bar& b) {
 
 void Redraw(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOERASE); }
 
+// Whether the bar has anything to scroll.
+bool Needed(const Bar& b) {
+    int range = b.max - b.min + 1;
+    return b.page ? range > static_cast<int>(b.page) : b.max > b.min;
+}
+
+// A bar with nothing to scroll is hidden (its style bit cleared) unless it is to stay
+// disabled; one that has something to scroll again is shown. The client area changes with it.
+void ShowAsNeeded(HWND hwnd, int bar, bool needed, bool keep) {
+    DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+    auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    bool shown = (style & bit) != 0;
+    if (shown == needed || (shown && keep)) return;
+    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(needed ? style | bit : style & ~bit));
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
+}
+
 }  // namespace
 
 void ForgetScrollBars(uint32_t hwnd) {
@@ -63,6 +84,7 @@ extern "C" {
 int WINAPI SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     if (!info || !HasBar(hwnd, bar)) return 0;
     int pos = 0;
+    bool needed = false;
     {
         std::lock_guard guard(B().lock);
         Bar& b = B().bars[{H(hwnd), bar}];
@@ -71,7 +93,9 @@ int WINAPI SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
         if (info->fMask & SIF_POS) b.pos = info->nPos;
         Clamp(b);
         pos = b.pos;
+        needed = Needed(b);
     }
+    if (info->fMask & (SIF_RANGE | SIF_PAGE)) ShowAsNeeded(hwnd, bar, needed, (info->fMask & SIF_DISABLENOSCROLL) != 0);
     if (redraw) Redraw(hwnd);
     return pos;
 }

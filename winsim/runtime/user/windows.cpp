@@ -118,10 +118,13 @@ std::optional<RECT> ScreenRect(const proto::WindowRecord& w) {
     return RECT{origin.x + w.x, origin.y + w.y, origin.x + w.x + w.cx, origin.y + w.y + w.cy};
 }
 
-// Tells a window its new size and place, as SetWindowPos does.
+// Tells a window its new size and place, as SetWindowPos does: WM_MOVE carries where its
+// client area now starts (on the screen, or in its parent's client area).
 void NotifyMoved(HWND hwnd, const proto::WindowRecord& before, const proto::WindowRecord& after) {
-    if (before.x != after.x || before.y != after.y)
-        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x, after.y));
+    if (before.x != after.x || before.y != after.y) {
+        Frame f = FrameOf(after.style, after.ex_style, after.has_menu);
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x + f.border, after.y + f.border + f.caption + f.menu));
+    }
     if (before.cx != after.cx || before.cy != after.cy) {
         SIZE c = ClientSizeOf(FrameOf(after), after.cx, after.cy);
         SendMessageA(hwnd, WM_SIZE, after.show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED,

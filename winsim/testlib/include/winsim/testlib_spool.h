@@ -39,8 +39,9 @@ enum class PortMode { Ok, FailOpen, FailWrite };
 
 // Waits until the machine's spooler serves with its monitors loaded.
 bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
-// install-family on the machine (its spooler running or not).
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers);
+// install-family on the machine (its spooler running or not); with about_version, its
+// ZQR4WINA.DAT holds that AboutDLGVersion (Windows 9x).
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {});
 std::vector<PrinterInfo> Printers(Machine& m);
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.

@@ -149,9 +149,9 @@ const char* DisplayItemKindName(DisplayItem::Kind kind);
 
 // What is drawn on surface DCs, as printer DCs record their pages: while a recording lives,
 // every surface DC made on its thread records its items, each with the DC's tag and its
-// device rectangles moved onto the surface (the window's picture). Memory DCs drawn on then
-// keep their bitmap's items, and a bitmap copied onto a recording DC brings those in the
-// source rectangle along. An item wholly under a later opaque fill or copy is dropped.
+// device rectangles moved onto the surface (the window's picture). A bitmap keeps the texts and
+// icons memory DCs draw on it at any time, and one copied onto a recording DC brings those in
+// the source rectangle along. An item wholly under a later opaque fill or copy is dropped.
 struct SurfaceItem {
     uint32_t tag = 0;
     DisplayItem item;
@@ -205,5 +205,13 @@ std::vector<PrintedDocument> TakePrintedDocuments();
 
 // The pages of a printer DC so far (the current page included), for tests.
 std::vector<DisplayItem> CurrentPageItems(HDC printer_dc);
+
+// How often text drawing and measuring found a character's glyph already rendered in its font's
+// cache (hits), and how often FreeType had to render it (misses), in this process so far.
+struct GlyphCacheStats {
+    uint64_t hits = 0;
+    uint64_t misses = 0;
+};
+GlyphCacheStats GlyphCacheCounts();
 
 }  // namespace winsim::gdi
