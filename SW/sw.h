@@ -304,6 +304,9 @@ void UnbindModules();
 void RelaunchStatusWindow();
 void ShutdownMainWindow(HWND window);
 void UpdateSettingsMenuRights(LPCSTR printerName);
+// Appends text at out[at] with every "\\" (double-byte aware) as replacement, bounded to size and
+// never cutting a character; returns the new end.
+size_t AppendWithBackslashAs(LPSTR out, size_t size, size_t at, LPCSTR text, char replacement);
 // Bounded copy into a fixed buffer (always terminated).
 void CopyText(LPSTR out, size_t size, LPCSTR text);
 

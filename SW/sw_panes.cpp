@@ -108,7 +108,34 @@ static BOOL LoadDib(HMODULE module, HRSRC resource, DibView* out) {
     return ReadDib(data, SizeofResource(module, resource), out);
 }
 
-static BOOL IsMagenta(const RGBQUAD& q) {
+// Copies of a bitmap's header and colour table for keyed drawing: in the mask the key entries
+// are white and the others black; in the image the key entries are black. Heap blocks the
+// caller frees; FALSE when either cannot be had.
+static BOOL MakeKeyedCopies(const DibView& dib, BOOL (*isKey)(const RGBQUAD&, COLORREF), COLORREF key,
+                            BITMAPINFO** mask, BITMAPINFO** image) {
+    size_t headerBytes = dib.header->biSize + dib.colours * 4;
+    *mask = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
+    *image = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
+    if (!*mask || !*image) return FALSE;
+    std::memcpy(*mask, dib.header, headerBytes);
+    std::memcpy(*image, dib.header, headerBytes);
+    RGBQUAD* m = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(*mask) + dib.header->biSize);
+    RGBQUAD* i = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(*image) + dib.header->biSize);
+    for (DWORD c = 0; c < dib.colours; ++c) {
+        BOOL keyed = isKey(m[c], key);
+        BYTE v = keyed ? 255 : 0;
+        m[c] = RGBQUAD{v, v, v, 0};
+        if (keyed) i[c] = RGBQUAD{0, 0, 0, 0};
+    }
+    return TRUE;
+}
+
+static BOOL IsKeyColour(const RGBQUAD& q, COLORREF key) {
+    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue) == key;
+}
+
+// The pictures' transparent colour, magenta (255, 0, 255).
+static BOOL IsMagenta(const RGBQUAD& q, COLORREF) {
     return q.rgbRed == 255 && q.rgbGreen == 0 && q.rgbBlue == 255;
 }
 
@@ -122,22 +149,11 @@ int DrawKeyedBitmap(HDC dc, HRSRC resource, int x, int y, int width, int height)
     (void)height;
     DibView dib;
     if (!dc || !LoadDib(g_sw.hPresentation, resource, &dib)) return 0;
-    size_t headerBytes = dib.header->biSize + dib.colours * 4;
-    BITMAPINFO* mask = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
-    BITMAPINFO* image = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
-    HDC memory = mask && image ? CreateCompatibleDC(dc) : NULL;
+    BITMAPINFO *mask = NULL, *image = NULL;
+    BOOL copies = MakeKeyedCopies(dib, IsMagenta, 0, &mask, &image);
+    HDC memory = copies ? CreateCompatibleDC(dc) : NULL;
     HBITMAP buffer = memory ? CreateCompatibleBitmap(dc, dib.width, dib.height) : NULL;
     if (buffer) {
-        std::memcpy(mask, dib.header, headerBytes);
-        std::memcpy(image, dib.header, headerBytes);
-        RGBQUAD* m = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(mask) + dib.header->biSize);
-        RGBQUAD* i = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(image) + dib.header->biSize);
-        for (DWORD c = 0; c < dib.colours; ++c) {
-            BOOL key = IsMagenta(m[c]);
-            BYTE v = key ? 255 : 0;
-            m[c] = RGBQUAD{v, v, v, 0};
-            if (key) i[c] = RGBQUAD{0, 0, 0, 0};
-        }
         HGDIOBJ old = SelectObject(memory, buffer);
         HPALETTE oldPalette = g_sw.palette ? SelectPalette(memory, g_sw.palette, FALSE) : NULL;
         if (g_sw.palette) RealizePalette(memory);
@@ -165,21 +181,9 @@ BOOL DrawKeyedImage(HDC dc, WORD bitmapId, const PAINTSTRUCT* paint, COLORREF ke
     HRSRC resource = FindResourceA(g_sw.hInstance, MAKEINTRESOURCEA(bitmapId), RT_BITMAP);
     DibView dib;
     if (!LoadDib(g_sw.hInstance, resource, &dib)) return FALSE;
-    size_t headerBytes = dib.header->biSize + dib.colours * 4;
-    BITMAPINFO* mask = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
-    BITMAPINFO* image = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
-    BOOL ok = mask && image;
+    BITMAPINFO *mask = NULL, *image = NULL;
+    BOOL ok = MakeKeyedCopies(dib, IsKeyColour, key, &mask, &image);
     if (ok) {
-        std::memcpy(mask, dib.header, headerBytes);
-        std::memcpy(image, dib.header, headerBytes);
-        RGBQUAD* m = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(mask) + dib.header->biSize);
-        RGBQUAD* i = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(image) + dib.header->biSize);
-        for (DWORD c = 0; c < dib.colours; ++c) {
-            BOOL isKey = RGB(m[c].rgbRed, m[c].rgbGreen, m[c].rgbBlue) == key;
-            BYTE v = isKey ? 255 : 0;
-            m[c] = RGBQUAD{v, v, v, 0};
-            if (isKey) i[c] = RGBQUAD{0, 0, 0, 0};
-        }
         COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
         int x = paint->rcPaint.left, y = paint->rcPaint.top;
         StretchDIBits(dc, x, y, dib.width, dib.height, 0, 0, dib.width, dib.height, dib.bits, mask,

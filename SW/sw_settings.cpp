@@ -11,20 +11,8 @@
 void PswKeyName(LPCSTR printerName, LPCSTR subKey, LPSTR out, size_t size) {
     if (!out || size == 0) return;
     CopyText(out, size, "Software\\Kavro\\ZQR4W\\");
-    size_t at = std::strlen(out);
-    // The printer's name as a key name: every "\" becomes "," (double-byte aware).
-    for (LPCSTR p = printerName ? printerName : ""; *p;) {
-        LPCSTR next = CharNextA(p);
-        size_t n = static_cast<size_t>(next - p);
-        if (at + n >= size) break;
-        if (n == 1 && *p == '\\')
-            out[at] = ',';
-        else
-            std::memcpy(out + at, p, n);
-        at += n;
-        p = next;
-    }
-    out[at] = '\0';
+    // The printer's name as a key name: every "\" becomes ",".
+    size_t at = AppendWithBackslashAs(out, size, std::strlen(out), printerName, ',');
     size_t rest = std::strlen(subKey ? subKey : "");
     if (at + rest < size) std::memcpy(out + at, subKey, rest + 1);
 }

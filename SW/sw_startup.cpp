@@ -156,22 +156,26 @@ BOOL DerivePortPath(LPCSTR printerName) {
     return ok;
 }
 
-void BuildPrinterMutexName(LPCSTR printerName, LPSTR out, size_t size) {
-    if (!out || size == 0) return;
-    CopyText(out, size, kPrinterMutexPrefix);
-    size_t at = std::strlen(out);
-    for (LPCSTR p = printerName ? printerName : ""; *p;) {
+size_t AppendWithBackslashAs(LPSTR out, size_t size, size_t at, LPCSTR text, char replacement) {
+    for (LPCSTR p = text ? text : ""; *p;) {
         LPCSTR next = CharNextA(p);
         size_t n = static_cast<size_t>(next - p);
         if (at + n >= size) break;
         if (n == 1 && *p == '\\')
-            out[at] = '_';
+            out[at] = replacement;
         else
             std::memcpy(out + at, p, n);
         at += n;
         p = next;
     }
     out[at] = '\0';
+    return at;
+}
+
+void BuildPrinterMutexName(LPCSTR printerName, LPSTR out, size_t size) {
+    if (!out || size == 0) return;
+    CopyText(out, size, kPrinterMutexPrefix);
+    AppendWithBackslashAs(out, size, std::strlen(out), printerName, '_');
 }
 
 BOOL AcquirePrinterMutex() {
