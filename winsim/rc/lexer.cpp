@@ -77,8 +77,9 @@ bool IsHeaderFile(const std::filesystem::path& p) {
     return false;
 }
 
-// Headers of the Windows SDK that scripts include for the constants; winsim-rc knows those
-// constants itself, so these are skipped when the include path has no such file.
+// Headers of the Windows SDK that scripts include for the constants; winsim-rc has read
+// winsim's own headers before the script, so these are skipped when the include path has no
+// such file.
 bool IsSystemHeader(const std::string& name) {
     static const char* const kNames[] = {"windows.h", "winres.h",   "afxres.h", "winresrc.h",
                                          "winuser.h", "commctrl.h", "winver.h", "dlgs.h",
@@ -88,6 +89,33 @@ bool IsSystemHeader(const std::string& name) {
     for (const char* n : kNames)
         if (strcasecmp(base.c_str(), n) == 0) return true;
     return false;
+}
+
+// What a resource compiler for Win32 defines before it reads anything.
+const std::pair<const char*, const char*> kCompilerDefines[] = {
+    {"RC_INVOKED", "1"}, {"WINSIM_RC", "1"}, {"_WIN32", "1"}, {"WIN32", "1"}};
+
+// The operators an rc expression may hold, as the body of a constant.
+bool IsOperator(const std::string& p) {
+    static const char* const kOperators[] = {"|",  "&",  "^",  "+",  "-",  "*", "/", "%",
+                                             "<<", ">>", "~",  "!",  "(",  ")", "<", ">",
+                                             "<=", ">=", "==", "!=", "&&", "||"};
+    for (const char* o : kOperators)
+        if (p == o) return true;
+    return false;
+}
+
+std::filesystem::path FindIn(const std::string& name,
+                             const std::vector<std::filesystem::path>& dirs) {
+    // Scripts written on Windows separate folders with backslashes.
+    std::string fixed = name;
+    std::replace(fixed.begin(), fixed.end(), '\\', '/');
+    for (const auto& d : dirs) {
+        std::filesystem::path candidate = d / fixed;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+    }
+    return {};
 }
 
 std::string Trim(const std::string& s) {
@@ -272,30 +300,15 @@ std::filesystem::path Preprocessor::Resolve(const std::string& name,
     std::vector<std::filesystem::path> dirs;
     if (!beside.empty()) dirs.push_back(beside);
     dirs.insert(dirs.end(), options_.include_dirs.begin(), options_.include_dirs.end());
-    // Scripts written on Windows separate folders with backslashes.
-    std::string fixed = name;
-    std::replace(fixed.begin(), fixed.end(), '\\', '/');
-    for (const auto& d : dirs) {
-        std::filesystem::path candidate = d / fixed;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
-    }
-    return {};
+    return FindIn(name, dirs);
 }
 
 std::vector<Token> Preprocessor::Run(const std::filesystem::path& script) {
     out_.clear();
-    {
-        auto builtin = std::make_shared<const std::string>("<builtin>");
-        std::istringstream in(kBuiltinDefines);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) {
-            ++n;
-            std::string t = Trim(line);
-            if (!t.empty() && t[0] == '#') Directive(t.substr(1), Location{builtin, n}, {}, 0);
-        }
-    }
+    auto builtin = std::make_shared<const std::string>("<built-in>");
+    for (const auto& [name, value] : kCompilerDefines)
+        Define(std::string(name) + " " + value, Location{builtin, 0});
+    if (!options_.headers_dir.empty()) ReadHeaders(options_.headers_dir);
     auto cmdline = std::make_shared<const std::string>("<command line>");
     for (const auto& [name, value] : options_.defines)
         Define(name + " " + value, Location{cmdline, 0});
@@ -308,11 +321,59 @@ std::vector<Token> Preprocessor::Run(const std::filesystem::path& script) {
     return std::move(out_);
 }
 
-void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location& from, int depth) {
+void Preprocessor::ReadHeaders(const std::filesystem::path& dir) {
+    Location where{std::make_shared<const std::string>(dir.string()), 0};
+    std::vector<std::filesystem::path> headers;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".h") headers.push_back(it->path());
+    if (ec || headers.empty()) throw RcError(where, "cannot read the headers in this folder");
+    std::sort(headers.begin(), headers.end());  // the same order on every machine
+    for (const auto& h : headers) ProcessFile(h, where, 0, true);
+    KeepConstants();
+}
+
+// Drops the macros that a script cannot use as a value: types, calling conventions, casts,
+// function-like macros. What stays is what rc would know from windows.h.
+void Preprocessor::KeepConstants() {
+    std::map<std::string, bool> known;
+    std::set<std::string> visiting;
+    for (auto it = macros_.begin(); it != macros_.end();) {
+        if (IsConstant(it->first, known, visiting))
+            ++it;
+        else
+            it = macros_.erase(it);
+    }
+}
+
+bool Preprocessor::IsConstant(const std::string& name, std::map<std::string, bool>& known,
+                              std::set<std::string>& visiting) const {
+    if (auto k = known.find(name); k != known.end()) return k->second;
+    auto it = macros_.find(name);
+    if (it == macros_.end()) return false;
+    const Macro& m = it->second;
+    if (m.function_like || m.opaque || m.body.empty()) return known[name] = false;
+    if (!visiting.insert(name).second) return false;  // defined in terms of itself
+    bool constant = true;
+    for (const Token& t : m.body) {
+        if (t.kind == TokKind::Number || t.kind == TokKind::String) continue;
+        if (t.kind == TokKind::Punct && IsOperator(t.text)) continue;
+        if (t.kind == TokKind::Ident && IsConstant(t.text, known, visiting)) continue;
+        constant = false;
+        break;
+    }
+    visiting.erase(name);
+    return known[name] = constant;
+}
+
+void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location& from, int depth,
+                               bool system) {
     if (depth > 32) throw RcError(from, "#include nested too deeply");
+    const std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
+    if (once_.count(absolute)) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw RcError(from, "cannot open '" + path.string() + "'");
-    files_read_.insert(std::filesystem::absolute(path).lexically_normal());
+    files_read_.insert(absolute);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (text.size() >= 2 &&
@@ -341,7 +402,7 @@ void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location
         }
         std::string t = Trim(line);
         if (!t.empty() && t[0] == '#') {
-            Directive(t.substr(1), where, path, depth);
+            Directive(t.substr(1), where, path, depth, system);
             continue;
         }
         if (header || !Active() || t.empty()) continue;
@@ -351,7 +412,7 @@ void Preprocessor::ProcessFile(const std::filesystem::path& path, const Location
     if (conds_.size() > conds_at_start) throw RcError(conds_.back().where, "#if without #endif");
 }
 
-void Preprocessor::Define(const std::string& rest, const Location& where) {
+void Preprocessor::Define(const std::string& rest, const Location& where, bool system) {
     std::size_t i = 0;
     while (i < rest.size() && IsIdentChar(rest[i])) ++i;
     if (i == 0 || !IsIdentStart(rest[0])) throw RcError(where, "#define needs a name");
@@ -359,6 +420,14 @@ void Preprocessor::Define(const std::string& rest, const Location& where) {
     Macro m;
     if (i < rest.size() && rest[i] == '(') {
         m.function_like = true;  // accepted for headers shared with C code; using one is an error
+    } else if (system) {
+        // winsim's headers are C++: a body rc cannot read (a character, a float) is no
+        // constant of a script, and no reason to fail.
+        try {
+            m.body = Tokenize(rest.substr(i), where);
+        } catch (const RcError&) {
+            m.opaque = true;
+        }
     } else {
         m.body = Tokenize(rest.substr(i), where);
     }
@@ -366,7 +435,7 @@ void Preprocessor::Define(const std::string& rest, const Location& where) {
 }
 
 void Preprocessor::Directive(const std::string& body, const Location& where,
-                             const std::filesystem::path& path, int depth) {
+                             const std::filesystem::path& path, int depth, bool system) {
     std::string text = Trim(body);
     std::size_t i = 0;
     while (i < text.size() && IsIdentChar(text[i])) ++i;
@@ -415,7 +484,7 @@ void Preprocessor::Directive(const std::string& body, const Location& where,
     if (!Active()) return;
     if (name.empty()) return;  // a lone '#'
     if (name == "define") {
-        Define(rest, where);
+        Define(rest, where, system);
     } else if (name == "undef") {
         macros_.erase(Trim(rest));
     } else if (name == "include") {
@@ -426,6 +495,15 @@ void Preprocessor::Directive(const std::string& body, const Location& where,
         std::string file = rest.substr(1, rest.find(angle ? '>' : '"', 1) - 1);
         std::filesystem::path beside =
             path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+        if (system) {
+            // winsim's headers include one another from the headers folder, and the C and
+            // C++ libraries' headers, which hold nothing for a script.
+            std::vector<std::filesystem::path> dirs{options_.headers_dir};
+            if (!angle) dirs.insert(dirs.begin(), beside);
+            std::filesystem::path found = FindIn(file, dirs);
+            if (!found.empty()) ProcessFile(found, where, depth + 1, true);
+            return;
+        }
         std::filesystem::path found = Resolve(file, angle ? std::filesystem::path{} : beside);
         if (found.empty()) {
             if (IsSystemHeader(file)) return;
@@ -433,7 +511,17 @@ void Preprocessor::Directive(const std::string& body, const Location& where,
         }
         ProcessFile(found, where, depth + 1);
     } else if (name == "pragma") {
-        std::vector<Token> toks = Tokenize(rest, where);
+        std::vector<Token> toks;
+        try {
+            toks = Tokenize(rest, where);
+        } catch (const RcError&) {
+            if (system) return;  // a compiler's own pragma in a C++ header
+            throw;
+        }
+        if (toks.size() == 1 && toks[0].text == "once") {
+            once_.insert(std::filesystem::absolute(path).lexically_normal());
+            return;
+        }
         if (!toks.empty() && toks[0].text == "code_page") {
             if (toks.size() < 4 || toks[2].kind != TokKind::Number) {
                 if (toks.size() >= 3 && toks[2].kind == TokKind::Ident &&
@@ -462,7 +550,9 @@ void Preprocessor::Expand(const std::vector<Token>& in, std::vector<Token>& out,
         if (t.kind == TokKind::Ident) {
             auto it = macros_.find(t.text);
             if (it != macros_.end() && !active.count(t.text)) {
-                if (it->second.function_like) {
+                if (it->second.opaque) {
+                    // left as a name: a header's macro rc cannot read
+                } else if (it->second.function_like) {
                     if (i + 1 < in.size() && in[i + 1].kind == TokKind::Punct &&
                         in[i + 1].text == "(")
                         throw RcError(where, "function-like macro '" + t.text +

@@ -1,5 +1,5 @@
 // Tokens and the preprocessor of winsim-rc: #include, #define (object-like), #undef,
-// #if/#ifdef/#ifndef/#elif/#else/#endif, #pragma code_page, #error. Header files (.h, .hpp,
+// #if/#ifdef/#ifndef/#elif/#else/#endif, #pragma code_page and once, #error. Header files (.h, .hpp,
 // .c) contribute only their directives, as Windows' rc reads them, so a resource.h shared
 // with C code can be included.
 #pragma once
@@ -44,6 +44,11 @@ struct Token {
 struct PreprocessorOptions {
     std::vector<std::filesystem::path> include_dirs;
     std::vector<std::pair<std::string, std::string>> defines;  // -D name=value
+    // winsim's Windows headers (windows.h, commctrl.h, ... and what they include). Every
+    // header directly in this folder is read before the script, and the constants it defines
+    // (macros whose value is a number, a string or an expression of such) are known to the
+    // script. Empty: no header constants.
+    std::filesystem::path headers_dir;
 };
 
 class Preprocessor {
@@ -65,19 +70,28 @@ class Preprocessor {
     struct Macro {
         std::vector<Token> body;
         bool function_like = false;
+        bool opaque = false;  // a header's macro whose body is not in rc's syntax
     };
-    void ProcessFile(const std::filesystem::path& path, const Location& from, int depth);
+    // `system`: one of winsim's own headers (headers_dir), which may include the C library's
+    // headers (skipped) and define macros no script can use (dropped by KeepConstants).
+    void ProcessFile(const std::filesystem::path& path, const Location& from, int depth,
+                     bool system = false);
     void Directive(const std::string& line, const Location& where,
-                   const std::filesystem::path& path, int depth);
+                   const std::filesystem::path& path, int depth, bool system);
+    void ReadHeaders(const std::filesystem::path& dir);
+    void KeepConstants();
+    bool IsConstant(const std::string& name, std::map<std::string, bool>& known,
+                    std::set<std::string>& visiting) const;
     void Expand(const std::vector<Token>& in, std::vector<Token>& out,
                 std::set<std::string>& active, const Location& where);
     bool EvalCondition(const std::string& text, const Location& where);
-    void Define(const std::string& rest, const Location& where);
+    void Define(const std::string& rest, const Location& where, bool system = false);
     bool Active() const;
 
     PreprocessorOptions options_;
     std::map<std::string, Macro> macros_;
     std::set<std::filesystem::path> files_read_;
+    std::set<std::filesystem::path> once_;  // files that said #pragma once
     std::vector<Token> out_;
     struct Cond {
         bool active;  // this branch is being read
@@ -92,9 +106,5 @@ class Preprocessor {
 
 // Splits one line of text into tokens (no macro expansion).
 std::vector<Token> Tokenize(const std::string& line, const Location& where);
-
-// The standard constants of windows.h, commctrl.h and winver.h that scripts use, as #define
-// lines; the preprocessor reads them before the script.
-extern const char kBuiltinDefines[];
 
 }  // namespace winsim::rc

@@ -1,8 +1,11 @@
 // winsim-rc: compiles a resource script (.rc, UTF-8) into a C++ source that embeds the
 // resources in the module's "winsim_rsrc" section.
 //
-//   winsim-rc [-I dir]... [-D name[=value]]... [--depfile file] [--container file]
-//             -o output.cpp script.rc
+//   winsim-rc [-I dir]... [-D name[=value]]... [--headers dir] [--depfile file]
+//             [--container file] -o output.cpp script.rc
+//
+// The constants of winsim's Windows headers are known to every script: the headers are read
+// from --headers, by default from the folder the build gave (WINSIM_RC_HEADERS).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,8 +19,8 @@ namespace {
 
 int Usage() {
     std::cerr
-        << "usage: winsim-rc [-I dir]... [-D name[=value]]... [--depfile file] [--container file] "
-           "-o output.cpp script.rc\n";
+        << "usage: winsim-rc [-I dir]... [-D name[=value]]... [--headers dir] [--depfile file] "
+           "[--container file] -o output.cpp script.rc\n";
     return 2;
 }
 
@@ -57,6 +60,7 @@ bool WriteFile(const std::filesystem::path& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     winsim::rc::PreprocessorOptions options;
+    options.headers_dir = WINSIM_RC_HEADERS;
     std::filesystem::path output, depfile, container_file, script;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -81,6 +85,9 @@ int main(int argc, char** argv) {
         } else if (a.rfind("-o", 0) == 0) {
             if (!value(v)) return Usage();
             output = v;
+        } else if (a == "--headers") {
+            if (i + 1 >= argc) return Usage();
+            options.headers_dir = argv[++i];
         } else if (a == "--depfile") {
             if (i + 1 >= argc) return Usage();
             depfile = argv[++i];

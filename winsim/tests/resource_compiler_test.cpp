@@ -23,13 +23,14 @@ class Compiler : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    void Write(const std::string& name, const std::string& text) {
+    void Write(const std::string& name, const std::string& text) const {
+        fs::create_directories((dir_ / name).parent_path());
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
     // Runs winsim-rc on bad.rc; returns its exit status and what it printed.
-    int Run(std::string* output) {
-        std::string cmd = std::string(WINSIM_RC) + " -o " + (dir_ / "out.cpp").string() + " " +
-                          (dir_ / "bad.rc").string() + " 2>&1";
+    int Run(std::string* output, const std::string& options = "") {
+        std::string cmd = std::string(WINSIM_RC) + " " + options + " -o " +
+                          (dir_ / "out.cpp").string() + " " + (dir_ / "bad.rc").string() + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return -1;
         char buf[512];
@@ -97,6 +98,56 @@ TEST_F(Compiler, AGoodScriptWritesTheSection) {
     std::ifstream in(dir_ / "out.cpp");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("section(\"winsim_rsrc\")"), std::string::npos);
+}
+
+// The constants of the Windows headers come from winsim's own headers: every header of the
+// folder is read, with what it includes from there, and only the macros that are values stay.
+TEST_F(Compiler, ScriptsKnowTheConstantsOfTheHeaders) {
+    Write("inc/windows.h",
+          "#pragma once\n#include <cstddef>\n#include \"winsim/api/styles.h\"\n"
+          "#define WINAPI\n#define CONST const\n#define HANDLE_NONE ((HANDLE)-1)\n"
+          "#define MAKEWORD(a, b) ((a) | ((b) << 8))\n#define LETTER_A 'a'\n"
+          "#pragma warning(disable: 4996)\n");
+    Write("inc/commctrl.h", "#pragma once\n#include \"windows.h\"\n#define NEW_CLASS \"Sys32\"\n");
+    Write("inc/winsim/api/styles.h",
+          "#pragma once\n#define NEW_STYLE 0x40L\n#define BOTH_STYLES (NEW_STYLE | 0x1)\n");
+    Write("bad.rc",
+          "#include <windows.h>\n"
+          "#if !defined(NEW_STYLE) || BOTH_STYLES != 0x41 || !defined(NEW_CLASS)\n"
+          "#error the headers' constants are missing\n#endif\n"
+          "#if defined(WINAPI) || defined(CONST) || defined(HANDLE_NONE) || defined(LETTER_A)\n"
+          "#error a macro that is no value came through\n#endif\n"
+          "#if !defined(RC_INVOKED) || !defined(WINSIM_RC)\n#error no compiler symbols\n#endif\n"
+          "1 DIALOG 0, 0, 10, 10\nSTYLE BOTH_STYLES\nCLASS NEW_CLASS\nBEGIN\nEND\n");
+    const std::string headers = "--headers " + (dir_ / "inc").string();
+    std::string output;
+    EXPECT_EQ(Run(&output, headers), 0) << output;
+    EXPECT_TRUE(fs::exists(dir_ / "out.cpp"));
+
+    // The compiler has no table of its own: what the headers lack, a script cannot use.
+    Write("bad.rc", "1 DIALOG 0, 0, 10, 10\nSTYLE BOTH_STYLES | WS_CHILD\nBEGIN\nEND\n");
+    EXPECT_EQ(Run(&output, headers), 1);
+    EXPECT_NE(output.find("bad.rc:2: error: undefined symbol 'WS_CHILD'"), std::string::npos)
+        << output;
+
+    // By default, the build's headers.
+    Write("bad.rc", "1 DIALOG 0, 0, 10, 10\nSTYLE WS_CHILD | DS_SETFONT | SBS_VERT\n"
+                    "EXSTYLE WS_EX_LAYERED\nCLASS WC_BUTTON\nBEGIN\nEND\n");
+    EXPECT_EQ(Run(&output), 0) << output;
+
+    fs::remove(dir_ / "out.cpp");
+    EXPECT_EQ(Run(&output, "--headers " + (dir_ / "nothere").string()), 1);
+    EXPECT_NE(output.find("cannot read the headers in this folder"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir_ / "out.cpp"));
+}
+
+// A header that says #pragma once is read once, however often it is included.
+TEST_F(Compiler, PragmaOnceReadsAHeaderOnce) {
+    Write("once.h", "#pragma once\n#define IDS_ONCE 7\n");
+    Write("bad.rc", "#include \"once.h\"\n#undef IDS_ONCE\n#include \"once.h\"\n"
+                    "#ifdef IDS_ONCE\n#error read twice\n#endif\n");
+    std::string output;
+    EXPECT_EQ(Run(&output), 0) << output;
 }
 
 }  // namespace
