@@ -17,7 +17,8 @@ int UpdateCommandState(BOOL withMenu) {
 static WNDPROC g_hostProc = NULL;
 
 static LRESULT CALLBACK ToolbarHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && g_sw.hMain) return SendMessageA(g_sw.hMain, WM_COMMAND, wParam, lParam);
+    if (message == WM_COMMAND && g_sw.hMain)
+        return SendMessageA(g_sw.hMain, WM_COMMAND, wParam, lParam);
     return CallWindowProcA(g_hostProc, hwnd, message, wParam, lParam);
 }
 
