@@ -477,10 +477,11 @@ static void RepaintAnimated() {
     if (g_sw.hMyJobList) InvalidateRect(g_sw.hMyJobList, NULL, FALSE);
 }
 
-static void ShowFrame(HWND window, DWORD index, UINT duration) {
+static UINT ShowFrame(HWND window, DWORD index, UINT duration) {
     g_sw.frameIndex = index;
     g_sw.frameShown = TRUE;
     SetTimer(window, SW_TIMER_ANIMATION, duration, NULL);
+    return duration;
 }
 
 void StartAnimation(HWND window) {
@@ -499,29 +500,31 @@ void StopAnimation(HWND window) {
     RepaintAnimated();
 }
 
-void OnAnimationTimer(HWND window) {
+UINT OnAnimationTimer(HWND window) {
     const PSWDisplay& d = g_sw.display;
     if (!g_sw.animating || !d.frames || d.frameCount == 0) {
         KillTimer(window, SW_TIMER_ANIMATION);
         g_sw.animating = FALSE;
         g_sw.frameIndex = 1;
         g_sw.frameShown = FALSE;
-        return;
+        return 0;
     }
+    UINT next = kAnimationGapMs;
     if (!g_sw.frameShown) {
-        ShowFrame(window, 1, kAnimationGapMs);  // frame 1 returns for the gap's length
+        next = ShowFrame(window, 1, kAnimationGapMs);  // frame 1 returns for the gap's length
     } else if (g_sw.frameIndex < d.frameCount) {
-        ShowFrame(window, g_sw.frameIndex + 1, d.frames[g_sw.frameIndex].duration);
+        next = ShowFrame(window, g_sw.frameIndex + 1, d.frames[g_sw.frameIndex].duration);
     } else if (d.animate == 2) {
-        ShowFrame(window, 1, d.frames[0].duration);
+        next = ShowFrame(window, 1, d.frames[0].duration);
     } else {
         std::optional<PrinterStatusRecordView> kept = KeptRecord();
         if (!kept || kept->Fixed().CurrentJob.dwJobStatus == JOB_ITEM_NONE) {
             StopAnimation(window);
-            return;
+            return 0;
         }
         g_sw.frameShown = FALSE;  // a gap with the background picture alone
         SetTimer(window, SW_TIMER_ANIMATION, kAnimationGapMs, NULL);
     }
     RepaintAnimated();
+    return next;
 }
