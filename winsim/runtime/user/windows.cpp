@@ -1139,6 +1139,14 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             return TRUE;
         case WM_NOTIFYFORMAT:
             return 1;  // NFR_ANSI
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window the key was pressed in.
+            if (wparam == VK_F4) {
+                HWND root = GetAncestor(hwnd, GA_ROOT);
+                SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return 0;
+            }
+            [[fallthrough]];
         default: {
             LRESULT painted = 0;  // the background, the frame, WM_PAINT and the fonts
             winsim::paint::DefProc(hwnd, msg, wparam, lparam, &painted);
