@@ -101,6 +101,7 @@ class OfflineSpooler {
         config.system_dir = winsim::SystemDirectory(machine.edition);
         config.codepage = machine.codepage;
         config.load_monitors = false;
+        winsim::spooler::SetEnvironmentsOf(machine, config);
         spooler_ = std::make_unique<winsim::spooler::Spooler>(
             config, winsim::spooler::MakeMachineRegistryStore(),
             winsim::spooler::MakeProcessModuleLoader());

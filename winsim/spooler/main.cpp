@@ -40,6 +40,7 @@ int main() {
     config.system_dir = SystemDirectory(machine->edition);
     config.codepage = machine->codepage;
     config.time_scale = machine->time_scale;
+    spooler::SetEnvironmentsOf(*machine, config);
     spooler::Spooler spooler(config, spooler::MakeMachineRegistryStore(),
                              spooler::MakeProcessModuleLoader());
     spooler::Server server(spooler);
