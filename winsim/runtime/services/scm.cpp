@@ -296,6 +296,7 @@ extern "C" {
 
 SC_HANDLE WINAPI OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access) {
     if (!OnNT()) return Fail(ERROR_CALL_NOT_IMPLEMENTED), nullptr;
+    if (!winsim::hostlink::TryThreadConnection()) return Fail(RPC_S_SERVER_UNAVAILABLE), nullptr;
     if (machine && *machine) {
         const char* n = machine[0] == '\\' && machine[1] == '\\' ? machine + 2 : machine;
         char self[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -521,6 +522,8 @@ BOOL WINAPI EnumDependentServicesA(SC_HANDLE service, DWORD state, LPENUM_SERVIC
 BOOL WINAPI StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
     if (!table || !table->lpServiceProc) return Fail(ERROR_INVALID_PARAMETER);
     if (!OnNT()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    // Without the machine's host there is no service manager to connect to.
+    if (!winsim::hostlink::TryThreadConnection()) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     // Only a process the service manager started is a service's process.
     auto me = Call<proto::ServiceQuery>({"", GetCurrentProcessId()});
     if (me.name.empty()) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
