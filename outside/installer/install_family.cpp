@@ -8,7 +8,11 @@
 //     spooler, or one run inside the installer over the machine's registry when none runs);
 //   - creates the family's registry key and its monitor key.
 //
-//     install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share SHARE]]...
+//     install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT]]
+//                    [--printer NAME --port PORT [--share SHARE]]...
+//
+// --kit also lays down what the uninstaller removes besides the printers and drivers (see
+// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 
 #include "devmode.h"
 #include "server.h"
+#include "uninstall_kit.h"
 #include "windows.h"
 #include "winsim/common/ini_text.h"
 #include "winsim/common/machine_config.h"
@@ -65,8 +70,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--printer NAME --port PORT [--share "
-                 "SHARE]]...\n");
+                 "usage: install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT]]\n"
+                 "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
 
@@ -175,12 +180,20 @@ int main(int argc, char** argv) {
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
+    bool kit = false;
+    installer::KitOptions kit_options;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
         if (a == "--bin") {
             bin = value;
+        } else if (a == "--kit") {
+            // What the uninstaller removes besides printers and drivers, with UninstallLevel.
+            kit = true;
+            kit_options.uninstall_level = value;
+        } else if (a == "--version") {
+            kit_options.version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -295,5 +308,17 @@ int main(int argc, char** argv) {
                         &key, nullptr) != ERROR_SUCCESS)
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
+    if (kit) {
+        installer::Manifest manifest;
+        for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
+        for (auto& p : printers) manifest.Add("printer", p.name);
+        manifest.Add("driver", zqr4w::driver::kDriverName);
+        manifest.Add("monitor", zqr4w::driver::kMonitorName);
+        manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
+        if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
+            return Fail("cannot lay down the uninstaller's kit");
+        if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");
+        std::printf("manifest %s\n", (dir / "install-manifest.txt").c_str());
+    }
     return 0;
 }
