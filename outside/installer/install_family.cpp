@@ -8,7 +8,7 @@
 //     spooler, or one run inside the installer over the machine's registry when none runs);
 //   - creates the family's registry key and its monitor key.
 //
-//     install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT]]
+//     install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
@@ -70,7 +70,7 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT]]\n"
+                 "usage: install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
-    bool kit = false;
+    bool kit = false, companions = false;
     installer::KitOptions kit_options;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -192,6 +192,9 @@ int main(int argc, char** argv) {
             // What the uninstaller removes besides printers and drivers, with UninstallLevel.
             kit = true;
             kit_options.uninstall_level = value;
+        } else if (a == "--companions") {
+            // The maker's companion products, their users naming this driver (value: yes).
+            companions = value == "yes";
         } else if (a == "--version") {
             kit_options.version = value;
         } else if (a == "--printer") {
@@ -317,6 +320,8 @@ int main(int argc, char** argv) {
         manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
+        if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)
+            return Fail("cannot lay down the companion products");
         if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");
         std::printf("manifest %s\n", (dir / "install-manifest.txt").c_str());
     }

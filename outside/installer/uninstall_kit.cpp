@@ -245,4 +245,103 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
     return 0;
 }
 
+namespace {
+
+bool CopyBuilt(const fs::path& bin, const char* name, const std::string& folder,
+               Manifest& manifest) {
+    MakeFolders(folder);
+    auto host = winsim::ToHostPath(folder + "\\" + name);
+    std::error_code ec;
+    if (!host || !fs::exists(bin / name, ec) ||
+        !fs::copy_file(bin / name, *host, fs::copy_options::overwrite_existing, ec))
+        return false;
+    manifest.Add("file", folder + "\\" + name);
+    return true;
+}
+
+bool SetDword(const std::string& key, const char* name, DWORD value) {
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r =
+        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int LayCompanions(const winsim::MachineConfig& m, const fs::path& bin, const std::string& driver,
+                  Manifest& manifest) {
+    const bool nt = winsim::IsNT(m.edition);
+    const std::string kavro = "C:\\Program Files\\Kavro";
+    const std::string system = SystemDir(m);
+
+    // The driver service (QBX): its programs, version below 2.30 (so the uninstaller stops it),
+    // its user list, and its uninstaller run with " -f".
+    std::string qbx = kavro + "\\QBX";
+    for (const char* p : {"AuQBX.EXE", "QBXUNINST.EXE", "KBSSVC.EXE"})
+        if (!CopyBuilt(bin, p, qbx, manifest)) return 1;
+    SetString("SOFTWARE\\Kavro\\QBX\\SETUP", "Path", qbx);
+    SetString("SOFTWARE\\Kavro\\QBX\\SETUP", "Version", "2.20");
+    SetString("SOFTWARE\\Kavro\\QBX\\SETUP", "BuildNumber", "2200");
+    SetString("SOFTWARE\\Kavro\\QBX\\SETUP\\QBXUser", driver.c_str(), "1");
+    SetString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QBX", "UninstallString",
+              qbx + "\\QBXUNINST.EXE -f -s");
+    manifest.Add("value", "HKLM\\SOFTWARE\\Kavro\\QBX\\SETUP\\QBXUser\\" + driver);
+    manifest.Add("key", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QBX");
+    if (nt) {
+        // Its Windows service, started with the machine.
+        std::string service = "SYSTEM\\CurrentControlSet\\Services\\Kavro Brimlo Suite Service";
+        SetDword(service, "Type", SERVICE_WIN32_OWN_PROCESS);
+        SetDword(service, "Start", SERVICE_AUTO_START);
+        SetDword(service, "ErrorControl", SERVICE_ERROR_NORMAL);
+        SetString(service, "ImagePath", qbx + "\\KBSSVC.EXE");
+        SetString(service, "DisplayName", "Kavro Brimlo Suite Service");
+        manifest.Add("service", "Kavro Brimlo Suite Service");
+    }
+
+    // The driver-information service (MERV) and its uninstaller in the system folder.
+    std::string merv = kavro + "\\MERV";
+    if (!CopyBuilt(bin, "ZvqMERV.EXE", merv, manifest) ||
+        !CopyBuilt(bin, "MervUninst.EXE", system, manifest))
+        return 1;
+    WriteText(system + "\\MervUninst.INI", "[MERV]\r\nProduct=MERV\r\n");
+    manifest.Add("file", system + "\\MervUninst.INI");
+    SetString("SOFTWARE\\Kavro\\MERV\\SETUP", "Path", merv);
+    SetString("SOFTWARE\\Kavro\\MERV\\SETUP\\MERVUser", driver.c_str(), "1");
+    manifest.Add("value", "HKLM\\SOFTWARE\\Kavro\\MERV\\SETUP\\MERVUser\\" + driver);
+
+    // The port-setting (Trevok) and device-detection (Fyndle) utilities.
+    for (const char* product : {"Trevok", "Fyndle"}) {
+        std::string folder = kavro + "\\" + product;
+        std::string file = folder + "\\" + product + ".EXE";
+        if (!WriteText(file, "utility")) return 1;
+        manifest.Add("file", file);
+        SetString(std::string("SOFTWARE\\Kavro\\") + product, "Path", folder);
+        manifest.Add("key", std::string("HKLM\\SOFTWARE\\Kavro\\") + product);
+    }
+    SetString("SOFTWARE\\Kavro\\Trevok\\TrevokUser", driver.c_str(), "1");
+
+    // The printer utility's manager and the job monitor (started by a test when it needs them).
+    if (!CopyBuilt(bin, "WEXMGR.EXE", kavro + "\\Wexmoor", manifest) ||
+        !CopyBuilt(bin, "JOBMON.EXE", kavro + "\\JobMonitor", manifest))
+        return 1;
+
+    // The installer's restore folder: a file and a sub-folder with a file.
+    std::string restore = kavro + "\\InstRestore\\" + driver;
+    if (!WriteText(restore + "\\restore.dat", "restore") ||
+        !WriteText(restore + "\\OLD\\old.dat", "old"))
+        return 1;
+    manifest.Add("file", restore + "\\restore.dat");
+    manifest.Add("file", restore + "\\OLD\\old.dat");
+
+    // The earlier family's shared port monitor library and its key.
+    if (!CopyBuilt(bin, "VELK2MPA.DLL", system, manifest)) return 1;
+    SetString("SOFTWARE\\Kavro\\ZOLT Print Monitor", "Driver", "VELK2MPA.DLL");
+    manifest.Add("key", "HKLM\\SOFTWARE\\Kavro\\ZOLT Print Monitor");
+    return 0;
+}
+
 }  // namespace installer

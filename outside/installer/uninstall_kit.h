@@ -32,4 +32,9 @@ class Manifest {
 int LayUninstallKit(const winsim::MachineConfig& machine, const std::filesystem::path& bin,
                     const KitOptions& options, Manifest& manifest);
 
+// The maker's companion products and the earlier family's port monitor library, with their
+// keys and user lists naming `driver` (0, or 1 when a file cannot be made).
+int LayCompanions(const winsim::MachineConfig& machine, const std::filesystem::path& bin, const std::string& driver,
+                  Manifest& manifest);
+
 }  // namespace installer
