@@ -185,6 +185,29 @@ TEST_F(PrinterChanges, ADeletedPrinterClosesItsWindow) {
     EXPECT_TRUE(spool::Printers(*m_).empty());
 }
 
+// STATUSWATCH.EXE /beside opens the printer through a window of its own class, so the computer
+// has a status client of the printer but no window of the status window's class.
+TEST_F(PrinterChanges, StatusWatchBesideWatchesThroughAWindowOfItsOwnClass) {
+    if (!Built({"STATUSWATCH.EXE"})) GTEST_SKIP() << "STATUSWATCH.EXE is not built";
+    m_->InstallProgram("STATUSWATCH.EXE");
+    m_->Run(std::string("STATUSWATCH.EXE /beside /log:C:\\BESIDE.LOG ") + kPrinter);
+    auto lines = [&] {
+        std::ifstream in(m_->HostPath("C:\\BESIDE.LOG"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    bool opened = WaitFor([&] { return lines().size() >= 2; }, 30s);
+    std::string all;
+    for (auto& l : lines()) all += l + "\n";
+    ASSERT_TRUE(opened) << all;
+    EXPECT_NE(all.find(std::string(kPrinter) + ": watching beside the status window\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::string(kPrinter) + ": the status manager opened the printer\n"), std::string::npos) << all;
+    m_->Attach();
+    EXPECT_NE(FindWindowA("StatusWatchBesideClass", kPrinter), nullptr);
+    EXPECT_EQ(FindWindowA(kPswWindowClass, nullptr), nullptr);
+}
+
 // ---- two computers: the status window watches a shared printer of a print server ----------
 
 class SharedPrinterChanges : public SharedPrinterComputers {

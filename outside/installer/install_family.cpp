@@ -6,13 +6,17 @@
 //   - registers the language monitor "ZQR4W Monitor" ("ZQR4WLMA.DLL"), the driver
 //     "Kavro QLM4820" and the printers through the spooler's calls (the machine's running
 //     spooler, or one run inside the installer over the machine's registry when none runs);
-//   - creates the family's registry key and its monitor key.
+//   - creates the family's registry key and its monitor key;
+//   - with --about-version, writes the family's "ZQR4WINA.DAT" ([VersionInfo] AboutDLGVersion)
+//     into the system folder, which on Windows 9x is also the driver folder.
 //
-//     install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT] [--companions yes]]
+//     install-family DIR [--bin FOLDER] [--about-version TEXT]
+//                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
-// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt.
+// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
+// family configuration file takes --about-version (or --version) as its AboutDLGVersion.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,6 +62,7 @@ const FamilyFile kFiles[] = {
 
 constexpr const char* kFamilyKey = "SOFTWARE\\Kavro\\ZQR4W";
 constexpr const char* kFamilyMonitorKey = "SOFTWARE\\Kavro\\ZQR4W\\Monitors\\ZQR4W Monitor";
+constexpr const char* kInstallInfoFile = "ZQR4WINA.DAT";
 
 struct PrinterArg {
     std::string name, port, share;
@@ -70,7 +75,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--kit LEVEL [--version TEXT] [--companions yes]]\n"
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
+                 "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
@@ -182,6 +188,7 @@ int main(int argc, char** argv) {
     std::vector<PrinterArg> printers;
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
+    std::optional<std::string> about_version;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -197,6 +204,8 @@ int main(int argc, char** argv) {
             companions = value == "yes";
         } else if (a == "--version") {
             kit_options.version = value;
+        } else if (a == "--about-version") {
+            about_version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -306,12 +315,22 @@ int main(int argc, char** argv) {
                     p.share.empty() ? "" : " shared as ", p.share.c_str());
     }
 
+    // The installation's information file, read by the family's about box; on Windows 9x the
+    // system folder is where it goes (the NT editions keep the driver files elsewhere).
+    if (about_version && !winsim::IsNT(machine->edition)) {
+        std::string file = system_dir + "\\" + kInstallInfoFile;
+        if (!WritePrivateProfileStringA("VersionInfo", "AboutDLGVersion", about_version->c_str(), file.c_str()))
+            return Fail("cannot write " + file);
+        std::printf("wrote %s\n", kInstallInfoFile);
+    }
+
     HKEY key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, nullptr, 0, KEY_WRITE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
     if (kit) {
+        if (about_version) kit_options.version = *about_version;
         installer::Manifest manifest;
         for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
         for (auto& p : printers) manifest.Add("printer", p.name);

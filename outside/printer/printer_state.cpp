@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -20,7 +21,8 @@ namespace {
 
 constexpr uint32_t kTonerLowPercent = 10;
 constexpr uint32_t kDrumLife = 30000, kFuserLife = 100000, kItbLife = 120000, kRollerLife = 50000;
-constexpr uint32_t kCounterMono = 0, kCounterTotal = 1, kCounterColour = 2, kCounterDuplex = 3;
+// The counters by index: 0 mono pages, 1 all pages, 2 colour pages, 3 duplex sheets.
+constexpr uint32_t kCounterTotal = 1, kCounterColour = 2;
 constexpr uint32_t kCounterSourceBase = 10;  // 10 manual tray, 11 to 14 cassettes
 constexpr uint32_t kCalibrationLength = 60;
 
@@ -375,7 +377,8 @@ bool RetireJobs(PrinterState& s) {
     for (auto it = s.jobs.begin(); it != s.jobs.end();) {
         bool complete = it->documentEnded && it->printed >= it->received;
         if (it->cancelling || complete) {
-            s.finished.push_back({it->id, it->printed, it->cancelling, it->pageSizes});
+            s.finished.push_back(
+                {it->id, it->printed, it->cancelling && !it->aborted, it->pageSizes, it->aborted});
             if (s.finished.size() > 64) s.finished.erase(s.finished.begin());
             s.justEnded = *it;
             s.justEnded->held.clear();
@@ -403,10 +406,20 @@ static Job& JobById(PrinterState& s, uint32_t jobId) {
     return s.jobs.back();
 }
 
+// What it printed stays counted to it; the rest of it is not printed.
+static void AbortJob(Job& j) {
+    j.cancelling = true;
+    j.aborted = true;
+    j.documentEnded = true;
+}
+
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
-                   const std::string& user, const std::string& document) {
+                   const std::string& user, const std::string& document, uint32_t connection) {
     StopDiscarding(s, jobId);  // a new document of that id
+    for (auto& other : s.jobs)
+        if (other.id != jobId && !other.documentEnded) AbortJob(other);
     Job& j = JobById(s, jobId);
+    if (connection) j.connection = connection;
     s.sleeping = false;  // a job wakes the printer
     if (!computer.empty()) j.computer = computer;
     if (!user.empty()) j.user = user;
@@ -415,9 +428,9 @@ void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
 }
 
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
-                 const std::string& user, const std::string& document) {
+                 const std::string& user, const std::string& document, uint32_t connection) {
     if (IsDiscarding(s, jobId)) return;  // a cancelled document announcing its pages again
-    StartDocument(s, jobId, computer, user, document);
+    StartDocument(s, jobId, computer, user, document, connection);
     JobById(s, jobId).announced = pages;
 }
 
@@ -446,6 +459,8 @@ void EndDocument(PrinterState& s, uint32_t jobId) {
 }
 
 void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) {
+    if (s.controls.size() >= kMaxControls) s.controls.erase(s.controls.begin());
+    s.controls.emplace_back(code, parameter);
     auto forJobs = [&](auto&& apply) {
         for (auto& j : s.jobs)
             if (parameter == 0 ? &j == &s.jobs.front() : j.id == parameter) apply(j);
@@ -496,6 +511,7 @@ void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs) 
 }
 
 uint32_t DisplayCodeOf(const PrinterState& s) {
+    if (s.forcedDisplay) return *s.forcedDisplay;
     const Job* j = ActiveJob(s);
     if (s.serviceCode) return DISPLAY_SERVICE_ERROR;
     if (s.jams) return DISPLAY_PAPER_JAM;
@@ -519,6 +535,7 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
                        OPERATION_NETWORK_SETTINGS | OPERATION_NETWORK_STATUS_PRINT |
                        OPERATION_CALIBRATION;
     if (v.printerStatus == DISPLAY_PAPER_OUT) v.operationFlags |= OPERATION_RESUMABLE_ERROR;
+    if (s.forcedOperations) v.operationFlags = *s.forcedOperations;
     for (uint32_t c = 1; c <= 4; ++c)
         if (!s.slots[c].present) v.paperWarning |= PaperWarningCassetteEmpty(c);
     uint32_t nearEnd = NearEndMask(s), end = EndMask(s);
@@ -568,6 +585,13 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
 
 void ReleaseConnection(PrinterState& s, uint32_t connection) {
     if (s.lockToken && s.lockOwner == connection) s.lockToken = 0;
+    for (auto& j : s.jobs)
+        if (j.connection == connection && !j.documentEnded) AbortJob(j);
+}
+
+void AbortEveryJob(PrinterState& s) {
+    for (auto& j : s.jobs) AbortJob(j);
+    RetireJobs(s);
 }
 
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
@@ -935,6 +959,16 @@ std::string DescribeStatus(const PrinterState& s) {
     return o.str();
 }
 
+std::string DescribeControls(const PrinterState& s) {
+    std::string out;
+    char line[48];
+    for (const auto& [code, parameter] : s.controls) {
+        std::snprintf(line, sizeof line, "0x%X %u\n", code, parameter);
+        out += line;
+    }
+    return out;
+}
+
 std::string DescribeSettings(const PrinterState& s) {
     std::ostringstream o;
     o << "user-mode 0x" << std::hex << s.userMode << "\nsleep 0x" << s.sleepWord
@@ -967,7 +1001,10 @@ std::string DescribeJobs(const PrinterState& s) {
           << j.announced << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "")
           << " document " << j.document << "\n";
     for (const auto& f : s.finished) {
-        o << "done " << f.id << " printed " << f.printed << (f.cancelled ? " cancelled" : "")
+        o << "done " << f.id << " printed " << f.printed
+          << (f.aborted     ? " aborted"
+              : f.cancelled ? " cancelled"
+                            : "")
           << " pages";
         for (uint32_t size : f.pageSizes) o << " " << size;
         o << "\n";

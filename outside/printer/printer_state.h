@@ -32,6 +32,8 @@ struct Job {
     bool paused = false;
     bool cancelling = false;
     bool documentEnded = false;
+    bool aborted = false;             // its host went, or started another document, before its end
+    uint32_t connection = 0;          // the connection its document came on (not persisted)
     uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
     std::deque<HeldPage> held;        // its pages in the page memory (not persisted)
@@ -42,6 +44,7 @@ struct FinishedJob {
     uint32_t printed = 0;
     bool cancelled = false;
     std::vector<uint32_t> pageSizes;
+    bool aborted = false;
 };
 
 struct PaperSlot {
@@ -90,7 +93,7 @@ struct PrinterState {
     // Jobs cancelled at the printer whose data may still be arriving: it is dropped until the
     // document ends or starts again (not persisted).
     std::vector<uint32_t> discarding;
-    std::array<PaperSlot, 5> slots{};   // 0 manual tray, 1 to 4 cassettes
+    std::array<PaperSlot, 5> slots{};                   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
     std::vector<Part> parts;
 
@@ -118,6 +121,13 @@ struct PrinterState {
     // Host-side notices (control codes) the printer remembers.
     uint32_t statusSensing = 1, visible = 0, timeNotification = 0, hostSuspended = 0;
 
+    // The job and control codes received (code, parameter), since the device started or the
+    // shell's `controls clear`, the newest kMaxControls; and the shell's `option` values that
+    // replace the reported operation flags and display code. None of these is persisted.
+    std::vector<std::pair<uint32_t, uint32_t>> controls;
+    std::optional<uint32_t> forcedOperations;
+    std::optional<uint32_t> forcedDisplay;
+
     // Settings lock (codes 45 and 46): not persisted.
     uint32_t lockToken = 0;
     uint32_t lockOwner = 0;  // connection that holds it
@@ -130,7 +140,9 @@ struct PrinterState {
 bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error);
 std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::string* error);
 
-// The status record of the state, and its display code.
+inline constexpr size_t kMaxControls = 1000;
+
+// The status record of the state, and its display code (the shell's forced one, if any).
 std::vector<uint8_t> BuildStatus(const PrinterState& s);
 uint32_t DisplayCodeOf(const PrinterState& s);
 
@@ -152,11 +164,13 @@ void PrintSheet(PrinterState& s);
 // Ends jobs that are cancelling or complete; true when something changed.
 bool RetireJobs(PrinterState& s);
 
-// Job data and controls arriving from the host.
+// Job data and controls arriving from the host, on `connection`. A new document ends every
+// other document still unfinished as aborted: a port carries one document at a time, so the
+// host that sent it has given it up.
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
-                   const std::string& user, const std::string& document);
+                   const std::string& user, const std::string& document, uint32_t connection = 0);
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
-                 const std::string& user, const std::string& document);
+                 const std::string& user, const std::string& document, uint32_t connection = 0);
 void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block);
 void EndDocument(PrinterState& s, uint32_t jobId);
 void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs);
@@ -169,8 +183,11 @@ struct DeviceAnswer {
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
                            std::span<const uint8_t> input, uint32_t capacity, int64_t nowMs);
 
-// Drops a settings lock that a closed connection still holds.
+// Drops a settings lock that a closed connection still holds, and ends as aborted the
+// documents it had not finished sending.
 void ReleaseConnection(PrinterState& s, uint32_t connection);
+// Power on: the jobs of before lost their pages and their hosts; each ends as aborted.
+void AbortEveryJob(PrinterState& s);
 
 // Shell operations (the control socket): false with a reason for an unknown place or value.
 bool ParseSource(const std::string& text, uint32_t* source);
@@ -182,5 +199,7 @@ std::string DescribeStatus(const PrinterState& s);
 std::string DescribeSettings(const PrinterState& s);
 std::string DescribeCounters(const PrinterState& s);
 std::string DescribeJobs(const PrinterState& s);
+// "0x80C 0" per control received, oldest first.
+std::string DescribeControls(const PrinterState& s);
 
 }  // namespace zqr4w::printer

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class SimulatedPrinter {
                std::string* error, int timeoutMs = 10000);
     // Asks the device to stop and waits for a process this object started.
     bool Stop(int timeoutMs = 10000);
+    // Switches the device off at once (SIGKILL to a process this object started), as a power
+    // cut; Start brings it back with its stored state.
+    bool PowerOff();
 
     // Sends one command line; true when the device answered "ok". *answer gets the lines after it.
     bool Command(const std::string& line, std::string* answer = nullptr) const;
@@ -47,6 +51,16 @@ class SimulatedPrinter {
     std::string Settings() const { return Text("settings"); }
     std::string Counters() const { return Text("counters"); }
     std::string Jobs() const { return Text("jobs"); }
+    // The job and control codes received, "0x80C 0" per line.
+    std::string Controls() const { return Text("controls"); }
+    bool ClearControls() const { return Command("controls clear"); }
+    // Forces the reported operation flags or display code; nothing gives the printer's own back.
+    bool ForceOperations(std::optional<uint32_t> mask) const {
+        return Command("option operations " + (mask ? std::to_string(*mask) : std::string("auto")));
+    }
+    bool ForceDisplay(std::optional<uint32_t> code) const {
+        return Command("option display " + (code ? std::to_string(*code) : std::string("auto")));
+    }
 
     std::filesystem::path DeviceSocket() const;
     std::filesystem::path ControlSocket() const;

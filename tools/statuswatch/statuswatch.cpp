@@ -1,4 +1,4 @@
-// STATUSWATCH.EXE [/all] [/log:FILE] PRINTER: watches a printer the way a status window does and
+// STATUSWATCH.EXE [/all] [/beside] [/log:FILE] PRINTER: watches a printer the way a status window does and
 // writes, as they arrive, one readable line per status that the status manager delivers:
 //
 //   12:00:03 SERVER Kavro QLM4820: Printing, job 7 'Monthly report' from CLIENT printing, ...
@@ -10,6 +10,10 @@
 // to FILE (C:\STATUSWATCH.LOG by default) in UTF-8, appended, one write per line, so that a
 // reader of the file from outside the machine sees whole lines. WM_CLOSE, or the status
 // manager's request to close, closes the printer and ends the program.
+//
+// With /beside its window has a class of its own instead of the status window's: the printer
+// then has a status client but no status window on this computer, so the status manager may
+// still start the real status window beside it (and delivers to that one, found by its class).
 #include <windows.h>
 
 #include <cstdio>
@@ -31,6 +35,9 @@ std::string g_log = kDefaultLog;
 std::string g_prefix;  // "COMPUTER PRINTER"
 std::string g_last;    // the last status line written, for dropping repeats
 bool g_all = false;    // write repeats too
+bool g_beside = false; // a window class of its own, not the status window's
+
+const char kBesideClass[] = "StatusWatchBesideClass";
 Context* g_context = NULL;
 PFN_CLOSE g_close = NULL;
 
@@ -113,7 +120,7 @@ bool StartsWithOption(const std::string& s, const std::string& option) {
     return true;
 }
 
-// "[/all] [/log:FILE] PRINTER"; the printer is the rest of the line and may hold blanks.
+// "[/all] [/beside] [/log:FILE] PRINTER"; the printer is the rest of the line and may hold blanks.
 std::string ParseCommandLine(const char* commandLine) {
     std::string rest = Trimmed(commandLine ? commandLine : "");
     while (!rest.empty() && rest.front() == '/') {
@@ -123,6 +130,8 @@ std::string ParseCommandLine(const char* commandLine) {
             g_log = option.substr(5);
         else if (StartsWithOption(option, "/all") && option.size() == 4)
             g_all = true;
+        else if (StartsWithOption(option, "/beside") && option.size() == 7)
+            g_beside = true;
         else
             break;
         rest = end == std::string::npos ? "" : Trimmed(rest.substr(end));
@@ -139,7 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     GetComputerNameA(computer, &length);
     g_prefix = std::string(computer) + " " + printer;
     if (printer.empty() || g_log.empty()) {
-        WriteLine("usage: STATUSWATCH.EXE [/all] [/log:FILE] PRINTER");
+        WriteLine("usage: STATUSWATCH.EXE [/all] [/beside] [/log:FILE] PRINTER");
         return 2;
     }
 
@@ -158,7 +167,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WatchProc;
     wc.hInstance = instance;
-    wc.lpszClassName = kPswWindowClass;
+    wc.lpszClassName = g_beside ? kBesideClass : kPswWindowClass;
     HWND window = RegisterClassA(&wc)
                       ? CreateWindowExA(0, wc.lpszClassName, printer.c_str(), WS_OVERLAPPEDWINDOW,
                                         0, 0, 200, 100, NULL, NULL, instance, NULL)
@@ -167,13 +176,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         WriteLine("cannot make the status window");
         return 1;
     }
-    WriteLine("watching");
+    WriteLine(g_beside ? "watching beside the status window" : "watching");
     if (!open(window, printer.data(), NULL, &g_context)) {
         WriteLine("the status manager cannot open the printer (error " +
                   std::to_string(GetLastError()) + ")");
         DestroyWindow(window);
         return 1;
     }
+    // Statuses go to the window of the status window's class: beside it, only the opening
+    // shows that the printer has a status client here.
+    if (g_beside) WriteLine("the status manager opened the printer");
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
     FreeLibrary(library);

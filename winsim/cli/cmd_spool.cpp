@@ -1,4 +1,4 @@
-// Spooler subcommands: list printers and jobs, print a file, control a job, share, rename or
+// Spooler subcommands: list printers and jobs, print a file, control a job, share, rename, move or
 // delete a printer, make a port fail. Each runs as a process of the machine DIR and uses the
 // spooler calls.
 #include <cstdio>
@@ -157,6 +157,13 @@ int Rename(const Args& a) {
                        [&](PRINTER_INFO_2A* info) { info->pPrinterName = name.data(); });
 }
 
+// Moves a printer to another port: its level-2 information with a new port name.
+int PrinterPort(const Args& a) {
+    if (a.size() != 3) return Fail("usage: winsim printer-port DIR PRINTER PORT");
+    std::string port = a[2];
+    return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) { info->pPortName = port.data(); });
+}
+
 // Deletes a printer; one with jobs left goes when its last job has gone.
 int DeletePrinterCommand(const Args& a) {
     if (a.size() != 2) return Fail("usage: winsim delete-printer DIR PRINTER");
@@ -209,6 +216,7 @@ RegisterCommand print_cmd({"print", "winsim print DIR PRINTER FILE [--doc NAME]"
 RegisterCommand job_cmd({"job", "winsim job DIR PRINTER ID pause|resume|cancel", Job});
 RegisterCommand share_cmd({"share", "winsim share DIR PRINTER SHARE|--none", Share});
 RegisterCommand rename_cmd({"rename", "winsim rename DIR PRINTER NEWNAME", Rename});
+RegisterCommand printer_port_cmd({"printer-port", "winsim printer-port DIR PRINTER PORT", PrinterPort});
 RegisterCommand delete_cmd({"delete-printer", "winsim delete-printer DIR PRINTER",
                             DeletePrinterCommand});
 RegisterCommand port_cmd({"port", "winsim port DIR PORT fail-open|fail-write|ok", Port});

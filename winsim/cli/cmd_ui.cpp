@@ -47,10 +47,15 @@ int DescribeCommand(const Args& args) {
 
 int ShotCommand(const Args& args) {
     return Guard([&] {
-        if (args.size() != 3) return Fail("usage: winsim shot DIR HWND FILE.png");
-        testing::Ui ui{std::filesystem::path(args[0])};
-        SIZE size = ui.Shot(ParseHwnd(args[1]), std::filesystem::absolute(args[2]));
-        std::printf("%s %ldx%ld\n", args[2].c_str(), static_cast<long>(size.cx), static_cast<long>(size.cy));
+        bool with_items = false;
+        std::vector<std::string> rest;
+        for (const auto& a : args) (a == "--items" ? with_items = true : (rest.push_back(a), false));
+        if (rest.size() != 3) return Fail("usage: winsim shot DIR HWND FILE.png [--items]");
+        testing::Ui ui{std::filesystem::path(rest[0])};
+        std::vector<ui::ShotItem> items;
+        SIZE size = ui.Shot(ParseHwnd(rest[1]), std::filesystem::absolute(rest[2]), with_items ? &items : nullptr);
+        std::printf("%s %ldx%ld\n", rest[2].c_str(), static_cast<long>(size.cx), static_cast<long>(size.cy));
+        for (const auto& item : items) std::printf("%s\n", ui::ShotItemToText(item).c_str());
         return 0;
     });
 }
@@ -126,7 +131,7 @@ int RecordedCommand(const Args& args) {
 
 RegisterCommand describe_cmd({"describe", "  winsim describe DIR HWND [--json]   a window as a tree of controls (its owner answers)",
                               DescribeCommand});
-RegisterCommand shot_cmd({"shot", "  winsim shot DIR HWND FILE.png      a picture of the window as it paints itself",
+RegisterCommand shot_cmd({"shot", "  winsim shot DIR HWND FILE.png [--items]  a picture of the window as it paints itself (--items: its texts and icons)",
                           ShotCommand});
 RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double]  press a control (a toolbar button by command)",
                            [](const Args& a) { return ActionCommand("click", a); }});

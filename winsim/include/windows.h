@@ -5,6 +5,7 @@
 #include "winsim/api/error.h"
 #include "winsim/api/kernel.h"
 #include "winsim/api/memory.h"
+#include "winsim/api/crt.h"
 #include "winsim/api/file.h"
 #include "winsim/api/module.h"
 #include "winsim/api/nls.h"

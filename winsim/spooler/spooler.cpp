@@ -586,6 +586,7 @@ void Spooler::Start() {
         ListMonitorPorts(*m);
     }
     std::lock_guard lock(mu_);
+    RestoreKeptJobs();
     MirrorWinIni();
 }
 
@@ -606,10 +607,10 @@ void Spooler::Stop() {
         std::lock_guard lock(mu_);
         sessions_.clear();
         monitors.swap(monitors_);
+        // A whole document stays in the spool folder, to print after the next start.
         for (auto& j : jobs_) {
             if (j->write_fd >= 0) ::close(j->write_fd);
-            std::error_code ec;
-            std::filesystem::remove(j->spool_file, ec);
+            if (j->spooling || (j->rec.status & JOB_STATUS_DELETING)) RemoveSpoolFiles(*j);
         }
         jobs_.clear();
     }
@@ -662,8 +663,7 @@ void Spooler::DeleteJobLocked(uint32_t id) {
     if (it == jobs_.end()) return;
     auto& j = **it;
     if (j.write_fd >= 0) ::close(j.write_fd);
-    std::error_code ec;
-    std::filesystem::remove(j.spool_file, ec);
+    RemoveSpoolFiles(j);
     std::string printer = j.rec.printer;
     for (auto& [hid, h] : handles_)
         if (h.job == id) h.job = 0;
@@ -1011,7 +1011,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             if (h->job) return ERROR_INVALID_PRINTER_STATE;
             if (p->rec.status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
             auto job = std::make_unique<Job>();
-            job->rec.id = next_job_++;
+            job->rec.id = TakeJobId();
             job->rec.printer = p->rec.name;
             job->rec.document = document;
             job->rec.machine = machine.empty() ? config_.computer_name : machine;
@@ -1084,6 +1084,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             j->spooling = false;
             j->rec.status &= ~JOB_STATUS_SPOOLING;
             if (op == Op::Abort) j->rec.status |= JOB_STATUS_DELETING;
+            if (!(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
             if ((j->rec.status & JOB_STATUS_DELETING) && !(j->rec.status & JOB_STATUS_PRINTING))
                 DeleteJobLocked(j->rec.id);
             work_cv_.notify_all();
@@ -1398,8 +1399,86 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         case Op::Stop:
             stop_requested_ = true;
             return 0;
+        case Op::NewFileJob:
+            return AddJobLocked(in, out, pid);
+        case Op::ScheduleFileJob:
+            return ScheduleJobLocked(in);
     }
     return ERROR_INVALID_FUNCTION;
+}
+
+// AddJob: a job whose owner writes the spool file itself. It stays spooling, and is not
+// despooled, until ScheduleJob; a size query (capacity too small for the path) adds nothing.
+DWORD Spooler::AddJobLocked(Reader& in, Reply& out, int pid) {
+    uint32_t hid = in.U32();
+    uint32_t capacity = in.U32();
+    std::string machine = in.Str();
+    std::string user = in.Str();
+    if (!in.ok()) return ERROR_INVALID_PARAMETER;
+    auto* h = FindHandle(hid);
+    auto* p = h ? FindPrinter(h->printer) : nullptr;
+    if (!p) return ERROR_INVALID_HANDLE;
+    if (p->rec.status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
+    char name[32];
+    std::snprintf(name, sizeof name, "%05u.SPL", next_job_);
+    const std::string path = std::string("C:\\WINDOWS\\SPOOL\\PRINTERS\\") + name;
+    const uint32_t needed = static_cast<uint32_t>(path.size() + 1);
+    if (capacity < needed) {
+        out.U32(0);
+        out.U32(needed);
+        return 0;
+    }
+    auto dir = config_.machine_dir / "c" / "WINDOWS" / "SPOOL" / "PRINTERS";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto job = std::make_unique<Job>();
+    job->spool_file = dir / name;
+    // The file is there for the owner to open, empty.
+    int fd = ::open(job->spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return ERROR_CANNOT_MAKE;
+    ::close(fd);
+    job->rec.id = TakeJobId();
+    job->rec.printer = p->rec.name;
+    job->rec.machine = machine.empty() ? config_.computer_name : machine;
+    job->rec.user = user;
+    job->rec.datatype = p->rec.datatype;
+    job->rec.status = JOB_STATUS_SPOOLING;
+    job->rec.priority = p->rec.default_priority ? p->rec.default_priority : DEF_PRIORITY;
+    job->rec.submitted = NowUtc();
+    job->owner_handle = hid;
+    job->owner_pid = pid;
+    job->added = true;
+    out.U32(1);
+    out.U32(needed);
+    out.U32(job->rec.id);
+    out.Str(path);
+    SessionFor(FirstPort(p->rec.port));
+    jobs_.push_back(std::move(job));
+    work_cv_.notify_all();
+    return 0;
+}
+
+// ScheduleJob: the job AddJob gave this handle is complete; what its file holds is despooled.
+DWORD Spooler::ScheduleJobLocked(Reader& in) {
+    uint32_t hid = in.U32();
+    uint32_t id = in.U32();
+    if (!in.ok()) return ERROR_INVALID_PARAMETER;
+    auto* h = FindHandle(hid);
+    auto* p = h ? FindPrinter(h->printer) : nullptr;
+    if (!p) return ERROR_INVALID_HANDLE;
+    auto* j = FindJob(id);
+    if (!j || !Fold(j->rec.printer, p->rec.name)) return ERROR_INVALID_PARAMETER;
+    if (!j->added || j->owner_handle != hid) return ERROR_SPL_NO_ADDJOB;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(j->spool_file, ec);
+    j->added = false;
+    j->spooling = false;
+    j->spooled = ec ? 0 : size;
+    j->rec.status &= ~JOB_STATUS_SPOOLING;
+    if (!(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
+    if (j->rec.status & JOB_STATUS_DELETING) DeleteJobLocked(id);  // cancelled meanwhile
+    work_cv_.notify_all();
+    return 0;
 }
 
 }  // namespace winsim::spooler

@@ -65,8 +65,9 @@ bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout) {
     return WaitFor([&] { return std::filesystem::exists(ready); }, timeout);
 }
 
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers) {
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version) {
     std::vector<std::string> words = {m.Dir().string()};
+    if (!about_version.empty()) words.insert(words.end(), {"--about-version", std::string(about_version)});
     for (auto& p : printers) {
         words.insert(words.end(), {"--printer", p.name, "--port", p.port});
         if (!p.share.empty()) words.insert(words.end(), {"--share", p.share});
@@ -145,6 +146,10 @@ void Share(Machine& m, std::string_view printer, std::string_view share) {
 
 void Rename(Machine& m, std::string_view printer, std::string_view new_name) {
     Winsim({"rename", m.Dir().string(), std::string(printer), std::string(new_name)});
+}
+
+void MovePrinter(Machine& m, std::string_view printer, std::string_view port) {
+    Winsim({"printer-port", m.Dir().string(), std::string(printer), std::string(port)});
 }
 
 void Delete(Machine& m, std::string_view printer) {

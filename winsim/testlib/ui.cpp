@@ -132,10 +132,10 @@ ui::UiNode Ui::Describe(uint32_t hwnd) const {
     return *node;
 }
 
-SIZE Ui::Shot(uint32_t hwnd, const std::filesystem::path& file) const {
+SIZE Ui::Shot(uint32_t hwnd, const std::filesystem::path& file, std::vector<ui::ShotItem>* items) const {
     // The owner writes the picture into the automation folder under the name given.
     std::string name = Token() + ".png";
-    auto reply = Request(hwnd, "shot", {name}, false);
+    auto reply = Request(hwnd, "shot", {name, items ? "items" : ""}, false);
     auto picture = ui::AutomationFolderOf(dir_) / name;
     std::error_code ec;
     std::filesystem::copy_file(picture, file, std::filesystem::copy_options::overwrite_existing, ec);
@@ -144,6 +144,12 @@ SIZE Ui::Shot(uint32_t hwnd, const std::filesystem::path& file) const {
     if (ec) Throw("shot: cannot write " + file.string() + ": " + ec.message());
     int cx = 0, cy = 0;
     std::sscanf(reply.payload.c_str(), "%dx%d", &cx, &cy);
+    if (items) {
+        size_t nl = reply.payload.find('\n');
+        auto decoded = ui::DecodeShotItems(nl == std::string::npos ? std::string_view() : std::string_view(reply.payload).substr(nl + 1));
+        if (!decoded) Throw("shot: the list of what was drawn could not be read");
+        *items = std::move(*decoded);
+    }
     return SIZE{cx, cy};
 }
 

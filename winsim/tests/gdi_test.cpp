@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "winsim/internal/gdi.h"
+#include "winsim/testlib.h"
 
 namespace {
 
@@ -264,6 +265,70 @@ TEST(Drawing, MetricMappingFlipsYAndScalesByResolution) {
     EXPECT_EQ(d.y, 2);
     DeleteDC(dc);
 }
+
+// MM_ISOTROPIC on a program's machine of either family: the viewport is shrunk on the axis
+// whose logical unit would come out longer, signs kept; MM_ANISOTROPIC keeps what it is given.
+class IsotropicMapping : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { machine_.Attach(); }
+    winsim::testing::Machine machine_{winsim::testing::MachineOptions{.edition = GetParam()}};
+};
+
+TEST_P(IsotropicMapping, TheLongerAxisIsShrunkAndThePointsFollow) {
+    struct Case {
+        const char* what;
+        int mode;
+        SIZE window, viewport;  // set in this order
+        SIZE want;              // the viewport extent then
+        POINT logical, device;  // a point and where it lands
+    } cases[] = {
+        {"wider viewport", MM_ISOTROPIC, {1000, 1000}, {400, -300}, {300, -300}, {1000, 1000}, {300, -300}},
+        {"taller viewport", MM_ISOTROPIC, {1000, 1000}, {-200, 500}, {-200, 200}, {500, 500}, {-100, 100}},
+        {"window not square", MM_ISOTROPIC, {2000, 1000}, {400, 400}, {400, 200}, {2000, 1000}, {400, 200}},
+        {"already isotropic", MM_ISOTROPIC, {100, 100}, {50, -50}, {50, -50}, {100, 100}, {50, -50}},
+        {"anisotropic", MM_ANISOTROPIC, {1000, 1000}, {400, -300}, {400, -300}, {1000, 1000}, {400, -300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDC dc = CreateCompatibleDC(MemDc::dc_screen());
+        SetMapMode(dc, c.mode);
+        ASSERT_TRUE(SetWindowExtEx(dc, c.window.cx, c.window.cy, nullptr));
+        ASSERT_TRUE(SetViewportExtEx(dc, c.viewport.cx, c.viewport.cy, nullptr));
+        SIZE ext{};
+        ASSERT_TRUE(GetViewportExtEx(dc, &ext));
+        EXPECT_EQ(ext.cx, c.want.cx);
+        EXPECT_EQ(ext.cy, c.want.cy);
+        POINT p = c.logical;
+        ASSERT_TRUE(LPtoDP(dc, &p, 1));
+        EXPECT_EQ(p.x, c.device.x);
+        EXPECT_EQ(p.y, c.device.y);
+        ASSERT_TRUE(DPtoLP(dc, &p, 1));
+        EXPECT_EQ(p.x, c.logical.x);
+        EXPECT_EQ(p.y, c.logical.y);
+        DeleteDC(dc);
+    }
+}
+
+TEST_P(IsotropicMapping, AWindowExtentSetAfterTheViewportAdjustsTheViewport) {
+    HDC dc = CreateCompatibleDC(MemDc::dc_screen());
+    SetMapMode(dc, MM_ISOTROPIC);
+    SetWindowExtEx(dc, 1000, 1000, nullptr);
+    SetViewportExtEx(dc, 300, -300, nullptr);
+    SIZE old{};
+    ASSERT_TRUE(SetWindowExtEx(dc, 1000, 500, &old));
+    EXPECT_EQ(old.cx, 1000);
+    EXPECT_EQ(old.cy, 1000);
+    SIZE ext{};
+    GetViewportExtEx(dc, &ext);
+    EXPECT_EQ(ext.cx, 300);
+    EXPECT_EQ(ext.cy, -150);
+    GetWindowExtEx(dc, &ext);
+    EXPECT_EQ(ext.cx, 1000);
+    EXPECT_EQ(ext.cy, 500);
+    DeleteDC(dc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, IsotropicMapping, ::testing::Values("98", "XP"));
 
 TEST(Drawing, ClippingRegionsLimitFills) {
     MemDc m(10, 10);

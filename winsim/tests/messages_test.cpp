@@ -256,4 +256,23 @@ TEST_F(Messages, SendsToABadWindowFailAndThreadMessagesNeedALiveThread) {
     EXPECT_EQ(msg.wParam, 9u);
 }
 
+// MoveWindow from this process on another process's window: the owner hears WM_MOVE with its
+// client area's new place and WM_SIZE with its size, as a person's move would give.
+TEST_F(Messages, MoveWindowFromAnotherProcessReachesTheOwnerAsWmMove) {
+    machine_.Run("WINPROBE.EXE move-listener MoveProbe");
+    HWND h = WaitWindow("MoveProbe");
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(MoveWindow(h, 100, 120, 300, 200, TRUE));
+    // A thick frame of 4 pixels and a caption of 19 around the client area.
+    auto title = [&] {
+        char text[64] = {};
+        GetWindowTextA(h, text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_TRUE(WaitFor([&] { return title() == "moved:104,143 sized:292,173"; }, 20s)) << title();
+    ASSERT_TRUE(SetWindowPos(h, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_TRUE(WaitFor([&] { return title() == "moved:54,83"; }, 20s)) << title();
+    PostMessageA(h, WM_CLOSE, 0, 0);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "winsim/common/machine_config.h"
 #include "scratch_machine.h"
 #include "winsim/internal/text.h"
+#include "winsim/testlib.h"
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL block) __attribute__((weak));
 
@@ -414,6 +415,31 @@ TEST(Formatting, FormatMessageInserts) {
     EXPECT_EQ(allocated, nullptr);
 }
 
+// A template of code page 932 with an insert, its line breaks kept; the insert's own text is
+// copied as it is, even when it looks like an insert or holds the "!" of a format.
+TEST(Formatting, FormatMessageInsertsAreTextAndTheTemplatesLineBreaksStay) {
+    TestMachine m(932);
+    const DWORD kFlags = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+    std::string format = Ansi("以下の箇所を確認し、つまった紙を取り除いてください。\r\n%1!s!\r\n詳細は取扱説明書をご覧ください。\r\n\r\n");
+    const struct {
+        const char* insert;  // UTF-8
+    } cases[] = {{"･ 前カバー"}, {"%1!s! と %2"}, {"用紙!名前!"}, {"100%%"}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.insert);
+        std::string insert = Ansi(c.insert);
+        DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
+        char* out = nullptr;
+        DWORD n = FormatMessageA(kFlags, format.c_str(), 0, 0, reinterpret_cast<LPSTR>(&out), 0,
+                                 reinterpret_cast<va_list*>(args));
+        std::string want = "以下の箇所を確認し、つまった紙を取り除いてください。\r\n" + std::string(c.insert) +
+                           "\r\n詳細は取扱説明書をご覧ください。\r\n\r\n";
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(n, std::strlen(out));
+        EXPECT_EQ(Utf8(out), want);
+        FreeLocal(out);
+    }
+}
+
 TEST(Formatting, SystemMessagesFollowTheLocale) {
     char out[256];
     {
@@ -629,5 +655,44 @@ TEST(Locales, NumberTexts) {
     EXPECT_EQ(GetNumberFormatA(LOCALE_USER_DEFAULT, 0, "12a", nullptr, out, sizeof out), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
+
+// The C run time's _stricmp and _strnicmp, as a program of either family has them from
+// <windows.h>: only 'A'-'Z' fold, to lower case, byte by byte whatever the code page.
+class CrtCompare : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { machine_.Attach(); }
+    winsim::testing::Machine machine_{winsim::testing::MachineOptions{.edition = GetParam()}};
+};
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+TEST_P(CrtCompare, OnlyAsciiLettersFoldToLowerCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        size_t count;  // for _strnicmp
+        int stricmp, strnicmp;
+    } cases[] = {
+        {"Printer", "PRINTER", 7, 0, 0},
+        {"LPT1:", "lpt1:", 3, 0, 0},
+        {"a", "B", 1, -1, -1},
+        {"_", "a", 1, -1, -1},               // lower case: '_' sorts before the letters
+        {"\x83\x61", "\x83\x41", 2, 0, 0},   // no double-byte rule: the trail byte folds too
+        {"\xE9", "\xC9", 1, 1, 1},           // no letters above 0x7F fold
+        {"abc", "ab", 2, 1, 0},               // the terminator sorts first
+        {"abcX", "ABCy", 3, -1, 0},
+        {"", "", 0, 0, 0},
+        {"x", "y", 0, -1, 0},                // nothing compared
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(Sign(_stricmp(c.a, c.b)), c.stricmp);
+        EXPECT_EQ(Sign(_strnicmp(c.a, c.b, c.count)), c.strnicmp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, CrtCompare, ::testing::Values("98", "XP"));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "winsim/internal/resource_format.h"
 #include "winsim/internal/resources.h"
 #include "winsim/internal/text.h"
+#include "winsim/testlib.h"
 
 namespace fs = std::filesystem;
 namespace res = winsim::resources;
@@ -625,6 +627,86 @@ TEST_F(VersionInfo, AReplacedFileIsReadAgain) {
                   fs::copy_options::overwrite_existing);
     EXPECT_EQ(GetFileVersionInfoSizeA(dll, nullptr), 0u);
 }
+
+// The system's own modules have no file of their own, yet their version is there as on
+// Windows: the edition's release, in the machine's language.
+struct SystemVersion {
+    const char* edition;
+    const char* system;  // the system folder
+    DWORD ms, ls;
+    const char* text;
+    WORD charset;
+    const char* foreign;  // a module that only the other family has
+};
+
+class SystemModuleVersions : public ::testing::TestWithParam<SystemVersion> {
+  protected:
+    void SetUp() override { machine_.Attach(); }
+    winsim::testing::Machine machine_{winsim::testing::MachineOptions{.edition = GetParam().edition}};
+};
+
+TEST_P(SystemModuleVersions, EachModuleGivesTheEditionsVersion) {
+    const SystemVersion& want = GetParam();
+    const std::string system = want.system;
+    const std::string names[] = {"KERNEL32.DLL", "user32.dll", "GDI32.DLL", "SHELL32.DLL", "WINSPOOL.DRV",
+                                 "ADVAPI32.DLL", "COMCTL32.DLL", system + "\\kernel32.dll",
+                                 system + "\\WINSPOOL.DRV"};
+    char table[48];
+    std::snprintf(table, sizeof table, "\\StringFileInfo\\0411%04X\\", want.charset);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        DWORD handle = 7;
+        DWORD size = GetFileVersionInfoSizeA(name.c_str(), &handle);
+        EXPECT_EQ(handle, 0u);
+        ASSERT_GT(size, 0u);
+        std::vector<std::uint8_t> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(name.c_str(), 0, size, block.data()));
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+        EXPECT_EQ(fixed->dwFileVersionMS, want.ms);
+        EXPECT_EQ(fixed->dwFileVersionLS, want.ls);
+        EXPECT_EQ(fixed->dwProductVersionMS, want.ms);
+        EXPECT_EQ(fixed->dwProductVersionLS, want.ls);
+
+        WORD* translation = nullptr;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                                   reinterpret_cast<LPVOID*>(&translation), &len));
+        ASSERT_EQ(len, 4u);
+        EXPECT_EQ(translation[0], 0x0411);
+        EXPECT_EQ(translation[1], want.charset);
+
+        for (const char* value : {"FileVersion", "ProductVersion"}) {
+            char* text = nullptr;
+            ASSERT_TRUE(VerQueryValueA(block.data(), (table + std::string(value)).c_str(),
+                                       reinterpret_cast<LPVOID*>(&text), &len))
+                << value;
+            EXPECT_STREQ(text, want.text) << value;
+            EXPECT_EQ(len, std::strlen(want.text) + 1) << value;
+        }
+    }
+}
+
+TEST_P(SystemModuleVersions, NamesThatAreNoModuleOfTheEditionAreMissingFiles) {
+    const std::string system = GetParam().system;
+    const std::string names[] = {"NOSUCH.DLL", GetParam().foreign, "C:\\WINDOWS\\KERNEL32.DLL",
+                                 system + "\\NOSUCH.DLL", "C:\\TEMP\\USER32.DLL"};
+    for (const auto& name : names) {
+        SetLastError(0);
+        EXPECT_EQ(GetFileVersionInfoSizeA(name.c_str(), nullptr), 0u) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, SystemModuleVersions,
+                         ::testing::Values(SystemVersion{"98", "C:\\WINDOWS\\SYSTEM", 0x0004000A, 1998,
+                                                         "4.10.1998", 932, "PSAPI.DLL"},
+                                           SystemVersion{"XP", "C:\\WINDOWS\\system32", 0x00050001,
+                                                         0x0A280000, "5.1.2600.0", 1200, "SVRAPI.DLL"}),
+                         [](const auto& info) { return std::string(info.param.edition); });
 
 // ---- the reader of module files and containers, with malformed input
 

@@ -63,8 +63,14 @@ TEST_F(SpoolInstallTest, InstallsFilesRegistryAndPrinters) {
     // The language monitor is not in this build, so it is not registered.
     EXPECT_FALSE(KeyExists(print + "Monitors\\ZQR4W Monitor"));
 
+    EXPECT_FALSE(fs::exists(machine.SystemDir() / "ZQR4WINA.DAT")) << "only with --about-version";
+
     // Installing again changes nothing but what it names.
-    ASSERT_EQ(Install({"--printer", "Office", "--port", "LPT2:"}, &out), 0) << out;
+    ASSERT_EQ(Install({"--about-version", "2.10 (A)", "--printer", "Office", "--port", "LPT2:"}, &out), 0) << out;
+    char version[32] = {};
+    GetPrivateProfileStringA("VersionInfo", "AboutDLGVersion", "none", version, sizeof version,
+                             "C:\\WINDOWS\\SYSTEM\\ZQR4WINA.DAT");
+    EXPECT_STREQ(version, "2.10 (A)");
     EXPECT_EQ(RegString(print + "Printers\\Office", "Port"), "LPT2:");
     EXPECT_FALSE(ini->Get("boot", "run2"));
 

@@ -99,4 +99,104 @@ TEST(SpoolMachineTest, SharedPrinterServesAnotherMachine) {
     EXPECT_THROW(sp::Print(bravo, "\\\\ALPHA\\KAVRO", data), std::runtime_error);
 }
 
+// A machine with the spooler side of the family installed (the jobs go to the port
+// unchanged) and "Kavro QLM4820" on LPT1, started.
+class FamilyMachine {
+  public:
+    explicit FamilyMachine(winsim::testing::MachineOptions options) : m(std::move(options)) {
+        bin_ = m.Dir().parent_path() / ("spooler-bin-" + m.Dir().filename().string());
+        fs::create_directories(bin_);
+        for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+            fs::copy_file(BinDir() / f, bin_ / f, fs::copy_options::overwrite_existing);
+        std::string out;
+        EXPECT_EQ(RunTool({"install-family", m.Dir().string(), "--bin", bin_.string(), "--printer", kPrinter, "--port",
+                           "LPT1:"},
+                          m.Dir(), &out),
+                  0)
+            << out;
+        m.Start();
+        EXPECT_TRUE(winsim::testing::spool::WaitForSpooler(m));
+    }
+    ~FamilyMachine() {
+        std::error_code ec;
+        fs::remove_all(bin_, ec);
+    }
+    static constexpr const char* kPrinter = "Kavro QLM4820";
+    winsim::testing::Machine m;
+
+  private:
+    fs::path bin_;
+};
+
+// A printer moved to another port, as the Printers folder does it (level 2 with a new port
+// name): listed there, and its next job goes to that port's device.
+TEST(SpoolMachineTest, APrinterMovedToAnotherPortPrintsThere) {
+    namespace sp = winsim::testing::spool;
+    FamilyMachine family({.name = "ALPHA", .start = false});
+    auto& m = family.m;
+    auto run = winsim::MachinePaths{m.Dir()}.Run();
+    Device lpt1(run, "LPT1"), lpt2(run, "LPT2");
+
+    sp::MovePrinter(m, FamilyMachine::kPrinter, "LPT2:");
+    auto printers = sp::Printers(m);
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].port, "LPT2:");
+    std::vector<uint8_t> data{'m', 'o', 'v', 'e', 'd'};
+    sp::Print(m, FamilyMachine::kPrinter, data, "after the move");
+    EXPECT_TRUE(WaitFor([&] { return lpt2.Bytes() == "moved"; }));
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+    EXPECT_EQ(lpt1.Bytes(), "");
+    EXPECT_THROW(sp::MovePrinter(m, "No Such Printer", "LPT1:"), std::runtime_error);
+}
+
+// The machine's user may be one of the system's own accounts: programs and jobs carry it.
+TEST(SpoolMachineTest, TheSystemAndGuestAccountsAreUsersLikeAnyOther) {
+    namespace sp = winsim::testing::spool;
+    for (const char* user : {"SYSTEM", "Guest"}) {
+        SCOPED_TRACE(user);
+        FamilyMachine family({.name = "ALPHA", .user = user, .start = false});
+        auto& m = family.m;
+        m.Attach();
+        char name[32] = {};
+        DWORD size = sizeof name;
+        ASSERT_TRUE(GetUserNameA(name, &size));
+        EXPECT_STREQ(name, user);
+        m.Detach();
+        sp::SetPort(m, "LPT1:", sp::PortMode::FailWrite);  // the job stays to be read
+        std::vector<uint8_t> data{'j', 'o', 'b'};
+        sp::Print(m, FamilyMachine::kPrinter, data, "held");
+        auto jobs = sp::Jobs(m, FamilyMachine::kPrinter);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].user, user);
+        EXPECT_EQ(jobs[0].machine, "ALPHA");
+        sp::SetPort(m, "LPT1:", sp::PortMode::Ok);
+    }
+}
+
+// A job the spooler had not printed when its machine stopped is kept in the spool folder and
+// queued again, with its id, when the machine starts; it then prints once, whole, and a new
+// job gets an id after it.
+TEST(SpoolMachineTest, AnUnprintedJobIsQueuedAgainAfterARestart) {
+    namespace sp = winsim::testing::spool;
+    FamilyMachine family({.name = "ALPHA", .start = false});
+    auto& m = family.m;
+    Device device(winsim::MachinePaths{m.Dir()}.Run(), "LPT1");
+    sp::SetPort(m, "LPT1:", sp::PortMode::FailOpen);
+    std::vector<uint8_t> data{'k', 'e', 'p', 't'};
+    uint32_t job = sp::Print(m, FamilyMachine::kPrinter, data, "kept");
+    ASSERT_EQ(sp::Jobs(m, FamilyMachine::kPrinter).size(), 1u);
+    m.Stop();
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    auto jobs = sp::Jobs(m, FamilyMachine::kPrinter);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, job);
+    EXPECT_EQ(jobs[0].document, "kept");
+    sp::SetPort(m, "LPT1:", sp::PortMode::Ok);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+    EXPECT_EQ(device.Bytes(), "kept");
+    EXPECT_GT(sp::Print(m, FamilyMachine::kPrinter, data, "next"), job);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+}
+
 }  // namespace

@@ -74,6 +74,18 @@ TEST_F(SpoolShareTest, ProgramOnClientPrintsToTheShare) {
     EXPECT_TRUE(WaitFor([&] { return device->Bytes() == "from bravo"; }));
 }
 
+TEST_F(SpoolShareTest, AJobThroughAFileIsOnlyForThisComputersPrinters) {
+    // The spool file would lie on the other computer, where this program cannot write it.
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("\\\\ALPHA\\SHR"), &h, nullptr)) << GetLastError();
+    BYTE buffer[512];
+    DWORD needed = 0;
+    SetLastError(0);
+    EXPECT_FALSE(AddJobA(h, 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolShareTest, ClientPrinterWithTheShareAsPortSendsItsJobs) {
     InstallTestPrinter("Remote Office", "\\\\ALPHA\\SHR");
     DWORD count = 0;

@@ -306,4 +306,104 @@ TEST(SpoolAccessTest, NonAdministratorIsRefusedAllAccess) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
+// A job spooled through a file, as a program writes one with AddJobA and ScheduleJob.
+class FileJobTest : public ::testing::TestWithParam<winsim::Edition> {
+  protected:
+    void SetUp() override { winsim::SetCurrentMachineDirForTesting(machine.dir); }
+    Machine machine{"FILEJOB", GetParam()};
+};
+
+TEST_P(FileJobTest, AddJobGivesAFileThatScheduleJobPrints) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    auto job_count = [&] {
+        DWORD count = 0;
+        Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD got) { return EnumJobsA(h, 0, 100, 1, p, n, need, got); },
+                       &count);
+        return count;
+    };
+
+    // The size query, and a buffer one byte short, fail with the size and add no job.
+    const std::string want_path = "C:\\WINDOWS\\SPOOL\\PRINTERS\\00001.SPL";
+    const DWORD want_size = static_cast<DWORD>(sizeof(ADDJOB_INFO_1A) + want_path.size() + 1);
+    DWORD needed = 0;
+    SetLastError(0);
+    EXPECT_FALSE(AddJobA(h, 1, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(needed, want_size);
+    std::vector<BYTE> buffer(want_size - 1);
+    needed = 0;
+    EXPECT_FALSE(AddJobA(h, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(needed, want_size);
+    EXPECT_FALSE(AddJobA(h, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
+    EXPECT_EQ(job_count(), 0u);
+
+    buffer.resize(want_size);
+    ASSERT_TRUE(AddJobA(h, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) << GetLastError();
+    EXPECT_EQ(needed, want_size);
+    auto* info = reinterpret_cast<ADDJOB_INFO_1A*>(buffer.data());
+    ASSERT_EQ(info->JobId, 1u);
+    ASSERT_EQ(std::string(info->Path), want_path);
+    const DWORD job = info->JobId;
+    auto status = [&]() -> DWORD {
+        auto b = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) { return GetJobA(h, job, 1, p, n, need); });
+        return b.empty() ? 0xFFFFFFFF : reinterpret_cast<JOB_INFO_1A*>(b.data())->Status;
+    };
+    EXPECT_EQ(status(), static_cast<DWORD>(JOB_STATUS_SPOOLING));
+
+    // The program writes the job into the file itself.
+    std::string data;
+    for (int i = 0; i < 70000; ++i) data.push_back(static_cast<char>(i * 13 + (i >> 9)));
+    HANDLE file = CreateFileA(info->Path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(status(), static_cast<DWORD>(JOB_STATUS_SPOOLING)) << "not printed before ScheduleJob";
+
+    // Only the handle that added the job schedules it, and only a job AddJobA made.
+    HANDLE other = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &other, nullptr));
+    struct Refusal {
+        HANDLE handle;
+        DWORD job;
+        DWORD error;
+    } refusals[] = {
+        {other, job, ERROR_SPL_NO_ADDJOB},
+        {h, 999, ERROR_INVALID_PARAMETER},
+        {nullptr, job, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& r : refusals) {
+        SetLastError(0);
+        EXPECT_FALSE(ScheduleJob(r.handle, r.job));
+        EXPECT_EQ(GetLastError(), r.error) << r.job;
+    }
+    ClosePrinter(other);
+
+    ASSERT_TRUE(ScheduleJob(h, job)) << GetLastError();
+    ASSERT_TRUE(WaitFor([&] { return device.Size() >= data.size(); }));
+    EXPECT_EQ(device.Bytes(), data);
+    EXPECT_TRUE(WaitFor([&] { return status() == 0xFFFFFFFF; })) << "the printed job goes";
+    SetLastError(0);
+    EXPECT_FALSE(ScheduleJob(h, job)) << "a job is scheduled once";
+
+    // A job begun with StartDocPrinterA is not one to schedule.
+    DOC_INFO_1A doc{const_cast<LPSTR>("direct"), nullptr, nullptr};
+    DWORD direct = StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_GT(direct, 0u);
+    SetLastError(0);
+    EXPECT_FALSE(ScheduleJob(h, direct));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SPL_NO_ADDJOB));
+    EXPECT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FileJobTest, ::testing::Values(winsim::Edition::Win98, winsim::Edition::XP),
+                         [](const auto& info) { return info.param == winsim::Edition::XP ? "XP" : "98"; });
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "device_protocol.h"
 #include "printer_state.h"
+#include "status_record_reader.h"
 #include "simulated_printer.h"
 #include "stream_bytes.h"
 #include "winsim/common/machine_config.h"
@@ -51,15 +53,17 @@ void Append(Bytes& a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
 }
 
-// A page block of kPageBytes: page start, page header, one plane packet, page end.
+// A page block of kPageBytes: page start (100 bytes), page header (34), one plane packet
+// (an 8-byte header and its data), page end (4).
+constexpr size_t kPlanePacketBytes = kPageBytes - 100 - 34 - 4;
+static_assert(kPageBytes > 100 + 34 + 4 + 8);
 Bytes PageBlock() {
     Bytes b = Short(0x0002, 96);
     Append(b, Short(0xD0A0, 30));
-    size_t plane = kPageBytes - b.size() - 4;
     Put16(b, 0x8200);
     Put16(b, 3);
-    Put32(b, static_cast<uint32_t>(plane));
-    b.resize(b.size() + plane - 8, 0x55);
+    Put32(b, static_cast<uint32_t>(kPlanePacketBytes));
+    b.insert(b.end(), kPlanePacketBytes - 8, 0x55);
     Append(b, Short(0x0004, 0));
     return b;
 }
@@ -209,6 +213,44 @@ TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
     EXPECT_TRUE(JobsShow("done 6 printed 1 pages")) << printer_->Jobs();
 }
 
+// The shell shows the job and control codes the host sent, and can force the operation flags
+// and the display code the printer reports (for states it does not reach by itself).
+TEST_F(PrinterDevice, TheShellListsTheControlsReceivedAndForcesOperationsAndDisplay) {
+    auto controls = [&] { return printer_->Controls(); };
+    EXPECT_EQ(controls(), "");
+    SendControl(0x80C, 0);
+    SendControl(0x805, 22);
+    SendControl(0x813, 7);
+    ASSERT_TRUE(StatusAnswered(1));
+    EXPECT_EQ(controls(), "0x80C 0\n0x805 22\n0x813 7\n");
+    ASSERT_TRUE(printer_->ClearControls());
+    SendControl(0x80F, 1);
+    ASSERT_TRUE(StatusAnswered(2));
+    EXPECT_EQ(controls(), "0x80F 1\n");
+
+    auto reported = [&](uint32_t tag) {
+        std::optional<std::pair<uint32_t, uint32_t>> got;
+        SendFrame(FrameType::StatusQuery, tag);
+        ReadUntil([&](const Frame& f) {
+            if (f.type != FrameType::Status || f.tag != tag) return false;
+            if (auto view = PrinterStatusRecordView::Check(f.payload))
+                got = std::make_pair(static_cast<uint32_t>(view->PrinterStatus()), static_cast<uint32_t>(view->Fixed().dwOperationFlags));
+            return true;
+        });
+        return got;
+    };
+    auto normal = reported(3);
+    ASSERT_TRUE(normal);
+    ASSERT_TRUE(printer_->Command("option operations 0x4"));
+    ASSERT_TRUE(printer_->ForceDisplay(801));
+    EXPECT_EQ(reported(4), std::make_optional(std::make_pair(801u, 0x4u)));
+    ASSERT_TRUE(printer_->ForceOperations(std::nullopt));
+    ASSERT_TRUE(printer_->Command("option display auto"));
+    EXPECT_EQ(reported(5), normal);
+    EXPECT_FALSE(printer_->Command("option display soon"));
+    EXPECT_FALSE(printer_->Command("option colour 1"));
+}
+
 TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     ASSERT_TRUE(printer_->Jam("inside"));
     Bytes stream = Short(0x0001, 24);
@@ -235,6 +277,25 @@ TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     }
     writer.join();
     EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+// A machine that clears its run folder takes the printer's socket files with it; the printer
+// runs on, makes them again, and a connection made before goes on printing.
+TEST_F(PrinterDevice, SocketFilesThatGoAreMadeAgain) {
+    SendFrame(FrameType::DocStart, 0, EncodeJob(9, 0, "PC", "alice", "across"));
+    SendPage(9, 1);
+    fs::remove_all(machine_ / "run");
+    EXPECT_TRUE(WaitFor([&] { return printer_->Command("status"); }));
+    EXPECT_TRUE(fs::exists(printer_->DeviceSocket()));
+    SendPage(9, 2);
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{9}));
+    EXPECT_TRUE(JobsShow("done 9 printed 2 pages")) << printer_->Jobs();
+    int again = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, printer_->DeviceSocket().c_str());
+    EXPECT_EQ(::connect(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(again);
 }
 
 // On a machine the printer keeps the machine's clock: at 6 pages a minute a sheet takes ten

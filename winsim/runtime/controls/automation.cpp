@@ -6,9 +6,11 @@
 #include <vector>
 #include <mutex>
 
+#include "winsim/internal/gdi.h"
 #include "winsim/internal/text.h"
 #include "winsim/internal/paint.h"
 #include "winsim/internal/ui_controls.h"
+#include "winsim/internal/user.h"
 
 namespace winsim::ui {
 
@@ -54,6 +56,55 @@ void TrackKeys(UINT msg, WPARAM wparam) {
     if (msg == WM_KEYUP || msg == WM_SYSKEYUP) SetKeyDown(static_cast<UINT>(wparam), false);
 }
 
+// "ZQR4WPMA.DLL 402" for an icon loaded from a module's resources; "made" for another one. A
+// top-level window has its WM_SETICON icons ("icon", "smallicon") and its class's ("classicon").
+std::string IconText(HICON icon) {
+    auto origin = gdi::IconOriginOf(icon);
+    return origin ? origin->module + " " + origin->resource : "made";
+}
+
+void DescribeIcons(HWND hwnd, UiNode& node) {
+    if (!(node.style & WS_CHILD)) {
+        if (auto big = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)))
+            node.props.emplace_back("icon", IconText(big));
+        if (auto small = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)))
+            node.props.emplace_back("smallicon", IconText(small));
+        if (auto own = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICON)))
+            node.props.emplace_back("classicon", IconText(own));
+        return;
+    }
+    if (EqualNoCaseAnsi(node.class_name, "Static", AnsiCodePage()) && (node.style & SS_TYPEMASK) == SS_ICON) {
+        auto icon = reinterpret_cast<HICON>(SendMessageA(hwnd, STM_GETICON, 0, 0));
+        if (icon) node.props.emplace_back("icon", IconText(icon));
+    }
+}
+
+// The texts and icons of a picture's recording, as the automation reports them.
+std::vector<ShotItem> ShotItemsOf(const std::vector<gdi::SurfaceItem>& drawn) {
+    std::vector<ShotItem> out;
+    for (const auto& [tag, d] : drawn) {
+        if (d.kind != gdi::DisplayItem::Kind::Text && !d.icon) continue;
+        ShotItem i;
+        i.kind = d.icon ? "icon" : "text";
+        i.hwnd = tag;
+        i.left = d.device.left, i.top = d.device.top, i.right = d.device.right, i.bottom = d.device.bottom;
+        if (d.icon) {
+            i.module = d.icon_module;
+            i.resource = d.icon_resource;
+            i.width = d.device.right - d.device.left;
+            i.height = d.device.bottom - d.device.top;
+        } else {
+            i.text = d.text;  // UTF-8 already
+            i.color = d.color;
+            i.font_height = d.font_height;
+            i.font_pixels = d.font_pixels;
+            i.weight = d.weight;
+        }
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
 UiNode DescribeWindow(HWND hwnd, int depth) {
     UiNode node;
     node.hwnd = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
@@ -69,6 +120,8 @@ UiNode DescribeWindow(HWND hwnd, int depth) {
     node.focus = GetFocus() == hwnd;
     if (HMENU bar = GetMenu(hwnd)) node.menu = DescribeMenu(bar);
     if (Control* c = ControlOf(hwnd)) c->Describe(node);
+    DescribeIcons(hwnd, node);
+    if (user::ImeOff(node.hwnd)) node.props.emplace_back("ime", "off");
     if (IsMessageBox(hwnd)) node.props.emplace_back("messagebox", "1");
     if (depth < 32)
         for (HWND h = GetWindow(hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
@@ -146,11 +199,14 @@ Reply Handle(HWND hwnd, const Request& r) {
         std::string name = arg(0);
         if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)
             return fail("bad picture name \"" + name + "\"");
-        auto picture = paint::Render(hwnd, &error);
+        bool with_items = arg(1) == "items";
+        std::vector<gdi::SurfaceItem> drawn;
+        auto picture = paint::Render(hwnd, &error, with_items ? &drawn : nullptr);
         if (!picture) return fail(error);
         if (!gdi::WritePng(*picture, AutomationFolder() / name, &error)) return fail(error);
         reply.ok = true;
-        reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
+        reply.payload = std::to_string(picture->Width()) + "x" + std::to_string(picture->Height()) + "\n";
+        if (with_items) reply.payload += EncodeShotItems(ShotItemsOf(drawn));
         return reply;
     }
     if (r.verb == "click" || r.verb == "type" || r.verb == "select") {

@@ -386,4 +386,62 @@ std::filesystem::path AutomationFolderOf(const std::filesystem::path& machine_di
     return dir;
 }
 
+std::string EncodeShotItems(const std::vector<ShotItem>& items) {
+    std::string out;
+    for (const auto& i : items) {
+        out += "item\t" + Escape(i.kind) + '\t' + std::to_string(i.hwnd) + '\t' + std::to_string(i.left) + '\t' +
+               std::to_string(i.top) + '\t' + std::to_string(i.right) + '\t' + std::to_string(i.bottom) + '\t' +
+               Escape(i.text) + '\t' + std::to_string(i.color) + '\t' + std::to_string(i.font_height) + '\t' +
+               std::to_string(i.font_pixels) + '\t' + std::to_string(i.weight) + '\t' + Escape(i.module) + '\t' +
+               Escape(i.resource) + '\t' + std::to_string(i.width) + '\t' + std::to_string(i.height) + '\n';
+    }
+    return out;
+}
+
+std::optional<std::vector<ShotItem>> DecodeShotItems(std::string_view text) {
+    std::vector<ShotItem> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+        start = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (line.empty()) continue;
+        auto f = Fields(line);
+        if (f.size() != 16 || f[0] != "item") return std::nullopt;
+        ShotItem i;
+        i.kind = f[1];
+        i.hwnd = static_cast<uint32_t>(Num(f[2]));
+        i.left = static_cast<int>(Num(f[3]));
+        i.top = static_cast<int>(Num(f[4]));
+        i.right = static_cast<int>(Num(f[5]));
+        i.bottom = static_cast<int>(Num(f[6]));
+        i.text = f[7];
+        i.color = static_cast<uint32_t>(Num(f[8]));
+        i.font_height = static_cast<int>(Num(f[9]));
+        i.font_pixels = static_cast<int>(Num(f[10]));
+        i.weight = static_cast<int>(Num(f[11]));
+        i.module = f[12];
+        i.resource = f[13];
+        i.width = static_cast<int>(Num(f[14]));
+        i.height = static_cast<int>(Num(f[15]));
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
+std::string ShotItemToText(const ShotItem& i) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%s 0x%08X [%d,%d,%d,%d]", i.kind.c_str(), i.hwnd, i.left, i.top, i.right, i.bottom);
+    std::string out = head;
+    if (i.kind == "icon") {
+        char size[32];
+        std::snprintf(size, sizeof size, " %dx%d", i.width, i.height);
+        return out + " " + (i.module.empty() ? std::string("-") : i.module) + " " + (i.resource.empty() ? "-" : i.resource) + size;
+    }
+    char font[96];
+    std::snprintf(font, sizeof font, " color=#%02X%02X%02X height=%d pixels=%d weight=%d ", i.color & 0xFF,
+                  (i.color >> 8) & 0xFF, (i.color >> 16) & 0xFF, i.font_height, i.font_pixels, i.weight);
+    return out + font + "\"" + i.text + "\"";
+}
+
 }  // namespace winsim::ui

@@ -48,6 +48,8 @@ LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     }
     Control* control = ControlOf(hwnd);
     if (!control) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    // F1 is no control's key: the default procedure turns it into help for the focus.
+    if (msg == WM_KEYDOWN && wparam == VK_F1) return DefWindowProcA(hwnd, msg, wparam, lparam);
     result = control->Proc(msg, wparam, lparam);
     if (msg == WM_SETFOCUS) DialogFocusChanged(hwnd);
     if (msg == WM_NCDESTROY) {
@@ -66,28 +68,9 @@ thread_local BYTE key_state[256];
 
 }  // namespace
 
-LRESULT Control::Proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    switch (msg) {
-        case WM_RBUTTONUP: {
-            // The context menu is asked for at the release of the right button, the position
-            // in screen co-ordinates; a control that does not answer passes it to its parent.
-            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            ClientToScreen(hwnd_, &p);
-            SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(p.x, p.y));
-            return 0;
-        }
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            if (wparam == VK_APPS || (wparam == VK_F10 && KeyDown(VK_SHIFT)))
-                SendMessageA(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), -1);
-            return DefWindowProcA(hwnd_, msg, wparam, lparam);
-        case WM_CONTEXTMENU:
-        case WM_HELP:
-            if ((GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) && Parent()) return SendMessageA(Parent(), msg, wparam, lparam);
-            return 0;
-        default: return DefWindowProcA(hwnd_, msg, wparam, lparam);
-    }
-}
+// The context menu (right button up, the menu key, Shift+F10) and help (F1) requests, and
+// their way up to the parent, are the default procedure's, as for any window.
+LRESULT Control::Proc(UINT msg, WPARAM wparam, LPARAM lparam) { return DefWindowProcA(hwnd_, msg, wparam, lparam); }
 
 bool Control::Select(std::string_view, std::string* error) {
     *error = "this control has no items to select";

@@ -1,4 +1,5 @@
 // EDIT: single and multi-line text fields over EditModel.
+#include <algorithm>
 #include <cstring>
 
 #include "winsim/internal/text.h"
@@ -40,9 +41,31 @@ class Edit : public Control {
             case WM_SETTEXT:
                 model_.SetText(lparam ? reinterpret_cast<const char*>(lparam) : "");
                 modified_ = false;
+                first_ = 0;
                 Control::Proc(WM_SETTEXT, 0, lparam);
                 if (!(Style() & ES_MULTILINE)) Changed(false);
+                UpdateScrollBar();
                 return TRUE;
+            case WM_SIZE:
+            case WM_SETFONT: {
+                LRESULT r = Control::Proc(msg, wparam, lparam);
+                ScrollTo(first_);
+                return r;
+            }
+            case EM_GETFIRSTVISIBLELINE: return model_.multiline ? first_ : 0;
+            case EM_LINESCROLL:
+                if (!model_.multiline) return FALSE;
+                ScrollTo(first_ + static_cast<int>(lparam));
+                return TRUE;
+            case EM_SCROLL: {
+                if (!model_.multiline) return FALSE;
+                int before = first_;
+                if (!ScrollBy(static_cast<int>(wparam), 0)) return FALSE;
+                return MAKELRESULT(static_cast<WORD>(first_ - before), TRUE);
+            }
+            case WM_VSCROLL:
+                if (model_.multiline) ScrollBy(LOWORD(wparam), static_cast<short>(HIWORD(wparam)));
+                return 0;
             case EM_GETSEL: {
                 DWORD s = static_cast<DWORD>(model_.SelStart()), e = static_cast<DWORD>(model_.SelEnd());
                 if (wparam) *reinterpret_cast<DWORD*>(wparam) = s;
@@ -129,6 +152,10 @@ class Edit : public Control {
         if (ReadOnly()) node.props.emplace_back("readonly", "1");
         if (modified_) node.props.emplace_back("modified", "1");
         if (password_) node.props.emplace_back("password", std::string(1, password_));
+        if (model_.multiline) {
+            node.props.emplace_back("firstline", std::to_string(first_));
+            node.props.emplace_back("lines", std::to_string(Lines().size()));
+        }
     }
 
     bool ClickPoint(int, POINT* point) const override {
@@ -143,6 +170,7 @@ class Edit : public Control {
 
     void Changed(bool user) {
         Control::Proc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(model_.Text().c_str()));
+        if (model_.multiline) ScrollTo(first_);
         Command(EN_UPDATE);
         Command(EN_CHANGE);
         (void)user;
@@ -209,20 +237,120 @@ class Edit : public Control {
         return 0;
     }
 
-    // Each line's start and length (multi-line text breaks at "\r\n").
-    std::vector<std::pair<size_t, size_t>> Lines() const {
-        std::vector<std::pair<size_t, size_t>> lines;
+    using Lines_ = std::vector<std::pair<size_t, size_t>>;
+
+    // Each line's start and length: multi-line text breaks at "\r\n" and, without
+    // ES_AUTOHSCROLL, where the next character would pass the width (after a space, or
+    // between any two double-byte characters, else inside the word).
+    const Lines_& Lines() const {
+        int width = WrapWidth();
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(Hwnd(), WM_GETFONT, 0, 0));
+        if (layout_valid_ && layout_text_ == model_.Text() && layout_width_ == width && layout_font_ == font)
+            return layout_;
+        layout_.clear();
         const std::string& t = model_.Text();
+        HDC dc = width > 0 ? GetDC(Hwnd()) : nullptr;
+        if (dc) SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
         size_t start = 0;
         for (;;) {
             size_t nl = model_.multiline ? t.find("\r\n", start) : std::string::npos;
-            if (nl == std::string::npos) {
-                lines.emplace_back(start, t.size() - start);
-                return lines;
-            }
-            lines.emplace_back(start, nl - start);
+            size_t end = nl == std::string::npos ? t.size() : nl;
+            Wrap(dc, width, start, end);
+            if (nl == std::string::npos) break;
             start = nl + 2;
         }
+        if (dc) ReleaseDC(Hwnd(), dc);
+        layout_text_ = t;
+        layout_width_ = width;
+        layout_font_ = font;
+        layout_valid_ = true;
+        return layout_;
+    }
+
+    // The width text wraps at (0: no wrapping): the client area less the one-pixel margins.
+    int WrapWidth() const {
+        if (!model_.multiline || (Style() & ES_AUTOHSCROLL)) return 0;
+        RECT rc{};
+        GetClientRect(Hwnd(), &rc);
+        return std::max<int>(1, rc.right - 2);
+    }
+
+    void Wrap(HDC dc, int width, size_t start, size_t end) const {
+        const std::string& t = model_.Text();
+        if (!dc) {
+            layout_.emplace_back(start, end - start);
+            return;
+        }
+        auto advance = [&](size_t at, size_t n) {
+            SIZE size{};
+            GetTextExtentPoint32A(dc, t.data() + at, static_cast<int>(n), &size);
+            return static_cast<int>(size.cx);
+        };
+        size_t line = start, pos = start, brk = std::string::npos;
+        int x = 0;
+        while (pos < end) {
+            size_t n = std::min(CharLength(t, pos), end - pos);
+            bool wide = n == 2, space = t[pos] == ' ';
+            int w = advance(pos, n);
+            if (!space && x + w > width && pos > line) {
+                size_t at = wide || brk == std::string::npos || brk <= line ? pos : brk;
+                layout_.emplace_back(line, at - line);
+                line = at;
+                brk = std::string::npos;
+                x = at < pos ? advance(at, pos - at) : 0;
+                continue;
+            }
+            x += w;
+            pos += n;
+            if (space || wide) brk = pos;
+        }
+        layout_.emplace_back(line, end - line);
+    }
+
+    int VisibleLines() const {
+        RECT rc{};
+        GetClientRect(Hwnd(), &rc);
+        HDC dc = GetDC(Hwnd());
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(Hwnd(), WM_GETFONT, 0, 0));
+        SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        ReleaseDC(Hwnd(), dc);
+        return std::max(1, static_cast<int>((rc.bottom - 1) / std::max<LONG>(1, tm.tmHeight)));
+    }
+
+    // The first visible line, kept so that the last line is no higher than the bottom.
+    void ScrollTo(int line) {
+        int last = std::max(0, static_cast<int>(Lines().size()) - VisibleLines());
+        line = std::clamp(line, 0, last);
+        bool moved = line != first_;
+        first_ = line;
+        UpdateScrollBar();
+        if (moved) InvalidateRect(Hwnd(), nullptr, TRUE);
+    }
+
+    // A scroll bar request (SB_*); false for an unknown one.
+    bool ScrollBy(int code, int thumb) {
+        int page = VisibleLines();
+        switch (code) {
+            case SB_LINEUP: ScrollTo(first_ - 1); return true;
+            case SB_LINEDOWN: ScrollTo(first_ + 1); return true;
+            case SB_PAGEUP: ScrollTo(first_ - page); return true;
+            case SB_PAGEDOWN: ScrollTo(first_ + page); return true;
+            case SB_TOP: ScrollTo(0); return true;
+            case SB_BOTTOM: ScrollTo(static_cast<int>(Lines().size())); return true;
+            case SB_THUMBPOSITION:
+            case SB_THUMBTRACK: ScrollTo(thumb); return true;
+            case SB_ENDSCROLL: return true;
+            default: return false;
+        }
+    }
+
+    void UpdateScrollBar() {
+        if (!model_.multiline || !(Style() & WS_VSCROLL)) return;
+        SCROLLINFO si{sizeof si, SIF_ALL | SIF_DISABLENOSCROLL, 0, static_cast<int>(Lines().size()) - 1,
+                      static_cast<UINT>(VisibleLines()), first_, 0};
+        SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
     }
 
     int LineOf(size_t at) const {
@@ -233,6 +361,12 @@ class Edit : public Control {
     }
 
     EditModel model_;
+    int first_ = 0;  // the first visible line of a multi-line field
+    mutable Lines_ layout_;
+    mutable std::string layout_text_;
+    mutable int layout_width_ = -1;
+    mutable HFONT layout_font_ = nullptr;
+    mutable bool layout_valid_ = false;
     bool modified_ = false;
     bool focused_ = false;
     char password_ = 0;

@@ -41,6 +41,7 @@ HICON SystemImage(bool icon, WORD id) {
     HICON h = CreateIconIndirect(&info);
     DeleteObject(color);
     DeleteObject(mask);
+    gdi::SetIconOrigin(h, "system", std::to_string(id));
     made[{icon, id}] = h;
     return h;
 }
@@ -117,6 +118,22 @@ HANDLE ImageFromFile(LPCSTR name, UINT type, int cx, int cy) {
     return gdi::CreateIconFromResourceBits(bits, false, hotspot);
 }
 
+// The file name of a module without its folder ("ZQR4WPMA.DLL").
+std::string ModuleName(HMODULE module) {
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    std::string full(path, n);
+    size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::string ResourceText(const ResName& name) {
+    if (name.IsId()) return std::to_string(name.id);
+    std::string out;
+    for (char16_t c : name.name) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 HANDLE Load(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
     bool icon_like = type == IMAGE_ICON || type == IMAGE_CURSOR;
     if (icon_like && (flags & LR_DEFAULTSIZE || (cx == 0 && cy == 0))) {
@@ -144,6 +161,7 @@ HANDLE Load(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT fla
         made = gdi::CreateBitmapFromPackedDib(r->data);
     } else if (icon_like) {
         made = IconFromModule(instance, *res_name, type == IMAGE_ICON, cx, cy);
+        if (made) gdi::SetIconOrigin(static_cast<HICON>(made), ModuleName(instance), ResourceText(*res_name));
     } else {
         return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
     }

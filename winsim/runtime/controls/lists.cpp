@@ -69,7 +69,36 @@ class ListBox : public Control {
   public:
     using Control::Control;
 
+    // The scroll bar follows the items, the top one and the size.
     LRESULT Proc(UINT msg, WPARAM wparam, LPARAM lparam) override {
+        LRESULT r = Handle(msg, wparam, lparam);
+        switch (msg) {
+            case WM_CREATE:
+            case WM_SIZE:
+            case LB_ADDSTRING:
+            case LB_INSERTSTRING:
+            case LB_DELETESTRING:
+            case LB_RESETCONTENT:
+            case LB_SETTOPINDEX:
+            case WM_VSCROLL: UpdateScrollBar(); break;
+            default: break;
+        }
+        return r;
+    }
+
+  private:
+    void UpdateScrollBar() {
+        if (!(Style() & WS_VSCROLL) && !scrolled_) return;  // made without a scroll bar
+        scrolled_ = true;
+        RECT rc{};
+        GetClientRect(Hwnd(), &rc);
+        UINT flags = SIF_ALL | ((Style() & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+        SCROLLINFO si{sizeof si, flags, 0, std::max(0, list_.Count() - 1), static_cast<UINT>(std::max<LONG>(1, rc.bottom / kItemHeight)),
+                      top_, 0};
+        SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
+    }
+
+    LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         switch (msg) {
             case WM_NCCREATE:
                 list_.sorted = (reinterpret_cast<CREATESTRUCTA*>(lparam)->style & LBS_SORT) != 0;
@@ -136,6 +165,26 @@ class ListBox : public Control {
             }
             case LB_GETTOPINDEX: return top_;
             case LB_SETTOPINDEX: top_ = static_cast<int>(wparam); return 0;
+            case WM_VSCROLL: {
+                RECT rc{};
+                GetClientRect(Hwnd(), &rc);
+                int page = std::max<int>(1, rc.bottom / kItemHeight), last = std::max(0, list_.Count() - page);
+                int to = top_;
+                switch (LOWORD(wparam)) {
+                    case SB_LINEUP: to = top_ - 1; break;
+                    case SB_LINEDOWN: to = top_ + 1; break;
+                    case SB_PAGEUP: to = top_ - page; break;
+                    case SB_PAGEDOWN: to = top_ + page; break;
+                    case SB_TOP: to = 0; break;
+                    case SB_BOTTOM: to = last; break;
+                    case SB_THUMBPOSITION:
+                    case SB_THUMBTRACK: to = static_cast<short>(HIWORD(wparam)); break;
+                    default: return 0;
+                }
+                top_ = std::clamp(to, 0, last);
+                InvalidateRect(Hwnd(), nullptr, TRUE);
+                return 0;
+            }
             case LB_GETCARETINDEX: return caret_;
             case LB_SETCARETINDEX: caret_ = static_cast<int>(wparam); return 0;
             case LB_GETITEMHEIGHT: return kItemHeight;
@@ -232,6 +281,7 @@ class ListBox : public Control {
     int cur_ = -1;
     int caret_ = 0;
     int top_ = 0;
+    bool scrolled_ = false;  // made with WS_VSCROLL: the bar comes and goes with the items
 };
 
 class ComboBox : public Control {

@@ -10,7 +10,7 @@ namespace winsim::ui {
 namespace {
 
 constexpr int kHeaderHeight = 20;
-constexpr int kRowHeight = 16;
+constexpr int kRowHeight = 16;  // rows without a taller small image list
 
 struct Column {
     std::string text;
@@ -157,6 +157,7 @@ class ListView : public Control {
                 if (wparam > 2) return 0;
                 HIMAGELIST previous = images_[wparam];
                 images_[wparam] = reinterpret_cast<HIMAGELIST>(lparam);
+                InvalidateRect(Hwnd(), nullptr, TRUE);  // the rows may be taller now
                 return reinterpret_cast<LRESULT>(previous);
             }
             case LVM_GETIMAGELIST: return wparam <= 2 ? reinterpret_cast<LRESULT>(images_[wparam]) : 0;
@@ -200,15 +201,23 @@ class ListView : public Control {
             case LVM_ENSUREVISIBLE:
             case LVM_REDRAWITEMS:
             case LVM_UPDATE:
-            case LVM_ARRANGE:
+            case LVM_ARRANGE: return TRUE;
             case LVM_SETBKCOLOR:
             case LVM_SETTEXTCOLOR:
-            case LVM_SETTEXTBKCOLOR: return TRUE;
+            case LVM_SETTEXTBKCOLOR: {
+                COLORREF& c = msg == LVM_SETBKCOLOR ? bk_ : msg == LVM_SETTEXTCOLOR ? text_ : text_bk_;
+                c = static_cast<COLORREF>(lparam);
+                InvalidateRect(Hwnd(), nullptr, TRUE);
+                return TRUE;
+            }
+            case LVM_GETBKCOLOR: return static_cast<LRESULT>(bk_);
+            case LVM_GETTEXTCOLOR: return static_cast<LRESULT>(text_);
+            case LVM_GETTEXTBKCOLOR: return static_cast<LRESULT>(text_bk_);
             case LVM_GETTOPINDEX: return 0;
             case LVM_GETCOUNTPERPAGE: {
                 RECT rc{};
                 GetClientRect(Hwnd(), &rc);
-                return std::max<LRESULT>(1, (rc.bottom - kHeaderHeight) / kRowHeight);
+                return std::max<LRESULT>(1, (rc.bottom - HeaderHeight()) / RowHeight());
             }
             case LVM_GETITEMRECT:
             case LVM_GETSUBITEMRECT: {
@@ -510,15 +519,25 @@ class ListView : public Control {
         return -1;
     }
 
+    int HeaderHeight() const { return (Style() & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight; }
+
+    // A row is as tall as the small image list's images when they are taller than the text.
+    int RowHeight() const {
+        int cx = 0, cy = 0;
+        if (images_[LVSIL_SMALL] && ImageList_GetIconSize(images_[LVSIL_SMALL], &cx, &cy)) return std::max(kRowHeight, cy);
+        return kRowHeight;
+    }
+
     int RowAt(int y) const {
-        int top = (Style() & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight;
+        int top = HeaderHeight();
         if (y < top) return -1;
-        int i = (y - top) / kRowHeight;
+        int i = (y - top) / RowHeight();
         return i < static_cast<int>(rows_.size()) ? i : -1;
     }
 
     RECT RowRect(int i, int sub) const {
-        int top = ((Style() & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight) + i * kRowHeight;
+        int h = RowHeight();
+        int top = HeaderHeight() + i * h;
         int left = 0, width = 0;
         for (size_t c = 0; c < columns_.size(); ++c) {
             if (static_cast<int>(c) == sub) {
@@ -531,7 +550,7 @@ class ListView : public Control {
             width = 0;
             for (const auto& c : columns_) width += c.width;
         }
-        return RECT{left, top, left + std::max(width, 1), top + kRowHeight};
+        return RECT{left, top, left + std::max(width, 1), top + h};
     }
 
     std::vector<Column> columns_;
@@ -541,6 +560,9 @@ class ListView : public Control {
     int mark_ = -1;
     int pressed_ = -1;
     HWND header_ = nullptr;
+    COLORREF bk_ = GetSysColor(COLOR_WINDOW);
+    COLORREF text_ = GetSysColor(COLOR_WINDOWTEXT);
+    COLORREF text_bk_ = GetSysColor(COLOR_WINDOW);
 };
 
 // The header of a report view: a double click on a divider and a click on a column.

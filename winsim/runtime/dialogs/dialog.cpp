@@ -355,10 +355,15 @@ std::optional<resources::DialogTemplate> ReadIndirect(LPCDLGTEMPLATEA tmpl) {
     return parsed;
 }
 
+// The controls in tab order that can take the focus. A control's own WS_VISIBLE and
+// WS_DISABLED decide, not whether the dialog shows yet: WM_INITDIALOG names the first of them
+// while the dialog is still hidden.
 std::vector<HWND> TabStops(HWND dialog) {
     std::vector<HWND> out;
-    for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-        if ((StyleOf(h) & WS_TABSTOP) && Usable(h)) out.push_back(h);
+    for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        DWORD style = StyleOf(h);
+        if ((style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE)) out.push_back(h);
+    }
     return out;
 }
 

@@ -391,6 +391,7 @@ BOOL Transfer(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int
     POINT sa = ToDevice(src->st, {sx, sy}), sb = ToDevice(src->st, {sx + sw, sy + sh});
     Record(*dst,
            BitmapItem(*dst, logical, device, std::abs(sb.x - sa.x), std::abs(sb.y - sa.y), rop));
+    RecordCopied(*dst, *src, {sa.x, sa.y, sb.x, sb.y}, device);
     auto view = ViewOf(*src, {sa.x, sa.y, sb.x, sb.y});
     if (!view) return FALSE;
     if (src == dst) {  // overlapping copy within one picture: read from a snapshot
@@ -750,6 +751,21 @@ HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon, PO
     return static_cast<HICON>(InsertObject(std::move(icon)));
 }
 
+void SetIconOrigin(HICON h, std::string module, std::string resource) {
+    Guard g(EngineLock());
+    if (auto icon = Lookup<Icon>(h)) {
+        icon->module = std::move(module);
+        icon->resource = std::move(resource);
+    }
+}
+
+std::optional<IconOrigin> IconOriginOf(HICON h) {
+    Guard g(EngineLock());
+    auto icon = Lookup<Icon>(h);
+    if (!icon || (icon->module.empty() && icon->resource.empty())) return std::nullopt;
+    return IconOrigin{icon->module, icon->resource, SIZE{icon->width, icon->height}};
+}
+
 }  // namespace winsim::gdi
 
 // ---- Icons --------------------------------------------------------------------------------
@@ -836,8 +852,11 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBR
     if (cy == 0) cy = (flags & DI_DEFAULTSIZE) ? 32 : icon->height;
     POINT a = ToDevice(dc->st, {x, y}), b = ToDevice(dc->st, {x + cx, y + cy});
     RECT device{a.x, a.y, b.x, b.y};
-    Record(*dc,
-           BitmapItem(*dc, {x, y, x + cx, y + cy}, device, icon->width, icon->height, SRCCOPY));
+    DisplayItem item = BitmapItem(*dc, {x, y, x + cx, y + cy}, device, icon->width, icon->height, SRCCOPY);
+    item.icon = true;
+    item.icon_module = icon->module;
+    item.icon_resource = icon->resource;
+    Record(*dc, std::move(item));
     if (flicker) {
         RECT r{x, y, x + cx, y + cy};
         FillRect(hdc, &r, flicker);

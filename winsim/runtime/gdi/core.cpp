@@ -304,11 +304,13 @@ HDC NewDc(std::shared_ptr<Dc> dc) {
     return static_cast<HDC>(InsertObject(std::move(dc)));
 }
 
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds) {
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds, uint32_t tag) {
     Guard g(EngineLock());
     if (!surface) return nullptr;
     auto dc = std::make_shared<Dc>();
     dc->kind = DcKind::Surface;
+    dc->recording = CurrentSurfaceRecording();
+    dc->tag = tag;
     dc->target = std::move(surface);
     dc->origin = origin;
     dc->bounds =
@@ -743,13 +745,16 @@ int LengthToLogicalY(const DcState& st, int length) {
     return st.vp_ext.cy ? std::abs(MulDivRound(length, st.win_ext.cy, st.vp_ext.cy)) : length;
 }
 
+// The device's resolution, which the fixed mapping modes and MM_ISOTROPIC are measured in.
+SIZE DeviceDpi(const Dc& dc) {
+    if (dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0)
+        return {dc.caps.dpi_x, dc.caps.dpi_y};
+    return {96, 96};
+}
+
 void SetModeExtents(Dc& dc, int mode) {
-    int dpi_x = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0
-                    ? dc.caps.dpi_x
-                    : 96;
-    int dpi_y = dc.kind == DcKind::Printer || dc.kind == DcKind::Info || dc.caps.printable_width > 0
-                    ? dc.caps.dpi_y
-                    : 96;
+    const SIZE dpi = DeviceDpi(dc);
+    const int dpi_x = dpi.cx, dpi_y = dpi.cy;
     int upi = UnitsPerInch(mode);
     if (upi) {
         dc.st.win_ext = {upi, upi};
@@ -759,6 +764,28 @@ void SetModeExtents(Dc& dc, int mode) {
         dc.st.vp_ext = {1, 1};
     }
     dc.st.map_mode = mode;
+}
+
+// MM_ISOTROPIC: a logical unit is as long on the device across as it is down. The viewport
+// axis whose unit comes out longer is shrunk to the other's, its sign kept.
+void MakeIsotropic(Dc& dc) {
+    const SIZE dpi = DeviceDpi(dc);
+    SIZE& vp = dc.st.vp_ext;
+    const SIZE& win = dc.st.win_ext;
+    // In wide arithmetic: extents are any 32-bit values.
+    using Wide = __int128;
+    const Wide vx = std::llabs(vp.cx), vy = std::llabs(vp.cy);
+    const Wide wx = std::llabs(win.cx), wy = std::llabs(win.cy);
+    // The unit's length across is vx / (wx * dpi_x), down vy / (wy * dpi_y): compared crosswise.
+    const Wide across = vx * wy * dpi.cy, down = vy * wx * dpi.cx;
+    // n / d rounded half away from zero, at least 1, with the sign of `like`.
+    auto extent = [](Wide n, Wide d, LONG like) {
+        Wide q = (2 * n + d) / (2 * d);
+        LONG m = static_cast<LONG>(std::clamp<Wide>(q, 1, 0x7FFFFFFF));
+        return like < 0 ? -m : m;
+    };
+    if (across > down) vp.cx = extent(vy * wx * dpi.cx, wy * dpi.cy, vp.cx);
+    else if (down > across) vp.cy = extent(vx * wy * dpi.cy, wx * dpi.cx, vp.cy);
 }
 
 }  // namespace winsim::gdi
@@ -806,6 +833,7 @@ BOOL WithExtent(HDC hdc, LPSIZE old, int x, int y, Fn&& member) {
     if (dc->st.map_mode != MM_ISOTROPIC && dc->st.map_mode != MM_ANISOTROPIC) return TRUE;
     if (x == 0 || y == 0) return FALSE;
     ext = {x, y};
+    if (dc->st.map_mode == MM_ISOTROPIC) winsim::gdi::MakeIsotropic(*dc);
     return TRUE;
 }
 

@@ -77,6 +77,9 @@ struct Bitmap : Object {
     std::vector<uint8_t> dib_bits;
     void PullFromDib();
     void PushToDib();
+    // The texts and icons memory DCs drew on it that no later opaque drawing covers (bitmap
+    // coordinates), for the item lists of pictures it is copied into.
+    std::vector<DisplayItem> drawn;
     int Width() const { return surface->Width(); }
     int Height() const { return surface->Height(); }
 };
@@ -90,6 +93,10 @@ struct Icon : Object {
     POINT hotspot{};
     int width = 0;
     int height = 0;
+    // Where the icon came from (LoadIconA/LoadImageA): the module's file name and the
+    // resource ("402" or a name); empty for an icon made from bitmaps.
+    std::string module;
+    std::string resource;
 };
 
 struct DcState {
@@ -138,6 +145,9 @@ class Dc : public Object {
     std::shared_ptr<Surface> target;
     POINT origin{};
     RECT bounds{};
+    // A surface DC made during a recording: the recording and the tag of its items.
+    std::shared_ptr<std::vector<SurfaceItem>> recording;
+    uint32_t tag = 0;
     // Printer DCs.
     std::string device;
     PrinterCaps caps;
@@ -245,6 +255,11 @@ std::optional<uint32_t> BrushPixel(const Brush* brush, const Dc& dc, int x, int 
 
 // ---- Shared by text, bitmaps and printing -------------------------------------------------
 void Record(Dc& dc, DisplayItem item);
+// A copy from src (its device rectangle from) to dst's device rectangle to: the items the
+// source bitmap holds there come along into dst's recording.
+void RecordCopied(Dc& dst, Dc& src, const RECT& from, const RECT& to);
+// The calling thread's surface recording, if one is on.
+std::shared_ptr<std::vector<SurfaceItem>> CurrentSurfaceRecording();
 std::shared_ptr<Surface> DecodeDib(const BITMAPINFO* info, const void* bits, UINT usage,
                                    size_t max_bytes, int* lines_out, int start = 0, int lines = -1);
 // Draws `src` (pixels), a rectangle of it, onto the DC with a raster operation; coordinates
@@ -258,6 +273,8 @@ int DeletePrintJob(Dc& dc);
 void NotifyAborted(int job_id);
 HDC CreateScreenDc();
 void SetModeExtents(Dc& dc, int mode);
+// Shrinks the viewport extent so that a logical unit is as long across as down (MM_ISOTROPIC).
+void MakeIsotropic(Dc& dc);
 // A DIB's layout, checked: nothing set when the header is unusable.
 struct DibLayout {
     int width = 0;

@@ -201,12 +201,87 @@ std::vector<DisplayItem> CurrentPageItems(HDC hdc) {
     return dc->job->items;
 }
 
+namespace {
+
+thread_local std::shared_ptr<std::vector<SurfaceItem>> t_recording;
+constexpr size_t kMaxDrawnPerBitmap = 1024;  // a bitmap drawn on again and again keeps its newest
+
+RECT Moved(RECT r, POINT by) { return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
+
+DisplayItem MovedItem(DisplayItem item, POINT by) {
+    item.device = Moved(item.device, by);
+    item.device_pos = {item.device_pos.x + by.x, item.device_pos.y + by.y};
+    for (auto& p : item.device_points) p = {p.x + by.x, p.y + by.y};
+    return item;
+}
+
+// An opaque fill or copy hides what lies wholly under it.
+bool Covers(const DisplayItem& top, const RECT& under) {
+    bool opaque = (top.kind == DisplayItem::Kind::Fill && top.fill != CLR_INVALID) ||
+                  (top.kind == DisplayItem::Kind::Bitmap && !top.icon && top.rop == SRCCOPY);
+    return opaque && top.device.left <= under.left && top.device.top <= under.top && top.device.right >= under.right &&
+           top.device.bottom >= under.bottom;
+}
+
+template <class List, class RectOf>
+void AddOnTop(List& list, typename List::value_type entry, const DisplayItem& item, RectOf rect_of) {
+    std::erase_if(list, [&](const auto& e) { return Covers(item, rect_of(e)); });
+    list.push_back(std::move(entry));
+}
+
+}  // namespace
+
+SurfaceRecording::SurfaceRecording()
+    : items_(std::make_shared<std::vector<SurfaceItem>>()), outer_(std::exchange(t_recording, items_)) {}
+
+SurfaceRecording::~SurfaceRecording() { t_recording = outer_; }
+
+std::vector<SurfaceItem> SurfaceRecording::Take() {
+    Guard g(EngineLock());
+    return std::exchange(*items_, {});
+}
+
+std::shared_ptr<std::vector<SurfaceItem>> CurrentSurfaceRecording() { return t_recording; }
+
 bool Dc::Recording() const {
+    if (kind == DcKind::Surface) return recording != nullptr;
+    if (kind == DcKind::Memory) return st.bitmap && st.bitmap != DefaultBitmap();
     return kind == DcKind::Printer && job && job->page_open;
 }
 
 void Record(Dc& dc, DisplayItem item) {
-    if (dc.Recording()) dc.job->items.push_back(std::move(item));
+    if (!dc.Recording()) return;
+    if (dc.kind == DcKind::Surface) {
+        DisplayItem moved = MovedItem(std::move(item), dc.origin);
+        RECT shown = Intersect(moved.device, dc.bounds);
+        if (Empty(shown) && !Empty(moved.device)) return;  // outside what the window shows
+        AddOnTop(*dc.recording, SurfaceItem{dc.tag, moved}, moved, [](const SurfaceItem& e) { return e.item.device; });
+        return;
+    }
+    if (dc.kind == DcKind::Memory) {
+        // A bitmap keeps only its texts and icons, always (it may be drawn on long before it is
+        // copied into a picture); a later opaque fill or copy drops those it covers.
+        auto& drawn = dc.st.bitmap->drawn;
+        std::erase_if(drawn, [&](const DisplayItem& e) { return Covers(item, e.device); });
+        if (item.kind != DisplayItem::Kind::Text && !item.icon) return;
+        if (drawn.size() >= kMaxDrawnPerBitmap) drawn.erase(drawn.begin());
+        drawn.push_back(std::move(item));
+        return;
+    }
+    dc.job->items.push_back(std::move(item));
+}
+
+void RecordCopied(Dc& dst, Dc& src, const RECT& from, const RECT& to) {
+    if (!dst.Recording() || src.kind != DcKind::Memory || !src.st.bitmap) return;
+    RECT f = Normalized(from);
+    RECT t = Normalized(to);
+    if (f.right - f.left != t.right - t.left || f.bottom - f.top != t.bottom - t.top) return;  // stretched: no texts
+    POINT by{t.left - f.left, t.top - f.top};
+    for (const DisplayItem& item : src.st.bitmap->drawn) {
+        if (item.kind != DisplayItem::Kind::Text && !item.icon) continue;
+        if (Empty(Intersect(item.device, f))) continue;
+        Record(dst, MovedItem(item, by));
+    }
 }
 
 int DeletePrintJob(Dc& dc) {

@@ -235,6 +235,17 @@ SystemModuleRegistration::SystemModuleRegistration(std::span<const SystemModuleR
     t.absent.insert(t.absent.end(), absent.begin(), absent.end());
 }
 
+std::string SystemModuleNamed(std::string_view windows_name) {
+    const std::string file = FileNameOf(windows_name);
+    if (HasFolder(windows_name)) {
+        auto full = FullWindowsPath(windows_name);
+        const MachineConfig* m = CurrentMachine();
+        if (!full || !SameName(FolderOf(*full), SystemDirectory(m ? m->edition : Edition::Win98))) return {};
+    }
+    const SystemModuleRow* row = SystemRow(file);  // the tables are complete before main
+    return row && (row->editions & CurrentEditionBit()) ? row->name : std::string();
+}
+
 std::optional<std::filesystem::path> ModuleHostPath(HMODULE module) {
     if (module == nullptr || module == reinterpret_cast<HMODULE>(MainHandle())) {
         char buf[PATH_MAX];

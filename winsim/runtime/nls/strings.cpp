@@ -235,3 +235,30 @@ BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR src, int n, LPWORD out) {
 }
 
 }  // extern "C"
+
+// ---- The C run time's case-blind comparisons: the "C" locale folds only 'A'-'Z', one byte
+// at a time, to lower case.
+namespace {
+
+int LowerAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+int CompareFolded(const char* a, const char* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        int x = LowerAscii(static_cast<unsigned char>(a[i])), y = LowerAscii(static_cast<unsigned char>(b[i]));
+        if (x != y) return x - y;
+        if (!x) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int _stricmp(const char* string1, const char* string2) {
+    return CompareFolded(string1, string2, static_cast<size_t>(-1));
+}
+
+extern "C" int _strnicmp(const char* string1, const char* string2, size_t count) {
+    return CompareFolded(string1, string2, count);
+}

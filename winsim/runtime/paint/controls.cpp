@@ -252,17 +252,16 @@ void PaintEdit(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     if (n.style & ES_MULTILINE) {
+        // The control's own lines (wrapped at its width) from its first visible one.
+        int count = static_cast<int>(SendMessageA(hwnd, EM_GETLINECOUNT, 0, 0));
         int y = rc.top + 1;
-        size_t start = 0;
-        while (start <= text.size() && y < rc.bottom) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (int i = static_cast<int>(SendMessageA(hwnd, EM_GETFIRSTVISIBLELINE, 0, 0)); i < count && y < rc.bottom; ++i) {
+            auto start = static_cast<size_t>(SendMessageA(hwnd, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
+            auto length = static_cast<size_t>(SendMessageA(hwnd, EM_LINELENGTH, start, 0));
+            std::string line = start < text.size() ? text.substr(start, length) : std::string();
             size_t a = from > start ? from - start : 0, b = to > start ? to - start : 0;
             SelectedLine(dc, line, rc.left + 1, y, a, b, n.focus);
             y += tm.tmHeight;
-            start = end + 1;
         }
         return;
     }
@@ -373,16 +372,36 @@ void PaintHeader(HWND hwnd, HDC dc, RECT rc) {
     HeaderRow(dc, n, ColumnWidths(list, n.columns.size()), rc);
 }
 
+// A list view in its colours (LVM_SETBKCOLOR, LVM_SETTEXTCOLOR, LVM_SETTEXTBKCOLOR), its rows
+// where the control puts them (as tall as its small images), each row's small image first.
 void PaintListView(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
-    Fill(dc, rc, COLOR_WINDOW);
-    int h = RowHeight(dc) + 2;
+    auto color = [&](UINT msg, int fallback) {
+        auto c = static_cast<COLORREF>(SendMessageA(hwnd, msg, 0, 0));
+        return c == CLR_DEFAULT ? GetSysColor(fallback) : c;
+    };
+    COLORREF bk = color(LVM_GETBKCOLOR, COLOR_WINDOW), text = color(LVM_GETTEXTCOLOR, COLOR_WINDOWTEXT),
+             text_bk = color(LVM_GETTEXTBKCOLOR, COLOR_WINDOW);
+    auto fill = [&](RECT r, COLORREF c) {
+        if (c == CLR_NONE) return;
+        HBRUSH brush = CreateSolidBrush(c);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    };
+    fill(rc, bk);
     std::vector<int> widths = ColumnWidths(hwnd, n.columns.size());
-    int y = rc.top;
     bool report = (n.style & LVS_TYPEMASK) == LVS_REPORT;
+    auto row_rect = [&](size_t i) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageA(hwnd, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+        return RECT{rc.left, r.top, rc.right, r.bottom};
+    };
     if (report && !(n.style & LVS_NOCOLUMNHEADER)) {
-        HeaderRow(dc, n, widths, RECT{rc.left, y, rc.right, y + h + 2});
-        y += h + 2;
+        int header = n.items.empty() ? 20 : static_cast<int>(row_rect(0).top);
+        HeaderRow(dc, n, widths, RECT{rc.left, rc.top, rc.right, rc.top + header});
     }
+    HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageA(hwnd, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    int image_cx = 0, image_cy = 0;
+    if (images) ImageList_GetIconSize(images, &image_cx, &image_cy);
     // The parent may set each row's and cell's colours through NM_CUSTOMDRAW.
     HWND parent = GetParent(hwnd);
     auto notify = [&](NMLVCUSTOMDRAW& cd) -> LRESULT {
@@ -399,19 +418,23 @@ void PaintListView(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     if (want & CDRF_SKIPDEFAULT) return;
     for (size_t i = 0; i < n.items.size(); ++i) {
         const UiItem& item = n.items[i];
-        if (y >= rc.bottom) break;
+        RECT row_rc = row_rect(i);
+        if (row_rc.top >= rc.bottom) break;
+        int y = row_rc.top, h = row_rc.bottom - row_rc.top;
         NMLVCUSTOMDRAW row{};
         row.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
         row.nmcd.dwItemSpec = i;
         row.nmcd.lItemlParam = item.id;
-        row.nmcd.rc = RECT{rc.left, y, rc.right, y + h};
-        row.clrText = GetSysColor(COLOR_WINDOWTEXT);
-        row.clrTextBk = GetSysColor(COLOR_WINDOW);
+        row.nmcd.rc = row_rc;
+        row.clrText = text;
+        row.clrTextBk = text_bk;
         LRESULT row_want = (want & CDRF_NOTIFYITEMDRAW) ? notify(row) : CDRF_DODEFAULT;
-        if (row_want & CDRF_SKIPDEFAULT) {
-            y += h;
-            continue;
-        }
+        if (row_want & CDRF_SKIPDEFAULT) continue;
+        LVITEMA info{};
+        info.mask = LVIF_IMAGE;
+        info.iItem = static_cast<int>(i);
+        info.iImage = -1;
+        SendMessageA(hwnd, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&info));
         int x = rc.left;
         size_t cols = std::max<size_t>(1, n.columns.size());
         for (size_t c = 0; c < cols; ++c) {
@@ -430,18 +453,17 @@ void PaintListView(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
                 Fill(dc, cell, COLOR_HIGHLIGHT);
                 SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
             } else {
-                if (sub.clrTextBk != GetSysColor(COLOR_WINDOW) && sub.clrTextBk != CLR_DEFAULT) {
-                    HBRUSH bk = CreateSolidBrush(sub.clrTextBk);
-                    FillRect(dc, &cell, bk);
-                    DeleteObject(bk);
-                }
+                if (sub.clrTextBk != CLR_DEFAULT) fill(cell, sub.clrTextBk);
                 SetTextColor(dc, sub.clrText == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : sub.clrText);
             }
             RECT t{cell.left + 4, cell.top, cell.right - 2, cell.bottom};
+            if (c == 0 && images && info.iImage >= 0) {
+                ImageList_Draw(images, info.iImage, dc, cell.left + 2, y + (h - image_cy) / 2, ILD_TRANSPARENT);
+                t.left = cell.left + 4 + image_cx;
+            }
             Text(dc, s, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             x += w;
         }
-        y += h;
     }
 }
 

@@ -66,6 +66,16 @@ void CaptionButton(HDC dc, RECT r, Glyph glyph) {
     DeleteObject(pen);
 }
 
+// The icon a caption shows: the window's small icon (or its big one), else its class's; none
+// for tool windows and modal dialog frames.
+HICON CaptionIcon(HWND hwnd, DWORD style, DWORD ex_style) {
+    if (!(style & WS_SYSMENU) || (ex_style & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME))) return nullptr;
+    auto icon = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL2, 0));
+    if (!icon) icon = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICONSM));
+    if (!icon) icon = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICON));
+    return icon;
+}
+
 // The caption bar: a gradient from the caption colour to its second colour, the title in
 // bold, the buttons at the right.
 void Caption(HWND hwnd, HDC dc, RECT bar, DWORD style, DWORD ex_style) {
@@ -101,8 +111,13 @@ void Caption(HWND hwnd, HDC dc, RECT bar, DWORD style, DWORD ex_style) {
             right = button.left - 2;
         }
     }
+    int left = bar.left + 3;
+    if (HICON icon = CaptionIcon(hwnd, style, ex_style)) {
+        DrawIconEx(dc, bar.left + 2, bar.top + (bar.bottom - bar.top - 16) / 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        left = bar.left + 20;
+    }
     std::string title = ui::WindowText(hwnd);
-    RECT text{bar.left + 3, bar.top, right, bar.bottom};
+    RECT text{left, bar.top, right, bar.bottom};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     HGDIOBJ old = SelectObject(dc, CaptionFont(true));
@@ -135,6 +150,52 @@ void MenuBar(HWND hwnd, HDC dc, RECT bar) {
     SelectObject(dc, old);
 }
 
+// A scroll bar's arrow button: a raised square with a black (grey when it cannot scroll)
+// triangle pointing up, down, left or right.
+void ArrowButton(HDC dc, RECT r, int direction, bool enabled) {
+    Fill(dc, r, COLOR_BTNFACE);
+    DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    HBRUSH ink = SysBrush(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    for (int i = 0; i < 4; ++i) {
+        RECT line{};
+        switch (direction) {
+            case 0: line = RECT{cx - i, cy - 2 + i, cx + i + 1, cy - 1 + i}; break;  // up
+            case 1: line = RECT{cx - 3 + i, cy - 1 + i, cx + 4 - i, cy + i}; break;  // down
+            case 2: line = RECT{cx - 2 + i, cy - i, cx - 1 + i, cy + i + 1}; break;  // left
+            default: line = RECT{cx - 1 + i, cy - 3 + i, cx + i, cy + 4 - i}; break;  // right
+        }
+        FillRect(dc, &line, ink);
+    }
+}
+
+// A standard scroll bar in r: two arrow buttons, the track, and the thumb at the position
+// within the range less the page (no thumb when everything is in view).
+void ScrollBar(HWND hwnd, HDC dc, RECT r, bool vertical) {
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &si)) si = SCROLLINFO{sizeof si, SIF_ALL, 0, 100, 0, 0, 0};
+    int range = si.nMax - si.nMin + 1;
+    bool scrolls = range > 0 && static_cast<int>(si.nPage) < range && IsWindowEnabled(hwnd);
+    int length = vertical ? r.bottom - r.top : r.right - r.left;
+    int button = std::min<int>(vertical ? r.right - r.left : r.bottom - r.top, length / 2);
+    RECT first = vertical ? RECT{r.left, r.top, r.right, r.top + button} : RECT{r.left, r.top, r.left + button, r.bottom};
+    RECT last = vertical ? RECT{r.left, r.bottom - button, r.right, r.bottom} : RECT{r.right - button, r.top, r.right, r.bottom};
+    RECT track = vertical ? RECT{r.left, first.bottom, r.right, last.top} : RECT{first.right, r.top, last.left, r.bottom};
+    Fill(dc, track, COLOR_SCROLLBAR);
+    ArrowButton(dc, first, vertical ? 0 : 2, scrolls);
+    ArrowButton(dc, last, vertical ? 1 : 3, scrolls);
+    int room = length - 2 * button;
+    if (!scrolls || room < 8) return;
+    int thumb = si.nPage ? std::max(8, static_cast<int>(static_cast<long long>(room) * si.nPage / range)) : 16;
+    thumb = std::min(thumb, room);
+    int steps = range - static_cast<int>(std::max<UINT>(si.nPage, 1)) ;
+    int offset = steps > 0 ? static_cast<int>(static_cast<long long>(room - thumb) * (si.nPos - si.nMin) / steps) : 0;
+    RECT box = vertical ? RECT{r.left, track.top + offset, r.right, track.top + offset + thumb}
+                        : RECT{track.left + offset, r.top, track.left + offset + thumb, r.bottom};
+    Fill(dc, box, COLOR_BTNFACE);
+    DrawEdge(dc, &box, EDGE_RAISED, BF_RECT);
+}
+
 }  // namespace
 
 void Edge(HDC hdc, RECT r, bool raised, bool thick) {
@@ -145,7 +206,7 @@ void Edge(HDC hdc, RECT r, bool raised, bool thick) {
 void NonClient(HWND hwnd, HDC dc) {
     auto w = user::Info(hwnd);
     if (!w) return;
-    user::Frame f = user::FrameOf(w->style, w->ex_style, w->has_menu && !(w->style & WS_CHILD));
+    user::Frame f = user::FrameOf(*w);
     RECT r{0, 0, w->cx, w->cy};
     int edge = (w->ex_style & WS_EX_CLIENTEDGE) ? 2 : 0;
     int outer = f.border - edge;
@@ -173,6 +234,12 @@ void NonClient(HWND hwnd, HDC dc) {
         RECT client{outer, top, w->cx - outer, w->cy - outer};
         DrawEdge(dc, &client, EDGE_SUNKEN, BF_RECT);
     }
+    // The scroll bars lie inside the client edge, beside and below the client area.
+    int right = w->cx - f.border, bottom = w->cy - f.border;
+    top += edge;
+    if (f.vscroll) ScrollBar(hwnd, dc, RECT{right - f.vscroll, top, right, bottom - f.hscroll}, true);
+    if (f.hscroll) ScrollBar(hwnd, dc, RECT{f.border, bottom - f.hscroll, right - f.vscroll, bottom}, false);
+    if (f.vscroll && f.hscroll) Fill(dc, RECT{right - f.vscroll, bottom - f.hscroll, right, bottom}, COLOR_BTNFACE);
 }
 
 }  // namespace winsim::paint

@@ -209,7 +209,7 @@ HDC WindowDC(HWND hwnd, bool whole) {
         h = GetParent(h);
     }
     OffsetRect(&bounds, -top_rect.left, -top_rect.top);
-    return gdi::CreateSurfaceDC(PictureOf(top), origin, bounds);
+    return gdi::CreateSurfaceDC(PictureOf(top), origin, bounds, H(hwnd));
 }
 
 void SendErase(HWND hwnd) {
@@ -394,11 +394,13 @@ bool DefProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result)
     }
 }
 
-std::optional<gdi::Surface> Render(HWND hwnd, std::string* error) {
+std::optional<gdi::Surface> Render(HWND hwnd, std::string* error, std::vector<gdi::SurfaceItem>* items) {
     if (!IsWindow(hwnd)) {
         if (error) *error = "no such window";
         return std::nullopt;
     }
+    std::optional<gdi::SurfaceRecording> recording;
+    if (items) recording.emplace();
     PaintTree(hwnd, true);
     HWND top = TopLevel(hwnd);
     auto picture = PictureOf(top);
@@ -414,6 +416,15 @@ std::optional<gdi::Surface> Render(HWND hwnd, std::string* error) {
     gdi::Surface out(part.right - part.left, part.bottom - part.top);
     for (int y = part.top; y < part.bottom; ++y)
         std::copy(picture->Row(y) + part.left, picture->Row(y) + part.right, out.Row(y - part.top));
+    if (items) {
+        // In the picture's co-ordinates: its top left is the window's.
+        *items = recording->Take();
+        for (auto& [tag, item] : *items) {
+            OffsetRect(&item.device, -part.left, -part.top);
+            item.device_pos.x -= part.left;
+            item.device_pos.y -= part.top;
+        }
+    }
     return out;
 }
 

@@ -5,13 +5,17 @@
 // (one per distinct text, for its whole life) rather than written after the block, because
 // the call cannot know how large the caller's buffer is: a block copied into a buffer of
 // exactly its size must not be written, or even read, past its end.
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "winsim/api/kernel.h"
 #include "winsim/api/resource.h"
+#include "winsim/api/sysinfo.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/modules.h"
 #include "winsim/internal/paths.h"
 #include "winsim/internal/resources.h"
 #include "winsim/internal/text.h"
@@ -37,21 +41,145 @@ std::optional<std::filesystem::path> VersionFile(LPCSTR name) {
     return std::nullopt;
 }
 
-// The version resource of the named file; nullptr with the last error set.
-const winsim::resources::Resource* VersionResource(LPCSTR name) {
+// ---- The system modules' version blocks. Those modules are the run-time itself and have no
+// file of their own, so their VS_VERSIONINFO is made here, in the layout a compiled script
+// has: the edition's release as file and product version.
+
+class VersionBlockWriter {
+  public:
+    // A node: its value (text: UTF-16 with terminator, counted in characters) and children.
+    void Begin(std::u16string_view key, std::span<const std::uint8_t> value, bool text, std::uint16_t value_length) {
+        Align();
+        open_.push_back(bytes_.size());
+        Word(0);
+        Word(value_length);
+        Word(text ? 1 : 0);
+        Text(key);
+        Align();
+        bytes_.insert(bytes_.end(), value.begin(), value.end());
+    }
+    void End() {
+        const std::size_t start = open_.back();
+        open_.pop_back();
+        const std::size_t length = bytes_.size() - start;
+        bytes_[start] = static_cast<std::uint8_t>(length);
+        bytes_[start + 1] = static_cast<std::uint8_t>(length >> 8);
+    }
+    void String(std::u16string_view key, std::u16string_view value) {
+        std::vector<std::uint8_t> v;
+        for (char16_t c : value) v.insert(v.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+        v.insert(v.end(), {0, 0});
+        Begin(key, v, true, static_cast<std::uint16_t>(value.size() + 1));
+        End();
+    }
+    std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+
+  private:
+    void Word(std::uint16_t w) { bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)}); }
+    void Text(std::u16string_view t) {
+        for (char16_t c : t) Word(c);
+        Word(0);
+    }
+    void Align() {
+        while (bytes_.size() % 4) bytes_.push_back(0);
+    }
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> open_;
+};
+
+std::u16string U16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::vector<std::uint8_t> SystemModuleBlock(const std::string& module) {
+    OSVERSIONINFOA os{};
+    os.dwOSVersionInfoSize = sizeof os;
+    GetVersionExA(&os);
+    const bool nt = os.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    const DWORD build = os.dwBuildNumber & 0xFFFF;
+    // 9x numbers its files major.minor.0.build ("4.10.1998"), NT major.minor.build.revision.
+    const DWORD ms = os.dwMajorVersion << 16 | os.dwMinorVersion;
+    const DWORD ls = nt ? build << 16 : build;
+    char version[32];
+    if (nt) std::snprintf(version, sizeof version, "%lu.%lu.%lu.0", static_cast<unsigned long>(os.dwMajorVersion),
+                          static_cast<unsigned long>(os.dwMinorVersion), static_cast<unsigned long>(build));
+    else std::snprintf(version, sizeof version, "%lu.%lu.%lu", static_cast<unsigned long>(os.dwMajorVersion),
+                       static_cast<unsigned long>(os.dwMinorVersion), static_cast<unsigned long>(build));
+
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    const std::uint16_t language = static_cast<std::uint16_t>(m ? m->locale & 0xFFFF : 0x0411);
+    // NT's files carry Unicode strings; 9x's are marked with the ANSI code page.
+    const std::uint16_t charset = static_cast<std::uint16_t>(nt ? 1200 : (m ? m->codepage : 932));
+    char table[9];
+    std::snprintf(table, sizeof table, "%04X%04X", language, charset);
+
+    VS_FIXEDFILEINFO fixed{};
+    fixed.dwSignature = VS_FFI_SIGNATURE;
+    fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
+    fixed.dwFileVersionMS = fixed.dwProductVersionMS = ms;
+    fixed.dwFileVersionLS = fixed.dwProductVersionLS = ls;
+    fixed.dwFileFlagsMask = VS_FFI_FILEFLAGSMASK;
+    fixed.dwFileOS = nt ? VOS_NT_WINDOWS32 : VOS_DOS_WINDOWS32;
+    fixed.dwFileType = VFT_DLL;
+    const auto* fixed_bytes = reinterpret_cast<const std::uint8_t*>(&fixed);
+
+    const std::string stem = module.substr(0, module.find('.'));
+    VersionBlockWriter w;
+    w.Begin(u"VS_VERSION_INFO", {fixed_bytes, sizeof fixed}, false, sizeof fixed);
+    w.Begin(u"StringFileInfo", {}, true, 0);
+    w.Begin(U16(table), {}, true, 0);
+    w.String(u"CompanyName", u"Microsoft Corporation");
+    w.String(u"FileVersion", U16(version));
+    w.String(u"InternalName", U16(stem));
+    w.String(u"OriginalFilename", U16(module));
+    w.String(u"ProductName", u"Microsoft(R) Windows(R) Operating System");
+    w.String(u"ProductVersion", U16(version));
+    w.End();
+    w.End();
+    w.Begin(u"VarFileInfo", {}, true, 0);
+    const std::uint8_t translation[4] = {static_cast<std::uint8_t>(language), static_cast<std::uint8_t>(language >> 8),
+                                         static_cast<std::uint8_t>(charset), static_cast<std::uint8_t>(charset >> 8)};
+    w.Begin(u"Translation", translation, false, sizeof translation);
+    w.End();
+    w.End();
+    w.End();
+    return w.Take();
+}
+
+// The block of a system module of this machine's edition, made once per process for each
+// module and machine (a test process may attach to several machines in turn).
+std::span<const std::uint8_t> SystemModuleVersion(const std::string& module) {
+    static std::mutex mutex;
+    static auto* blocks = new std::map<std::string, std::vector<std::uint8_t>>;
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    std::string key = module;
+    if (m)
+        key += "|" + std::to_string(static_cast<int>(m->edition)) + "|" + std::to_string(m->locale) + "|" +
+               std::to_string(m->codepage);
+    std::lock_guard lock(mutex);
+    auto it = blocks->find(key);
+    if (it == blocks->end()) it = blocks->emplace(key, SystemModuleBlock(module)).first;
+    return it->second;
+}
+
+// The version block of the named file; empty with the last error set.
+std::span<const std::uint8_t> VersionBlock(LPCSTR name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     auto path = VersionFile(name);
     if (!path) {
+        // A system module has no file: its block is the edition's.
+        std::string module = winsim::SystemModuleNamed(name);
+        if (!module.empty()) return SystemModuleVersion(module);
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
+        return {};
     }
     const auto* image = winsim::resources::ImageOfFile(*path);
     if (!image) {
         SetLastError(ERROR_BAD_FORMAT);
-        return nullptr;
+        return {};
     }
     const winsim::resources::Resource* found = image->Find(
         winsim::resources::ResName::Id(16), winsim::resources::ResName::Id(VS_VERSION_INFO));
@@ -64,9 +192,9 @@ const winsim::resources::Resource* VersionResource(LPCSTR name) {
     }
     if (!found || found->data.size() < 6) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return nullptr;
+        return {};
     }
-    return found;
+    return found->data;
 }
 
 // The ANSI copies of version strings; kept for the process's life.
@@ -81,9 +209,7 @@ const char* Interned(const std::string& s) {
 
 DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
     if (lpdwHandle) *lpdwHandle = 0;
-    const auto* r = VersionResource(lptstrFilename);
-    if (!r) return 0;
-    return static_cast<DWORD>(r->data.size());
+    return static_cast<DWORD>(VersionBlock(lptstrFilename).size());
 }
 
 BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData) {
@@ -91,16 +217,16 @@ BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwL
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto* r = VersionResource(lptstrFilename);
-    if (!r) return FALSE;
-    const std::size_t size = r->data.size();
+    auto block = VersionBlock(lptstrFilename);
+    if (block.empty()) return FALSE;
+    const std::size_t size = block.size();
     // A cut-off block would claim more bytes than the buffer holds; refuse it instead.
     if (dwLen < size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     auto* out = static_cast<std::uint8_t*>(lpData);
-    std::memcpy(out, r->data.data(), size);
+    std::memcpy(out, block.data(), size);
     // The block's own length must agree with the resource, whatever the file said.
     out[0] = static_cast<std::uint8_t>(size);
     out[1] = static_cast<std::uint8_t>(size >> 8);

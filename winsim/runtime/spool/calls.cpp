@@ -377,6 +377,45 @@ WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
     return SimpleOnHandle(hPrinter, Op::Abort);
 }
 
+// The record and its path string are laid out in the caller's buffer, the path behind the
+// record. A buffer too small for both fails with the size needed and adds no job.
+WINSIM_API BOOL WINAPI AddJobA(HANDLE hPrinter, DWORD Level, LPBYTE pData, DWORD cbBuf, LPDWORD pcbNeeded) {
+    auto h = HandleOf(hPrinter);
+    if (!h) return FALSE;
+    if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+    if (!pcbNeeded || (!pData && cbBuf)) return Fail(ERROR_INVALID_PARAMETER);
+    // The caller writes the spool file itself, so it must be on this computer.
+    if (!h->server.empty()) return Fail(ERROR_NOT_SUPPORTED);
+    constexpr DWORD kRecord = sizeof(ADDJOB_INFO_1A);
+    auto w = HandleRequest(Op::NewFileJob, *h);
+    w.U32(cbBuf > kRecord ? cbBuf - kRecord : 0);
+    w.Str(ComputerName());
+    w.Str(UserName());
+    auto a = Call(h->run, w);
+    if (a.error) return Fail(a.error);
+    auto r = a.reader();
+    bool made = r.U32() != 0;
+    *pcbNeeded = kRecord + r.U32();
+    if (!made) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    uint32_t id = r.U32();
+    std::string path = r.Str();
+    if (!r.ok() || kRecord + path.size() + 1 > cbBuf) return Fail(ERROR_INVALID_DATA);
+    auto* info = reinterpret_cast<ADDJOB_INFO_1A*>(pData);
+    char* text = reinterpret_cast<char*>(pData) + kRecord;
+    std::memcpy(text, path.c_str(), path.size() + 1);
+    info->Path = text;
+    info->JobId = id;
+    return TRUE;
+}
+
+WINSIM_API BOOL WINAPI ScheduleJob(HANDLE hPrinter, DWORD JobId) {
+    auto h = HandleOf(hPrinter);
+    if (!h) return FALSE;
+    auto w = HandleRequest(Op::ScheduleFileJob, *h);
+    w.U32(JobId);
+    return Simple(h->run, w);
+}
+
 WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
     if (pcWritten) *pcWritten = 0;
     auto h = HandleOf(hPrinter);
@@ -387,7 +426,7 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     do {
         DWORD n = std::min<DWORD>(cbBuf - done, kWriteChunk);
         auto w = HandleRequest(Op::Write, *h);
-        w.Bytes({bytes + done, n});
+        w.LastBytes({bytes + done, n});
         auto a = Call(h->run, w);
         if (a.error) return Fail(a.error);
         done += a.reader().U32();

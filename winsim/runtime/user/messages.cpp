@@ -192,6 +192,22 @@ bool Absorbed(const proto::GetMessage::Reply& r) {
                                        static_cast<LPARAM>(r.message.lparam));
 }
 
+// A button pressed over a child tells its parent, and that one its own parent, up to a
+// top-level window or a child made with WS_EX_NOPARENTNOTIFY: WM_PARENTNOTIFY with the
+// button message and the point in the receiver's client co-ordinates, before the child
+// itself hears of the button.
+void NotifyParentsOfButton(HWND hwnd, UINT msg, LPARAM lparam) {
+    POINT screen{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    if (!ClientToScreen(hwnd, &screen)) return;
+    for (auto w = Info(hwnd); w && (w->style & WS_CHILD) && !(w->ex_style & WS_EX_NOPARENTNOTIFY) && w->parent;) {
+        HWND parent = W(w->parent);
+        POINT p = screen;
+        ScreenToClient(parent, &p);
+        SendMessageA(parent, WM_PARENTNOTIFY, MAKEWPARAM(msg, 0), MAKELPARAM(p.x, p.y));
+        w = Info(parent);
+    }
+}
+
 }  // namespace
 
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -294,6 +310,12 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
     }
     auto local = FindLocal(H(msg->hwnd));
     if (!local || local->tid != GetCurrentThreadId()) return 0;
+    if (msg->message >= WM_MOUSEMOVE && msg->message <= WM_MBUTTONDBLCLK) {
+        POINT p{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+        if (ClientToScreen(msg->hwnd, &p)) SetCursorPoint(p);
+    }
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_MBUTTONDOWN || msg->message == WM_RBUTTONDOWN)
+        NotifyParentsOfButton(msg->hwnd, msg->message, msg->lParam);
     return CallProc(H(msg->hwnd), msg->message, msg->wParam, msg->lParam);
 }
 

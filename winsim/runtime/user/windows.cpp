@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -117,16 +118,17 @@ std::optional<RECT> ScreenRect(const proto::WindowRecord& w) {
     return RECT{origin.x + w.x, origin.y + w.y, origin.x + w.x + w.cx, origin.y + w.y + w.cy};
 }
 
-// Tells a window its new size and place, as SetWindowPos does.
+// Tells a window its new size and place, as SetWindowPos does: WM_MOVE carries where its
+// client area now starts (on the screen, or in its parent's client area).
 void NotifyMoved(HWND hwnd, const proto::WindowRecord& before, const proto::WindowRecord& after) {
-    if (before.x != after.x || before.y != after.y)
-        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x, after.y));
-    if (before.cx != after.cx || before.cy != after.cy) {
+    if (before.x != after.x || before.y != after.y) {
         Frame f = FrameOf(after.style, after.ex_style, after.has_menu);
-        int cw = std::max(0, after.cx - 2 * f.border),
-            ch = std::max(0, after.cy - 2 * f.border - f.caption - f.menu);
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(after.x + f.border, after.y + f.border + f.caption + f.menu));
+    }
+    if (before.cx != after.cx || before.cy != after.cy) {
+        SIZE c = ClientSizeOf(FrameOf(after), after.cx, after.cy);
         SendMessageA(hwnd, WM_SIZE, after.show_state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(cw, ch));
+                     MAKELPARAM(c.cx, c.cy));
     }
 }
 
@@ -194,6 +196,23 @@ WNDPROC SetLocalProc(uint32_t hwnd, WNDPROC proc) {
     return std::exchange(it->second.proc, proc);
 }
 
+HICON SwapLocalIcon(uint32_t hwnd, int which, HICON icon) {
+    std::lock_guard lock(T().mutex);
+    auto& windows = Windows();
+    auto it = windows.find(hwnd);
+    if (it == windows.end() || which < 0 || which > 1) return nullptr;
+    return std::exchange(it->second.icons[which], icon);
+}
+
+void SetLocalContext(uint32_t hwnd, HIMC context) {
+    std::lock_guard lock(T().mutex);
+    auto& windows = Windows();
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return;
+    it->second.ime_set = true;
+    it->second.ime = context;
+}
+
 std::vector<uint32_t> LocalDescendants(uint32_t hwnd) {
     std::lock_guard lock(T().mutex);
     std::vector<uint32_t> out;
@@ -243,6 +262,18 @@ Frame FrameOf(uint32_t style, uint32_t ex_style, bool has_menu) {
     return f;
 }
 
+Frame FrameOf(const proto::WindowRecord& w) {
+    Frame f = FrameOf(w.style, w.ex_style, w.has_menu);
+    if (EqualNoCaseAnsi(w.class_name, "ComboBox", CodePage())) return f;
+    if (w.style & WS_VSCROLL) f.vscroll = GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) f.hscroll = GetSystemMetrics(SM_CYHSCROLL);
+    return f;
+}
+
+SIZE ClientSizeOf(const Frame& f, int cx, int cy) {
+    return SIZE{std::max(0, cx - 2 * f.border - f.vscroll), std::max(0, cy - 2 * f.border - f.caption - f.menu - f.hscroll)};
+}
+
 int FitAnsi(const std::string& text, std::size_t max, unsigned codepage) {
     std::size_t n = 0;
     while (n < text.size()) {
@@ -265,6 +296,19 @@ RECT WorkArea() {
     const MachineConfig* m = CurrentMachine();
     bool taskbar = !m || m->taskbar;
     return RECT{0, 0, s.cx, s.cy - (taskbar ? 28 : 0)};
+}
+
+namespace {
+std::atomic<uint64_t> g_cursor{0};  // the last mouse position this process saw, screen co-ordinates
+}
+
+POINT CursorPos() {
+    uint64_t v = g_cursor.load();
+    return POINT{static_cast<int32_t>(v >> 32), static_cast<int32_t>(v & 0xffffffffu)};
+}
+
+void SetCursorPoint(POINT p) {
+    g_cursor.store((static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y));
 }
 
 }  // namespace winsim::user
@@ -516,6 +560,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     for (uint32_t h : LocalDescendants(H(hwnd))) DestroyWindow(W(h));
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
     winsim::paint::WindowDestroyed(hwnd);
+    ForgetScrollBars(H(hwnd));
     RemoveLocal(H(hwnd));
     auto r = Call<proto::DestroyWindow>({H(hwnd)});
     if (r.error) return Fail(r.error);
@@ -576,13 +621,11 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     if (after && before->visible != after->visible) winsim::paint::WindowShown(hwnd, after->visible);
     else if (after && before->show_state != after->show_state) winsim::paint::WindowResized(hwnd);
     if (after && before->show_state != after->show_state) {
-        Frame f = FrameOf(after->style, after->ex_style, after->has_menu);
+        SIZE c = ClientSizeOf(FrameOf(*after), after->cx, after->cy);
         WPARAM kind = after->show_state == 1   ? SIZE_MINIMIZED
                       : after->show_state == 2 ? SIZE_MAXIMIZED
                                                : SIZE_RESTORED;
-        SendMessageA(hwnd, WM_SIZE, kind,
-                     MAKELPARAM(std::max(0, after->cx - 2 * f.border),
-                                std::max(0, after->cy - 2 * f.border - f.caption - f.menu)));
+        SendMessageA(hwnd, WM_SIZE, kind, MAKELPARAM(c.cx, c.cy));
     }
     return was_visible ? TRUE : FALSE;
 }
@@ -636,9 +679,8 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
         *rect = RECT{0, 0, 0, 0};
         return TRUE;
     }
-    Frame f = FrameOf(w->style, w->ex_style, w->has_menu);
-    *rect = RECT{0, 0, std::max(0, w->cx - 2 * f.border),
-                 std::max(0, w->cy - 2 * f.border - f.caption - f.menu)};
+    SIZE c = ClientSizeOf(FrameOf(*w), w->cx, w->cy);
+    *rect = RECT{0, 0, c.cx, c.cy};
     return TRUE;
 }
 
@@ -1061,11 +1103,12 @@ int WINAPI GetDlgCtrlID(HWND hwnd) {
 
 BOOL WINAPI GetCursorPos(LPPOINT point) {
     if (!point) return FALSE;
-    *point = POINT{0, 0};
+    *point = winsim::user::CursorPos();
     return TRUE;
 }
 
-BOOL WINAPI SetCursorPos(int, int) {
+BOOL WINAPI SetCursorPos(int x, int y) {
+    winsim::user::SetCursorPoint(POINT{x, y});
     return TRUE;
 }
 HWND WINAPI WindowFromPoint(POINT) {
@@ -1139,14 +1182,58 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             return TRUE;
         case WM_NOTIFYFORMAT:
             return 1;  // NFR_ANSI
+        case WM_RBUTTONUP: {
+            // The context menu is asked for when the right button is let go, at the point in
+            // screen co-ordinates.
+            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ClientToScreen(hwnd, &p);
+            SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+            return 0;
+        }
+        case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            // Alt+F4 closes the top-level window the key was pressed in.
-            if (wparam == VK_F4) {
+            if (wparam == VK_F1 && msg == WM_KEYDOWN && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+                !(GetKeyState(VK_SHIFT) & 0x8000)) {
+                // Help for the window with the focus, where the mouse is.
+                HWND focus = GetFocus();
+                HWND target = focus ? focus : hwnd;
+                HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(target), target, 0, CursorPos()};
+                SendMessageA(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            } else if (wparam == VK_APPS || (wparam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000))) {
+                SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            } else if (msg == WM_SYSKEYDOWN && wparam == VK_F4) {
+                // Alt+F4 closes the top-level window the key was pressed in.
                 HWND root = GetAncestor(hwnd, GA_ROOT);
                 SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-                return 0;
             }
-            [[fallthrough]];
+            return 0;
+        case WM_CONTEXTMENU:
+        case WM_HELP: {
+            // A child passes the request to its parent; a top-level window's help goes to its
+            // owner.
+            auto w = Info(hwnd);
+            if (!w) return 0;
+            HWND up = (w->style & WS_CHILD) ? W(w->parent) : msg == WM_HELP ? W(w->owner) : nullptr;
+            return up ? SendMessageA(up, msg, wparam, lparam) : 0;
+        }
+        case WM_SETICON: {
+            if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
+            HICON previous = SwapLocalIcon(H(hwnd), static_cast<int>(wparam), reinterpret_cast<HICON>(lparam));
+            if (!(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) winsim::paint::TextChanged(hwnd);  // the caption
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_GETICON: {
+            auto local = FindLocal(H(hwnd));
+            if (!local) return 0;
+            switch (wparam) {
+                case ICON_SMALL: return reinterpret_cast<LRESULT>(local->icons[ICON_SMALL]);
+                case ICON_BIG: return reinterpret_cast<LRESULT>(local->icons[ICON_BIG]);
+                case ICON_SMALL2:  // the small icon, or the big one the system would shrink
+                    return reinterpret_cast<LRESULT>(local->icons[ICON_SMALL] ? local->icons[ICON_SMALL]
+                                                                              : local->icons[ICON_BIG]);
+                default: return 0;
+            }
+        }
         default: {
             LRESULT painted = 0;  // the background, the frame, WM_PAINT and the fonts
             winsim::paint::DefProc(hwnd, msg, wparam, lparam, &painted);

@@ -18,6 +18,8 @@
 //                                 1, 8, 352 and 424 bytes of the pattern i % 251
 //   find CLASS TITLE              exit 0 when FindWindowA finds the window (TITLE - : any), 1 if
 //   not
+//   move-listener CLASS           a window titled "moved:X,Y" with the last WM_MOVE's point and
+//                                 "sized:W,H" after it with the last WM_SIZE's; WM_CLOSE ends it
 #include <windows.h>
 
 #include <cstdlib>
@@ -94,6 +96,20 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         PostQuitMessage(GetCurrentThreadId() == g_main_thread ? 0 : 2);
         return 0;
     }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+// The window's title tells the last WM_MOVE and WM_SIZE it heard.
+LRESULT CALLBACK MoveProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    static std::string moved;
+    if (msg == WM_MOVE || msg == WM_SIZE) {
+        std::string point = std::to_string(static_cast<short>(LOWORD(lparam))) + "," +
+                            std::to_string(static_cast<short>(HIWORD(lparam)));
+        if (msg == WM_MOVE) moved = "moved:" + point;
+        SetWindowTextA(hwnd, (msg == WM_MOVE ? moved : moved + " sized:" + point).c_str());
+        return 0;
+    }
+    if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
@@ -189,6 +205,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
         for (int i = 0; i < 4; ++i)
             if (!IsPattern(got[static_cast<std::size_t>(i)], sizes[i])) return 2 + i;
         return 0;
+    }
+    if (what == "move-listener" && w.size() >= 2) {
+        if (!MakeWindow(w[1], "waiting", MoveProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE)) return 101;
+        return Pump();
     }
     if (what == "find" && w.size() >= 3)
         return FindWindowA(w[1].c_str(), w[2] == "-" ? nullptr : w[2].c_str()) ? 0 : 1;

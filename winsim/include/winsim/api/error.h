@@ -322,10 +322,12 @@
 #define ERROR_PRINTQ_FULL 61L
 #define ERROR_PRINT_CANCELLED 63L
 #define ERROR_SPL_NO_STARTDOC 3003L
+#define ERROR_SPL_NO_ADDJOB 3004L
 
 // Menus and dialogs (user interface).
 #define ERROR_MENU_ITEM_NOT_FOUND 1456L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#define ERROR_NO_SCROLLBARS 1447L
 #define ERROR_NOT_CHILD_WINDOW 1442L
 
 // The status manager's requests to a print server that no binding reaches.

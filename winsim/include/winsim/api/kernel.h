@@ -198,5 +198,11 @@ WINSIM_API ULONGLONG WINAPI GetTickCount64(void);
 WINSIM_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 WINSIM_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
+// The machine's global atom table.
+WINSIM_API ATOM WINAPI GlobalAddAtomA(LPCSTR name);
+WINSIM_API ATOM WINAPI GlobalFindAtomA(LPCSTR name);
+WINSIM_API UINT WINAPI GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size);
+WINSIM_API ATOM WINAPI GlobalDeleteAtom(ATOM atom);
+
 // The entry point of a Windows program; winsim_main's main() calls it.
 WINSIM_API int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);

@@ -243,6 +243,12 @@ typedef struct _DOC_INFO_1A {
     LPSTR pDatatype;
 } DOC_INFO_1A, *PDOC_INFO_1A, *LPDOC_INFO_1A;
 
+// AddJobA level 1: the file to write the job into, and the job's id.
+typedef struct _ADDJOB_INFO_1A {
+    LPSTR Path;
+    DWORD JobId;
+} ADDJOB_INFO_1A, *PADDJOB_INFO_1A, *LPADDJOB_INFO_1A;
+
 typedef struct _DRIVER_INFO_1A {
     LPSTR pName;
 } DRIVER_INFO_1A, *PDRIVER_INFO_1A, *LPDRIVER_INFO_1A;
@@ -324,6 +330,7 @@ typedef PRINTER_DEFAULTSA PRINTER_DEFAULTS, *PPRINTER_DEFAULTS, *LPPRINTER_DEFAU
 typedef JOB_INFO_1A JOB_INFO_1, *PJOB_INFO_1, *LPJOB_INFO_1;
 typedef JOB_INFO_2A JOB_INFO_2, *PJOB_INFO_2, *LPJOB_INFO_2;
 typedef DOC_INFO_1A DOC_INFO_1, *PDOC_INFO_1, *LPDOC_INFO_1;
+typedef ADDJOB_INFO_1A ADDJOB_INFO_1, *PADDJOB_INFO_1, *LPADDJOB_INFO_1;
 typedef DRIVER_INFO_1A DRIVER_INFO_1, *PDRIVER_INFO_1, *LPDRIVER_INFO_1;
 typedef DRIVER_INFO_2A DRIVER_INFO_2, *PDRIVER_INFO_2, *LPDRIVER_INFO_2;
 typedef DRIVER_INFO_3A DRIVER_INFO_3, *PDRIVER_INFO_3, *LPDRIVER_INFO_3;
@@ -353,6 +360,10 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
 WINSIM_API BOOL WINAPI EndPagePrinter(HANDLE hPrinter);
 WINSIM_API BOOL WINAPI EndDocPrinter(HANDLE hPrinter);
 WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter);
+// A job spooled through a file: AddJobA gives the file's path and the job's id, the caller
+// writes the file, ScheduleJob hands it to the spooler.
+WINSIM_API BOOL WINAPI AddJobA(HANDLE hPrinter, DWORD Level, LPBYTE pData, DWORD cbBuf, LPDWORD pcbNeeded);
+WINSIM_API BOOL WINAPI ScheduleJob(HANDLE hPrinter, DWORD JobId);
 WINSIM_API BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
                                   LPDWORD pcReturned);
 WINSIM_API BOOL WINAPI EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitors, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -389,6 +400,7 @@ WINSIM_API BOOL WINAPI SetDefaultPrinterA(LPCSTR pszPrinter);
 #define SetPrinterData SetPrinterDataA
 #define EnumJobs EnumJobsA
 #define GetJob GetJobA
+#define AddJob AddJobA
 #define SetJob SetJobA
 #define StartDocPrinter StartDocPrinterA
 #define EnumPorts EnumPortsA

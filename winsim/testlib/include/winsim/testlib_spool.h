@@ -1,5 +1,5 @@
 // The spooler operations of the test library, the same as the `winsim` command's: list
-// printers and jobs, print, control a job, share, rename or delete a printer, make a port
+// printers and jobs, print, control a job, share, rename, move or delete a printer, make a port
 // fail, install the family. Each runs the command as a person would, on the machine given; failures throw
 // std::runtime_error with the command's message.
 //
@@ -39,8 +39,9 @@ enum class PortMode { Ok, FailOpen, FailWrite };
 
 // Waits until the machine's spooler serves with its monitors loaded.
 bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
-// install-family on the machine (its spooler running or not).
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers);
+// install-family on the machine (its spooler running or not); with about_version, its
+// ZQR4WINA.DAT holds that AboutDLGVersion (Windows 9x).
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {});
 std::vector<PrinterInfo> Printers(Machine& m);
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
@@ -53,6 +54,9 @@ void Share(Machine& m, std::string_view printer,
            std::string_view share);  // empty: no longer shared
 // Gives the printer a new name (SetPrinterA level 2, as the Printers folder does).
 void Rename(Machine& m, std::string_view printer, std::string_view new_name);
+// Moves the printer to another port (SetPrinterA level 2 with a new pPortName, as the
+// Printers folder does).
+void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);

@@ -93,6 +93,11 @@ enum class Code : uint16_t {
     ListWindows,
     SetActivation,
     GetActivation,
+    // the global atom table (GlobalAddAtomA ...), a machine's like its windows
+    GlobalAddAtom = 0x10E0,
+    GlobalFindAtom,
+    GlobalAtomName,
+    GlobalDeleteAtom,
     // messages 0x1100-0x11ff (pushes of sent messages here too)
     PostMessage = 0x1100,
     SendMessage,
@@ -816,6 +821,60 @@ struct GetActivation {
     struct Reply {
         uint32_t hwnd = 0;
         WINSIM_FIELDS(hwnd)
+    };
+};
+
+// Global atoms: a name (compared without case) and its count of adds, atoms 0xC000-0xFFFF.
+// error: ERROR_INVALID_PARAMETER (an empty name or one over 255 bytes), ERROR_NOT_ENOUGH_MEMORY
+// (the table is full), ERROR_INVALID_HANDLE (no such atom).
+struct GlobalAddAtom {
+    static constexpr Code kCode = Code::GlobalAddAtom;
+    struct Request {
+        std::string name;
+        WINSIM_FIELDS(name)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        uint32_t atom = 0;
+        WINSIM_FIELDS(error, atom)
+    };
+};
+
+struct GlobalFindAtom {
+    static constexpr Code kCode = Code::GlobalFindAtom;
+    struct Request {
+        std::string name;
+        WINSIM_FIELDS(name)
+    };
+    struct Reply {
+        uint32_t atom = 0;  // 0: none
+        WINSIM_FIELDS(atom)
+    };
+};
+
+struct GlobalAtomName {
+    static constexpr Code kCode = Code::GlobalAtomName;
+    struct Request {
+        uint32_t atom = 0;
+        WINSIM_FIELDS(atom)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        std::string name;
+        WINSIM_FIELDS(error, name)
+    };
+};
+
+// Drops one add; the atom goes with its last.
+struct GlobalDeleteAtom {
+    static constexpr Code kCode = Code::GlobalDeleteAtom;
+    struct Request {
+        uint32_t atom = 0;
+        WINSIM_FIELDS(atom)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
     };
 };
 

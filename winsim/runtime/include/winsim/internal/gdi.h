@@ -49,7 +49,8 @@ inline COLORREF ColorFromPixel(uint32_t p) {
 // (a window's client area inside the window's picture) and nothing is drawn outside `bounds`
 // (surface coordinates; the visible part of the window). DeleteDC ends it; the surface stays
 // with its owner. Reports whether the DC is a screen DC (96 dpi) through GetDeviceCaps.
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds);
+// `tag` names the DC's drawing in a recording (the window it paints).
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, RECT bounds, uint32_t tag = 0);
 
 // The surface a DC draws on (a memory DC's selected bitmap, a window DC's surface, a printer
 // DC's current page); nullptr for a bad handle. For a DIB section the pixels are current.
@@ -73,6 +74,15 @@ HBITMAP CreateBitmapFromPackedDib(std::span<const uint8_t> packed);
 // rows and then the 1 bpp AND mask rows. Null on bad data.
 HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon = true,
                                  POINT hotspot = {0, 0});
+// The module file name and resource ("402" or a name) an icon was loaded from, kept with it
+// for pictures' item lists and the automation; nothing for an icon made from bitmaps.
+struct IconOrigin {
+    std::string module;
+    std::string resource;
+    SIZE size{};
+};
+void SetIconOrigin(HICON icon, std::string module, std::string resource);
+std::optional<IconOrigin> IconOriginOf(HICON icon);
 
 // ---- Printing ----------------------------------------------------------------------------
 // What a printer offers; lengths in device units (dots) at dpi_x/dpi_y.
@@ -130,8 +140,34 @@ struct DisplayItem {
     int source_width = 0;
     int source_height = 0;
     DWORD rop = 0;
+    // Icons (DrawIconEx): where the icon came from, when it was loaded from a module.
+    bool icon = false;
+    std::string icon_module;
+    std::string icon_resource;
 };
 const char* DisplayItemKindName(DisplayItem::Kind kind);
+
+// What is drawn on surface DCs, as printer DCs record their pages: while a recording lives,
+// every surface DC made on its thread records its items, each with the DC's tag and its
+// device rectangles moved onto the surface (the window's picture). A bitmap keeps the texts and
+// icons memory DCs draw on it at any time, and one copied onto a recording DC brings those in
+// the source rectangle along. An item wholly under a later opaque fill or copy is dropped.
+struct SurfaceItem {
+    uint32_t tag = 0;
+    DisplayItem item;
+};
+class SurfaceRecording {
+  public:
+    SurfaceRecording();
+    ~SurfaceRecording();
+    SurfaceRecording(const SurfaceRecording&) = delete;
+    SurfaceRecording& operator=(const SurfaceRecording&) = delete;
+    std::vector<SurfaceItem> Take();
+
+  private:
+    std::shared_ptr<std::vector<SurfaceItem>> items_;
+    std::shared_ptr<std::vector<SurfaceItem>> outer_;
+};
 
 struct PrintedPage {
     std::vector<DisplayItem> items;
@@ -169,5 +205,13 @@ std::vector<PrintedDocument> TakePrintedDocuments();
 
 // The pages of a printer DC so far (the current page included), for tests.
 std::vector<DisplayItem> CurrentPageItems(HDC printer_dc);
+
+// How often text drawing and measuring found a character's glyph already rendered in its font's
+// cache (hits), and how often FreeType had to render it (misses), in this process so far.
+struct GlyphCacheStats {
+    uint64_t hits = 0;
+    uint64_t misses = 0;
+};
+GlyphCacheStats GlyphCacheCounts();
 
 }  // namespace winsim::gdi

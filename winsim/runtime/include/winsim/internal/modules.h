@@ -37,6 +37,10 @@ struct LoadedModuleInfo {
 };
 std::vector<LoadedModuleInfo> LoadedModules();
 
+// The system module a file name or Windows path names on this machine's edition: its name
+// as Windows spells it ("KERNEL32.DLL"), or empty. A path must lie in the system folder.
+std::string SystemModuleNamed(std::string_view windows_name);
+
 // Editions as bits, for the tables below.
 constexpr unsigned EditionBit(Edition e) {
     return 1u << static_cast<unsigned>(e);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "winsim/internal/gdi.h"
 
@@ -39,7 +40,8 @@ void NonClient(HWND hwnd, HDC window_dc);              // the frame, caption and
 // area; false when the window is none of them.
 bool PaintControl(HWND hwnd, HDC hdc);
 
-// A picture of the window and its children as they paint themselves (the owner thread).
-std::optional<gdi::Surface> Render(HWND hwnd, std::string* error);
+// A picture of the window and its children as they paint themselves (the owner thread);
+// with `items`, what each window drew for it (picture co-ordinates, tagged with the window).
+std::optional<gdi::Surface> Render(HWND hwnd, std::string* error, std::vector<gdi::SurfaceItem>* items = nullptr);
 
 }  // namespace winsim::paint

@@ -72,6 +72,26 @@ std::optional<UiNode> DecodeNode(std::string_view text);
 std::string NodeToText(const UiNode& node);  // the indented tree `winsim describe` prints
 std::string NodeToJson(const UiNode& node);
 
+// What a window drew for a picture (`winsim shot ... --items`): a text (UTF-8) or an icon,
+// its rectangle in the picture, the window that drew it.
+struct ShotItem {
+    std::string kind;  // "text" or "icon"
+    uint32_t hwnd = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::string text;        // texts: UTF-8
+    uint32_t color = 0;      // texts: COLORREF
+    int font_height = 0;     // texts: lfHeight as the font was made
+    int font_pixels = 0;     // texts: the characters' height in pixels
+    int weight = 0;          // texts: FW_NORMAL, FW_BOLD ...
+    std::string module;      // icons: the module it came from ("" when made from bitmaps)
+    std::string resource;    // icons: "402" or a resource name
+    int width = 0, height = 0;  // icons: the size drawn
+    bool operator==(const ShotItem&) const = default;
+};
+std::string EncodeShotItems(const std::vector<ShotItem>& items);
+std::optional<std::vector<ShotItem>> DecodeShotItems(std::string_view text);
+std::string ShotItemToText(const ShotItem& item);  // one line of `winsim shot --items`
+
 // A request: its verb ("describe", "click", "type", "select", "menu", "key", "pick") and
 // arguments, the reply file, and the file made once posted input has been handled.
 struct Request {

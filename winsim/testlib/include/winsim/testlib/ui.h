@@ -34,7 +34,9 @@ class Ui {
     // The window and its children, as its owner sees them.
     ui::UiNode Describe(uint32_t hwnd) const;
     // A picture of the window as it paints itself, written to `file` (PNG); returns its size.
-    SIZE Shot(uint32_t hwnd, const std::filesystem::path& file) const;
+    // With `items`, what was drawn for it: the texts (UTF-8) and icons of each window, in the
+    // picture's co-ordinates, in the order they were drawn.
+    SIZE Shot(uint32_t hwnd, const std::filesystem::path& file, std::vector<ui::ShotItem>* items = nullptr) const;
     // The node of a control of the window by its id (throws when there is none).
     ui::UiNode Control(uint32_t hwnd, int id) const;
 
