@@ -112,9 +112,14 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer) {
 }
 
 uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
-                   std::string_view document) {
-    return Number(Winsim({"print", m.Dir().string(), std::string(printer), file.string(), "--doc",
-                          std::string(document)}));
+                   std::string_view document, uint32_t pages) {
+    std::vector<std::string> args = {"print", m.Dir().string(), std::string(printer),
+                                     file.string(), "--doc", std::string(document)};
+    if (pages) {
+        args.push_back("--pages");
+        args.push_back(std::to_string(pages));
+    }
+    return Number(Winsim(args));
 }
 
 uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,

@@ -47,8 +47,9 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
 uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,
                std::string_view document = "Document");
+// With pages, the spooler counts that many pages for the job before its data comes.
 uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
-                   std::string_view document);
+                   std::string_view document, uint32_t pages = 0);
 void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command);
 void Share(Machine& m, std::string_view printer,
            std::string_view share);  // empty: no longer shared
