@@ -87,6 +87,34 @@ inline constexpr UINT IDM_SW_FOCUS_NEXT = 9010;
 inline constexpr UINT IDM_SW_FOCUS_PREVIOUS = 9011;
 inline constexpr UINT IDM_SW_ENVIRONMENT = 110;
 inline constexpr UINT IDM_SW_C1_PAPER_FEED = 144;
+// Commands of menu 50, the accelerators and the toolbars.
+inline constexpr UINT IDM_SW_PAUSE = 100;
+inline constexpr UINT IDM_SW_RESUME = 101;
+inline constexpr UINT IDM_SW_TOOLBAR_102 = 102;
+inline constexpr UINT IDM_SW_CANCEL = 103;
+inline constexpr UINT IDM_SW_RESUME_AFTER_ERROR = 104;
+inline constexpr UINT IDM_SW_REFRESH = 111;
+inline constexpr UINT IDM_SW_CONSUMABLES = 112;
+inline constexpr UINT IDM_SW_CLEANING = 121;
+inline constexpr UINT IDM_SW_HELP_TOPICS = 170;
+// Dialogs: the environment settings, and the information popup with its text.
+inline constexpr DWORD IDD_SW_ENVIRONMENT = 120;
+inline constexpr WORD IDD_SW_INFO_POPUP = 116;
+inline constexpr int IDC_SW_INFO_TEXT = 1189;
+inline constexpr UINT kPausePopupMs = 2000;
+// Bits of dwOperationFlags that allow commands.
+inline constexpr DWORD SW_OPERATION_RESUMABLE = 0x01;
+inline constexpr DWORD SW_OPERATION_CONSUMABLES = 0x02;  // and the device settings
+inline constexpr DWORD SW_OPERATION_PRINTS = 0x04;
+inline constexpr DWORD SW_OPERATION_NETWORK_SETTINGS = 0x08;
+inline constexpr DWORD SW_OPERATION_NETWORK_PRINT = 0x10;
+inline constexpr DWORD SW_OPERATION_CALIBRATION = 0x20;
+// Port kinds of GetPortKind.
+inline constexpr DWORD SW_PORT_NETWORK_PATH = 0;
+inline constexpr DWORD SW_PORT_LOCAL = 1;
+inline constexpr DWORD SW_PORT_NETWORK_DEVICE = 2;
+// The family configuration file of the version text, in the printer driver directory.
+inline constexpr const char* kFamilyConfigFile = "ZQR4WINA.DAT";
 
 // Resources of the program.
 enum SwStringId {
@@ -140,6 +168,14 @@ enum SwStringId {
     IDS_SW_JAM_CASSETTE3 = 2710,
     IDS_SW_JAM_CASSETTE4 = 2711,
     IDS_SW_LIST_SEPARATOR = 6900,  // "、"
+    IDS_SW_CLEANING_TITLE = 2127,   // "クリーニング"
+    IDS_SW_CLEANING_TEXT = 2128,    // "クリーニングを実行します。"
+    IDS_SW_CLEANING2_TITLE = 2157,  // "クリーニング2"
+    IDS_SW_CLEANING2_TEXT = 2158,
+    IDS_SW_DATE_INVALID = 6328,     // "日時データ無効"
+    IDS_SW_TIME_INVALID = 6329,
+    IDS_SW_TIME_SEPARATOR = 6903,   // ":"
+    IDS_SW_TIME_PICTURE = 6904,     // "H%cmm"
 };
 inline constexpr WORD IDB_SW_PALETTE = 601;
 inline constexpr const char* kSwAccelerators = "MAINACCEL";
@@ -418,6 +454,37 @@ void OnCommand(HWND window, UINT command);
 int UpdateCommandState(BOOL withMenu);
 // Subclasses a toolbar host (command forwarding, tooltips).
 void InstallToolbarHost(HWND host);
+// The three states of a command's button.
+inline constexpr DWORD SW_BUTTON_UNAVAILABLE = 0;
+inline constexpr DWORD SW_BUTTON_ENABLED = 1;
+inline constexpr DWORD SW_BUTTON_PRESSED = 2;
+// The state of command 100, 101, 103, 104 or 112 for a job on the current tab (or none), the
+// kept record (or none) and whether the printing job is this user's.
+DWORD CommandButtonState(UINT command, const JobItem* tabJob, const PrinterStatusRecord* record,
+                         BOOL printingJobMine);
+// A state as a menu item's (MF_ENABLED or MF_GRAYED) or a toolbar button's (TBSTATE_*) value.
+DWORD ButtonStateValue(DWORD state, BOOL menuMode);
+DWORD GetButtonState(UINT command, BOOL menuMode);
+// The job menu items 100, 101, 103 and 104 on a tab.
+DWORD JobMenuItemState(UINT item, int tab, BOOL haveRecord, DWORD buttonState);
+// Whether one of the other menu items is available; items without a rule always are.
+BOOL MenuItemAvailable(UINT item, const PrinterStatusRecord* record, DWORD portKind, BOOL tabJob);
+BOOL IsMenuItemRuled(UINT item);
+// The parameter of a pause (0x801), resume (0x802) or cancel (0x800) request; FALSE: none is
+// sent (no record, no own job, or an empty list on the sharing computer).
+BOOL JobCommandParameter(DWORD code, const PrinterStatusRecordView* record, BOOL servedShared,
+                         DWORD* parameter);
+BOOL PauseJob();
+BOOL ResumeJob();
+BOOL CancelJob();
+// The cleaning confirmation; OK sends job request 0x805 with the operation.
+BOOL ConfirmCleaning(HWND window, UINT titleId, UINT textId, DWORD operation);
+// The dialog of a command, 0 when it opens none.
+DWORD CommandDialogId(UINT command);
+// TTN_NEEDTEXT of a toolbar: the presentation library's string of the command.
+BOOL ToolTipTextOf(NMHDR* header);
+// A command of a toolbar, from its host.
+void OnToolbarCommand(HWND host, UINT command);
 
 // ---- job panel (sw_jobs.cpp) ----------------------------------------------------------------
 
@@ -463,6 +530,32 @@ BOOL LoadSoundSlots();
 void FreeSoundSlots();
 // Decides whether the pending event plays; clears it.
 void CheckSoundEvent(DWORD previousCode);
+// Event classes of the sound slots.
+inline constexpr DWORD SW_SOUND_JOB = 0;
+inline constexpr DWORD SW_SOUND_ERROR = 1;
+inline constexpr DWORD kSoundSlotCount = 4;
+// SND_FILENAME | SND_NOWAIT | SND_NOSTOP.
+inline constexpr DWORD kSoundFlags = 0x22010;
+typedef struct SoundSlot {
+    DWORD eventClass;
+    char* name;  // heap copies, each with its zero
+    char* path;
+} SoundSlot;
+typedef struct SoundSlots {
+    SoundSlot slot[kSoundSlotCount];
+    DWORD count;
+    BOOL loaded;
+} SoundSlots;
+// Fills the slots from the "SOUND" key (at most four); FALSE when the key does not open.
+BOOL ReadSoundSlots(SoundSlots* slots);
+void ReleaseSoundSlots(SoundSlots* slots);
+// Plays an event's wave file by "SoundMessage"; a busy device gets the retry thread. 1.
+BOOL PlaySoundEvent(const SoundSlots* slots, LPCSTR event, DWORD flags);
+DWORD WINAPI SoundRetryThread(LPVOID atom);
+// Whether the pending event plays, for the kept record (or none), a job on the current tab,
+// the display code and the previous display code.
+BOOL SoundEventPlays(const PrinterStatusRecord* record, BOOL tabJob, DWORD displayCode,
+                     DWORD previousCode);
 
 // ---- hidden keys and tools (sw_tools.cpp) ---------------------------------------------------
 
@@ -479,6 +572,24 @@ BOOL StatusFree(LPVOID block);
 BOOL ShowHelp(HWND window, UINT command, ULONG_PTR data);
 // FormatMessageA with "%1!s!" inserts into out, cut to size - 1 characters.
 BOOL FormatTemplate(LPCSTR templateText, LPSTR out, DWORD size, const char* const* arguments);
+// "AboutDLGVersion" of the family configuration file, "0.00" without it; cut to size.
+BOOL GetAboutVersion(LPSTR out, size_t size);
+// The same from the family configuration file in a directory (none or empty: "0.00").
+BOOL AboutVersionIn(LPCSTR directory, LPSTR out, size_t size);
+char LocaleDecimalPoint();
+// value x 10 rounded half away from zero, as "n.d" with the locale's decimal point.
+BOOL FormatTenths(LPSTR out, size_t size, double value);
+BOOL IsHalfWidthText(LPCSTR text);
+// The time separator: the locale's (localeSeparator, NULL when it does not read) when
+// half-width, else string 6903, else ":".
+char TimeSeparatorOf(LPCSTR localeSeparator);
+char TimeSeparator();
+void TimeFormatPicture(LPSTR out, size_t size);
+int FormatTime(const SYSTEMTIME* time, LPSTR out, int size);
+// Short date, a blank and the time; a time whose month is 0 gives the invalid-date text.
+BOOL FormatDateTime(const SYSTEMTIME* time, LPSTR out, size_t size);
+void NoOperation(LPVOID any);
+DWORD NoParameter();
 
 // ---- device requests (sw_devreq.cpp) --------------------------------------------------------
 
@@ -489,3 +600,12 @@ DWORD PaperMaskOf(DWORD cassettes);
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 
 BOOL ReadAddPaperPRC();
+// Runs a dialog by identifier; TRUE when the identifier is unknown and no dialog ran.
+BOOL RunDialog(HINSTANCE instance, HWND parent, DWORD dialogId, LPARAM parameter);
+BOOL CentreDialog(HWND parent, HWND dialog);
+// The extent of a text in a window's font, nothing drawn.
+BOOL MeasureText(HWND window, LPCSTR text, RECT* rectangle);
+INT_PTR CALLBACK ShowInfoPopup(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The modeless information popup (dialog 116), opened once; closed by timer 11.
+HWND OpenInfoPopup(HWND owner);
+void CloseInfoPopup();

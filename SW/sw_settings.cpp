@@ -34,8 +34,9 @@ BOOL ReadPswDword(HKEY root, LPCSTR printerName, LPCSTR valueName, DWORD* value,
     BOOL ok = RegOpenKeyExA(root, key, 0, KEY_READ, &h) == ERROR_SUCCESS &&
               RegQueryValueExA(h, valueName, NULL, &type, reinterpret_cast<BYTE*>(&data), &size) ==
                   ERROR_SUCCESS &&
-              size == sizeof data;
+              type == REG_DWORD && size == sizeof data;
     if (h) RegCloseKey(h);
+    // A value of another type or size counts as missing.
     *value = ok ? data : fallback;
     return ok;
 }

@@ -348,6 +348,7 @@ static void OnTimer(HWND hwnd, UINT_PTR id) {
             break;
         case SW_TIMER_PAUSE_POPUP:
             KillTimer(hwnd, SW_TIMER_PAUSE_POPUP);
+            CloseInfoPopup();
             if (g_sw.hTab) SendMessageA(g_sw.hTab, TCM_SETCURFOCUS, 1, 0);
             break;
         case SW_TIMER_PORT_WATCH: {

@@ -67,6 +67,12 @@ class PanelMachine {
         Save();
     }
 
+    // The machine runs another edition from now on.
+    void SetEdition(winsim::Edition edition) {
+        config_.edition = edition;
+        Save();
+    }
+
     // A string of the presentation library (a detail line's template).
     std::string LibraryText(UINT id) const {
         char text[1040];
