@@ -12,6 +12,8 @@
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
 //                        [--printer NAME --port PORT [--share SHARE]]...
+//
+// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
     auto machine = winsim::MachineConfig::Load(dir, &error);
     if (!machine) return Fail("no machine at " + dir.string() + ": " + error);
     ::setenv(winsim::kEnvMachine, dir.c_str(), 1);
+    // The command line is UTF-8; the machine's programs see names in its code page.
+    for (auto& p : printers)
+        for (std::string* text : {&p.name, &p.port, &p.share})
+            *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
     const std::string system_dir = winsim::SystemDirectory(machine->edition);
     auto system_host = winsim::ToHostPath(system_dir);
     if (!system_host) return Fail("the machine has no system folder");
