@@ -293,9 +293,13 @@ TEST_F(CommandsScenario, WindowSettings) {
     m_->Attach();
     SetWindowPos(main, NULL, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_->Detach();
+    EXPECT_EQ(Psw("Left"), 150u);
+    EXPECT_EQ(Psw("Top"), 120u);
     printer_->ClearControls();
-    // Closed while minimised: hidden, minimised, and the printer is told.
-    w.Send(window_, WM_CLOSE);
+    // Closed while minimised: hidden, minimised, and the printer is told. The two messages
+    // follow each other in the window's queue, so nothing shows the window in between.
+    w.Post(window_, WM_SYSCOMMAND, SC_MINIMIZE);
+    w.Post(window_, WM_CLOSE);
     EXPECT_EQ(m_->WaitExit(pid_, 60s), 0u);
     EXPECT_EQ(Psw("Left"), 150u);
     EXPECT_EQ(Psw("Top"), 120u);
