@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scenario_support.h"
+#include "shared_printer_scenario.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib/ui.h"
@@ -207,6 +208,45 @@ TEST_F(DeviceRequestScenario, AFailedReadShowsTheWarningOfItsOperation) {
         EXPECT_EQ(m_->WaitExit(pid, 60s), std::optional<uint32_t>(1u));
         Shell("fail-request clear");
     }
+}
+
+// The reads from a client computer of the shared printer answer as on the print server; with
+// the server's remote status server gone they fail with 1341.
+class SharedDeviceRequests : public SharedPrinterComputers {
+  protected:
+    std::vector<std::string> Probe(winsim::testing::Machine& m, const std::string& printer,
+                                   const std::string& call) {
+        fs::remove(m.HostPath("C:\\SWPROBE.LOG"));
+        m.RunAndWait("SWPROBE.EXE \"" + printer + "\" " + call, 60s);
+        std::ifstream in(m.HostPath("C:\\SWPROBE.LOG"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(SharedDeviceRequests, AClientReadsWhatTheServerReads) {
+    StartComputers(false);
+    if (IsSkipped()) return;
+    if (!Built({"SWPROBE.EXE"})) GTEST_SKIP() << "SWPROBE.EXE is not built";
+    server_->InstallProgram("SWPROBE.EXE");
+    client_->InstallProgram("SWPROBE.EXE");
+    ASSERT_TRUE(printer_->Command("history add 301 4"));
+    const char* calls[] = {"ReadDeviceConfig", "ReadSleepWord", "ReadUserModeWord", "ReadErrorHistory 2",
+                           "TonerUsagePercent 0xFFFFFF05", "ReadLogState 52"};
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        auto local = Probe(*server_, kSharedPrinter, call);
+        ASSERT_FALSE(local.empty());
+        EXPECT_NE(local[0].find("result=1"), std::string::npos) << local[0];
+        EXPECT_EQ(Probe(*client_, kRemotePrinter, call), local);
+    }
+    uint32_t rpa = RpaPid();
+    ASSERT_NE(rpa, 0u);
+    server_->Kill(rpa);
+    auto lines = Probe(*client_, kRemotePrinter, "ReadSleepWord");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "ReadSleepWord result=0 error=0x53d");
 }
 
 }  // namespace
