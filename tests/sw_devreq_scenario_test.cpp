@@ -34,6 +34,18 @@ using winsim::testing::WaitFor;
 
 const char kPrinter[] = "Kavro QLM4820";
 
+// Runs SWPROBE.EXE (program: its path on the machine) for one client function on a printer;
+// the probe's lines, its result line first.
+std::vector<std::string> RunProbe(Machine& m, const std::string& program,
+                                  const std::string& printer, const std::string& call) {
+    fs::remove(m.HostPath("C:\\SWPROBE.LOG"));
+    m.RunAndWait(program + " \"" + printer + "\" " + call, 60s);
+    std::ifstream in(m.HostPath("C:\\SWPROBE.LOG"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 class DeviceRequestScenario : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -58,12 +70,7 @@ class DeviceRequestScenario : public ::testing::Test {
 
     // Runs one client function; the probe's lines (its result line first).
     std::vector<std::string> Probe(const std::string& call) {
-        fs::remove(m_->HostPath("C:\\SWPROBE.LOG"));
-        m_->RunAndWait(std::string("C:\\SWTEST\\SWPROBE.EXE \"") + kPrinter + "\" " + call, 60s);
-        std::ifstream in(m_->HostPath("C:\\SWPROBE.LOG"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return RunProbe(*m_, "C:\\SWTEST\\SWPROBE.EXE", kPrinter, call);
     }
     std::string Shell(const std::string& command) {
         std::string answer;
@@ -214,14 +221,8 @@ TEST_F(DeviceRequestScenario, AFailedReadShowsTheWarningOfItsOperation) {
 // the server's remote status server gone they fail with 1341.
 class SharedDeviceRequests : public SharedPrinterComputers {
   protected:
-    std::vector<std::string> Probe(winsim::testing::Machine& m, const std::string& printer,
-                                   const std::string& call) {
-        fs::remove(m.HostPath("C:\\SWPROBE.LOG"));
-        m.RunAndWait("SWPROBE.EXE \"" + printer + "\" " + call, 60s);
-        std::ifstream in(m.HostPath("C:\\SWPROBE.LOG"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+    std::vector<std::string> Probe(Machine& m, const std::string& printer, const std::string& call) {
+        return RunProbe(m, "SWPROBE.EXE", printer, call);
     }
 };
 
