@@ -277,6 +277,41 @@ TEST_F(Windows, EnabledStateAndFocus) {
     EXPECT_EQ(GetActiveWindow(), h);
 }
 
+TEST_F(Windows, ChildWindowFromPointFindsTheChildUnderAPointOfTheParentClient) {
+    HWND top = Make("Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND shown = CreateWindowExA(0, "WinTestClass", "shown", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20,
+                                 top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND hidden = CreateWindowExA(0, "WinTestClass", "hidden", WS_CHILD, 100, 10, 50, 20, top,
+                                  reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND disabled = CreateWindowExA(0, "WinTestClass", "disabled", WS_CHILD | WS_VISIBLE | WS_DISABLED,
+                                    10, 60, 50, 20, top, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    ASSERT_TRUE(shown && hidden && disabled);
+    struct Case {
+        POINT point;
+        UINT flags;
+        HWND want;
+        const char* what;
+    } cases[] = {
+        {{15, 15}, CWP_ALL, shown, "a visible child"},
+        {{59, 29}, CWP_ALL, shown, "the child's last pixel"},
+        {{60, 15}, CWP_ALL, top, "just right of the child: the parent"},
+        {{120, 15}, CWP_ALL, hidden, "a hidden child counts"},
+        {{120, 15}, CWP_SKIPINVISIBLE, top, "unless skipped"},
+        {{20, 70}, CWP_ALL, disabled, "a disabled child counts"},
+        {{20, 70}, CWP_SKIPDISABLED, top, "unless skipped"},
+        {{-200, 15}, CWP_ALL, nullptr, "outside the parent"},
+        {{15, 5000}, CWP_ALL, nullptr, "below the parent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ChildWindowFromPointEx(top, c.point, c.flags), c.want);
+        if (c.flags == CWP_ALL) {
+            EXPECT_EQ(ChildWindowFromPoint(top, c.point), c.want);
+        }
+    }
+    EXPECT_EQ(ChildWindowFromPoint(nullptr, POINT{1, 1}), nullptr);
+}
+
 TEST(Screen, TheTaskbarAndTheWorkAreaFollowTheMachine) {
     struct Case {
         bool taskbar;
@@ -298,6 +333,30 @@ TEST(Screen, TheTaskbarAndTheWorkAreaFollowTheMachine) {
             EXPECT_TRUE(PostMessageA(tray, WM_USER, 0, 0));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Alt+F4 in a window or any of its children closes the top-level window: DefWindowProc turns
+// WM_SYSKEYDOWN VK_F4 into WM_SYSCOMMAND SC_CLOSE to the top-level window, whose default is
+// WM_CLOSE.
+TEST_F(Windows, AltF4InAChildClosesItsTopLevelWindow) {
+    HWND top = Make("Top");
+    HWND child = Make("", WS_CHILD | WS_VISIBLE, top);
+    ASSERT_NE(child, nullptr);
+    g_seen.clear();
+    DefWindowProcA(child, WM_SYSKEYDOWN, VK_F4, 1 << 29);
+    EXPECT_TRUE(Contains(g_seen, WM_SYSCOMMAND));
+    EXPECT_TRUE(Contains(g_seen, WM_CLOSE));
+    EXPECT_FALSE(IsWindow(top));
+    // Another system key does nothing of the kind.
+    HWND other = Make("Other");
+    g_seen.clear();
+    DefWindowProcA(other, WM_SYSKEYDOWN, 'X', 1 << 29);
+    EXPECT_FALSE(Contains(g_seen, WM_SYSCOMMAND));
+    EXPECT_TRUE(IsWindow(other));
 }
 
 }  // namespace
