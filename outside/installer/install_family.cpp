@@ -105,6 +105,7 @@ class OfflineSpooler {
         config.system_dir = winsim::SystemDirectory(machine.edition);
         config.codepage = machine.codepage;
         config.load_monitors = false;
+        winsim::spooler::SetEnvironmentsOf(machine, config);
         spooler_ = std::make_unique<winsim::spooler::Spooler>(
             config, winsim::spooler::MakeMachineRegistryStore(),
             winsim::spooler::MakeProcessModuleLoader());
@@ -127,6 +128,35 @@ class OfflineSpooler {
     std::unique_ptr<winsim::spooler::Server> server_;
     std::thread thread_;
 };
+
+// On NT the spooler is the service "Spooler" that the service manager starts at boot, its
+// program named as Windows names it (spoolsv.exe from 2000 on, SPOOLSS.EXE on NT 4.0).
+bool RegisterSpoolerService(const winsim::MachineConfig& machine, const std::string& system_dir,
+                            const fs::path& spooler_file) {
+    const bool nt4 = machine.edition == winsim::Edition::NT4;
+    const std::string program = nt4 ? "SPOOLSS.EXE" : "spoolsv.exe";
+    auto target = winsim::ToHostPath(system_dir + "\\" + program);
+    std::error_code ec;
+    if (!target || !fs::copy_file(spooler_file, *target, fs::copy_options::overwrite_existing, ec)) return false;
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Spooler", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    auto dword = [&](const char* name, DWORD v) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    };
+    auto text = [&](const char* name, const std::string& v, DWORD type) {
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(v.c_str()), static_cast<DWORD>(v.size() + 1));
+    };
+    dword("Type", 0x110);  // own process, interactive
+    dword("Start", 2);     // automatic
+    dword("ErrorControl", 1);
+    text("ImagePath", "%SystemRoot%\\system32\\" + program, REG_EXPAND_SZ);
+    text("DisplayName", "Print Spooler", REG_SZ);
+    text("ObjectName", "LocalSystem", REG_SZ);
+    RegCloseKey(key);
+    return true;
+}
 
 bool AddToBootList(const fs::path& dir, const std::string& spooler_path) {
     auto ini_path = winsim::MachinePaths{dir}.Ini();
@@ -193,8 +223,12 @@ int main(int argc, char** argv) {
         return std::find(installed.begin(), installed.end(), name) != installed.end();
     };
     if (!has("SPOOL32.EXE")) return Fail("SPOOL32.EXE is not in " + bin.string());
-    if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE"))
+    if (winsim::IsNT(machine->edition)) {
+        if (!RegisterSpoolerService(*machine, system_dir, bin / "SPOOL32.EXE"))
+            return Fail("cannot install the spooler service");
+    } else if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE")) {
         return Fail("cannot add the spooler to the boot list");
+    }
 
     std::unique_ptr<OfflineSpooler> offline;
     if (!SpoolerAnswers(winsim::MachinePaths{dir}.Run())) {

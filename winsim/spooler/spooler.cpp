@@ -168,9 +168,16 @@ std::string Spooler::DriverDirectory(const std::string& env) const {
     std::string base = config_.system_dir + "\\spool\\drivers\\";
     if (Fold(env, "Windows NT x86")) return base + "w32x86";
     if (Fold(env, "Windows 4.0")) return base + "win40";
-    if (Fold(env, "Windows IA64")) return base + "ia64";
-    if (Fold(env, "Windows x64")) return base + "x64";
+    if (Fold(env, "Windows IA64")) return config_.ia64_environment ? base + "ia64" : std::string();
+    if (Fold(env, "Windows x64")) return config_.x64_environment ? base + "x64" : std::string();
     return {};
+}
+
+void SetEnvironmentsOf(const MachineConfig& machine, SpoolerConfig& config) {
+    bool from_xp = machine.edition == Edition::XP || machine.edition == Edition::Win2003 ||
+                   machine.edition == Edition::Vista;
+    config.ia64_environment = from_xp;
+    config.x64_environment = IsXpSp2OrLater(machine);
 }
 
 // A name of this machine's printer: "P", or "\\THIS\P" / "\\THIS\SHARE" from a client.

@@ -1192,6 +1192,12 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
+            if (msg == WM_SYSKEYDOWN && wparam == VK_F4) {
+                // Alt+F4 closes the top-level window the key was pressed in.
+                HWND root = GetAncestor(hwnd, GA_ROOT);
+                SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return 0;
+            }
             if (wparam == VK_F1 && msg == WM_KEYDOWN && !(GetKeyState(VK_CONTROL) & 0x8000) &&
                 !(GetKeyState(VK_SHIFT) & 0x8000)) {
                 // Help for the window with the focus, where the mouse is.
