@@ -308,6 +308,7 @@ int AddWininitRename(LPCSTR target, LPCSTR source) {
     }
     if (got == 0) return WritePrivateProfileStringA("RENAME", target, source, file) ? 1 : 0;
     std::vector<char> whole(section.begin(), section.begin() + got);
+    while (!whole.empty() && whole.back() == '\0') whole.pop_back();
     whole.push_back('\0');
     whole.insert(whole.end(), static_cast<LPCSTR>(line), static_cast<LPCSTR>(line) + line.GetLength());
     whole.push_back('\0');
