@@ -11,7 +11,11 @@
 //     into the system folder, which on Windows 9x is also the driver folder.
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
-//                        [--printer NAME --port PORT [--share SHARE]]...
+//                    [--kit LEVEL [--version TEXT] [--companions yes]]
+//                    [--printer NAME --port PORT [--share SHARE]]...
+//
+// --kit also lays down what the uninstaller removes besides the printers and drivers (see
+// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 
 #include "devmode.h"
 #include "server.h"
+#include "uninstall_kit.h"
 #include "windows.h"
 #include "winsim/common/ini_text.h"
 #include "winsim/common/machine_config.h"
@@ -69,8 +74,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--printer NAME "
-                 "--port PORT [--share SHARE]]...\n");
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--kit LEVEL [--version TEXT] [--companions yes]]\n"
+                 "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
 
@@ -180,6 +185,8 @@ int main(int argc, char** argv) {
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
     std::optional<std::string> about_version;
+    bool kit = false, companions = false;
+    installer::KitOptions kit_options;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -188,6 +195,15 @@ int main(int argc, char** argv) {
             bin = value;
         } else if (a == "--about-version") {
             about_version = value;
+        } else if (a == "--kit") {
+            // What the uninstaller removes besides printers and drivers, with UninstallLevel.
+            kit = true;
+            kit_options.uninstall_level = value;
+        } else if (a == "--companions") {
+            // The maker's companion products, their users naming this driver (value: yes).
+            companions = value == "yes";
+        } else if (a == "--version") {
+            kit_options.version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -311,5 +327,19 @@ int main(int argc, char** argv) {
                         &key, nullptr) != ERROR_SUCCESS)
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
+    if (kit) {
+        installer::Manifest manifest;
+        for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
+        for (auto& p : printers) manifest.Add("printer", p.name);
+        manifest.Add("driver", zqr4w::driver::kDriverName);
+        manifest.Add("monitor", zqr4w::driver::kMonitorName);
+        manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
+        if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
+            return Fail("cannot lay down the uninstaller's kit");
+        if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)
+            return Fail("cannot lay down the companion products");
+        if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");
+        std::printf("manifest %s\n", (dir / "install-manifest.txt").c_str());
+    }
     return 0;
 }

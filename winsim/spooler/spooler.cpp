@@ -687,6 +687,13 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
     auto handle_of = [&](uint32_t id) -> Handle* { return FindHandle(id); };
     auto printer_of = [&](Handle* h) -> Printer* { return h ? FindPrinter(h->printer) : nullptr; };
 
+    // On NT the default printer is WIN.INI's [windows] device, which lives in the registry and
+    // which any program may write: it is read again whenever the default matters.
+    if (config_.nt && (op == Op::GetDefault || op == Op::ListPrinters || op == Op::QueryPrinter)) {
+        if (auto device = store_->GetWinIniString("windows", "device")) {
+            if (Printer* d = FindPrinter(device->substr(0, device->find(',')))) default_printer_ = d->rec.name;
+        }
+    }
     switch (op) {
         case Op::Open: {
             auto name = in.OptStr();

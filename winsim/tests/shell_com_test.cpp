@@ -263,3 +263,72 @@ TEST(Firewall, EditionsBeforeTheFirewallHaveNoSuchClass) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadText(HKEY root, const char* key, const char* value) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+    char data[MAX_PATH] = {};
+    DWORD size = sizeof data - 1;
+    LONG r = RegQueryValueExA(k, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? data : "<none>";
+}
+
+std::string Folder(int csidl) {
+    LPITEMIDLIST list = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list))) return "<none>";
+    char path[MAX_PATH] = {};
+    SHGetPathFromIDListA(list, path);
+    ILFree(list);
+    return path;
+}
+
+// A new machine's registry names the shell's folders, Program Files, the system root, the
+// console's input method and the RunOnce key, as a fresh installation of its edition does.
+TEST(NewMachine, TheRegistryHoldsWhatAFreshInstallationHolds) {
+    const char* shell_folders =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    for (Edition e : {Edition::Win98, Edition::NT4, Edition::XP, Edition::Vista}) {
+        SCOPED_TRACE(winsim::EditionName(e));
+        ScratchMachine m(Config(e));
+        bool nt = winsim::IsNT(e);
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                           "ProgramFilesDir"),
+                  "C:\\Program Files");
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, shell_folders, "Programs"), Folder(CSIDL_PROGRAMS));
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, shell_folders, "Startup"), Folder(CSIDL_STARTUP));
+        for (auto [name, csidl] : {std::pair{"Common Programs", CSIDL_COMMON_PROGRAMS},
+                                   std::pair{"Common Startup", CSIDL_COMMON_STARTUP},
+                                   std::pair{"Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY}}) {
+            std::string want = nt ? Folder(csidl) : std::string("<none>");
+            std::string got = ReadText(HKEY_LOCAL_MACHINE, shell_folders, name);
+            EXPECT_EQ(got == "<no key>" ? std::string("<none>") : got, want) << name;
+            if (nt) {
+                EXPECT_NE(GetFileAttributesA(want.c_str()), INVALID_FILE_ATTRIBUTES) << want;
+            }
+        }
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           "SystemRoot"),
+                  nt ? "C:\\WINDOWS" : "<no key>");
+        HKEY key;
+        DWORD value = 0, size = sizeof value;
+        bool console =
+            RegOpenKeyExA(HKEY_CURRENT_USER, "Console", 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (console) {
+            RegQueryValueExA(key, "LoadConIme", nullptr, nullptr, reinterpret_cast<LPBYTE>(&value),
+                             &size);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(console, nt);
+        EXPECT_EQ(value, nt ? 1u : 0u);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                                KEY_READ, &key),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 
 #include "com_internal.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/shell_folders.h"
 
 namespace {
 
@@ -221,11 +222,13 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
 
 // ------------------------------------------------------------------------ special folders
 
+}  // namespace
+
 // The edition's folder, or "" where the edition has none.
-std::string FolderPath(int csidl) {
-    const winsim::MachineConfig* m = winsim::CurrentMachine();
-    winsim::Edition e = m ? m->edition : winsim::Edition::Win98;
-    std::string user = m ? m->user : "USER";
+std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int csidl) {
+    const winsim::MachineConfig* m = &machine;
+    winsim::Edition e = m->edition;
+    std::string user = m->user;
     const std::string windows = winsim::WindowsDirectory(e);
     bool nt = winsim::IsNT(e);
     // Program Files came as a shell folder with shell 5.0 (2000, Me and later).
@@ -290,6 +293,14 @@ std::string FolderPath(int csidl) {
         default:
             return "";
     }
+}
+
+namespace {
+
+std::string FolderPath(int csidl) {
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    if (!m) return "";
+    return winsim::shell::SpecialFolderPath(*m, csidl);
 }
 
 }  // namespace
