@@ -4,6 +4,8 @@
 // and their logs, the working copy of the INI and the console input method.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <regex>
 
 #include "scenario_support.h"
@@ -283,6 +285,45 @@ TEST(UninstallerWorkingCopy, AFolderSomeoneElseMadeIsLeftAloneAndNotRead) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), kCleanupOff), texts.end());
     EXPECT_TRUE(Exists(m, "C:\\QMTemp\\ZQR4WUN.INI"));
     EXPECT_FALSE(Exists(m, "C:\\QMTemp1"));
+}
+
+DWORD LoadConIme(Machine& m) {
+    m.Attach();
+    HKEY key = nullptr;
+    DWORD value = 99, size = sizeof value;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Console", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegQueryValueExA(key, "LoadConIme", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+    }
+    m.Detach();
+    return value;
+}
+
+TEST(UninstallerConsoleIme, LoadingIsOffWhileTheDialogIsOpenUnlessTheImeRuns) {
+    REQUIRE_BUILT();
+    auto m_machine = FamilyMachine(MachineOptions{.edition = "XP", .time_scale = 10});
+    Machine& m = *m_machine;
+    ASSERT_EQ(LoadConIme(m), 1u);
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    EXPECT_EQ(LoadConIme(m), 0u);
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 0u);
+    EXPECT_EQ(LoadConIme(m), 1u);
+
+    // A program running as conime.exe: the setting is left as it is.
+    if (!scenario::Built({"AFXPROBE.EXE"})) return;
+    m.Install(scenario::BinDir() / "AFXPROBE.EXE");
+    std::filesystem::rename(m.HostPath(m.SystemDirectory() + "\\AFXPROBE.EXE"),
+                            m.HostPath(m.SystemDirectory() + "\\conime.exe"));
+    uint32_t ime = m.Run("conime.exe modal C:\\ime.log");
+    ui.WaitWindow("#32770", "プリンタの削除");
+    pid = m.Run("ZQR4WUN.EXE");
+    ASSERT_TRUE(WaitFor([&] { return Exists(m, "C:\\QMTemp\\ZQR4WUN.INI"); }));
+    EXPECT_EQ(LoadConIme(m), 1u);
+    m.Kill(pid);
+    m.Kill(ime);
 }
 
 }  // namespace
