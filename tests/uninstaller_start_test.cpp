@@ -90,6 +90,21 @@ TEST_P(UninstallerStart, ASecondCopyEndsWithoutAWindow) {
     EXPECT_EQ(m.WaitExit(first), 0u);
 }
 
+TEST_P(UninstallerStart, OfTwoCopiesStartedTogetherOnlyOneRuns) {
+    REQUIRE_BUILT();
+    auto m_machine = FamilyMachine(MachineOptions{.edition = GetParam().edition, .time_scale = 10});
+    Machine& m = *m_machine;
+    uint32_t a = m.Run("ZQR4WUN.EXE"), b = m.Run("ZQR4WUN.EXE");
+    ASSERT_TRUE(WaitFor([&] { return !m.IsRunning(a) || !m.IsRunning(b); }));
+    uint32_t ended = m.IsRunning(a) ? b : a, runs = ended == a ? b : a;
+    EXPECT_EQ(m.WaitExit(ended), 1u);
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    EXPECT_TRUE(m.IsRunning(runs));
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(runs), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, UninstallerStart, ::testing::Values(Edition{"98"}, Edition{"XP"}),
                          [](const auto& info) { return std::string("Win") + info.param.edition; });
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <winsvc.h>
+
 #include "uninst.h"
 #include "winsim/internal/text.h"
 #include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
 
 namespace {
 
@@ -497,6 +500,81 @@ TEST_F(UninstallerLogicXp, ConsoleImeLoadingIsSwitchedOffOnlyWhenItWasOn) {
     EXPECT_EQ(QueryServiceState("NoSuchService"), 1060);
     EXPECT_EQ(WaitServiceState("NoSuchService", 1), 0);
     EXPECT_EQ(WaitServiceState("NoSuchService", 0), 0);
+}
+
+TEST_F(UninstallerLogic, TheHiddenDialogOfASilentRunCleansUpOnceWhenItIsDestroyed) {
+    Write(m_.SystemDirectory() + "\\ZQR4WUN.INI", Ini("", ""));
+    ASSERT_EQ(app_.ReadProductNames(), 1);
+    ASSERT_EQ(app_.ReadProgramIni(), 1);
+    ASSERT_TRUE(std::filesystem::exists(m_.HostPath("C:\\QMTemp\\ZQR4WUN.INI")));
+    auto* dlg = new CPrinterListDlg;
+    ASSERT_TRUE(dlg->Create(102, nullptr));
+    EXPECT_FALSE(dlg->IsWindowVisible());
+    EXPECT_TRUE(dlg->IsListEmpty());
+    dlg->DestroyWindow();
+    EXPECT_TRUE(app_.m_finalCleanupDone);
+    EXPECT_FALSE(std::filesystem::exists(m_.HostPath("C:\\QMTemp")));
+    // A folder of that name made afterwards by someone else is not this run's.
+    Write("C:\\QMTemp\\ZQR4WUN.INI", "planted");
+    dlg->FinalCleanup();
+    delete dlg;
+    app_.RemoveWorkingCopy();
+    EXPECT_TRUE(std::filesystem::exists(m_.HostPath("C:\\QMTemp\\ZQR4WUN.INI")));
+}
+
+// An XP machine with the family installed and its spooler running as a service.
+class UninstallerServices : public ::testing::Test {
+  protected:
+    UninstallerServices() : m_(MachineOptions{.edition = "XP", .time_scale = 20, .start = false}) {
+        winsim::testing::spool::InstallFamily(m_, {});
+        m_.InstallProgram("SVCPROBE.EXE");
+        m_.Start();
+        winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
+        m_.Attach();
+    }
+    ~UninstallerServices() override { m_.Detach(); }
+    Machine m_;
+    CUninstallerApp app_;
+};
+
+TEST_F(UninstallerServices, TheSpoolersDependentsAreRecordedStoppedAndStartedAgain) {
+    if (!std::filesystem::exists(std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")) / "SVCPROBE.EXE"))
+        GTEST_SKIP() << "SVCPROBE.EXE is not built";
+    ASSERT_EQ(WaitServiceState("Spooler", 1), 1);
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE dependent = CreateServiceA(manager, "SpoolWatch", "Spool watch", SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         "%SystemRoot%\\system32\\SVCPROBE.EXE", nullptr, nullptr, "Spooler\0",
+                                         nullptr, nullptr);
+    ASSERT_NE(dependent, nullptr);
+    ASSERT_TRUE(StartServiceA(dependent, 0, nullptr));
+    CloseServiceHandle(dependent);
+    CloseServiceHandle(manager);
+    ASSERT_EQ(WaitServiceState("SpoolWatch", 1), 1);
+
+    // Recorded at start-up and again before a restart: the list only grows.
+    SaveSpoolerDependents();
+    SaveSpoolerDependents();
+    ASSERT_EQ(app_.m_spoolerDependents.GetSize(), 2);
+    EXPECT_STREQ(app_.m_spoolerDependents[0], "SpoolWatch");
+
+    // A net.exe in the current folder is not the one that runs.
+    m_.Install(std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")) / "SVCPROBE.EXE", "C:\\");
+    std::filesystem::rename(m_.HostPath("C:\\SVCPROBE.EXE"), m_.HostPath("C:\\net.exe"));
+    SetCurrentDirectoryA("C:\\");
+    EXPECT_EQ(NetStopService("Spooler"), 1);
+    EXPECT_TRUE(app_.m_spoolerStopped);
+    EXPECT_EQ(QueryServiceState("Spooler"), SERVICE_STOPPED);
+    EXPECT_EQ(QueryServiceState("SpoolWatch"), SERVICE_STOPPED);
+    CString program;
+    ASSERT_EQ(GetServiceBinaryName("Spooler", program), 1);
+    EXPECT_STREQ(program, "spoolsv.exe");
+    EXPECT_EQ(IsProcessRunning("spoolsv.exe"), 0);
+
+    RestartSpoolerDependents();
+    EXPECT_EQ(QueryServiceState("SpoolWatch"), SERVICE_RUNNING);
+    EXPECT_EQ(QueryServiceState("Spooler"), SERVICE_RUNNING);
+    EXPECT_EQ(NetStartService("NoSuchService"), 0);
 }
 
 }  // namespace
