@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <objbase.h>
+#include <shlobj.h>
 #include <winsvc.h>
 
 #include "uninst.h"
@@ -397,6 +399,17 @@ TEST_F(UninstallerLogic, EnvironmentNamesAndDriverVersions) {
     EXPECT_EQ(IsProcessRunning("conime.exe"), 0);
 }
 
+TEST_F(UninstallerLogic, TheProductVersionComesFromTheOnlyTranslationOrTheUsEnglishBlock) {
+    m_.InstallProgram("VERONE.DLL");
+    m_.InstallProgram("VERTWO.DLL");
+    CString version;
+    ASSERT_EQ(GetProductVersion((m_.SystemDirectory() + "\\VERONE.DLL").c_str(), version), 1);
+    EXPECT_STREQ(version, "2.10");
+    ASSERT_EQ(GetProductVersion((m_.SystemDirectory() + "\\VERTWO.DLL").c_str(), version), 1);
+    EXPECT_STREQ(version, "3.20");
+    EXPECT_EQ(GetProductVersion("C:\\NONE.DLL", version), 0);
+}
+
 TEST_F(UninstallerLogic, WininitRenameLinesAreAddedAfterTheWholeSection) {
     std::string wininit = m_.WindowsDirectory() + "\\WININIT.INI";
     EXPECT_EQ(AddWininitRename("NUL", "C:\\A.DLL"), 1);
@@ -476,6 +489,37 @@ TEST_F(UninstallerLogic, TheDeviceRegistryOfWindows98LosesOnlyTheFamilysKeys) {
     EXPECT_TRUE(KeyExists("System\\CurrentControlSet\\Services\\Class\\Printer\\0001"));
 }
 
+TEST_F(UninstallerLogic, ALockedDriverFileCountsAsLoadedUnlessItsNameExcludesIt) {
+    Write(m_.SystemDirectory() + "\\ZQR4WUN.INI", Ini("", ""));
+    ASSERT_EQ(app_.ReadProductNames(), 1);
+    std::string system = m_.SystemDirectory();
+    for (const char* f : {"ABC95.DLL", "KAVRODRV.DRV", "ZQR4WLMA.DLL", "FREE.DLL", "A.DLL"}) Write(system + "\\" + f, "x");
+    auto lock = [&](const char* name) {
+        return CreateFileA((system + "\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    struct Case {
+        std::vector<const char*> locked;
+        std::string list;  // entries ended by NUL
+        int loaded;
+    };
+    const std::string full = system + "\\KAVRODRV.DRV";
+    const Case cases[] = {
+        {{"ABC95.DLL"}, std::string("ABC95.DLL\0FREE.DLL\0", 20), 0},
+        {{"KAVRODRV.DRV"}, std::string("FREE.DLL\0KAVRODRV.DRV\0", 23), 1},
+        {{"KAVRODRV.DRV"}, full + std::string("\0", 1), 1},
+        {{"ZQR4WLMA.DLL"}, std::string("ZQR4WLMA.DLL\0", 13), 0},
+        {{"A.DLL"}, std::string("A.DLL\0", 6), 0},  // shorter than 10 characters
+        {{"KAVRODRV.DRV"}, std::string("KAVRODRV.HLP\0", 13), 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<HANDLE> handles;
+        for (const char* f : c.locked) handles.push_back(lock(f));
+        std::string list = c.list + std::string(1, '\0');
+        EXPECT_EQ(Tool_CheckLoadDriver(list.data(), "P", "D", 0, 0), c.loaded) << c.list.c_str();
+        for (HANDLE h : handles) CloseHandle(h);
+    }
+}
+
 class UninstallerLogicXp : public UninstallerLogic {
   protected:
     UninstallerLogicXp() : UninstallerLogic("XP") {}
@@ -497,6 +541,7 @@ TEST_F(UninstallerLogicXp, ConsoleImeLoadingIsSwitchedOffOnlyWhenItWasOn) {
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(GetOsKind(), 6);
     EXPECT_EQ(IsUserAdmin(), 1);
+    EXPECT_EQ(Tool_CheckLoadDriver(std::string("KAVRODRV.DRV\0\0", 14).data(), "P", "D", 0, 0), 0);
     EXPECT_EQ(QueryServiceState("NoSuchService"), 1060);
     EXPECT_EQ(WaitServiceState("NoSuchService", 1), 0);
     EXPECT_EQ(WaitServiceState("NoSuchService", 0), 0);
@@ -576,5 +621,61 @@ TEST_F(UninstallerServices, TheSpoolersDependentsAreRecordedStoppedAndStartedAga
     EXPECT_EQ(QueryServiceState("Spooler"), SERVICE_RUNNING);
     EXPECT_EQ(NetStartService("NoSuchService"), 0);
 }
+
+struct ShellCase {
+    const char* edition;
+    DWORD shellVersion;
+    bool commonPrograms;
+};
+
+class UninstallerShell : public ::testing::TestWithParam<ShellCase> {};
+
+TEST_P(UninstallerShell, FoldersLinksAndShellVersionsFollowTheEdition) {
+    const ShellCase& c = GetParam();
+    Machine m(MachineOptions{.edition = c.edition});
+    m.Attach();
+    CUninstallerApp app;
+    EXPECT_EQ(GetDllVersion("SHELL32.DLL"), c.shellVersion);
+    EXPECT_EQ(GetDllVersion("NOSUCH.DLL"), 0u);
+    LPSTR programs = GetSpecialFolderPath(CSIDL_PROGRAMS);
+    ASSERT_NE(programs, nullptr);
+    EXPECT_NE(std::string(programs).find("\\"), std::string::npos);
+    CoTaskMemFree(programs);
+    LPSTR common = GetSpecialFolderPath(CSIDL_COMMON_PROGRAMS);
+    EXPECT_EQ(common != nullptr, c.commonPrograms);
+    if (common) CoTaskMemFree(common);
+    char folder[MAX_PATH] = {};
+    DWORD size = sizeof folder;
+    EXPECT_EQ(GetProgramFilesDir(folder, &size), 1);
+    EXPECT_STREQ(folder, "C:\\Program Files");
+
+    // A shortcut made through the shell resolves to its target.
+    {
+        auto notepad = m.HostPath("C:\\WINDOWS\\NOTEPAD.EXE");
+        std::filesystem::create_directories(notepad.parent_path());
+        std::ofstream(notepad) << "x";
+    }
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    IShellLinkA* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                           reinterpret_cast<void**>(&link))));
+    link->SetPath("C:\\WINDOWS\\NOTEPAD.EXE");
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    EXPECT_TRUE(SUCCEEDED(file->Save(u"C:\\UN.LNK", TRUE)));
+    file->Release();
+    link->Release();
+    char target[260] = "x";
+    EXPECT_TRUE(SUCCEEDED(ResolveShortcutTarget("C:\\UN.LNK", nullptr, target)));
+    EXPECT_STREQ(target, "C:\\WINDOWS\\NOTEPAD.EXE");
+    EXPECT_FALSE(SUCCEEDED(ResolveShortcutTarget("C:\\NONE.LNK", nullptr, target)));
+    EXPECT_STREQ(target, "");
+    CoUninitialize();
+    m.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, UninstallerShell,
+                         ::testing::Values(ShellCase{"98", 0x40048, false}, ShellCase{"XP", 0x60000, true}),
+                         [](const auto& info) { return std::string("Win") + info.param.edition; });
 
 }  // namespace
