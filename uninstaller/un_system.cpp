@@ -612,62 +612,67 @@ int DeleteKeysFromList(HKEY key, LPCSTR list) {
     return 1;
 }
 
-// Device keys (LPTENUM, USBPRINT): listed when the DeviceDesc of the last instance that has one
-// belongs to the family.
-static CString ListFamilyDevices(HKEY key) {
-    CString list;
-    char device[253];
+// A string value of a subkey; empty when the key or the value cannot be read.
+static CString SubkeyText(HKEY parent, LPCSTR sub, LPCSTR name) {
+    CString text;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(parent, sub, 0, KEY_READ, &key) != ERROR_SUCCESS) return text;
+    char value[260] = {};
+    DWORD size = sizeof value - 1;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS)
+        text = value;
+    RegCloseKey(key);
+    return text;
+}
+
+// The names of a key's subkeys, in index order.
+static void SubkeyNames(HKEY key, CStringArray& names) {
+    char name[253];
     for (DWORD i = 0;; ++i) {
-        DWORD length = sizeof device;
-        if (RegEnumKeyExA(key, i, device, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        HKEY dev = nullptr;
-        if (RegOpenKeyExA(key, device, 0, KEY_READ, &dev) != ERROR_SUCCESS) continue;
-        CString last;
-        char instance[253];
-        for (DWORD j = 0;; ++j) {
-            DWORD n = sizeof instance;
-            if (RegEnumKeyExA(dev, j, instance, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            HKEY inst = nullptr;
-            if (RegOpenKeyExA(dev, instance, 0, KEY_READ, &inst) != ERROR_SUCCESS) continue;
-            char desc[260] = {};
-            DWORD size = sizeof desc;
-            if (RegQueryValueExA(inst, "DeviceDesc", nullptr, nullptr, reinterpret_cast<BYTE*>(desc), &size) ==
-                ERROR_SUCCESS)
-                last = desc;
-            RegCloseKey(inst);
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.Add(name);
+    }
+}
+
+// Device keys (LPTENUM, USBPRINT) are listed when the DeviceDesc of their last instance that
+// has one belongs to the family; Class\Printer keys when their own DriverDesc does.
+static CString ListFamilyKeys(HKEY key, bool devices) {
+    CString list;
+    CStringArray keys;
+    SubkeyNames(key, keys);
+    for (INT_PTR i = 0; i < keys.GetSize(); ++i) {
+        CString description;
+        if (devices) {
+            HKEY device = nullptr;
+            if (RegOpenKeyExA(key, keys[i], 0, KEY_READ, &device) != ERROR_SUCCESS) continue;
+            CStringArray instances;
+            SubkeyNames(device, instances);
+            for (INT_PTR j = 0; j < instances.GetSize(); ++j) {
+                CString text = SubkeyText(device, instances[j], "DeviceDesc");
+                if (!text.IsEmpty()) description = text;
+            }
+            RegCloseKey(device);
+        } else {
+            description = SubkeyText(key, keys[i], "DriverDesc");
         }
-        RegCloseKey(dev);
-        if (!last.IsEmpty() && IsOwnModelDescription(last)) list = list + device + "\n";
+        if (!description.IsEmpty() && IsOwnModelDescription(description)) list = list + keys[i] + "\n";
     }
     return list;
 }
 
 void DeletePrinterDeviceKeys9x(LPCSTR root) {
     const CString base = root;
-    for (CString path : {base + "\\LPTENUM", CString("System\\CurrentControlSet\\Services\\Class\\Printer"),
-                         CString("Enum\\USBPRINT")}) {
+    const struct {
+        CString path;
+        bool devices;
+    } passes[] = {{base + "\\LPTENUM", true},
+                  {"System\\CurrentControlSet\\Services\\Class\\Printer", false},
+                  {"Enum\\USBPRINT", true}};
+    for (const auto& pass : passes) {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-        CString list;
-        if (path.Find("Class") < 0) {
-            list = ListFamilyDevices(key);
-        } else {
-            char sub[253];
-            for (DWORD i = 0;; ++i) {
-                DWORD length = sizeof sub;
-                if (RegEnumKeyExA(key, i, sub, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-                HKEY k = nullptr;
-                if (RegOpenKeyExA(key, sub, 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
-                char desc[260] = {};
-                DWORD size = sizeof desc;
-                if (RegQueryValueExA(k, "DriverDesc", nullptr, nullptr, reinterpret_cast<BYTE*>(desc), &size) ==
-                        ERROR_SUCCESS &&
-                    IsOwnModelDescription(desc))
-                    list = list + sub + "\n";
-                RegCloseKey(k);
-            }
-        }
-        DeleteKeysFromList(key, list);
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, pass.path, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        DeleteKeysFromList(key, ListFamilyKeys(key, pass.devices));
         RegCloseKey(key);
     }
 }
