@@ -216,6 +216,25 @@ PrinterRecord Spooler::PrinterOut(const Printer& p) {
     return r;
 }
 
+// NT: the driver's files, copied into the environment's folder by whoever installs it, move
+// into its version folder ("3" beside them), replacing what was there.
+void Spooler::MoveIntoVersionFolder(const DriverRecord& r) {
+    std::string dir = DriverDirectory(r.environment);
+    if (dir.empty()) return;
+    std::string version = dir + "\\" + std::to_string(r.version);
+    std::vector<std::string> files;
+    for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
+        if (!f->empty()) files.push_back(*f);
+    for (auto& f : r.dependent_files) files.push_back(f);
+    for (const auto& f : files) {
+        auto from = ToHostPath(dir + "\\" + f), to = ToHostPath(version + "\\" + f);
+        std::error_code ec;
+        if (!from || !to || !std::filesystem::is_regular_file(*from, ec)) continue;
+        std::filesystem::create_directories(to->parent_path(), ec);
+        std::filesystem::rename(*from, *to, ec);
+    }
+}
+
 DriverRecord Spooler::DriverOut(const Driver& d) {
     DriverRecord r = d.rec;
     std::string dir = DriverDirectory(d.rec.environment);
@@ -1177,6 +1196,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
                 *f = Basename(*f);
             for (auto& f : r.dependent_files) f = Basename(f);
+            if (config_.nt) MoveIntoVersionFolder(r);
             Driver d{r};
             if (auto* old = FindDriver(r.name, r.environment)) {
                 UnmirrorDriver(*old);

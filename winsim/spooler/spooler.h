@@ -162,6 +162,7 @@ class Spooler {
     Job* FindJob(uint32_t id);
     Handle* FindHandle(uint32_t id);
     std::string LocalEnvironment() const;
+    void MoveIntoVersionFolder(const spool::DriverRecord& r);
     std::string NormalEnvironment(const std::optional<std::string>& env) const;
     std::string DriverDirectory(const std::string& env) const;
     spool::PrinterRecord PrinterOut(const Printer& p);
