@@ -94,6 +94,24 @@ int CompareVersions(LPCSTR a, LPCSTR b) {
 
 // ---------------------------------------------------------------------------- administrator
 
+int TokenGroupsHoldAdmin(const TOKEN_GROUPS* groups) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+        return 0;
+    int admin = 0;
+    for (DWORD i = 0; i < groups->GroupCount && !admin; ++i) {
+        // A group held for deny only, or not enabled, gives no rights (a filtered token).
+        DWORD attributes = groups->Groups[i].Attributes;
+        if ((attributes & SE_GROUP_ENABLED) && !(attributes & SE_GROUP_USE_FOR_DENY_ONLY) &&
+            EqualSid(groups->Groups[i].Sid, administrators))
+            admin = 1;
+    }
+    FreeSid(administrators);
+    return admin;
+}
+
 int IsUserAdmin() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
@@ -102,21 +120,8 @@ int IsUserAdmin() {
     GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
     std::vector<BYTE> buffer(size ? size : 1);
     int admin = 0;
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    if (size && GetTokenInformation(token, TokenGroups, buffer.data(), size, &size) &&
-        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                 &administrators)) {
-        auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
-        for (DWORD i = 0; i < groups->GroupCount && !admin; ++i) {
-            // A group held for deny only, or not enabled, gives no rights (a filtered token).
-            DWORD attributes = groups->Groups[i].Attributes;
-            if ((attributes & SE_GROUP_ENABLED) && !(attributes & SE_GROUP_USE_FOR_DENY_ONLY) &&
-                EqualSid(groups->Groups[i].Sid, administrators))
-                admin = 1;
-        }
-        FreeSid(administrators);
-    }
+    if (size && GetTokenInformation(token, TokenGroups, buffer.data(), size, &size))
+        admin = TokenGroupsHoldAdmin(reinterpret_cast<const TOKEN_GROUPS*>(buffer.data()));
     CloseHandle(token);
     return admin;
 }

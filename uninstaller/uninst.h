@@ -271,6 +271,8 @@ int GetEnvironmentName(int index, LPSTR name, int size);
 int GetProductVersion(LPCSTR file, CString& version);
 int CompareVersions(LPCSTR a, LPCSTR b);
 int IsUserAdmin();
+// 1 when the groups hold Administrators enabled and not for deny only.
+int TokenGroupsHoldAdmin(const TOKEN_GROUPS* groups);
 int IsProcessRunning(LPCSTR name);
 int SetConsoleImeLoading(int switchOff);
 LPSTR GetSpecialFolderPath(int folder);

@@ -373,6 +373,27 @@ TEST(UninstallerSystem, TheEditionIsClassifiedFromTheVersionRecord) {
     }
 }
 
+TEST(UninstallerSystem, OnlyAnEnabledAdministratorsGroupThatIsNotDenyOnlyCounts) {
+    BYTE admins[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0};  // S-1-5-32-544
+    BYTE users[16] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 0x02, 0, 0};   // S-1-5-32-545
+    struct Case {
+        BYTE* sid;
+        DWORD attributes;
+        int admin;
+    };
+    const Case cases[] = {{admins, SE_GROUP_ENABLED | SE_GROUP_MANDATORY, 1},
+                          {admins, SE_GROUP_USE_FOR_DENY_ONLY, 0},
+                          {admins, SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY, 0},
+                          {admins, 0, 0},
+                          {users, SE_GROUP_ENABLED, 0}};
+    for (const Case& c : cases) {
+        TOKEN_GROUPS groups{};
+        groups.GroupCount = 1;
+        groups.Groups[0] = {c.sid, c.attributes};
+        EXPECT_EQ(TokenGroupsHoldAdmin(&groups), c.admin) << c.attributes;
+    }
+}
+
 TEST(UninstallerSystem, VersionsCompareFieldByField) {
     struct Case {
         const char *a, *b;
