@@ -119,6 +119,7 @@ TEST(UninstallerDebug, MessageDebugListsTheMessagesAndShowsOneWithItsDebugInsert
     ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kMessageDebug)->visible; }));
     EXPECT_TRUE(ui.Describe(dlg).FindId(kProgressDebug)->visible);
     EXPECT_FALSE(ui.Describe(dlg).FindId(kDelete)->enabled);
+    ui.Shot(dlg, std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")).parent_path() / "uninst_list_debug.png");
 
     ui.Click(dlg, kMessageDebug);
     uint32_t debug = ui.WaitWindow("#32770", "MSG_DEBUG");
@@ -134,6 +135,9 @@ TEST(UninstallerDebug, MessageDebugListsTheMessagesAndShowsOneWithItsDebugInsert
 
     ui.Select(debug, kMessageList, "IDS_STRING_MSG1");
     ui.Click(debug, kShow);
+    ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
+    ui.Shot(ui.MessageBoxes().front(),
+            std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")).parent_path() / "uninst_msg_box.png");
     Box box = AnswerBox(ui, "No");
     EXPECT_EQ(box.title, kTitleWarning);
     EXPECT_EQ(box.text, "プリンタ 'Test Printer' を削除してもよろしいですか?");
