@@ -1,13 +1,19 @@
 // The drawing engine's transfer and text speeds, each against a baseline of the same run:
 // BitBlt SRCCOPY and the general ternary path against a plain copy of the same pixels, and
-// TextOutA against measuring the same text.
+// TextOutA against measuring the same text. The transfers have no goal yet; text drawing keeps
+// its ratio of when it was set (9.6), at most 10.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "capture.h"
+#include "ratio.h"
+#include "winsim/internal/gdi.h"
 
 namespace {
 
@@ -63,32 +69,29 @@ void BM_TextOut(benchmark::State& state) {
 }
 BENCHMARK(BM_TextOut);
 
-// Prints each figure as a ratio to its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            double t = r.GetAdjustedRealTime();
-            if (name.find("Baseline") != std::string::npos) {
-                (name.find("Copy") != std::string::npos ? copy_ : extent_) = t;
-                continue;
-            }
-            double base = name.find("BitBlt") != std::string::npos ? copy_ : extent_;
-            if (base > 0) std::printf("ratio %s / baseline = %.2f\n", name.c_str(), t / base);
-        }
-    }
-
-  private:
-    double copy_ = 0, extent_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::Capture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
+    double copy = capture.times["BM_PlainCopyBaseline"];
+    double extent = capture.times["BM_TextExtentBaseline"];
+    for (const char* name : {"BM_BitBltSrcCopy", "BM_BitBltTernary"})
+        if (copy > 0 && capture.times[name] > 0)
+            bench::Ratio(std::string(name) + " / plain copy of the pixels",
+                         capture.times[name] / copy);
+    if (extent > 0 && capture.times["BM_TextOut"] > 0)
+        bench::Ratio("BM_TextOut / text extent of the same string",
+                     capture.times["BM_TextOut"] / extent, bench::Goal::AtMost, 10);
+    // Every character of the benchmarks' string after its first drawing or measuring comes
+    // from its font's cache of rendered glyphs.
+    auto glyphs = winsim::gdi::GlyphCacheCounts();
+    if (glyphs.hits + glyphs.misses)
+        std::printf("glyph cache: %llu hits, %llu misses, hit rate %.5f%%\n",
+                    static_cast<unsigned long long>(glyphs.hits),
+                    static_cast<unsigned long long>(glyphs.misses),
+                    100.0 * static_cast<double>(glyphs.hits) /
+                        static_cast<double>(glyphs.hits + glyphs.misses));
     return 0;
 }

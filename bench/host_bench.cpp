@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "capture.h"
+#include "ratio.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,7 +26,9 @@ bench::EchoChild* g_echo_child = nullptr;
 HANDLE g_event = nullptr;
 
 // The baseline: 16 bytes out, 16 bytes back, to an echoing child process.
-void BM_RawSocketRoundTrip(benchmark::State& state) { g_echo_child->RoundTrips(state, 16); }
+void BM_RawSocketRoundTrip(benchmark::State& state) {
+    g_echo_child->RoundTrips(state, 16);
+}
 BENCHMARK(BM_RawSocketRoundTrip);
 
 void BM_HostSetEvent(benchmark::State& state) {
@@ -34,7 +37,8 @@ void BM_HostSetEvent(benchmark::State& state) {
 BENCHMARK(BM_HostSetEvent);
 
 void BM_HostEcho(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(winsim::hostlink::Call<winsim::proto::Echo>({1, 0}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(winsim::hostlink::Call<winsim::proto::Echo>({1, 0}));
 }
 BENCHMARK(BM_HostEcho);
 
@@ -57,7 +61,8 @@ int main(int argc, char** argv) {
     double raw = capture.times["BM_RawSocketRoundTrip"];
     for (const char* name : {"BM_HostSetEvent", "BM_HostEcho"}) {
         if (raw > 0 && capture.times.count(name))
-            std::printf("%s / raw socket round trip: %.2fx (goal <= 3x)\n", name, capture.times[name] / raw);
+            bench::Ratio(std::string(name) + " / raw socket round trip", capture.times[name] / raw,
+                         bench::Goal::AtMost, 3);
     }
     CloseHandle(g_event);
     machine.Detach();

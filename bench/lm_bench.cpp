@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "ratio.h"
 #include "tests/lm_fakes.h"
 
 namespace {
@@ -73,9 +74,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double lm = reporter.times["BM_LmWritePort"], copy = reporter.times["BM_Memcpy"];
     if (lm > 0 && copy > 0)
-        std::printf(
-            "language monitor: LmWritePort framing reaches %.2f of memcpy's throughput (goal "
-            "0.25)\n",
-            copy / lm);
+        bench::Ratio("LmWritePort framing throughput / memcpy's", copy / lm, bench::Goal::AtLeast,
+                     0.25);
     return 0;
 }

@@ -3,7 +3,7 @@
 // the port manager, the system port monitor, the simulated printer) and a printer whose driver
 // names no monitor on LPT2: (spooler, the system port monitor, a device that only counts bytes).
 // Each job is timed from its print to its full arrival at the device: the printer's list of
-// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.5
+// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.2
 // times the raw spooler path.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "ratio.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
@@ -39,7 +40,10 @@ using namespace std::chrono_literals;
 
 constexpr const char kChainPrinter[] = "Kavro QLM4820";
 constexpr const char kRawPrinter[] = "Raw Bench";
-constexpr int kJobs = 4;
+// The jobs each path prints.
+int Jobs() {
+    return bench::Iterations(4);
+}
 
 fs::path BinDir() {
     const char* bin = std::getenv("ZQR4W_BIN_DIR");
@@ -54,7 +58,8 @@ class CountingDevice {
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
         listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        if (listen_fd_ < 0 ||
+            ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listen_fd_, 4) != 0)
             throw std::runtime_error("cannot listen on " + socket_path.string());
         acceptor_ = std::thread([this] { Accept(); });
@@ -141,8 +146,8 @@ struct Setup {
         }
         ClosePrinter(added);
         machine->Detach();
-        raw_device =
-            std::make_unique<CountingDevice>(winsim::MachinePaths{machine->Dir()}.Run() / "devices" / "LPT2.sock");
+        raw_device = std::make_unique<CountingDevice>(winsim::MachinePaths{machine->Dir()}.Run() /
+                                                      "devices" / "LPT2.sock");
 
         job = machine->Dir() / "bench.prn";
         std::string command = (BinDir() / "zqr4w-job").string() + " '" + job.string() +
@@ -199,7 +204,8 @@ void PrintAndTime(benchmark::State& state, const char* printer, Arrived arrived)
 void RawSpoolerPath(benchmark::State& state) {
     size_t before = TheSetup().raw_device ? TheSetup().raw_device->Received() : 0;
     PrintAndTime(state, kRawPrinter, [&](int n) {
-        return TheSetup().raw_device->Received() >= before + static_cast<size_t>(n) * TheSetup().job_bytes;
+        return TheSetup().raw_device->Received() >=
+               before + static_cast<size_t>(n) * TheSetup().job_bytes;
     });
 }
 
@@ -210,8 +216,8 @@ void WholeChain(benchmark::State& state) {
     });
 }
 
-BENCHMARK(RawSpoolerPath)->Iterations(kJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WholeChain)->Iterations(kJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawSpoolerPath)->Iterations(Jobs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeChain)->Iterations(Jobs())->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -220,11 +226,15 @@ int main(int argc, char** argv) {
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
     benchmark::Shutdown();
-    double raw = capture.times["RawSpoolerPath/iterations:4/manual_time"];
-    double chain = capture.times["WholeChain/iterations:4/manual_time"];
-    if (raw > 0 && chain > 0)
-        std::printf("chain / raw spooler path: %.2fx (goal <= 1.5x; %.0f vs %.0f ms a job)\n",
-                    chain / raw, chain, raw);
+    std::string suffix = "/iterations:" + std::to_string(Jobs()) + "/manual_time";
+    double raw = capture.times["RawSpoolerPath" + suffix];
+    double chain = capture.times["WholeChain" + suffix];
+    if (raw > 0 && chain > 0) {
+        std::printf("a job: %.0f ms through the chain, %.0f ms on the raw spooler path\n", chain,
+                    raw);
+        bench::Ratio("4 MiB job through the whole chain / raw spooler path", chain / raw,
+                     bench::Goal::AtMost, 1.2);
+    }
     return 0;
 }
 

@@ -1,12 +1,28 @@
 // WM_COPYDATA of a 232-byte record to another process's window and its answer back (one
 // SendMessage), and a 424-byte mailslot message written and read, against a raw round trip
 // of 232 bytes over a Unix stream socket to another process, measured in the same run.
-// Prints the ratios; the goal is at most 4.
+// Goals: at most 2 for the message, at most 1.5 for the mailslot.
+//
+// Socket hops, each a write by one process and a wake-up of another:
+// - SendMessage between two processes makes four on the sender's path: sender to host (the
+//   SendMessage request), host to receiver (IncomingSend, pushed while the receiver pumps),
+//   receiver to host (ReplyMessage), host to sender (the reply); the host's acknowledgement of
+//   the ReplyMessage to the receiver is a fifth, which no longer delays the sender (the sender's
+//   answer goes first). The lower bound is two, the raw round trip itself: the receiver
+//   answering the sender on a channel of their own once the host has introduced them, the
+//   host still told of the send's end, so that it keeps the window state, the order of
+//   messages, re-entrant sends, a dying receiver and time-outs. With the host relaying, the
+//   figure cannot go below about twice the raw round trip.
+// - A mailslot write and read makes four as well: writer to host and back (MailslotWrite), then
+//   reader to host and back (MailslotRead); the lower bound is two (the write's round trip,
+//   the reader taking the message from a channel the host fills), so the figure's floor with
+//   the host holding the messages is also about 2.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
 #include "capture.h"
+#include "ratio.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,7 +42,9 @@ HWND g_echo = nullptr;
 HANDLE g_slot = INVALID_HANDLE_VALUE;
 HANDLE g_writer = INVALID_HANDLE_VALUE;
 
-void BM_RawSocketRoundTrip(benchmark::State& state) { g_echo_child->RoundTrips(state, 232); }
+void BM_RawSocketRoundTrip(benchmark::State& state) {
+    g_echo_child->RoundTrips(state, 232);
+}
 BENCHMARK(BM_RawSocketRoundTrip);
 
 void BM_CopyDataRoundTrip(benchmark::State& state) {
@@ -77,11 +95,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     double raw = capture.times["BM_RawSocketRoundTrip"];
-    for (const char* name : {"BM_CopyDataRoundTrip", "BM_MailslotWriteRead"}) {
-        if (raw > 0 && capture.times.count(name))
-            std::printf("%s / raw socket round trip: %.2fx (goal <= 4x)\n", name,
-                        capture.times[name] / raw);
-    }
+    double copydata = capture.times["BM_CopyDataRoundTrip"];
+    double mailslot = capture.times["BM_MailslotWriteRead"];
+    if (raw > 0 && copydata > 0)
+        bench::Ratio("cross-process WM_COPYDATA of 232 bytes and back / raw socket round trip",
+                     copydata / raw, bench::Goal::AtMost, 2.0);
+    if (raw > 0 && mailslot > 0)
+        bench::Ratio("mailslot write and read of 424 bytes / raw socket round trip", mailslot / raw,
+                     bench::Goal::AtMost, 1.5);
     CloseHandle(g_writer);
     CloseHandle(g_slot);
     machine.Detach();

@@ -1,5 +1,5 @@
 // PSM_GetPSWDisplay per call for a typical printing record, against copying the same record
-// (what the status window does with every record it receives). The goal is a ratio under 20:
+// (what the status window does with every record it receives). The goal is a ratio of at most 8:
 // the display is rebuilt on every status change of every status window.
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 
 #include "../presentation/tests/pm_loader.h"
 #include "capture.h"
+#include "ratio.h"
 #include "status_record_builder.h"
 
 namespace {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     double copy = capture.times["BM_CopyRecordBaseline"];
     double display = capture.times["BM_GetPSWDisplay"];
     if (copy > 0 && display > 0)
-        std::printf("ratio PSM_GetPSWDisplay / copying the record = %.2f (goal: under 20)\n",
-                    display / copy);
+        bench::Ratio("PSM_GetPSWDisplay / copying the record", display / copy, bench::Goal::AtMost,
+                     8);
     return 0;
 }

@@ -14,7 +14,7 @@
 namespace bench {
 
 class EchoChild {
-public:
+  public:
     EchoChild() {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
@@ -42,7 +42,8 @@ public:
     void RoundTrips(benchmark::State& state, std::size_t bytes) const {
         std::vector<char> buf(bytes);
         for (auto _ : state) {
-            if (write(fd_, buf.data(), bytes) != static_cast<ssize_t>(bytes)) state.SkipWithError("write");
+            if (write(fd_, buf.data(), bytes) != static_cast<ssize_t>(bytes))
+                state.SkipWithError("write");
             std::size_t got = 0;
             while (got < bytes) {
                 ssize_t n = read(fd_, buf.data() + got, bytes - got);
@@ -55,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_ = -1;
     pid_t pid_ = -1;
 };

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "capture.h"
+#include "ratio.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,8 +32,8 @@ BENCHMARK(BM_HostRoundTrip);
 void BM_CachedQuery(benchmark::State& state) {
     for (auto _ : state) {
         DWORD value = 0, size = sizeof value;
-        if (RegQueryValueExA(g_key, "Interval", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS)
+        if (RegQueryValueExA(g_key, "Interval", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                             &size) != ERROR_SUCCESS)
             state.SkipWithError("query failed");
         benchmark::DoNotOptimize(value);
     }
@@ -56,9 +57,10 @@ int main(int argc, char** argv) {
     machine.Attach();
     g_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD interval = 500;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &g_key,
-                        nullptr) != ERROR_SUCCESS ||
-        RegSetValueExA(g_key, "Interval", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&interval), 4) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\ZQR4W", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &g_key, nullptr) != ERROR_SUCCESS ||
+        RegSetValueExA(g_key, "Interval", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&interval),
+                       4) != ERROR_SUCCESS) {
         std::fprintf(stderr, "cannot prepare the registry\n");
         return 1;
     }
@@ -68,10 +70,11 @@ int main(int argc, char** argv) {
     double cached = reporter.times["BM_CachedQuery"], sqlite = reporter.times["BM_SqliteQuery"];
     double host = reporter.times["BM_HostRoundTrip"];
     if (cached > 0 && sqlite > 0)
-        std::printf("registry: cached RegQueryValueExA %.0f ns, SQLite point query %.0f ns: %.1f times faster\n",
-                    cached, sqlite, sqlite / cached);
+        std::printf("registry: cached RegQueryValueExA %.0f ns, SQLite point query %.0f ns\n",
+                    cached, sqlite);
+    bench::Ratio("cached RegQueryValueExA / SQLite point query", cached / sqlite);
     if (cached > 0 && host > 0)
-        std::printf("registry: cached RegQueryValueExA / host round trip: %.2fx\n", cached / host);
+        bench::Ratio("cached RegQueryValueExA / host round trip", cached / host);
     RegCloseKey(g_key);
     CloseHandle(g_event);
     machine.Detach();

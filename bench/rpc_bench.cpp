@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "capture.h"
+#include "ratio.h"
 #include "tcp_echo.h"
 
 #define PROBE_CLIENT_ONLY
@@ -73,11 +74,10 @@ int main(int argc, char** argv) {
     bench::Capture reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double rpc = reporter.times["BM_RpcCall"], tcp = reporter.times["BM_TcpRoundTrip"];
-    if (rpc > 0 && tcp > 0)
-        std::printf(
-            "rpc: a call round trip %.0f ns, a plain TCP round trip %.0f ns: %.2f times the TCP "
-            "round trip\n",
-            rpc, tcp, rpc / tcp);
+    if (rpc > 0 && tcp > 0) {
+        std::printf("rpc: a call round trip %.0f ns, a plain TCP round trip %.0f ns\n", rpc, tcp);
+        bench::Ratio("RPC call round trip / TCP round trip", rpc / tcp);
+    }
     RpcBindingFree(&g_binding);
     g_echo.reset();
     client.Detach();

@@ -1,15 +1,17 @@
 // Mailslot fan-out of one status as the number of client contexts of a shared printer in push
 // mode grows (1, 10, 100), against one 360-byte mailslot write to the workgroup measured in
 // the same run. Prints the time per client context against the single-context case (the goal
-// is linear growth: a ratio near 1) and the single case against the plain write.
+// is linear growth: a ratio of at most 1.2) and the single case against the plain write.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "capture.h"
+#include "ratio.h"
 #include "sm_internal.h"
 #include "status_record_builder.h"
 #include "status_slot_message.h"
@@ -75,12 +77,14 @@ int main(int argc, char** argv) {
         char name[64];
         std::snprintf(name, sizeof name, "BM_FanOut/%d/real_time", n);
         if (one > 0 && capture.times.count(name))
-            std::printf("fan-out to %d contexts / (%d x one context): %.2fx (goal: near 1)\n", n, n,
-                        capture.times[name] / (n * one));
+            bench::Ratio("fan-out to " + std::to_string(n) + " contexts / (" + std::to_string(n) +
+                             " x one context)",
+                         capture.times[name] / (n * one), bench::Goal::AtMost, 1.2);
     }
     if (write > 0 && one > 0)
-        std::printf("fan-out to one context (%u-byte status) / one slot write: %.1fx\n",
-                    static_cast<unsigned>(bytes.size()), one * 1e6 / write);
+        bench::Ratio("fan-out to one context (" + std::to_string(bytes.size()) +
+                         "-byte status) / one slot write",
+                     one * 1e6 / write);
     while (g_sm.printers) RemovePrinterAtTerminate(g_sm.printers);
     while (g_sm.contexts) DeletePswContext(g_sm.contexts);
     SmProcessDetach();

@@ -31,6 +31,7 @@
 #include "StatusRpc.h"
 #include "StatusRpc_def.h"
 #include "capture.h"
+#include "ratio.h"
 #include "printer_status_record.h"
 #include "simulated_printer.h"
 #include "sm_logic.h"
@@ -355,9 +356,9 @@ int main(int argc, char** argv) {
             double road =
                 capture.times["BM_PollToWindow/" + std::to_string(scale) + "/manual_time"] * 1e3;
             if (road > 0)
-                std::printf(
-                    "goal (poll to the window <= 5x the TCP round trip) at time scale %d: %s\n",
-                    scale, road <= 5 * tcp ? "met" : "not met");
+                bench::Ratio("poll to the window at time scale " + std::to_string(scale) +
+                                 " / TCP round trip",
+                             road / tcp, bench::Goal::AtMost, 5);
         }
     }
     // A silence report of the reader (60 s of machine time without a message) while the other

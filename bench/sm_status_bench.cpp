@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "ratio.h"
 #include "sm_internal.h"
 #include "status_record_builder.h"
 #include "winsim/testlib.h"
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     double plain = capture.times["BM_PlainCopyData/real_time"];
     double callback = capture.times["BM_StatusCallback/real_time"];
     if (plain > 0 && callback > 0)
-        std::printf("status callback to the window / plain WM_COPYDATA: %.2fx (goal <= 1.5x)\n",
-                    callback / plain);
+        bench::Ratio("status callback to the window / plain WM_COPYDATA", callback / plain,
+                     bench::Goal::AtMost, 1.5);
     while (g_sm.printers) RemovePrinterAtTerminate(g_sm.printers);
     while (g_sm.contexts) DeletePswContext(g_sm.contexts);
     SmProcessDetach();

@@ -1,6 +1,6 @@
 // A 64 MiB raw job from WritePrinter to the device endpoint of its port, through SPOOL32.EXE
 // and the system port monitor, against a plain copy of the same bytes through a Unix socket
-// measured in the same run. Goal: at least half the plain copy's throughput.
+// measured in the same run. Goal: at least 0.6 of the plain copy's throughput.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "capture.h"
+#include "ratio.h"
 #include "windows.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
@@ -30,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr size_t kJobBytes = 64u << 20;
 constexpr size_t kChunk = 1u << 20;
-double g_plain = 0, g_spooled = 0;
 
 std::vector<char>& Data() {
     static std::vector<char> data = [] {
@@ -65,7 +67,6 @@ void PlainSocketCopy(benchmark::State& state) {
         ::close(sv[1]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJobBytes));
-    g_plain = static_cast<double>(kJobBytes) * state.iterations();
 }
 
 struct SpoolMachine {
@@ -155,41 +156,35 @@ void SpooledJob(benchmark::State& state) {
         if (received != kJobBytes) state.SkipWithError("the device did not get the whole job");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kJobBytes));
-    g_spooled = static_cast<double>(kJobBytes) * state.iterations();
     ClosePrinter(printer);
     acceptor.join();
     if (device >= 0) ::close(device);
 }
 
-double g_plain_seconds = 0, g_spooled_seconds = 0;
-
-template <void (*Fn)(benchmark::State&), double* Seconds>
-void Timed(benchmark::State& state) {
-    auto start = std::chrono::steady_clock::now();
-    Fn(state);
-    *Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-BENCHMARK(Timed<PlainSocketCopy, &g_plain_seconds>)
+// Each iteration is timed alone: the spooler's start and the printer's set-up are no part of
+// the job's throughput.
+BENCHMARK(PlainSocketCopy)
     ->Name("PlainSocketCopy64MiB")
-    ->Iterations(5)
+    ->Iterations(bench::Iterations(5))
     ->UseRealTime();
-BENCHMARK(Timed<SpooledJob, &g_spooled_seconds>)
-    ->Name("SpooledJob64MiB")
-    ->Iterations(5)
-    ->UseRealTime();
+BENCHMARK(SpooledJob)->Name("SpooledJob64MiB")->Iterations(bench::Iterations(5))->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::Capture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
     benchmark::Shutdown();
-    if (g_plain_seconds > 0 && g_spooled_seconds > 0) {
-        double plain = g_plain / g_plain_seconds, spooled = g_spooled / g_spooled_seconds;
-        std::printf(
-            "spooled job / plain socket copy throughput: %.2f (goal >= 0.50; %.0f vs %.0f MiB/s)\n",
-            spooled / plain, spooled / (1 << 20), plain / (1 << 20));
+    std::string suffix = "/iterations:" + std::to_string(bench::Iterations(5)) + "/real_time";
+    double plain = capture.times["PlainSocketCopy64MiB" + suffix];  // ns a job
+    double spooled = capture.times["SpooledJob64MiB" + suffix];
+    if (plain > 0 && spooled > 0) {
+        double mib = static_cast<double>(kJobBytes) / (1 << 20);
+        std::printf("spooled job %.0f MiB/s, plain socket copy %.0f MiB/s\n", mib * 1e9 / spooled,
+                    mib * 1e9 / plain);
+        bench::Ratio("spooled 64 MiB raw job / plain socket copy (throughput)", plain / spooled,
+                     bench::Goal::AtLeast, 0.6);
     }
     return 0;
 }

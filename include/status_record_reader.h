@@ -67,10 +67,11 @@ class PrinterStatusRecordView {
     // stays valid as long as the bytes do.
     static std::optional<PrinterStatusRecordView> Check(std::span<const BYTE> bytes,
                                                         StatusRecordFault* fault = nullptr) {
-        StatusRecordFault f = Validate(bytes);
+        PrinterStatusRecord fixed;
+        StatusRecordFault f = Validate(bytes, &fixed);
         if (fault) *fault = f;
         if (f != StatusRecordFault::None) return std::nullopt;
-        return PrinterStatusRecordView(bytes);
+        return PrinterStatusRecordView(bytes, fixed);
     }
     static std::optional<PrinterStatusRecordView> Check(const void* data, size_t size,
                                                         StatusRecordFault* fault = nullptr) {
@@ -142,9 +143,10 @@ class PrinterStatusRecordView {
         return at;
     }
 
-    static StatusRecordFault Validate(std::span<const BYTE> bytes) {
+    // `fixedOut` receives the record's fixed part, copied once for the checks and the view.
+    static StatusRecordFault Validate(std::span<const BYTE> bytes, PrinterStatusRecord* fixedOut) {
         if (bytes.size() < sizeof(PrinterStatusRecord)) return StatusRecordFault::BufferTooSmall;
-        PrinterStatusRecord fixed;
+        PrinterStatusRecord& fixed = *fixedOut;
         std::memcpy(&fixed, bytes.data(), sizeof fixed);
         if (fixed.dwSize < sizeof(PrinterStatusRecord))
             return StatusRecordFault::SizeBelowFixedPart;
@@ -171,10 +173,8 @@ class PrinterStatusRecordView {
     }
 
   private:
-    explicit PrinterStatusRecordView(std::span<const BYTE> bytes) {
-        std::memcpy(&fixed_, bytes.data(), sizeof fixed_);
-        record_ = bytes.first(fixed_.dwSize);
-    }
+    PrinterStatusRecordView(std::span<const BYTE> bytes, const PrinterStatusRecord& fixed)
+        : fixed_(fixed), record_(bytes.first(fixed.dwSize)) {}
 
     // The Jobs and PaperSlots lists also count as empty when their offset is 0.
     static DWORD ListCount(const StatusList& list, bool zeroOffsetIsEmpty) {

@@ -1,6 +1,7 @@
 // Two computers of one network for the scenarios of a shared printer: PRINTSRV runs the family
 // over the simulated printer and shares it as KAVRO; CLIENTPC has the family's libraries and
-// SMWATCH.EXE, the stand-in status window that logs what it receives to C:\SMWATCH.LOG.
+// SMWATCH.EXE, the stand-in status window that logs what it receives to C:\SMWATCH.LOG, and
+// STATUSWATCH.EXE when it is built.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,14 +89,19 @@ class SharedPrinterComputers : public ::testing::Test {
   protected:
     // Makes and starts both computers, the push mode set on both sides when asked, and waits
     // until the print server's remote status server listens: a watcher's first poll (in push
-    // mode its only one) then finds it.
-    void StartComputers(bool push) {
+    // mode its only one) then finds it. Each computer's user is named as given.
+    void StartComputers(bool push, const std::string& serverUser = "USER",
+                        const std::string& clientUser = "USER") {
         if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
-        server_ = &net_.Add({.name = "PRINTSRV", .time_scale = 20, .start = false});
-        client_ = &net_.Add({.name = "CLIENTPC", .time_scale = 20, .start = false});
+        server_ = &net_.Add(
+            {.name = "PRINTSRV", .time_scale = 20, .user = serverUser, .start = false});
+        client_ = &net_.Add(
+            {.name = "CLIENTPC", .time_scale = 20, .user = clientUser, .start = false});
         winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
         winsim::testing::spool::InstallFamily(*client_, {});
         client_->InstallProgram("SMWATCH.EXE");
+        // The watcher that stands beside the status window, for the scenarios of the real one.
+        if (Built({"STATUSWATCH.EXE"})) client_->InstallProgram("STATUSWATCH.EXE");
         if (push) {
             // The server sends each new status, and its end, to the share's mailslots.
             SetFamilyOption(*server_, kSharedPrinter, kOptPollingMode, 0);
@@ -113,6 +119,19 @@ class SharedPrinterComputers : public ::testing::Test {
         log_ = std::make_unique<WatchLog>(*client_);
     }
     void TearDown() override { printer_.reset(); }
+
+    // The print server's remote status server, once it runs; 0 when it does not within 30 s.
+    uint32_t RpaPid() {
+        uint32_t pid = 0;
+        winsim::testing::WaitFor(
+            [&] {
+                for (const auto& p : server_->Processes())
+                    if (p.program.find("ZQR4WRPA") != std::string::npos) pid = p.pid;
+                return pid != 0;
+            },
+            30s);
+        return pid;
+    }
 
     // Starts the watcher of the shared printer on the client and waits for its open.
     void StartWatcher() {

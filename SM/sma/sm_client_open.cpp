@@ -12,7 +12,6 @@ namespace {
 
 const DWORD kGetStatusSettleMs = 100;
 const DWORD kThreadStopMs = 5000;
-const ACCESS_MASK kPrinterFullAccess = 0xF000C;
 
 LPSTR DupPart(LPCSTR text, SIZE_T length) {
     return SmStrDupN(text, length);

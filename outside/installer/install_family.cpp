@@ -14,6 +14,7 @@
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //
+// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt.
 #include <sys/socket.h>
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
     auto machine = winsim::MachineConfig::Load(dir, &error);
     if (!machine) return Fail("no machine at " + dir.string() + ": " + error);
     ::setenv(winsim::kEnvMachine, dir.c_str(), 1);
+    // The command line is UTF-8; the machine's programs see names in its code page.
+    for (auto& p : printers)
+        for (std::string* text : {&p.name, &p.port, &p.share})
+            *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
     const std::string system_dir = winsim::SystemDirectory(machine->edition);
     auto system_host = winsim::ToHostPath(system_dir);
     if (!system_host) return Fail("the machine has no system folder");

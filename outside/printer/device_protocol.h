@@ -96,8 +96,15 @@ struct Frame {
     std::vector<uint8_t> payload;
 };
 
+// Whether a payload of the two parts fits one frame (the reader skips a longer one as noise).
+inline bool FitsFrame(std::span<const uint8_t> a, std::span<const uint8_t> b = {}) {
+    return a.size() <= kMaxFrameLength && b.size() <= kMaxFrameLength - a.size();
+}
+
+// The frame of payload a then b; empty when they do not fit one frame (see FitsFrame).
 inline std::vector<uint8_t> EncodeFrame(FrameType type, uint32_t tag, std::span<const uint8_t> a,
                                         std::span<const uint8_t> b = {}) {
+    if (!FitsFrame(a, b)) return {};
     FrameHeader h{kFrameMagic, static_cast<uint16_t>(type), 0, tag,
                   static_cast<uint32_t>(a.size() + b.size())};
     std::vector<uint8_t> out(sizeof h + a.size() + b.size());

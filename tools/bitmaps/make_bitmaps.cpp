@@ -4,8 +4,11 @@
 // the palette's magenta (255, 0, 255) is the transparent key the status window masks out.
 //
 //     make_bitmaps <output folder>
+//     make_bitmaps --palette <file.bmp>
 //
-// writes pm<id>.bmp for every bitmap and pm<id>.ico for every icon group.
+// writes pm<id>.bmp for every bitmap and pm<id>.ico for every icon group; with --palette it
+// writes only the status window's palette bitmap: one row of every colour of the palette, whose
+// colour table the window builds its logical palette from.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -512,8 +515,14 @@ std::vector<std::pair<int, Canvas>> Icons() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--palette") {
+        Canvas palette(kColourCount, 1, Key);
+        for (int i = 0; i < kColourCount; ++i) palette.Dot(i, 0, static_cast<Colour>(i));
+        WriteBmp(argv[2], palette);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_bitmaps <output folder>\n");
+        std::fprintf(stderr, "usage: make_bitmaps <output folder> | --palette <file.bmp>\n");
         return 2;
     }
     std::filesystem::path dir = argv[1];

@@ -85,18 +85,34 @@ int Jobs(const Args& a) {
 }
 
 int Print(const Args& a) {
-    if (a.size() != 3 && !(a.size() == 5 && a[3] == "--doc"))
-        return Fail("usage: winsim print DIR PRINTER FILE [--doc NAME]");
+    const char* usage = "usage: winsim print DIR PRINTER FILE [--doc NAME] [--pages N]";
+    if (a.size() < 3) return Fail(usage);
+    std::string doc = std::filesystem::path(a[2]).filename().string();
+    unsigned long pages = 0;
+    for (size_t i = 3; i < a.size(); i += 2) {
+        if (i + 1 >= a.size()) return Fail(usage);
+        if (a[i] == "--doc")
+            doc = a[i + 1];
+        else if (a[i] == "--pages")
+            pages = std::strtoul(a[i + 1].c_str(), nullptr, 10);
+        else
+            return Fail(usage);
+    }
     std::ifstream in(a[2], std::ios::binary);
     if (!in) return Fail("cannot read " + a[2]);
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!OnMachine(a[0])) return 1;
     Printer p(a[1]);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
-    std::string doc = a.size() == 5 ? a[4] : std::filesystem::path(a[2]).filename().string();
     DOC_INFO_1A info{doc.data(), nullptr, nullptr};
     DWORD job = StartDocPrinterA(p.h, 1, reinterpret_cast<LPBYTE>(&info));
     if (!job) return Fail("StartDocPrinter: " + ErrorText(GetLastError()));
+    // The job's page count as the spooler counts it, told before the data as an application
+    // that knows its pages does: the spooler gives it to the job's monitors from the start.
+    for (unsigned long i = 0; i < pages; ++i) {
+        StartPagePrinter(p.h);
+        EndPagePrinter(p.h);
+    }
     DWORD written = 0;
     bool ok = WritePrinter(p.h, data.data(), static_cast<DWORD>(data.size()), &written);
     DWORD error = GetLastError();
@@ -212,7 +228,7 @@ int PrinterData(const Args& a) {
 
 RegisterCommand printers_cmd({"printers", "winsim printers DIR", Printers});
 RegisterCommand jobs_cmd({"jobs", "winsim jobs DIR PRINTER", Jobs});
-RegisterCommand print_cmd({"print", "winsim print DIR PRINTER FILE [--doc NAME]", Print});
+RegisterCommand print_cmd({"print", "winsim print DIR PRINTER FILE [--doc NAME] [--pages N]", Print});
 RegisterCommand job_cmd({"job", "winsim job DIR PRINTER ID pause|resume|cancel", Job});
 RegisterCommand share_cmd({"share", "winsim share DIR PRINTER SHARE|--none", Share});
 RegisterCommand rename_cmd({"rename", "winsim rename DIR PRINTER NEWNAME", Rename});

@@ -345,8 +345,13 @@ void Host::Flush(Client& c) {
             c.out.pop_front();
         }
     }
+    // The loop hears of room in the socket only while something waits for it; asking only
+    // when that changes spares a system call on every frame sent.
+    bool waiting = !c.out.empty();
+    if (waiting == c.watching_out) return;
+    c.watching_out = waiting;
     epoll_event ev{};
-    ev.events = EPOLLIN | (c.out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+    ev.events = EPOLLIN | (waiting ? static_cast<uint32_t>(EPOLLOUT) : 0u);
     ev.data.u64 = c.id;
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
 }

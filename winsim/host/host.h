@@ -142,6 +142,7 @@ struct Client {
     std::list<Out> out;
     std::size_t queued = 0;  // bytes in `out`
     bool closing = false;
+    bool watching_out = false;  // EPOLLOUT is asked for: `out` waits for room in the socket
 };
 
 // One request being handled.

@@ -405,8 +405,9 @@ RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMe
             q->stack.back().wake->sent_handled = true;
     }
     uint32_t tid = q->tid;
-    call.Reply<proto::ReplyMessage>({0});
+    // The sender waits for this answer; the receiver only for its acknowledgement.
     Finish(s, 0, r.result, r.data);
+    call.Reply<proto::ReplyMessage>({0});
     Pump(tid);
 });
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -148,13 +149,30 @@ void DeleteTreeOf(HKEY parent, const std::string& name) {
     RegDeleteKeyA(parent, name.c_str());
 }
 
+// Whether the key holds the value already, type and bytes alike.
+bool Holds(HKEY key, const std::string& name, const RegValue& value) {
+    std::vector<uint8_t> current(value.data.size() + 1);  // room to see a longer value
+    DWORD type = 0, size = static_cast<DWORD>(current.size());
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, current.data(), &size) != ERROR_SUCCESS)
+        return false;
+    return type == value.type && size == value.data.size() &&
+           std::equal(value.data.begin(), value.data.end(), current.begin());
+}
+
+// Every write of the registry is durable (a flush to the disk), and the spooler mirrors a whole
+// printer on each change of its status: a key that exists is not created again and a value that
+// holds its data already is not written again, so a mirror costs only what it changes.
 class MachineStore final : public RegistryStore {
   public:
     void CreateKey(Hive hive, const std::string& path) override {
+        if (Key existing(hive, path, false, KEY_READ); existing) return;
         Key k(hive, path, true, KEY_WRITE);
     }
     void SetValue(Hive hive, const std::string& path, const std::string& name,
                   const RegValue& value) override {
+        if (Key existing(hive, path, false, KEY_READ);
+            existing && Holds(existing.get(), name, value))
+            return;
         Key k(hive, path, true, KEY_WRITE);
         if (k)
             RegSetValueExA(k.get(), name.c_str(), 0, value.type, value.data.data(),
@@ -222,11 +240,11 @@ class MachineStore final : public RegistryStore {
     }
 #if defined(WINSIM_SPOOLER_HAVE_PROFILE)
     void SetWinIniString(const std::string& section, const std::string& key,
-                          const std::optional<std::string>& value) override {
+                         const std::optional<std::string>& value) override {
         WriteProfileStringA(section.c_str(), key.c_str(), value ? value->c_str() : nullptr);
     }
     std::optional<std::string> GetWinIniString(const std::string& section,
-                                                const std::string& key) override {
+                                               const std::string& key) override {
         char buffer[1100];
         DWORD n = GetProfileStringA(section.c_str(), key.c_str(), "\x01", buffer, sizeof buffer);
         if (n == 1 && buffer[0] == '\x01') return std::nullopt;
@@ -234,11 +252,11 @@ class MachineStore final : public RegistryStore {
     }
 #else
     void SetWinIniString(const std::string& section, const std::string& key,
-                          const std::optional<std::string>& value) override {
+                         const std::optional<std::string>& value) override {
         WinIni::Set(section, key, value);
     }
     std::optional<std::string> GetWinIniString(const std::string& section,
-                                                const std::string& key) override {
+                                               const std::string& key) override {
         return WinIni::Get(section, key);
     }
 #endif

@@ -121,21 +121,29 @@ class Writer {
         U32(static_cast<uint32_t>(b.size()));
         Raw(b.data(), b.size());
     }
+    // The last field, bytes sent from where they lie rather than copied into the frame (a
+    // WritePrinter's data): they must outlive the call that sends the frame.
+    void LastBytes(std::span<const uint8_t> b) {
+        U32(static_cast<uint32_t>(b.size()));
+        tail_ = b;
+    }
     void Raw(const void* p, size_t n) {
         if (n == 0) return;
         size_t at = bytes_.size();
         bytes_.resize(at + n);
         std::memcpy(bytes_.data() + at, p, n);
     }
-    // The finished frame: length prefix filled in.
+    // The finished frame: length prefix filled in; Tail() follows it on the wire.
     std::vector<uint8_t>& Frame() {
-        uint32_t n = static_cast<uint32_t>(bytes_.size() - 4);
+        uint32_t n = static_cast<uint32_t>(bytes_.size() - 4 + tail_.size());
         std::memcpy(bytes_.data(), &n, 4);
         return bytes_;
     }
+    std::span<const uint8_t> Tail() const { return tail_; }
 
   private:
     std::vector<uint8_t> bytes_;
+    std::span<const uint8_t> tail_;
 };
 
 class Reader {

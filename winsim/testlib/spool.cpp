@@ -112,9 +112,14 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer) {
 }
 
 uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
-                   std::string_view document) {
-    return Number(Winsim({"print", m.Dir().string(), std::string(printer), file.string(), "--doc",
-                          std::string(document)}));
+                   std::string_view document, uint32_t pages) {
+    std::vector<std::string> args = {"print", m.Dir().string(), std::string(printer),
+                                     file.string(), "--doc", std::string(document)};
+    if (pages) {
+        args.push_back("--pages");
+        args.push_back(std::to_string(pages));
+    }
+    return Number(Winsim(args));
 }
 
 uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,
@@ -161,6 +166,15 @@ void SetPort(Machine& m, std::string_view port, PortMode mode) {
                        : mode == PortMode::FailOpen ? "fail-open"
                                                     : "fail-write";
     Winsim({"port", m.Dir().string(), std::string(port), word});
+}
+
+void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error) {
+    Winsim({"fault", m.Dir().string(), call == PrinterCall::Open ? "printer-open" : "printer-driver",
+            std::string(printer), std::to_string(error)});
+}
+
+void ClearFaults(Machine& m) {
+    Winsim({"fault", m.Dir().string(), "clear"});
 }
 
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout) {

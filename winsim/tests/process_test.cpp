@@ -162,6 +162,24 @@ TEST_F(Process, TerminateThreadLetsWaitersGoOn) {
     CloseHandle(stop);
 }
 
+// A thread started with a small stack size may still use the program's default reserve.
+TEST_F(Process, ASmallStackSizeStillGrowsToTheDefaultReserve) {
+    HANDLE t = CreateThread(
+        nullptr, 16 * 1024,
+        [](LPVOID) -> DWORD {
+            volatile char deep[256 * 1024];
+            for (size_t i = 0; i < sizeof deep; i += 4096) deep[i] = static_cast<char>(i);
+            return deep[8192] == 0 ? 7 : 8;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 7u);
+    CloseHandle(t);
+}
+
 TEST_F(Process, CriticalSectionsAreReentrantAndExclusive) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);

@@ -166,6 +166,37 @@ TEST_F(SpoolTest, FailingPortHoldsTheJobInErrorUntilItRecovers) {
     ClosePrinter(h);
 }
 
+// `winsim print --pages N` tells the job's pages before its data, so the job carries its page
+// total while the language monitor holds the first write.
+TEST_F(SpoolTest, PrintWithPagesGivesTheJobItsPageTotalBeforeItsData) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << "three pages";
+    std::string out;
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                       "--doc", "hold", "--pages", "3"},
+                      machine.dir, &out),
+              0)
+        << out;
+    DWORD job = static_cast<DWORD>(std::atoi(out.c_str()));
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    auto info = Query([&](LPBYTE p, DWORD n, LPDWORD need, LPDWORD) {
+        return GetJobA(h, job, 1, p, n, need);
+    });
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(reinterpret_cast<JOB_INFO_1A*>(info.data())->TotalPages, 3u);
+    std::ofstream(machine.Run() / "testlm.release") << "go";
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "three pages"; }));
+    ClosePrinter(h);
+    EXPECT_NE(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                       "--pages"},
+                      machine.dir, &out),
+              0);
+}
+
 TEST_F(SpoolTest, NinetyEightPrinterHandlesCarryNoRights) {
     SpoolerProcess spooler(machine);
     InstallTestPrinter("Test Printer", "LPT1:");

@@ -318,8 +318,11 @@ TEST_F(UiTest, HelpSoundsAndFlashingAreRecordedWithSettableAnswers) {
     ui_->Menu(main_, "表示/ヘルプ");
     ASSERT_TRUE(WaitFor([&] { return Last(ui_->Describe(main_), 1) == std::vector<std::string>{"SOUND 1 DEVS 1"}; }));
     auto help = ui_->Recorded("help");
-    ASSERT_EQ(help.size(), 1u);
+    ASSERT_EQ(help.size(), 2u);
     EXPECT_NE(help[0].details.find("file=UIPROBE.HLP command=0x1 data=0x5"), std::string::npos);
+    // Context menu help names its pairs and marks the one of the control it is shown for.
+    EXPECT_NE(help[1].details.find("command=0xA"), std::string::npos) << help[1].details;
+    EXPECT_NE(help[1].details.find(" ids=1:3040,2:3050*"), std::string::npos) << help[1].details;
     ASSERT_EQ(ui_->Recorded("flash").size(), 1u);
     EXPECT_NE(ui_->Recorded("flash")[0].details.find("count=3"), std::string::npos);
     EXPECT_EQ(ui_->Recorded("sound").at(0).details, "name=SystemAsterisk flags=0x10011");

@@ -53,15 +53,17 @@ void Append(Bytes& a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
 }
 
-// A page block of kPageBytes: page start, page header, one plane packet, page end.
+// A page block of kPageBytes: page start (100 bytes), page header (34), one plane packet
+// (an 8-byte header and its data), page end (4).
+constexpr size_t kPlanePacketBytes = kPageBytes - 100 - 34 - 4;
+static_assert(kPageBytes > 100 + 34 + 4 + 8);
 Bytes PageBlock() {
     Bytes b = Short(0x0002, 96);
     Append(b, Short(0xD0A0, 30));
-    size_t plane = kPageBytes - b.size() - 4;
     Put16(b, 0x8200);
     Put16(b, 3);
-    Put32(b, static_cast<uint32_t>(plane));
-    b.resize(b.size() + plane - 8, 0x55);
+    Put32(b, static_cast<uint32_t>(kPlanePacketBytes));
+    b.insert(b.end(), kPlanePacketBytes - 8, 0x55);
     Append(b, Short(0x0004, 0));
     return b;
 }
@@ -275,6 +277,25 @@ TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     }
     writer.join();
     EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+// A machine that clears its run folder takes the printer's socket files with it; the printer
+// runs on, makes them again, and a connection made before goes on printing.
+TEST_F(PrinterDevice, SocketFilesThatGoAreMadeAgain) {
+    SendFrame(FrameType::DocStart, 0, EncodeJob(9, 0, "PC", "alice", "across"));
+    SendPage(9, 1);
+    fs::remove_all(machine_ / "run");
+    EXPECT_TRUE(WaitFor([&] { return printer_->Command("status"); }));
+    EXPECT_TRUE(fs::exists(printer_->DeviceSocket()));
+    SendPage(9, 2);
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{9}));
+    EXPECT_TRUE(JobsShow("done 9 printed 2 pages")) << printer_->Jobs();
+    int again = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, printer_->DeviceSocket().c_str());
+    EXPECT_EQ(::connect(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(again);
 }
 
 // On a machine the printer keeps the machine's clock: at 6 pages a minute a sheet takes ten

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace stream_bytes {
@@ -17,12 +18,16 @@ inline void Put32(Bytes& b, uint32_t v) {
     Put16(b, static_cast<uint16_t>(v));
     Put16(b, static_cast<uint16_t>(v >> 16));
 }
-// A packet with a u16 length (4-byte header) and `payload` zero bytes.
-inline Bytes Short(uint16_t op, size_t payload) {
-    Bytes b;
-    Put16(b, op);
-    Put16(b, static_cast<uint16_t>(4 + payload));
-    b.resize(4 + payload);
+// A packet with a u16 length (4-byte header) and `payload` zero bytes; the length field holds
+// the whole packet, so `payload` is at most 0xFFFF - 4.
+inline Bytes Short(uint16_t op, uint16_t payload) {
+    size_t length = size_t{4} + payload;
+    if (length > 0xFFFF) throw std::length_error("a short packet holds at most 0xFFFB bytes");
+    Bytes b(length);
+    b[0] = static_cast<uint8_t>(op);
+    b[1] = static_cast<uint8_t>(op >> 8);
+    b[2] = static_cast<uint8_t>(length);
+    b[3] = static_cast<uint8_t>(length >> 8);
     return b;
 }
 

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -81,6 +82,8 @@ Library& Lib() {
     return *lib;
 }
 
+std::atomic<uint64_t> g_glyph_hits{0}, g_glyph_misses{0};
+
 struct Glyph {
     int advance = 0;
     int left = 0;
@@ -105,7 +108,11 @@ struct FontInstance {
 
     const Glyph& Get(char32_t cp) {
         auto it = glyphs.find(cp);
-        if (it != glyphs.end()) return it->second;
+        if (it != glyphs.end()) {
+            g_glyph_hits.fetch_add(1, std::memory_order_relaxed);
+            return it->second;
+        }
+        g_glyph_misses.fetch_add(1, std::memory_order_relaxed);
         Glyph g;
         FT_UInt index = FT_Get_Char_Index(face, cp);
         FT_Fixed adv = 0;
@@ -390,6 +397,12 @@ void OutputDevice(Dc& dc, FontInstance& font, const std::vector<TextChar>& chars
 }
 
 }  // namespace
+
+GlyphCacheStats GlyphCacheCounts() {
+    return {g_glyph_hits.load(std::memory_order_relaxed),
+            g_glyph_misses.load(std::memory_order_relaxed)};
+}
+
 }  // namespace winsim::gdi
 
 using namespace winsim::gdi;

@@ -209,7 +209,8 @@ bool PathTo(HMENU menu, HMENU target, std::vector<std::pair<HMENU, int>>& path, 
 }  // namespace
 
 bool PickMenuCommand(HWND owner, std::string_view command, std::string* error) {
-    HMENU bar = WindowMenu(owner);
+    // The bar as GetMenu finds it: set with SetMenu or given to CreateWindowExA.
+    HMENU bar = GetMenu(owner);
     if (!bar) {
         *error = "the window has no menu";
         return false;

@@ -374,6 +374,30 @@ void PaintHeader(HWND hwnd, HDC dc, RECT rc) {
 
 // A list view in its colours (LVM_SETBKCOLOR, LVM_SETTEXTCOLOR, LVM_SETTEXTBKCOLOR), its rows
 // where the control puts them (as tall as its small images), each row's small image first.
+
+// A disabled button's image as Windows draws it: its ink embossed in the highlight colour one
+// pixel down and right, and in the shadow colour in place; the image's background (the colour
+// of its top-left pixel) and the button face stay the face.
+void DrawDisabledImage(HDC dc, int x, int y, int w, int h, HDC image, int sx, int sy) {
+    COLORREF background = GetPixel(image, sx, sy);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    auto ink = [&](int i, int j) {
+        COLORREF c = GetPixel(image, sx + i, sy + j);
+        return c != background && c != face && c != CLR_INVALID;
+    };
+    RECT area{x, y, x + w + 1, y + h + 1};
+    HBRUSH brush = CreateSolidBrush(face);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+    COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (ink(i, j)) SetPixelV(dc, x + i + 1, y + j + 1, light);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (ink(i, j)) SetPixelV(dc, x + i, y + j, shadow);
+}
+
 void PaintListView(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     auto color = [&](UINT msg, int fallback) {
         auto c = static_cast<COLORREF>(SendMessageA(hwnd, msg, 0, 0));
@@ -618,7 +642,8 @@ void PaintToolbar(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
         if (strip) {
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(mem, strip);
-            BitBlt(dc, ix, iy, iw, ih, mem, src.left, src.top, SRCCOPY);
+            if (item.enabled) BitBlt(dc, ix, iy, iw, ih, mem, src.left, src.top, SRCCOPY);
+            else DrawDisabledImage(dc, ix, iy, iw, ih, mem, src.left, src.top);
             SelectObject(mem, old);
             DeleteDC(mem);
         } else if (images && tb.iBitmap >= 0) {

@@ -72,6 +72,9 @@ void OpenGate(StartGate& gate) {
 
 }  // namespace
 
+// The stack reserve of a program that names none.
+constexpr SIZE_T kDefaultStackReserve = 1024 * 1024;
+
 extern "C" {
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stack_size, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
@@ -87,7 +90,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stack_size, LPTHREAD
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
     ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stack_size) ::pthread_attr_setstacksize(&attr, std::max<SIZE_T>(stack_size, PTHREAD_STACK_MIN));
+    // The size a program asks for is what Windows commits first; the stack can still grow to the
+    // program's reserve (1 MB by default), so a small size never gives a smaller stack.
+    if (stack_size) ::pthread_attr_setstacksize(&attr, std::max<SIZE_T>(stack_size, kDefaultStackReserve));
     pthread_t t;
     int rc = ::pthread_create(&t, &attr, ThreadMain, start.get());
     ::pthread_attr_destroy(&attr);

@@ -241,6 +241,18 @@ WINSIM_API BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR help_file, UINT command, ULONG
     } else {
         details += " data=" + Hex(data);
     }
+    // HELP_CONTEXTMENU and HELP_WM_HELP point at {control id, help id} pairs ending in a zero
+    // control id; the help shown is the pair of the control named by hwnd.
+    if ((command == HELP_CONTEXTMENU || command == HELP_WM_HELP) && data) {
+        const DWORD* pairs = reinterpret_cast<const DWORD*>(data);
+        int control = GetDlgCtrlID(hwnd);
+        details += " ids=";
+        for (int i = 0; i < 64 && pairs[2 * i]; ++i) {
+            if (i) details += ",";
+            details += std::to_string(pairs[2 * i]) + ":" + std::to_string(pairs[2 * i + 1]);
+            if (static_cast<int>(pairs[2 * i]) == control) details += "*";
+        }
+    }
     Record("help", details);
     return TRUE;
 }

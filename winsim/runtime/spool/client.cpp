@@ -55,8 +55,10 @@ Connections& ThreadConnections() {
     return connections;
 }
 
-bool Exchange(int fd, std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-    return SendAll(fd, frame.data(), frame.size()) && ReadFrame(fd, reply);
+bool Exchange(int fd, std::vector<uint8_t>& frame, std::span<const uint8_t> tail,
+              std::vector<uint8_t>& reply) {
+    return SendAll(fd, frame.data(), frame.size()) &&
+           (tail.empty() || SendAll(fd, tail.data(), tail.size())) && ReadFrame(fd, reply);
 }
 
 }  // namespace
@@ -98,7 +100,7 @@ Answer Call(const std::filesystem::path& run, Writer& request) {
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
         int fd = connections.Get(run);
         if (fd < 0) break;
-        ok = Exchange(fd, frame, reply);
+        ok = Exchange(fd, frame, request.Tail(), reply);
         if (!ok) connections.Drop(run);
     }
     if (!ok || reply.size() < 4) {

@@ -151,6 +151,8 @@ void Save(HWND dlg) {
 
 void Help(HWND dlg) {
     WinHelpA(dlg, "UIPROBE.HLP", HELP_CONTEXT, 5);
+    static const DWORD ids[] = {IDOK, 3040, IDCANCEL, 3050, 0, 0};
+    WinHelpA(GetDlgItem(dlg, IDCANCEL), "UIPROBE.HLP", HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(ids));
     BOOL played = PlaySoundA("SystemAsterisk", nullptr, SND_ALIAS | SND_ASYNC | SND_NOSTOP);
     FLASHWINFO flash{sizeof flash, dlg, FLASHW_ALL | FLASHW_TIMERNOFG, 3, 0};
     FlashWindowEx(&flash);

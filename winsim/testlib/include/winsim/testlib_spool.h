@@ -47,8 +47,9 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
 uint32_t Print(Machine& m, std::string_view printer, std::span<const uint8_t> data,
                std::string_view document = "Document");
+// With pages, the spooler counts that many pages for the job before its data comes.
 uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
-                   std::string_view document);
+                   std::string_view document, uint32_t pages = 0);
 void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand command);
 void Share(Machine& m, std::string_view printer,
            std::string_view share);  // empty: no longer shared
@@ -60,6 +61,11 @@ void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
+// Makes OpenPrinterA of the printer, or GetPrinterDriverA on it, fail with the error on every
+// process of the machine (`winsim fault`); ClearFaults takes every fault of the machine away.
+enum class PrinterCall { Open, Driver };
+void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error);
+void ClearFaults(Machine& m);
 // Waits until the printer has no job left.
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
 

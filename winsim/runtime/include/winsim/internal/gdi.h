@@ -206,4 +206,12 @@ std::vector<PrintedDocument> TakePrintedDocuments();
 // The pages of a printer DC so far (the current page included), for tests.
 std::vector<DisplayItem> CurrentPageItems(HDC printer_dc);
 
+// How often text drawing and measuring found a character's glyph already rendered in its font's
+// cache (hits), and how often FreeType had to render it (misses), in this process so far.
+struct GlyphCacheStats {
+    uint64_t hits = 0;
+    uint64_t misses = 0;
+};
+GlyphCacheStats GlyphCacheCounts();
+
 }  // namespace winsim::gdi
