@@ -47,6 +47,10 @@ struct Edition {
     const char* edition;
 };
 
+void PrintTo(const Edition& e, std::ostream* os) {
+    *os << e.edition;
+}
+
 class UninstallerStart : public ::testing::TestWithParam<Edition> {};
 
 TEST_P(UninstallerStart, ShowsThePrinterListAndExitsCleanly) {
@@ -194,6 +198,10 @@ struct OptionCase {
     std::vector<std::string> log;  // empty: a box is shown
     std::string box;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UninstallerOptions : public ::testing::TestWithParam<OptionCase> {};
 

@@ -649,6 +649,10 @@ struct ShellCase {
     bool commonPrograms;
 };
 
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.edition;
+}
+
 class UninstallerShell : public ::testing::TestWithParam<ShellCase> {};
 
 TEST_P(UninstallerShell, FoldersLinksAndShellVersionsFollowTheEdition) {
