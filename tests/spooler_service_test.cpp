@@ -14,6 +14,7 @@
 #include <string>
 
 #include "scenario_support.h"
+#include "service_support.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
@@ -21,16 +22,6 @@ using namespace winsim::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-DWORD StateOf(const char* name) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE s = manager ? OpenServiceA(manager, name, SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS st{};
-    DWORD state = s && QueryServiceStatus(s, &st) ? st.dwCurrentState : 0;
-    if (s) CloseServiceHandle(s);
-    if (manager) CloseServiceHandle(manager);
-    return state;
-}
 
 bool Runs(Machine& m, const std::string& program) {
     for (const auto& p : m.Processes()) {
@@ -55,7 +46,7 @@ TEST_P(SpoolerService, TheServiceManagerStartsStopsAndRestartsTheSpooler) {
     m.Start();
     ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
     m.Attach();
-    ASSERT_TRUE(WaitFor([&] { return StateOf("Spooler") == SERVICE_RUNNING; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return scenario::ServiceState("Spooler") == SERVICE_RUNNING; }, 20s));
     EXPECT_TRUE(Runs(m, c.program));
 
     // The configuration names the program whose module runs.
@@ -77,17 +68,18 @@ TEST_P(SpoolerService, TheServiceManagerStartsStopsAndRestartsTheSpooler) {
         nullptr, "Spooler\0", nullptr, nullptr);
     ASSERT_NE(dependent, nullptr);
     ASSERT_TRUE(StartServiceA(dependent, 0, nullptr));
-    ASSERT_TRUE(WaitFor([&] { return StateOf("SpoolWatch") == SERVICE_RUNNING; }, 20s));
+    ASSERT_TRUE(
+        WaitFor([&] { return scenario::ServiceState("SpoolWatch") == SERVICE_RUNNING; }, 20s));
     CloseServiceHandle(dependent);
     CloseServiceHandle(manager);
 
     EXPECT_EQ(m.RunAndWait("CMD.EXE /C net stop \"SPOOLER\" /Y", 60s), 0u);
-    EXPECT_EQ(StateOf("SpoolWatch"), static_cast<DWORD>(SERVICE_STOPPED));
-    EXPECT_EQ(StateOf("Spooler"), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(scenario::ServiceState("SpoolWatch"), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(scenario::ServiceState("Spooler"), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_TRUE(WaitFor([&] { return !Runs(m, c.program); }, 20s));
 
     EXPECT_EQ(m.RunAndWait("CMD.EXE /C net start \"SPOOLER\" /Y", 60s), 0u);
-    EXPECT_EQ(StateOf("Spooler"), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(scenario::ServiceState("Spooler"), static_cast<DWORD>(SERVICE_RUNNING));
     ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
     auto printers = spool::Printers(m);
     ASSERT_EQ(printers.size(), 1u);

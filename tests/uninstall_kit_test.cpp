@@ -18,6 +18,7 @@
 #include <string>
 
 #include "scenario_support.h"
+#include "service_support.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
@@ -71,16 +72,6 @@ std::string LinkTarget(const std::string& link) {
     }
     l->Release();
     return target;
-}
-
-DWORD ServiceState(const char* name) {
-    SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE s = m ? OpenServiceA(m, name, SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS st{};
-    DWORD state = s && QueryServiceStatus(s, &st) ? st.dwCurrentState : 0;
-    if (s) CloseServiceHandle(s);
-    if (m) CloseServiceHandle(m);
-    return state;
 }
 
 class UninstallKit : public ::testing::TestWithParam<EditionCase> {};
@@ -145,7 +136,7 @@ TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePut
             EXPECT_EQ(std::string(data), what + ":*:Enabled:ZQR4W");
             RegCloseKey(list);
         } else if (kind == "service") {
-            EXPECT_EQ(ServiceState(what.c_str()), static_cast<DWORD>(SERVICE_RUNNING));
+            EXPECT_EQ(scenario::ServiceState(what.c_str()), static_cast<DWORD>(SERVICE_RUNNING));
         } else if (kind == "printer") {
             HANDLE h = nullptr;
             EXPECT_TRUE(OpenPrinterA(const_cast<LPSTR>(what.c_str()), &h, nullptr));

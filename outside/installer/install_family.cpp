@@ -14,9 +14,11 @@
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //
-// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
-// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt.
+// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
+// family configuration file takes --about-version (or --version) as its AboutDLGVersion.
+//
+// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -75,7 +77,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--kit LEVEL [--version TEXT] [--companions yes]]\n"
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
+                 "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
@@ -185,17 +188,15 @@ int main(int argc, char** argv) {
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
-    std::optional<std::string> about_version;
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
+    std::optional<std::string> about_version;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
         if (a == "--bin") {
             bin = value;
-        } else if (a == "--about-version") {
-            about_version = value;
         } else if (a == "--kit") {
             // What the uninstaller removes besides printers and drivers, with UninstallLevel.
             kit = true;
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
             companions = value == "yes";
         } else if (a == "--version") {
             kit_options.version = value;
+        } else if (a == "--about-version") {
+            about_version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -333,6 +336,7 @@ int main(int argc, char** argv) {
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
     if (kit) {
+        if (about_version) kit_options.version = *about_version;
         installer::Manifest manifest;
         for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
         for (auto& p : printers) manifest.Add("printer", p.name);

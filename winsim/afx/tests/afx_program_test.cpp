@@ -22,7 +22,7 @@ using winsim::testing::MachineOptions;
 using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 
-constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kIdCancel = 2;
 
 std::string Bytes(const Machine& m, const std::string& path) {
     std::ifstream in(m.HostPath(path), std::ios::binary);

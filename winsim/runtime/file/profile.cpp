@@ -16,7 +16,6 @@
 
 #include "file_internal.h"
 #include "winsim/internal/machine.h"
-#include "winsim/internal/text.h"
 #include "winsim/internal/profile_text.h"
 
 namespace winsim {

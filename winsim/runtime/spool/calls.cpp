@@ -47,15 +47,6 @@ bool IsAdmin() {
     const auto* m = CurrentMachine();
     return !m || m->admin;
 }
-bool OnNT() {
-    const auto* m = CurrentMachine();
-    return m && IsNT(m->edition);
-}
-// Driver information level 6 came with NT 5 (2000); 9x and NT 4.0 refuse it.
-bool DriverLevelKnown(DWORD level) {
-    const auto* m = CurrentMachine();
-    return level != 6 || (m && IsNT(m->edition) && m->edition != Edition::NT4);
-}
 
 // "\\SERVER\rest" -> SERVER; "\\SERVER" -> SERVER; anything else -> "".
 std::string ServerOf(const std::string& name) {
@@ -209,17 +200,6 @@ WINSIM_API BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 WINSIM_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum,
                                      DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
-    // 9x has no level 4 and no connections: its network printers are local printers on ports
-    // that name a share.
-    if (!OnNT()) {
-        if (Level == 4) return Fail(ERROR_INVALID_LEVEL);
-        Flags &= ~static_cast<DWORD>(PRINTER_ENUM_CONNECTIONS);
-        if (!Flags) {
-            *pcbNeeded = 0;
-            *pcReturned = 0;
-            return TRUE;
-        }
-    }
     std::string server = ServerOf(Str(Name));
     bool remote = (Flags & (PRINTER_ENUM_NAME | PRINTER_ENUM_REMOTE)) && !server.empty() &&
                   !IsThisComputer(server);
@@ -486,7 +466,6 @@ WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DW
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
-    if (!DriverLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     if (DWORD fault = NamedFault(NamedFaultKind::PrinterDriver, h->name)) return Fail(fault);
     auto w = HandleRequest(Op::GetDriver, *h);
     w.OptStr(OptStr(pEnvironment));
@@ -502,7 +481,6 @@ WINSIM_API BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWOR
                                            LPBYTE pDriverInfo, DWORD cbBuf, LPDWORD pcbNeeded,
                                            LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
-    if (!DriverLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     auto run = RunFor(pName);
     if (!run) return Fail(ERROR_INVALID_NAME);
     auto w = Request(Op::EnumDrivers);

@@ -1114,6 +1114,31 @@ BOOL WINAPI SetCursorPos(int x, int y) {
 HWND WINAPI WindowFromPoint(POINT) {
     return nullptr;
 }
+
+HWND WINAPI ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
+    RECT outer;
+    if (!GetWindowRect(parent, &outer)) return nullptr;
+    POINT screen = point;
+    if (!ClientToScreen(parent, &screen)) return nullptr;
+    if (!PtInRect(&outer, screen)) return nullptr;
+    // Children in z-order, the top one first.
+    for (uint32_t h : ChildrenOf(H(parent))) {
+        HWND child = W(h);
+        auto w = Info(child);
+        if (!w) continue;
+        if ((flags & CWP_SKIPINVISIBLE) && !w->visible) continue;
+        if ((flags & CWP_SKIPDISABLED) && !w->enabled) continue;
+        if ((flags & CWP_SKIPTRANSPARENT) && (GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
+            continue;
+        RECT r;
+        if (GetWindowRect(child, &r) && PtInRect(&r, screen)) return child;
+    }
+    return parent;
+}
+
+HWND WINAPI ChildWindowFromPoint(HWND parent, POINT point) {
+    return ChildWindowFromPointEx(parent, point, CWP_ALL);
+}
 BOOL WINAPI LockSetForegroundWindow(UINT) {
     return TRUE;
 }
@@ -1192,12 +1217,6 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            if (msg == WM_SYSKEYDOWN && wparam == VK_F4) {
-                // Alt+F4 closes the top-level window the key was pressed in.
-                HWND root = GetAncestor(hwnd, GA_ROOT);
-                SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-                return 0;
-            }
             if (wparam == VK_F1 && msg == WM_KEYDOWN && !(GetKeyState(VK_CONTROL) & 0x8000) &&
                 !(GetKeyState(VK_SHIFT) & 0x8000)) {
                 // Help for the window with the focus, where the mouse is.
@@ -1207,6 +1226,10 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
                 SendMessageA(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
             } else if (wparam == VK_APPS || (wparam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000))) {
                 SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            } else if (msg == WM_SYSKEYDOWN && wparam == VK_F4) {
+                // Alt+F4 closes the top-level window the key was pressed in.
+                HWND root = GetAncestor(hwnd, GA_ROOT);
+                SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             return 0;
         case WM_CONTEXTMENU:
