@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.Emon().diskFullAnswers = (switches >> 2) & 0x03;
         h.Emon().failCommit = (switches & 0x10) != 0;
         h.Emon().keepPages = false;
+        h.Emon().logWrites = false;  // a job of many copies writes its pages thousands of times
         std::vector<size_t> pieces;
         for (size_t at = 0; at < stream.size(); at += piece)
             pieces.push_back(at == 0 && piece < 8 ? 8 : piece);

@@ -1,11 +1,10 @@
 // .reg files are outside input (a person's file, `winsim reg import`). Any file is either
 // refused with a message or applied; what it applied exports and imports again cleanly.
-#include <unistd.h>
-
+// The store is the machine's registry layout in memory, and every input's changes are undone
+// after it, so each input starts from the same fresh store and costs no disk writes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,46 +15,24 @@
 
 namespace {
 
-class Scratch {
-public:
-    Scratch() : dir_(std::filesystem::temp_directory_path() / ("winsim-fuzz-regfile-" + std::to_string(::getpid()))) {}
-    ~Scratch() {
-        reg_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    // A fresh store now and then keeps it small over a long run.
-    winsim::registry::MachineRegistry& Registry() {
-        if (!reg_ || ++uses_ % 256 == 0) {
-            reg_.reset();
-            std::filesystem::remove_all(dir_);
-            std::filesystem::create_directories(dir_);
-            winsim::MachineConfig machine;
-            machine.name = "FUZZ";
-            std::string error;
-            if (!machine.Save(dir_, &error)) std::abort();
-            reg_ = winsim::registry::MachineRegistry::Open(dir_, &error);
-            if (!reg_) std::abort();
-        }
-        return *reg_;
-    }
+winsim::registry::MachineRegistry& Registry() {
+    static std::unique_ptr<winsim::registry::MachineRegistry> reg = [] {
+        winsim::MachineConfig machine;
+        machine.name = "FUZZ";
+        std::string error;
+        auto r = winsim::registry::MachineRegistry::OpenInMemory(machine, &error);
+        if (!r) std::abort();
+        return r;
+    }();
+    return *reg;
+}
 
-private:
-    std::filesystem::path dir_;
-    std::unique_ptr<winsim::registry::MachineRegistry> reg_;
-    unsigned uses_ = 0;
-};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Scratch scratch;
-    auto& reg = scratch.Registry();
-    std::string_view input(reinterpret_cast<const char*>(data), size);
+void Check(winsim::registry::MachineRegistry& reg, std::string_view input) {
     std::string error;
     LONG e = reg.Import(input, &error);
     if (e != ERROR_SUCCESS) {
         if (error.empty()) std::abort();  // every refusal says why
-        return 0;
+        return;
     }
     for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_USERS"}) {
         std::string exported;
@@ -65,5 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto& reg = Registry();
+    if (reg.HoldChanges() != ERROR_SUCCESS) std::abort();
+    Check(reg, std::string_view(reinterpret_cast<const char*>(data), size));
+    reg.DiscardChanges();
     return 0;
 }

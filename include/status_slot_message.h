@@ -15,7 +15,13 @@
 inline constexpr DWORD kSlotHeaderSize = 8;
 inline constexpr DWORD kSlotPayloadMax = 352;
 inline constexpr DWORD kSlotMessageMax = kSlotHeaderSize + kSlotPayloadMax;  // 360
-inline constexpr DWORD kSlotFragmentCountMax = 0xFFFF;                       // kept in 16 bits
+// The largest status record sent between computers, in its slot form. A printer's record
+// holds its few jobs and five paper slots (a job with the longest names takes about 1.1 KiB
+// in UTF-16), far below this; a larger record is not sent, and a message announcing more
+// fragments than this size needs is dropped, so a receiver never holds more than this.
+inline constexpr DWORD kSlotStatusMax = 64 * 1024;
+inline constexpr DWORD kSlotFragmentCountMax =
+    (kSlotStatusMax + kSlotPayloadMax - 1) / kSlotPayloadMax;  // 187, within the 16-bit count
 
 typedef struct StatusSlotMessage {
     DWORD dwFragment;  // count in the high 16 bits, index from 1 in the low; 0 = short message
@@ -35,11 +41,11 @@ static_assert(offsetof(StatusSlotMessage, Payload) == kSlotHeaderSize);
 static_assert(sizeof(ShortSlotMessage) == 16);
 static_assert(offsetof(ShortSlotMessage, Status) == kSlotHeaderSize);
 
-// Fragments of a record of `size` bytes; 0 for an empty record and for one too large for the
-// 16-bit count (such a record is not sent).
+// Fragments of a record of `size` bytes; 0 for an empty record and for one larger than
+// kSlotStatusMax (such a record is not sent).
 inline constexpr DWORD SlotFragmentCount(DWORD size) {
-    DWORD count = static_cast<DWORD>((uint64_t{size} + kSlotPayloadMax - 1) / kSlotPayloadMax);
-    return count > kSlotFragmentCountMax ? 0 : count;
+    if (size > kSlotStatusMax) return 0;
+    return (size + kSlotPayloadMax - 1) / kSlotPayloadMax;
 }
 inline constexpr DWORD SlotFragmentWord(DWORD count, DWORD index) {
     return (count << 16) | (index & 0xFFFF);
@@ -57,7 +63,7 @@ inline ShortSlotMessage MakeShortSlotMessage(DWORD code) {
 }
 
 // One received message, checked: either a short status or a fragment with 1 <= index <=
-// count and 1 to 352 payload bytes.
+// count <= kSlotFragmentCountMax and 1 to 352 payload bytes.
 struct SlotMessageView {
     bool isShort = false;
     ShortStatus shortStatus = {};
@@ -84,7 +90,9 @@ inline bool ReadSlotMessage(const void* data, size_t size, SlotMessageView* out)
     }
     v.count = SlotFragmentCountOf(word);
     v.index = SlotFragmentIndexOf(word);
-    if (v.index == 0 || v.index > v.count || size == kSlotHeaderSize) return false;
+    if (v.index == 0 || v.index > v.count || v.count > kSlotFragmentCountMax ||
+        size == kSlotHeaderSize)
+        return false;
     v.sequence = sequence;
     v.payload = bytes + kSlotHeaderSize;
     v.cbPayload = static_cast<DWORD>(size - kSlotHeaderSize);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 
+#include "local_printer_scenario.h"
 #include "scenario_support.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
@@ -26,53 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kPrinter[] = "Kavro QLM4820";
+const char* const kPrinter = kLocalPrinter;
 
-bool FamilyBuilt() {
-    return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job"});
-}
-
-class LanguageMonitorChain : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
-        machine_ = std::make_unique<Machine>(
-            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
-        machine_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error))
-            << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
-    }
-
-    uint32_t PrintJob(const std::vector<std::string>& options, const std::string& document) {
-        fs::path out = machine_->Dir() / (document + ".prn");
-        std::string command = (BinDir() / "zqr4w-job").string() + " '" + out.string() + "'";
-        for (const auto& o : options) command += " " + o;
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return spool::PrintFile(*machine_, kPrinter, out, document);
-    }
-
-    // The sheets of every job the printer finished, in order.
-    std::vector<int> PrintedSheets() const {
-        std::vector<int> sheets;
-        std::string jobs = printer_->Jobs();
-        std::regex done("printed ([0-9]+) pages");
-        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
-             it != std::sregex_iterator(); ++it)
-            sheets.push_back(std::stoi((*it)[1]));
-        return sheets;
-    }
-
-    bool WaitForSheets(size_t jobs) {
-        return WaitFor([&] { return PrintedSheets().size() >= jobs; }, 30s);
-    }
-
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-};
+using LanguageMonitorChain = LocalPrinterMachine;
 
 }  // namespace
 
@@ -193,7 +150,8 @@ TEST_F(LanguageMonitorChain, AJammedPrinterHoldsTheJobInTheSpoolerUntilItIsDelet
 // language monitor neither frames them nor binds an extension monitor, and the print server's
 // family printer prints the job.
 TEST(LanguageMonitorPassThrough, NetworkPortGoesStraightToTheServersPrinter) {
-    if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+    if (!LocalFamilyBuilt())
+        GTEST_SKIP() << "the family's spooler-side libraries are not all built";
     Network net;
     Machine& server =
         net.Add({.name = "SERVER", .edition = "98", .time_scale = 20, .start = false});
@@ -223,7 +181,8 @@ TEST(LanguageMonitorPassThrough, NetworkPortGoesStraightToTheServersPrinter) {
 // The real libraries without the port manager: the start fails and leaves the status manager
 // unloaded.
 TEST(LanguageMonitorDll, WithoutThePortManagerTheStartFailsAndFreesTheStatusManager) {
-    if (!FamilyBuilt()) GTEST_SKIP() << "the family's spooler-side libraries are not all built";
+    if (!LocalFamilyBuilt())
+        GTEST_SKIP() << "the family's spooler-side libraries are not all built";
     Machine m({.edition = "98", .time_scale = 20});
     m.InstallProgram("ZQR4WLMA.DLL");
     m.InstallProgram("ZQR4WSMA.DLL");

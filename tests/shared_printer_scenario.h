@@ -120,6 +120,19 @@ class SharedPrinterComputers : public ::testing::Test {
     }
     void TearDown() override { printer_.reset(); }
 
+    // The print server's remote status server, once it runs; 0 when it does not within 30 s.
+    uint32_t RpaPid() {
+        uint32_t pid = 0;
+        winsim::testing::WaitFor(
+            [&] {
+                for (const auto& p : server_->Processes())
+                    if (p.program.find("ZQR4WRPA") != std::string::npos) pid = p.pid;
+                return pid != 0;
+            },
+            30s);
+        return pid;
+    }
+
     // Starts the watcher of the shared printer on the client and waits for its open.
     void StartWatcher() {
         client_->Run(std::string("SMWATCH.EXE ") + kRemotePrinter);

@@ -49,18 +49,6 @@ class RemoteReception : public SharedPrinterComputers, public ::testing::WithPar
         ASSERT_NE(RpaPid(), 0u) << "the print server's remote status server did not start";
     }
 
-    uint32_t RpaPid() {
-        uint32_t pid = 0;
-        WaitFor(
-            [&] {
-                for (const auto& p : server_->Processes())
-                    if (p.program.find("ZQR4WRPA") != std::string::npos) pid = p.pid;
-                return pid != 0;
-            },
-            30s);
-        return pid;
-    }
-
     std::string Status(DWORD display) { return "status " + std::to_string(display) + " .*"; }
     // Ready, or asleep after a while without work.
     std::string Idle() { return "status (904|901) .*"; }

@@ -1,8 +1,10 @@
 #include "lm_fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace lmtest {
 
@@ -29,6 +31,27 @@ uint32_t Fnv(const BYTE* p, size_t n) {
 }
 
 // ---------------------------------------------------------------- extension monitor
+
+void FakeBlock::Commit(SIZE_T from, SIZE_T to) {
+    if (from >= to) return;
+    // Join every range that overlaps or touches [from, to).
+    auto it = committed.upper_bound(from);
+    if (it != committed.begin() && std::prev(it)->second >= from) --it;
+    while (it != committed.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = committed.erase(it);
+    }
+    committed.emplace(from, to);
+}
+
+SIZE_T FakeBlock::FirstUncommitted(SIZE_T from, SIZE_T to) const {
+    auto it = committed.upper_bound(from);
+    if (it == committed.begin()) return from;
+    --it;
+    if (it->second <= from) return from;
+    return std::min(it->second, to);
+}
 
 static FakeExtMonitor* Em(HANDLE h) {
     return reinterpret_cast<FakeExtMonitor*>(h);
@@ -62,14 +85,15 @@ static BOOL WINAPI EmWrite(HANDLE h, LPBYTE block, DWORD cb) {
         return FALSE;
     }
     if (cb > it->second.size) e->errors.push_back("write beyond the block");
-    for (DWORD i = 0; i < cb && i < it->second.size; ++i)
-        if (!it->second.committed[i]) {
-            e->errors.push_back("write of uncommitted bytes at " + std::to_string(i));
-            break;
-        }
-    BYTE flags = cb >= 100 ? block[99] : 0;
-    e->log.push_back("write " + std::to_string(cb) + " " + Hex(Fnv(block, cb)) + " flags " +
-                     Hex(flags));
+    SIZE_T checked = std::min<SIZE_T>(cb, it->second.size);
+    SIZE_T hole = it->second.FirstUncommitted(0, checked);
+    if (hole < checked)
+        e->errors.push_back("write of uncommitted bytes at " + std::to_string(hole));
+    if (e->logWrites) {
+        BYTE flags = cb >= 100 ? block[99] : 0;
+        e->log.push_back("write " + std::to_string(cb) + " " + Hex(Fnv(block, cb)) + " flags " +
+                         Hex(flags));
+    }
     if (e->keepPages) e->pages.emplace_back(block, block + cb);
     e->bytesWritten += cb;
     free(block);  // the write slot owns the block
@@ -105,7 +129,7 @@ static LPVOID WINAPI EmAllocate(HANDLE h, LPVOID at, SIZE_T size, DWORD type, DW
         void* p = calloc(1, size);
         FakeBlock b;
         b.size = size;
-        b.committed.assign(size, (type & LM_MEM_COMMIT) != 0);
+        if (type & LM_MEM_COMMIT) b.Commit(0, size);
         e->blocks[reinterpret_cast<uintptr_t>(p)] = std::move(b);
         return p;
     }
@@ -126,7 +150,7 @@ static LPVOID WINAPI EmAllocate(HANDLE h, LPVOID at, SIZE_T size, DWORD type, DW
         e->errors.push_back("commit beyond the block");
         return nullptr;
     }
-    for (size_t i = a - it->first; i < a - it->first + size; ++i) it->second.committed[i] = true;
+    it->second.Commit(a - it->first, a - it->first + size);
     return at;
 }
 static BOOL WINAPI EmFree(HANDLE h, LPVOID at, SIZE_T size, DWORD type) {

@@ -49,10 +49,14 @@ struct FakeSystem {
 FakeSystem& System();
 void ResetSystem();
 
-// A block of the extension monitor's memory.
+// A block of the extension monitor's memory; its committed bytes as ranges, start -> end,
+// that neither overlap nor touch.
 struct FakeBlock {
-    std::vector<bool> committed;
+    std::map<SIZE_T, SIZE_T> committed;
     SIZE_T size = 0;
+    void Commit(SIZE_T from, SIZE_T to);
+    // The first byte of [from, to) that is not committed, or to when all are.
+    SIZE_T FirstUncommitted(SIZE_T from, SIZE_T to) const;
 };
 
 struct FakeExtMonitor {
@@ -66,7 +70,8 @@ struct FakeExtMonitor {
     int diskFullAnswers = 0;  // the query answers nonzero this many times
     bool logCommits = false;
     bool keepPages = true;
-    bool sink = false;  // no checks and no log: the memory slots are plain malloc and free
+    bool logWrites = true;  // a "write" line per write slot call
+    bool sink = false;      // no checks and no log: the memory slots are plain malloc and free
     SIZE_T reserveLimit = 64u << 20;
     uint64_t bytesWritten = 0;
 

@@ -7,6 +7,7 @@
 // that comes while the thread still waits out its start delay or registers is never lost:
 // the thread sees that its start was withdrawn and ends without listening.
 #include "rpa_internal.h"
+#include "sm_logic.h"
 
 namespace {
 
@@ -179,6 +180,12 @@ int RpcServerMain(void) {
         CloseHandle(instance);
         return 0;
     }
+    // A server that comes while its status manager already runs (started by hand, or again
+    // after the last one died) would otherwise wait for a start that was signalled to the dead
+    // one: it starts listening as the status manager's start asks, and that start, when it
+    // comes too, finds it started.
+    HWND hidden = ReadHiddenWindowHandle();
+    if (hidden && IsWindow(hidden)) OnRpcStart();
     BOOL exit = FALSE;
     while (!exit) {
         DWORD signalled = WaitForMultipleObjects(3, events, FALSE, INFINITE);

@@ -19,12 +19,34 @@ BOOL FormatRpcServerCommand(LPSTR out, DWORD size) {
     return written > 0 && static_cast<DWORD>(written) < size;
 }
 
+// A server told to terminate holds its instance mutex until it has gone; a new one started
+// before that would find it and end at once. Waits for it, up to its own grace for the listen
+// thread and some more.
+const DWORD kOldServerEndMs = 5000;
+
+void WaitForOldServerToEnd(void) {
+    HANDLE instance = OpenMutexA(SYNCHRONIZE, FALSE, kRpcServerMutex);
+    if (!instance) return;
+    DWORD waited = WaitForSingleObject(instance, kOldServerEndMs);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(instance);
+    CloseHandle(instance);
+}
+
+// A stop or terminate signalled to a server that had died stays set, as nobody waited for it,
+// and would stop the new one at once: they were meant for the one that is gone.
+void ClearStaleServerSignals(void) {
+    if (g_sm.hEventStop) ResetEvent(g_sm.hEventStop);
+    if (g_sm.hEventTerminate) ResetEvent(g_sm.hEventTerminate);
+}
+
 }  // namespace
 
 BOOL StartRpcServerProcess(void) {
     if (g_sm.rpcRunning) return FALSE;
     char commandLine[MAX_PATH + 32];
     if (!FormatRpcServerCommand(commandLine, sizeof commandLine)) return FALSE;
+    WaitForOldServerToEnd();
+    ClearStaleServerSignals();
     for (DWORD attempt = 0; attempt < kStartTries; ++attempt) {
         STARTUPINFOA startup;
         std::memset(&startup, 0, sizeof startup);

@@ -94,8 +94,10 @@ TEST(SlotFragments, CountsAtTheFragmentEdges) {
                  {353, 2},
                  {704, 2},
                  {705, 3},
-                 {352 * 0xFFFF, 0xFFFF},
-                 {352 * 0xFFFF + 1, 0},
+                 {kSlotStatusMax - 1, 187},
+                 {kSlotStatusMax, 187},
+                 {kSlotStatusMax + 1, 0},
+                 {352 * 0xFFFF, 0},
                  {0xFFFFFFFF, 0}};
     for (auto c : cases) EXPECT_EQ(SlotFragmentCount(c.size), c.count) << c.size;
 }
@@ -288,6 +290,33 @@ TEST(SlotAssembly, FragmentsBeyondTheAnnouncedSizeAreNotCopied) {
     EXPECT_EQ(as.a.buffer, nullptr);
 }
 
+TEST(SlotAssembly, TheLargestStatusIsAssembledAndALargerCountIsDropped) {
+    auto record = Pattern(kSlotStatusMax);
+    Assembler as;
+    for (auto& m : Fragments(record, 40)) as.Feed(m);
+    EXPECT_EQ(as.delivered, 1);
+    EXPECT_EQ(as.last, record);
+    // A full-size first fragment whose header claims more fragments than the largest status
+    // has: nothing is allocated for it, and the rest of that status is dropped too.
+    for (DWORD count : {kSlotFragmentCountMax + 1, DWORD{0xFFFF}}) {
+        Assembler big;
+        std::vector<BYTE> m(kSlotMessageMax, 0x5A);
+        DWORD word = SlotFragmentWord(count, 1), sequence = 100;
+        std::memcpy(m.data(), &word, 4);
+        std::memcpy(m.data() + 4, &sequence, 4);
+        big.Feed(m);
+        EXPECT_FALSE(big.a.assembling) << count;
+        EXPECT_EQ(big.a.buffer, nullptr) << count;
+        word = SlotFragmentWord(count, 2);
+        sequence = 101;
+        std::memcpy(m.data(), &word, 4);
+        std::memcpy(m.data() + 4, &sequence, 4);
+        big.Feed(m);
+        EXPECT_EQ(big.a.buffer, nullptr) << count;
+        EXPECT_EQ(big.delivered, 0) << count;
+    }
+}
+
 TEST(SlotAssembly, AFragmentThatChangesTheCountOrIsMalformedEndsTheAssembly) {
     auto f = Fragments(Pattern(900), 10);  // count 3
     // Fragment 2 claiming a count of 2 (its next sequence number, in range of its own count).
@@ -323,6 +352,9 @@ TEST(SlotMessages, ReaderRefusesMalformedMessages) {
         {{0, 0, 1, 0, 0, 0, 0, 0, 42}, false},                      // index 0
         {{1, 0, 1, 0, 0, 0, 0, 0}, false},                          // no payload
         {std::vector<BYTE>(361, 1), false},                         // longer than 360
+        {{1, 0, 187, 0, 0, 0, 0, 0, 42}, true},                     // 1 of the largest count
+        {{1, 0, 188, 0, 0, 0, 0, 0, 42}, false},                    // more than the largest
+        {{1, 0, 0xFF, 0xFF, 0, 0, 0, 0, 42}, false},                // 1 of 65535
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SlotMessageView v;

@@ -168,9 +168,13 @@ bool Device::SendPage(std::span<const uint8_t> a, std::span<const uint8_t> b) {
         cv_.wait(lock, [&] {
             return pagesTaken_.count(tag) || !running_ || portFailures_ != failures || silent_;
         });
+    // A port that failed meanwhile (the printer was switched off) has lost the page with the
+    // printer's memory: the write fails, and the spooler keeps the job and tries it again.
+    bool lost = !pagesTaken_.count(tag) && portFailures_ != failures;
     pagesWaiting_.erase(tag);
     pagesTaken_.erase(tag);
-    return sent;
+    if (sent && lost) SetLastError(ERROR_NOT_READY);
+    return sent && !lost;
 }
 
 std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
@@ -195,6 +199,7 @@ void Device::ReaderLoop() {
     device::FrameReader reader;
     std::vector<uint8_t> buffer(kReadChunk);
     const auto opened = std::chrono::steady_clock::now();
+    bool failedBefore = false;
     while (running_) {
         DWORD got = 0;
         BOOL ok = monitor_.pfnReadPort(hPort_, buffer.data(), kReadChunk, &got);
@@ -212,6 +217,12 @@ void Device::ReaderLoop() {
             if (silent) silent_ = true;
             cv_.notify_all();
         }
+        if (ok && failedBefore) {
+            // The printer answers again after the port failed: ask for its status at once.
+            failedBefore = false;
+            Send(device::FrameType::StatusQuery, {}, {}, NewTag());
+        }
+        if (!ok) failedBefore = true;
         if (!ok || got == 0) {
             // The port answered nothing within its read time-out, or failed: try again soon,
             // unless the device is being closed.

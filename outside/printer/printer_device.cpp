@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -160,6 +161,7 @@ bool PrinterDevice::Start(std::string* error) {
     }
     state_.port = portName_;
     state_.lockToken = 0;
+    AbortEveryJob(state_);  // switched on again: what it held before is gone
     if (!options_.model.empty()) state_.model = options_.model;
     if (options_.pagesPerMinute) state_.pagesPerMinute = *options_.pagesPerMinute;
     if (!SaveState(state_, stateFile_, error)) return false;
@@ -240,12 +242,39 @@ int64_t PrinterDevice::SleepAtMs() const {
     return lastActivityMs_ + static_cast<int64_t>(minutes) * 60000;
 }
 
+void PrinterDevice::RelistenWhereGone() {
+    struct Socket {
+        int* fd;
+        std::filesystem::path path;
+    } sockets[] = {{&deviceFd_, DeviceSocketPath(options_.machine, portName_)},
+                   {&controlFd_, ControlSocketPath(options_.machine, portName_)}};
+    for (auto& s : sockets) {
+        struct stat st;
+        if (::lstat(s.path.c_str(), &st) == 0 || errno != ENOENT) continue;
+        std::error_code ec;
+        std::filesystem::create_directories(s.path.parent_path(), ec);
+        std::string error;
+        int fd = Listen(s.path, &error);
+        if (fd < 0) continue;  // tried again at the next check
+        ::close(*s.fd);
+        *s.fd = fd;
+    }
+}
+
 void PrinterDevice::AcceptLoop() {
+    // A printer outlives its computer: when the socket files go (a restarted machine that
+    // clears its run folder), the printer notices within this time and makes them again.
+    constexpr int kSocketCheckMs = 500;
     while (!stop_) {
         pollfd fds[3] = {{deviceFd_, POLLIN, 0}, {controlFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        int ready = ::poll(fds, 3, kSocketCheckMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            RelistenWhereGone();
+            continue;
         }
         if (fds[2].revents) {
             Stop();
@@ -298,7 +327,7 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
     device::RawJobReader raw({[&] {
                                   std::lock_guard lock(mu_);
                                   rawJob = nextRawJob_++;
-                                  StartDocument(state_, rawJob, "", "", "");
+                                  StartDocument(state_, rawJob, "", "", "", c->id);
                               },
                               [&](std::span<const uint8_t> block) {
                                   {
@@ -343,6 +372,7 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
         c->waiting.clear();  // the host has gone: what it still had to send is lost with it
         ReleaseConnection(state_, c->id);
     }
+    Changed();  // a document it left unfinished has ended
     c->done = true;
 }
 
@@ -359,16 +389,17 @@ bool PrinterDevice::CanTakeLocked(const device::Frame& f) const {
     return IsDiscarding(state_, jobId) || PageFits(state_, f.payload.size() - 4);
 }
 
-void PrinterDevice::TakeJobFrameLocked(const device::Frame& f) {
+void PrinterDevice::TakeJobFrameLocked(const device::Frame& f, uint32_t connection) {
     std::span<const uint8_t> payload(f.payload);
     if (f.type == FrameType::DocStart || f.type == FrameType::JobAnnounce) {
         auto job = device::DecodeJob(payload);
         if (!job) return;
         if (f.type == FrameType::DocStart)
-            StartDocument(state_, job->head.jobId, job->computer, job->user, job->document);
+            StartDocument(state_, job->head.jobId, job->computer, job->user, job->document,
+                          connection);
         else
             AnnounceJob(state_, job->head.jobId, job->head.pages, job->computer, job->user,
-                        job->document);
+                        job->document, connection);
         return;
     }
     uint32_t jobId;
@@ -395,7 +426,7 @@ void PrinterDevice::TakeWaitingFrames() {
             while (!c->waiting.empty() && CanTakeLocked(c->waiting.front())) {
                 device::Frame f = std::move(c->waiting.front());
                 c->waiting.pop_front();
-                TakeJobFrameLocked(f);
+                TakeJobFrameLocked(f, c->id);
                 if (f.type == FrameType::Page && f.tag) taken.push_back(f.tag);
             }
         }
@@ -417,7 +448,7 @@ void PrinterDevice::HandleFrame(Connection& c, device::Frame f) {
                     c.waiting.push_back(std::move(f));
                     return;
                 }
-                TakeJobFrameLocked(f);
+                TakeJobFrameLocked(f, c.id);
                 answer = f.type == FrameType::Page && f.tag;
             }
             if (answer) c.Send(device::EncodeFrame(FrameType::PageTaken, f.tag, {}));

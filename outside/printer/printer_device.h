@@ -59,13 +59,15 @@ class PrinterDevice {
     struct Connection;
 
     void AcceptLoop();
+    // Listens again on a socket whose file has gone (its machine's run folder was cleared).
+    void RelistenWhereGone();
     void EngineLoop();
     void Serve(std::shared_ptr<Connection> c);
     void HandleFrame(Connection& c, device::Frame f);
     // Job frames (document start and end, announcements, pages) go through the page memory:
     // a page waits on its connection, and so do the job frames behind it, until it fits.
     bool CanTakeLocked(const device::Frame& f) const;
-    void TakeJobFrameLocked(const device::Frame& f);
+    void TakeJobFrameLocked(const device::Frame& f, uint32_t connection);
     void TakeWaitingFrames();
     size_t RawRoomLocked(size_t buffered) const;
     std::string HandleCommand(const std::string& line);

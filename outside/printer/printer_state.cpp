@@ -377,7 +377,8 @@ bool RetireJobs(PrinterState& s) {
     for (auto it = s.jobs.begin(); it != s.jobs.end();) {
         bool complete = it->documentEnded && it->printed >= it->received;
         if (it->cancelling || complete) {
-            s.finished.push_back({it->id, it->printed, it->cancelling, it->pageSizes});
+            s.finished.push_back(
+                {it->id, it->printed, it->cancelling && !it->aborted, it->pageSizes, it->aborted});
             if (s.finished.size() > 64) s.finished.erase(s.finished.begin());
             s.justEnded = *it;
             s.justEnded->held.clear();
@@ -405,10 +406,20 @@ static Job& JobById(PrinterState& s, uint32_t jobId) {
     return s.jobs.back();
 }
 
+// What it printed stays counted to it; the rest of it is not printed.
+static void AbortJob(Job& j) {
+    j.cancelling = true;
+    j.aborted = true;
+    j.documentEnded = true;
+}
+
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
-                   const std::string& user, const std::string& document) {
+                   const std::string& user, const std::string& document, uint32_t connection) {
     StopDiscarding(s, jobId);  // a new document of that id
+    for (auto& other : s.jobs)
+        if (other.id != jobId && !other.documentEnded) AbortJob(other);
     Job& j = JobById(s, jobId);
+    if (connection) j.connection = connection;
     s.sleeping = false;  // a job wakes the printer
     if (!computer.empty()) j.computer = computer;
     if (!user.empty()) j.user = user;
@@ -417,9 +428,9 @@ void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
 }
 
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
-                 const std::string& user, const std::string& document) {
+                 const std::string& user, const std::string& document, uint32_t connection) {
     if (IsDiscarding(s, jobId)) return;  // a cancelled document announcing its pages again
-    StartDocument(s, jobId, computer, user, document);
+    StartDocument(s, jobId, computer, user, document, connection);
     JobById(s, jobId).announced = pages;
 }
 
@@ -574,6 +585,13 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s) {
 
 void ReleaseConnection(PrinterState& s, uint32_t connection) {
     if (s.lockToken && s.lockOwner == connection) s.lockToken = 0;
+    for (auto& j : s.jobs)
+        if (j.connection == connection && !j.documentEnded) AbortJob(j);
+}
+
+void AbortEveryJob(PrinterState& s) {
+    for (auto& j : s.jobs) AbortJob(j);
+    RetireJobs(s);
 }
 
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
@@ -983,7 +1001,10 @@ std::string DescribeJobs(const PrinterState& s) {
           << j.announced << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "")
           << " document " << j.document << "\n";
     for (const auto& f : s.finished) {
-        o << "done " << f.id << " printed " << f.printed << (f.cancelled ? " cancelled" : "")
+        o << "done " << f.id << " printed " << f.printed
+          << (f.aborted     ? " aborted"
+              : f.cancelled ? " cancelled"
+                            : "")
           << " pages";
         for (uint32_t size : f.pageSizes) o << " " << size;
         o << "\n";

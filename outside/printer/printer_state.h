@@ -32,6 +32,8 @@ struct Job {
     bool paused = false;
     bool cancelling = false;
     bool documentEnded = false;
+    bool aborted = false;             // its host went, or started another document, before its end
+    uint32_t connection = 0;          // the connection its document came on (not persisted)
     uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
     std::deque<HeldPage> held;        // its pages in the page memory (not persisted)
@@ -42,6 +44,7 @@ struct FinishedJob {
     uint32_t printed = 0;
     bool cancelled = false;
     std::vector<uint32_t> pageSizes;
+    bool aborted = false;
 };
 
 struct PaperSlot {
@@ -90,7 +93,7 @@ struct PrinterState {
     // Jobs cancelled at the printer whose data may still be arriving: it is dropped until the
     // document ends or starts again (not persisted).
     std::vector<uint32_t> discarding;
-    std::array<PaperSlot, 5> slots{};   // 0 manual tray, 1 to 4 cassettes
+    std::array<PaperSlot, 5> slots{};                   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
     std::vector<Part> parts;
 
@@ -161,11 +164,13 @@ void PrintSheet(PrinterState& s);
 // Ends jobs that are cancelling or complete; true when something changed.
 bool RetireJobs(PrinterState& s);
 
-// Job data and controls arriving from the host.
+// Job data and controls arriving from the host, on `connection`. A new document ends every
+// other document still unfinished as aborted: a port carries one document at a time, so the
+// host that sent it has given it up.
 void StartDocument(PrinterState& s, uint32_t jobId, const std::string& computer,
-                   const std::string& user, const std::string& document);
+                   const std::string& user, const std::string& document, uint32_t connection = 0);
 void AnnounceJob(PrinterState& s, uint32_t jobId, uint32_t pages, const std::string& computer,
-                 const std::string& user, const std::string& document);
+                 const std::string& user, const std::string& document, uint32_t connection = 0);
 void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block);
 void EndDocument(PrinterState& s, uint32_t jobId);
 void Control(PrinterState& s, uint32_t code, uint32_t parameter, int64_t nowMs);
@@ -178,8 +183,11 @@ struct DeviceAnswer {
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
                            std::span<const uint8_t> input, uint32_t capacity, int64_t nowMs);
 
-// Drops a settings lock that a closed connection still holds.
+// Drops a settings lock that a closed connection still holds, and ends as aborted the
+// documents it had not finished sending.
 void ReleaseConnection(PrinterState& s, uint32_t connection);
+// Power on: the jobs of before lost their pages and their hosts; each ends as aborted.
+void AbortEveryJob(PrinterState& s);
 
 // Shell operations (the control socket): false with a reason for an unknown place or value.
 bool ParseSource(const std::string& text, uint32_t* source);

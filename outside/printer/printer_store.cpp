@@ -69,7 +69,12 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
           << Clean(j.document) << "\n";
     for (const auto& f : s.finished) {
         std::vector<uint8_t> dummy;
-        o << "finished=" << f.id << "|" << f.printed << "|" << f.cancelled << "|";
+        // 0 printed to its end, 1 cancelled, 2 aborted
+        o << "finished=" << f.id << "|" << f.printed << "|"
+          << (f.aborted     ? 2
+              : f.cancelled ? 1
+                            : 0)
+          << "|";
         for (size_t i = 0; i < f.pageSizes.size(); ++i) o << (i ? "," : "") << f.pageSizes[i];
         o << "\n";
     }
@@ -157,8 +162,9 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
         } else if (key == "finished") {
             FinishedJob fj{static_cast<uint32_t>(Num(f, 0)),
                            static_cast<uint32_t>(Num(f, 1)),
-                           Num(f, 2) != 0,
-                           {}};
+                           Num(f, 2) == 1,
+                           {},
+                           Num(f, 2) == 2};
             for (const auto& x : Split(Str(f, 3), ','))
                 if (!x.empty()) fj.pageSizes.push_back(std::strtoul(x.c_str(), nullptr, 10));
             s.finished.push_back(fj);

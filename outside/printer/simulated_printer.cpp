@@ -132,4 +132,12 @@ bool SimulatedPrinter::Stop(int timeoutMs) {
     return false;
 }
 
+bool SimulatedPrinter::PowerOff() {
+    if (child_ <= 0) return false;
+    pid_t pid = child_;
+    child_ = -1;
+    ::kill(pid, SIGKILL);
+    return Reap(pid, Clock::now() + std::chrono::seconds(5));
+}
+
 }  // namespace zqr4w::printer

@@ -25,6 +25,9 @@ class SimulatedPrinter {
                std::string* error, int timeoutMs = 10000);
     // Asks the device to stop and waits for a process this object started.
     bool Stop(int timeoutMs = 10000);
+    // Switches the device off at once (SIGKILL to a process this object started), as a power
+    // cut; Start brings it back with its stored state.
+    bool PowerOff();
 
     // Sends one command line; true when the device answered "ok". *answer gets the lines after it.
     bool Command(const std::string& line, std::string* answer = nullptr) const;

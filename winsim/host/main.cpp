@@ -40,8 +40,11 @@ int main(int argc, char** argv) {
     // Whatever a previous host left (it may have been killed) goes: a new host starts clean.
     for (auto& entry : std::filesystem::directory_iterator(paths.Run(), ec)) {
         auto name = entry.path().filename().string();
-        // The lock is ours; the log is for people; the clock keeps the machine's time.
-        if (name == "host.lock" || name == "host.log" || name == "clock.page") continue;
+        // The lock is ours; the log is for people; the clock keeps the machine's time; the
+        // devices are the sockets of the machine's simulated printers, which are hardware
+        // and outlive a restart of the computer as a real printer does.
+        if (name == "host.lock" || name == "host.log" || name == "clock.page" || name == "devices")
+            continue;
         std::filesystem::remove_all(entry.path(), ec);
     }
     {

@@ -136,6 +136,39 @@ bool Spooler::WaitRetry(uint32_t job_id) {
     return !stopping_ && j && !(j->rec.status & JOB_STATUS_DELETING);
 }
 
+void Spooler::SetJobError(uint32_t job_id, bool on) {
+    std::lock_guard lock(mu_);
+    if (auto* j = FindJob(job_id)) {
+        if (on)
+            j->rec.status |= JOB_STATUS_ERROR;
+        else
+            j->rec.status &= ~JOB_STATUS_ERROR;
+    }
+}
+
+// Opens the chain and starts the job's document on it, trying again while either fails (the
+// job in error meanwhile); false when the job is cancelled or the spooler stops first.
+bool Spooler::StartDocument(PortSession& s, uint32_t job_id, std::string& printer,
+                            std::string& document, std::string& datatype) {
+    auto set_error = [&](bool on) { SetJobError(job_id, on); };
+    for (;;) {
+        std::string error;
+        if (EnsureOpen(s, printer, true, &error)) {
+            DOC_INFO_1A doc{document.data(), nullptr, datatype.data()};
+            if (s.table->pfnStartDocPort(s.handle, printer.data(), job_id, 1,
+                                         reinterpret_cast<LPBYTE>(&doc))) {
+                set_error(false);
+                return true;
+            }
+        }
+        set_error(true);
+        if (!WaitRetry(job_id)) {
+            set_error(false);
+            return false;
+        }
+    }
+}
+
 void Spooler::PortWorker(PortSession* s) {
     std::unique_lock lock(mu_);
     while (!stopping_) {
@@ -197,40 +230,16 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         datatype = j->rec.datatype;
         file = j->spool_file;
     }
-    auto set_error = [&](bool on) {
-        std::lock_guard lock(mu_);
-        if (auto* j = FindJob(job_id)) {
-            if (on)
-                j->rec.status |= JOB_STATUS_ERROR;
-            else
-                j->rec.status &= ~JOB_STATUS_ERROR;
-        }
-    };
+    auto set_error = [&](bool on) { SetJobError(job_id, on); };
 
-    bool started = false;
-    bool cancelled = false;
-    for (;;) {
-        std::string error;
-        if (EnsureOpen(s, printer, true, &error)) {
-            DOC_INFO_1A doc{document.data(), nullptr, datatype.data()};
-            if (s.table->pfnStartDocPort(s.handle, printer.data(), job_id, 1,
-                                         reinterpret_cast<LPBYTE>(&doc))) {
-                started = true;
-                break;
-            }
-        }
-        set_error(true);
-        if (!WaitRetry(job_id)) {
-            cancelled = true;
-            break;
-        }
-    }
-    set_error(false);
+    bool started = StartDocument(s, job_id, printer, document, datatype);
+    bool cancelled = !started;
 
     if (started) {
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         std::vector<uint8_t> buffer(kDespoolChunk);
         uint64_t offset = 0;
+        bool restart = false;
         while (fd >= 0) {
             size_t take = 0;
             {
@@ -262,22 +271,39 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
                     continue;
                 }
                 set_error(true);
+                // The printer may have lost what it had of the document (switched off): it
+                // is ended and, once the port works again, sent again from its beginning.
                 if (!WaitRetry(job_id)) {
                     cancelled = true;
                     break;
                 }
+                s.table->pfnEndDocPort(s.handle);
+                started = StartDocument(s, job_id, printer, document, datatype);
+                cancelled = !started;
+                restart = true;
+                break;
             }
             if (cancelled) break;
+            if (restart) {
+                restart = false;
+                offset = 0;
+                continue;
+            }
             offset += static_cast<uint64_t>(got);
         }
         if (fd >= 0) ::close(fd);
         // The job stays (deleting when cancelled) until the chain has ended the document, so
         // a language monitor that reads the job meanwhile sees its state.
-        s.table->pfnEndDocPort(s.handle);
+        if (started) s.table->pfnEndDocPort(s.handle);
     }
 
     std::lock_guard lock(mu_);
-    if (auto* j = FindJob(job_id)) {
+    if (auto* j = FindJob(job_id);
+        j && cancelled && stopping_ && !(j->rec.status & JOB_STATUS_DELETING)) {
+        // Ended by the spooler's stop, not by its owner: it stays in the spool folder and
+        // prints from its start after the next start.
+        j->rec.status &= ~JOB_STATUS_PRINTING;
+    } else if (j) {
         j->rec.status &= ~JOB_STATUS_PRINTING;
         if (!cancelled) {
             j->rec.status |= JOB_STATUS_PRINTED;

@@ -4,6 +4,8 @@
 // Every port leads to a device endpoint of the machine: the Unix socket
 // <machine>/run/devices/<PORT>.sock, PORT being the port name without its trailing ':' in
 // upper case. A simulated printer listens there; with no listener the port swallows the data.
+// Once a device has answered, a port whose device went away (switched off) fails its writes
+// and reads with ERROR_NOT_READY and connects again as soon as the device listens again.
 // WritePort sends the bytes in order and waits, without a time limit, while the device takes
 // them in; ReadPort returns what the device sends back within the port's time-outs. A port
 // named "\\SERVER\SHARE" is a network port: its documents go to that printer through the
@@ -47,6 +49,7 @@ struct LocalPort {
     std::mutex write_mu, read_mu;
     int fd = -1;
     bool broken = false;  // shut down after a failed send or receive; closed at the next connect
+    bool had_device = false;  // a device answered once: without it now, the port is in error
     COMMTIMEOUTS timeouts{0, 0, 0, 0, 0};
     HANDLE remote = nullptr;  // network port: the printer of the other machine
     bool remote_doc = false;
@@ -95,12 +98,20 @@ void Connect(LocalPort& p) {
         return;
     }
     p.fd = fd;
+    p.had_device = true;
 }
 
 void Disconnect(LocalPort& p) {
     if (p.fd >= 0) ::close(p.fd);
     p.fd = -1;
     p.broken = false;
+}
+
+// A port whose device went away (switched off) connects again once it listens again; all
+// three locks are held.
+void Reconnect(LocalPort& p) {
+    if (p.broken) Disconnect(p);
+    Connect(p);
 }
 
 // The connection for one send or receive, or -1 when there is none.
@@ -232,20 +243,40 @@ BOOL WINAPI LocalWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written)
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
-    std::lock_guard lock(p->write_mu);
+    std::unique_lock lock(p->write_mu);
     int fd = UsableFd(*p);
+    bool had_device;
+    {
+        std::lock_guard state(p->mu);
+        had_device = p->had_device;
+    }
+    if (fd < 0 && had_device) {
+        lock.unlock();
+        {
+            std::scoped_lock all(p->read_mu, p->write_mu, p->mu);
+            Reconnect(*p);
+        }
+        lock.lock();
+        fd = UsableFd(*p);
+    }
     size_t done = 0;
     while (fd >= 0 && done < size) {
         ssize_t n = ::send(fd, buffer + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            MarkBroken(*p,
-                       fd);  // the device went away: the rest is swallowed like a port without one
+            MarkBroken(*p, fd);
+            fd = -1;
             break;
         }
         done += static_cast<size_t>(n);
     }
-    if (written) *written = size;
+    if (fd < 0 && had_device) {
+        // The printer is off: the write fails, as a parallel port's does, and is tried again.
+        if (written) *written = static_cast<DWORD>(done);
+        SetLastError(ERROR_NOT_READY);
+        return done > 0;
+    }
+    if (written) *written = size;  // a port without a device swallows what it is given
     return TRUE;
 }
 
@@ -256,13 +287,24 @@ BOOL WINAPI LocalReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
         SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard lock(p->read_mu);
+    std::unique_lock lock(p->read_mu);
     int fd;
     COMMTIMEOUTS timeouts;
+    bool had_device;
     {
         std::lock_guard state(p->mu);
         fd = p->broken ? -1 : p->fd;
         timeouts = p->timeouts;
+        had_device = p->had_device;
+    }
+    if (fd < 0 && had_device) {
+        // Reconnect when no write holds the port (a write that fails reconnects itself).
+        std::unique_lock write(p->write_mu, std::try_to_lock);
+        if (write.owns_lock()) {
+            std::lock_guard state(p->mu);
+            Reconnect(*p);
+            fd = p->broken ? -1 : p->fd;
+        }
     }
     if (fd < 0) {
         SetLastError(ERROR_NOT_READY);

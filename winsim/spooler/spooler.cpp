@@ -560,6 +560,7 @@ void Spooler::Start() {
         ListMonitorPorts(*m);
     }
     std::lock_guard lock(mu_);
+    RestoreKeptJobs();
     MirrorWinIni();
 }
 
@@ -580,10 +581,10 @@ void Spooler::Stop() {
         std::lock_guard lock(mu_);
         sessions_.clear();
         monitors.swap(monitors_);
+        // A whole document stays in the spool folder, to print after the next start.
         for (auto& j : jobs_) {
             if (j->write_fd >= 0) ::close(j->write_fd);
-            std::error_code ec;
-            std::filesystem::remove(j->spool_file, ec);
+            if (j->spooling || (j->rec.status & JOB_STATUS_DELETING)) RemoveSpoolFiles(*j);
         }
         jobs_.clear();
     }
@@ -636,8 +637,7 @@ void Spooler::DeleteJobLocked(uint32_t id) {
     if (it == jobs_.end()) return;
     auto& j = **it;
     if (j.write_fd >= 0) ::close(j.write_fd);
-    std::error_code ec;
-    std::filesystem::remove(j.spool_file, ec);
+    RemoveSpoolFiles(j);
     std::string printer = j.rec.printer;
     for (auto& [hid, h] : handles_)
         if (h.job == id) h.job = 0;
@@ -978,7 +978,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             if (h->job) return ERROR_INVALID_PRINTER_STATE;
             if (p->rec.status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
             auto job = std::make_unique<Job>();
-            job->rec.id = next_job_++;
+            job->rec.id = TakeJobId();
             job->rec.printer = p->rec.name;
             job->rec.document = document;
             job->rec.machine = machine.empty() ? config_.computer_name : machine;
@@ -1051,6 +1051,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             j->spooling = false;
             j->rec.status &= ~JOB_STATUS_SPOOLING;
             if (op == Op::Abort) j->rec.status |= JOB_STATUS_DELETING;
+            if (!(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
             if ((j->rec.status & JOB_STATUS_DELETING) && !(j->rec.status & JOB_STATUS_PRINTING))
                 DeleteJobLocked(j->rec.id);
             work_cv_.notify_all();
@@ -1402,7 +1403,7 @@ DWORD Spooler::AddJobLocked(Reader& in, Reply& out, int pid) {
     int fd = ::open(job->spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return ERROR_CANNOT_MAKE;
     ::close(fd);
-    job->rec.id = next_job_++;
+    job->rec.id = TakeJobId();
     job->rec.printer = p->rec.name;
     job->rec.machine = machine.empty() ? config_.computer_name : machine;
     job->rec.user = user;
@@ -1440,6 +1441,7 @@ DWORD Spooler::ScheduleJobLocked(Reader& in) {
     j->spooling = false;
     j->spooled = ec ? 0 : size;
     j->rec.status &= ~JOB_STATUS_SPOOLING;
+    if (!(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
     if (j->rec.status & JOB_STATUS_DELETING) DeleteJobLocked(id);  // cancelled meanwhile
     work_cv_.notify_all();
     return 0;

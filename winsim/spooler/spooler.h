@@ -191,9 +191,20 @@ class Spooler {
     void Kick();                                       // needs mu_
     void PortWorker(PortSession* s);
     bool DespoolJob(PortSession& s, uint32_t job_id);
+    void SetJobError(uint32_t job_id, bool on);
+    bool StartDocument(PortSession& s, uint32_t job_id, std::string& printer, std::string& document,
+                       std::string& datatype);
     bool EnsureOpen(PortSession& s, const std::string& printer, bool worker, std::string* error);
     void ClosePort(PortSession& s);
     bool WaitRetry(uint32_t job_id);
+
+    // Spool files that outlive the spooler (spool_files.cpp): a job's bytes in <id>.SPL, and,
+    // once its document has ended, its record in <id>.SHD; the last job id in JOBID.
+    std::filesystem::path SpoolDirectory() const;
+    uint32_t TakeJobId();                 // needs mu_
+    void KeepJobRecord(const Job& j);     // needs mu_
+    void RemoveSpoolFiles(const Job& j);  // needs mu_
+    void RestoreKeptJobs();               // needs mu_; after LoadState
 
     // Jobs spooled through a file by their owner (AddJob, ScheduleJob); need mu_.
     DWORD AddJobLocked(spool::Reader& in, Reply& out, int pid);

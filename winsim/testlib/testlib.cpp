@@ -1,6 +1,8 @@
 #include "winsim/testlib.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <stdexcept>
 #include <thread>
@@ -93,6 +95,20 @@ uint32_t Machine::Stop(uint32_t grace_ms) {
 }
 
 bool Machine::Running() const { return control::HostRunning(dir_); }
+
+void Machine::KillHost() {
+    std::string error;
+    auto status = control::Status(dir_, &error);
+    if (!status) Throw(error);
+    pid_t pid = static_cast<pid_t>(status->host_pid);
+    if (::kill(pid, SIGKILL) != 0) Throw("cannot kill the host of " + dir_.string());
+    // The host may be this process's child: reap it, or wait until it is gone.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::waitpid(pid, nullptr, WNOHANG) == 0 || ::kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) Throw("the host of " + dir_.string() + " does not end");
+        std::this_thread::sleep_for(5ms);
+    }
+}
 
 void Machine::Install(const fs::path& file, std::string_view windows_folder) {
     fs::path folder = HostPath(windows_folder.empty() ? std::string_view(SystemDirectory()) : windows_folder);

@@ -160,6 +160,35 @@ TEST(RegistryFile, ImportDeletesAndRejectsBadFilesWhole) {
     }
 }
 
+// A store in memory has the machine's layout; held changes, a rejected file among them, are
+// undone whole and the store serves the next input as it was.
+TEST(RegistryFile, AStoreInMemoryUndoesHeldChanges) {
+    auto config = MachineOf("MEMORY", winsim::Edition::Win98);
+    std::string error;
+    auto reg = MachineRegistry::OpenInMemory(config, &error);
+    ASSERT_TRUE(reg) << error;
+    ASSERT_EQ(reg->SetString("HKLM\\SOFTWARE\\Kept", "v", "1"), ERROR_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(reg->HoldChanges(), ERROR_SUCCESS);
+        ASSERT_EQ(reg->Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Held]\n\"v\"=\"x\"\n"
+                              "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n",
+                              &error),
+                  ERROR_SUCCESS)
+            << error;
+        EXPECT_TRUE(reg->KeyExists("HKEY_USERS\\.DEFAULT\\Software\\Held"));
+        EXPECT_FALSE(reg->KeyExists("HKLM\\SOFTWARE\\Kept"));
+        EXPECT_EQ(reg->Import("REGEDIT4\n[HKEY_NOWHERE\\X]\n", &error), ERROR_INVALID_DATA);
+        EXPECT_TRUE(reg->KeyExists("HKCU\\Software\\Held")) << "a rejected file undoes itself only";
+        reg->DiscardChanges();
+        EXPECT_FALSE(reg->KeyExists("HKCU\\Software\\Held"));
+        winsim::registry::Value v;
+        ASSERT_EQ(reg->GetValue("HKLM\\SOFTWARE\\Kept", "v", &v), ERROR_SUCCESS);
+    }
+    reg->DiscardChanges();  // nothing held: no effect
+    EXPECT_TRUE(reg->KeyExists("HKLM\\SOFTWARE\\Kept"));
+}
+
 TEST(RegistryFile, AStoreThatIsNotADatabaseIsRefused) {
     ScratchMachine machine(MachineOf("BROKEN", winsim::Edition::Win98), false);
     std::ofstream(machine.dir() / "registry.db", std::ios::binary) << std::string(8192, '\x5A');

@@ -109,6 +109,39 @@ TEST_F(LocalMonitorTest, PortWithoutDeviceSwallowsAndFailuresAreTold) {
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 
+// A device that goes away (a printer switched off) fails the port's writes and reads with
+// ERROR_NOT_READY instead of taking the data into nothing; once it listens again the port
+// connects to it by itself and the data goes on.
+TEST_F(LocalMonitorTest, APortWhoseDeviceWentAwayFailsUntilItIsBack) {
+    auto device = std::make_unique<Device>(machine, "LPT2");
+    HANDLE port;
+    ASSERT_TRUE(table.pfnOpenPort(const_cast<LPSTR>("LPT2:"), &port));
+    COMMTIMEOUTS quick{0, 0, 10, 0, 0};
+    ASSERT_TRUE(table.pfnSetPortTimeOuts(port, &quick, 0));
+    DWORD n = 0;
+    auto write = [&](const char* text) {
+        return table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(text)),
+                                  static_cast<DWORD>(std::strlen(text)), &n);
+    };
+    ASSERT_TRUE(write("one"));
+    ASSERT_TRUE(WaitFor([&] { return device->Bytes() == "one"; }));
+    device.reset();
+    fs::remove(machine.Run() / "devices" / "LPT2.sock");
+    char buffer[8];
+    EXPECT_TRUE(WaitFor([&] {
+        return !table.pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &n) ||
+               !write("lost");
+    }));
+    EXPECT_FALSE(write("off"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    EXPECT_EQ(n, 0u);
+    device = std::make_unique<Device>(machine, "LPT2");
+    EXPECT_TRUE(write("two"));
+    EXPECT_EQ(n, 3u);
+    EXPECT_TRUE(WaitFor([&] { return device->Bytes() == "two"; })) << device->Bytes();
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
 // A device that answers first and takes a long write in only once its answer has been read:
 // the port reads the answer while its write still waits for the device (a page larger than
 // the socket buffer, with the device's status coming back meanwhile).

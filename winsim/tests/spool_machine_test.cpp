@@ -173,4 +173,30 @@ TEST(SpoolMachineTest, TheSystemAndGuestAccountsAreUsersLikeAnyOther) {
     }
 }
 
+// A job the spooler had not printed when its machine stopped is kept in the spool folder and
+// queued again, with its id, when the machine starts; it then prints once, whole, and a new
+// job gets an id after it.
+TEST(SpoolMachineTest, AnUnprintedJobIsQueuedAgainAfterARestart) {
+    namespace sp = winsim::testing::spool;
+    FamilyMachine family({.name = "ALPHA", .start = false});
+    auto& m = family.m;
+    Device device(winsim::MachinePaths{m.Dir()}.Run(), "LPT1");
+    sp::SetPort(m, "LPT1:", sp::PortMode::FailOpen);
+    std::vector<uint8_t> data{'k', 'e', 'p', 't'};
+    uint32_t job = sp::Print(m, FamilyMachine::kPrinter, data, "kept");
+    ASSERT_EQ(sp::Jobs(m, FamilyMachine::kPrinter).size(), 1u);
+    m.Stop();
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    auto jobs = sp::Jobs(m, FamilyMachine::kPrinter);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, job);
+    EXPECT_EQ(jobs[0].document, "kept");
+    sp::SetPort(m, "LPT1:", sp::PortMode::Ok);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+    EXPECT_EQ(device.Bytes(), "kept");
+    EXPECT_GT(sp::Print(m, FamilyMachine::kPrinter, data, "next"), job);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+}
+
 }  // namespace

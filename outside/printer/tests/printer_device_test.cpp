@@ -279,6 +279,25 @@ TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
 }
 
+// A machine that clears its run folder takes the printer's socket files with it; the printer
+// runs on, makes them again, and a connection made before goes on printing.
+TEST_F(PrinterDevice, SocketFilesThatGoAreMadeAgain) {
+    SendFrame(FrameType::DocStart, 0, EncodeJob(9, 0, "PC", "alice", "across"));
+    SendPage(9, 1);
+    fs::remove_all(machine_ / "run");
+    EXPECT_TRUE(WaitFor([&] { return printer_->Command("status"); }));
+    EXPECT_TRUE(fs::exists(printer_->DeviceSocket()));
+    SendPage(9, 2);
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{9}));
+    EXPECT_TRUE(JobsShow("done 9 printed 2 pages")) << printer_->Jobs();
+    int again = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, printer_->DeviceSocket().c_str());
+    EXPECT_EQ(::connect(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(again);
+}
+
 // On a machine the printer keeps the machine's clock: at 6 pages a minute a sheet takes ten
 // seconds of machine time, a blink once the clock runs ten thousand times faster than the
 // scale the machine was made with.

@@ -169,6 +169,59 @@ TEST(PrinterState, PageMemoryHoldsEachPageUntilItsLastCopyIsPrinted) {
     EXPECT_EQ(s.jobs[0].printed, 3u);
 }
 
+// A document its host gave up ends as aborted, with the sheets it printed, when its connection
+// goes, when another document starts, or when the printer is switched on again; a later job of
+// the same id is a job of its own.
+TEST(PrinterState, UnfinishedDocumentsEndAsAborted) {
+    std::vector<uint8_t> page(200, 0);
+    const struct {
+        const char* why;
+        void (*end)(PrinterState&);
+    } cases[] = {
+        {"connection gone", [](PrinterState& s) { ReleaseConnection(s, 7); }},
+        {"new document", [](PrinterState& s) { StartDocument(s, 2, "", "", "", 8); }},
+        {"power on", [](PrinterState& s) { AbortEveryJob(s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PrinterState s;
+        s.Reset();
+        StartDocument(s, 1, "PC", "alice", "long", 7);
+        for (int i = 0; i < 3; ++i) ReceivePage(s, 1, page);
+        PrintSheet(s);
+        ReleaseConnection(s, 9);  // another connection's end leaves it alone
+        ASSERT_EQ(s.jobs.size(), 1u);
+        c.end(s);
+        RetireJobs(s);
+        ASSERT_FALSE(s.finished.empty());
+        EXPECT_EQ(s.finished[0].id, 1u);
+        EXPECT_EQ(s.finished[0].printed, 1u);
+        EXPECT_TRUE(s.finished[0].aborted);
+        EXPECT_FALSE(s.finished[0].cancelled);
+        EXPECT_NE(DescribeJobs(s).find("done 1 printed 1 aborted pages"), std::string::npos)
+            << DescribeJobs(s);
+        StartDocument(s, 1, "PC", "alice", "long", 10);
+        ReceivePage(s, 1, page);
+        EXPECT_EQ(s.jobs.back().received, 1u) << "the new document counts its own pages";
+    }
+    // A finished document's end, and its state file, keep the three ends apart.
+    PrinterState s;
+    s.Reset();
+    s.finished = {{1, 2, false, {}}, {2, 0, true, {}}, {3, 1, false, {}, true}};
+    auto dir =
+        std::filesystem::temp_directory_path() / ("zqr4w-aborted-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string error;
+    ASSERT_TRUE(SaveState(s, dir / "LPT1.state", &error)) << error;
+    auto loaded = LoadState(dir / "LPT1.state", &error);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_EQ(loaded->finished.size(), 3u);
+    EXPECT_FALSE(loaded->finished[0].cancelled || loaded->finished[0].aborted);
+    EXPECT_TRUE(loaded->finished[1].cancelled && !loaded->finished[1].aborted);
+    EXPECT_TRUE(loaded->finished[2].aborted && !loaded->finished[2].cancelled);
+}
+
 TEST(DeviceProtocol, FramesSurviveSplitsAndForeignBytes) {
     using namespace zqr4w::device;
     std::vector<uint8_t> stream = {'j', 'u', 'n', 'k', 0x5A};  // not a frame, and a lone magic byte

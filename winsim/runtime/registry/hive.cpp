@@ -198,7 +198,14 @@ std::shared_ptr<Hive> Hive::Open(const std::filesystem::path& machine_dir, const
     return hive;
 }
 
-LONG Hive::Initialise(std::string* error) {
+std::shared_ptr<Hive> Hive::OpenInMemory(const MachineConfig& machine, std::string* error) {
+    std::shared_ptr<Hive> hive(new Hive({}, machine));
+    if (hive->Initialise(error) != ERROR_SUCCESS) return nullptr;
+    return hive;
+}
+
+// The machine's store file, shared by its processes, every commit on disk before it returns.
+LONG Hive::OpenStore(std::string* error) {
     MachinePaths paths{dir_};
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -233,6 +240,22 @@ LONG Hive::Initialise(std::string* error) {
             if (p != MAP_FAILED) counters_ = static_cast<uint64_t*>(p);
         }
         ::close(fd);
+    }
+
+    return ERROR_SUCCESS;
+}
+
+LONG Hive::Initialise(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return ERROR_CANTOPEN;
+    };
+    if (!dir_.empty()) {
+        if (LONG e = OpenStore(error); e != ERROR_SUCCESS) return e;
+    } else {
+        int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) return fail(std::string("cannot open a registry in memory: ") + sqlite3_errstr(rc));
     }
 
     std::lock_guard lock(mutex_);
@@ -695,6 +718,20 @@ LONG Hive::Flush() {
     // Commits are already on disk (synchronous=FULL); folding the log into the database
     // keeps it short.
     return FromSqlite(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+}
+
+LONG Hive::HoldChanges() {
+    std::lock_guard lock(mutex_);
+    return BeginWrite();
+}
+
+void Hive::DiscardChanges() {
+    std::lock_guard lock(mutex_);
+    if (write_depth_ == 0) return;
+    while (write_depth_ > 1) EndWrite(false);
+    EndWrite(false);
+    cache_.clear();
+    cache_valid_ = false;
 }
 
 bool Hive::CheckIntegrity(std::string* detail) {

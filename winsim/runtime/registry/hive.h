@@ -55,6 +55,8 @@ class Hive {
 public:
     static std::shared_ptr<Hive> Open(const std::filesystem::path& machine_dir, const MachineConfig& machine,
                                       std::string* error);
+    // A store of its own in memory: seen by this connection only, gone when it closes.
+    static std::shared_ptr<Hive> OpenInMemory(const MachineConfig& machine, std::string* error);
     ~Hive();
     Hive(const Hive&) = delete;
     Hive& operator=(const Hive&) = delete;
@@ -78,6 +80,9 @@ public:
     LONG QueryInfo(KeyId key, KeyInfo* out);
     LONG KeyExists(KeyId key);
     LONG Flush();
+    // One outer transaction around what follows; DiscardChanges rolls all of it back.
+    LONG HoldChanges();
+    void DiscardChanges();
     bool CheckIntegrity(std::string* detail);
 
     // A full path "HKLM\SOFTWARE\X" as its root's key and the relative rest.
@@ -107,6 +112,7 @@ private:
 
     Hive(std::filesystem::path dir, MachineConfig machine);
     LONG Initialise(std::string* error);
+    LONG OpenStore(std::string* error);
     LONG SetUpRoots(bool create);
     sqlite3_stmt* Prepare(const char* sql);
     LONG Exec(const char* sql);
@@ -122,7 +128,7 @@ private:
     LONG Touch(KeyId key);
     LONG CreateLocked(KeyId base, std::string_view path, std::string_view cls, KeyId* out, bool* created);
 
-    std::filesystem::path dir_;
+    std::filesystem::path dir_;  // empty for a store in memory
     MachineConfig machine_;
     sqlite3* db_ = nullptr;
     unsigned fork_generation_ = 0;

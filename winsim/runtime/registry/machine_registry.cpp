@@ -47,6 +47,12 @@ std::unique_ptr<MachineRegistry> MachineRegistry::Open(const std::filesystem::pa
     return std::unique_ptr<MachineRegistry>(new MachineRegistry(std::move(hive)));
 }
 
+std::unique_ptr<MachineRegistry> MachineRegistry::OpenInMemory(const MachineConfig& machine, std::string* error) {
+    auto hive = Hive::OpenInMemory(machine, error);
+    if (!hive) return nullptr;
+    return std::unique_ptr<MachineRegistry>(new MachineRegistry(std::move(hive)));
+}
+
 const MachineConfig& MachineRegistry::Machine() const { return hive_->Machine(); }
 
 LONG MachineRegistry::CreateKey(std::string_view key) {
@@ -136,6 +142,10 @@ LONG MachineRegistry::Export(std::string_view key, RegFormat format, std::string
 LONG MachineRegistry::Import(std::string_view file_bytes, std::string* error) {
     return ImportReg(*hive_, file_bytes, error);
 }
+
+LONG MachineRegistry::HoldChanges() { return hive_->HoldChanges(); }
+
+void MachineRegistry::DiscardChanges() { hive_->DiscardChanges(); }
 
 bool MachineRegistry::CheckIntegrity(std::string* detail) { return hive_->CheckIntegrity(detail); }
 

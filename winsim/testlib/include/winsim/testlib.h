@@ -60,6 +60,9 @@ public:
     // host; returns how many had to be killed.
     uint32_t Stop(uint32_t grace_ms = 2000);
     bool Running() const;
+    // Kills the host with SIGKILL, as a crash of the computer: its processes die with it.
+    // Returns once it is gone; Start() brings the machine back.
+    void KillHost();
 
     // Copies a file into a folder of the machine (the system folder by default).
     void Install(const std::filesystem::path& file, std::string_view windows_folder = {});

@@ -49,6 +49,9 @@ public:
     // Opens <dir>/registry.db, creating it when missing; nullptr (and *error) when dir is not
     // a machine folder or the store cannot be opened.
     static std::unique_ptr<MachineRegistry> Open(const std::filesystem::path& dir, std::string* error);
+    // A registry of the machine's layout held in memory by this object alone: nothing is
+    // shared with other processes or kept after it closes (fuzzing and tests of the store).
+    static std::unique_ptr<MachineRegistry> OpenInMemory(const MachineConfig& machine, std::string* error);
     ~MachineRegistry();
     MachineRegistry(const MachineRegistry&) = delete;
     MachineRegistry& operator=(const MachineRegistry&) = delete;
@@ -74,6 +77,11 @@ public:
     // Applies a .reg file (either format) in one transaction: on an error nothing changes and
     // *error names the line.
     LONG Import(std::string_view file_bytes, std::string* error);
+
+    // Holds every change from here on in one open transaction, until DiscardChanges undoes
+    // them all: one store in memory then serves many inputs, each on the same fresh store.
+    LONG HoldChanges();
+    void DiscardChanges();
 
     // SQLite's integrity check of the store; true when it reports "ok".
     bool CheckIntegrity(std::string* detail);
