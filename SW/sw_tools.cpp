@@ -55,7 +55,7 @@ void OnHiddenKey(HWND window, UINT character) {
             g_sequenceRow = r;
             g_sequences[r].started = 1;
             g_sequenceActive = TRUE;
-            SetTimer(window, SW_TIMER_KEY_SEQUENCE, kKeySequenceMs, NULL);
+            if (window) SetTimer(window, SW_TIMER_KEY_SEQUENCE, kKeySequenceMs, NULL);
             return;
         }
         return;
@@ -67,15 +67,16 @@ void OnHiddenKey(HWND window, UINT character) {
         row.thirdMatched = 1;
     } else if (row.secondMatched && row.thirdMatched && Accepts(row.fourth, character)) {
         InsertHiddenMenuItem(window, static_cast<int>(g_sequenceRow));
-        KillTimer(window, SW_TIMER_KEY_SEQUENCE);
         ForgetSequences();
+        if (!window) return;  // the menu alone (no window, no timer)
+        KillTimer(window, SW_TIMER_KEY_SEQUENCE);
         DrawMenuBar(window);
         UpdateCommandState(TRUE);
     }
 }
 
 void OnKeySequenceTimer(HWND window) {
-    KillTimer(window, SW_TIMER_KEY_SEQUENCE);
+    if (window) KillTimer(window, SW_TIMER_KEY_SEQUENCE);
     ForgetSequences();
 }
 
@@ -152,7 +153,7 @@ static void ForgetHiddenItem(HWND window, int row) {
     if (!position) return;
     g_hiddenPosition[row] = 0;
     ShiftHiddenPositions(position, -1, row);
-    DrawMenuBar(window);
+    if (window) DrawMenuBar(window);
 }
 
 void RemoveServiceModeItem(HWND window) {
@@ -178,7 +179,6 @@ void RemoveToolsMenu(HWND window) {
     }
     g_toolsMenu = NULL;
     ForgetHiddenItem(window, SW_HIDDEN_TOOLS);
-    DrawMenuBar(window);
 }
 
 int FindMenuItemByText(HMENU menu, LPCSTR text) {
