@@ -70,6 +70,7 @@ class ToolsScenario : public ::testing::Test {
             GTEST_SKIP() << "the family's programs are not all built";
         m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
         spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
+        if (!tools_.empty()) InstallTools(tools_);
         m_->Start();
         printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
         std::string error;
@@ -145,6 +146,14 @@ class ToolsScenario : public ::testing::Test {
     std::unique_ptr<Ui> ui_;
     uint32_t window_ = 0;
     std::string ToolControls_;
+    std::vector<std::vector<std::string>> tools_;
+};
+
+// With the TOOL sub-keys "1" (the sample tool), "2" ("Sample"), "3" ("SAMPLE", the same name
+// in another case) and "1a" (a name that is not all digits).
+class ToolPluginScenario : public ToolsScenario {
+  protected:
+    ToolPluginScenario() { tools_ = {{"1", kToolTitle}, {"2", "Sample"}, {"3", "SAMPLE"}, {"1a", "Letters"}}; }
 };
 
 TEST_F(ToolsScenario, HiddenMenusAndTheMaintenanceCode) {
@@ -189,8 +198,7 @@ TEST_F(ToolsScenario, HiddenMenusAndTheMaintenanceCode) {
     for (const auto& call : ui_->Recorded()) EXPECT_EQ(call.details.find("6924"), std::string::npos);
 }
 
-TEST_F(ToolsScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
-    InstallTools({{"1", kToolTitle}, {"2", "Sample"}, {"3", "SAMPLE"}, {"1a", "Letters"}});
+TEST_F(ToolPluginScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
     StartWindow();
     ui_->Key(window_, "t o o l");
     ASSERT_TRUE(WaitHidden({std::string(kTools) + " popup"}));
@@ -217,8 +225,7 @@ TEST_F(ToolsScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
     EXPECT_LT(ToolLog().find("notify send"), ToolLog().find("detach"));
 }
 
-TEST_F(ToolsScenario, ALingeringWindowKeepsItsLibrary) {
-    InstallTools({{"1", kToolTitle}});
+TEST_F(ToolPluginScenario, ALingeringWindowKeepsItsLibrary) {
     ToolControls("notify=post\nlinger-ms=3000\n");
     StartWindow();
     uint32_t tool = StartTool();
@@ -241,8 +248,7 @@ TEST_F(ToolsScenario, ALingeringWindowKeepsItsLibrary) {
     ASSERT_TRUE(LogHas("detach")) << ToolLog();
 }
 
-TEST_F(ToolsScenario, AToolWithoutAWindowIsUnloadedAtOnce) {
-    InstallTools({{"1", kToolTitle}, {"2", "No entry", "C:\\WINDOWS\\SYSTEM\\ZQR4WTLN.DLL"}});
+TEST_F(ToolPluginScenario, AToolWithoutAWindowIsUnloadedAtOnce) {
     ToolControls("mode=null\n");
     ToolControls_ = "null";
     StartWindow();
