@@ -259,5 +259,41 @@ TEST_F(ToolPluginScenario, AToolWithoutAWindowIsUnloadedAtOnce) {
     EXPECT_TRUE(HiddenItems().empty());
 }
 
+// The codes come from the family's Maintenance key; a value there takes the place of the
+// built-in code of its dialog, and a value too long for the field leaves the built-in one.
+TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
+    m_->Attach();
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kavro\\ZQR4W\\Maintenance", 0, NULL, 0, KEY_ALL_ACCESS,
+                              NULL, &key, NULL),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "CustomCassette", 0, REG_SZ, reinterpret_cast<const BYTE*>("1357"), 5);
+    RegSetValueExA(key, "ImageDensity", 0, REG_SZ, reinterpret_cast<const BYTE*>("24680"), 6);
+    RegCloseKey(key);
+    m_->Detach();
+    StartWindow();
+    auto tryCode = [&](const char* code) {
+        ui_->Key(window_, "a d m n");
+        EXPECT_TRUE(WaitHidden({std::string(kSpecial) + " 180"}));
+        ui_->Menu(window_, "180");
+        uint32_t dialog = ui_->WaitWindow("#32770", "特殊管理モード");
+        ui_->Type(dialog, 1204, code);
+        ui_->Click(dialog, IDOK);
+        bool ended = WaitFor([&] { return !Windows(*m_).Info(dialog) || !ui_->MessageBoxes().empty(); }, 30s) &&
+                     !Windows(*m_).Info(dialog);
+        if (!ended) {
+            EXPECT_EQ(ui_->Answer("OK", "警告"), kNoMode);
+            ui_->Click(dialog, IDCANCEL);
+            EXPECT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s));
+        }
+        EXPECT_TRUE(WaitHidden({}));
+        return ended;
+    };
+    EXPECT_FALSE(tryCode("6924")) << "replaced by the setting";
+    EXPECT_TRUE(tryCode("1357"));
+    EXPECT_TRUE(tryCode("2917")) << "a value too long keeps the built-in code";
+    EXPECT_TRUE(tryCode("8136")) << "no value: the built-in code";
+}
+
 }  // namespace
 }  // namespace scenario
