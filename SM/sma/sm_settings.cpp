@@ -3,6 +3,8 @@
 // the naming of kernel objects, the Path of a share and the per-request result values.
 #include "sm_logic.h"
 
+#include "hidden_window.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -249,13 +251,5 @@ BOOL WriteTcpipOption(PswPrinterContext* context) {
 }
 
 HWND ReadHiddenWindowHandle(void) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return NULL;
-    DWORD handle = 0, cb = sizeof handle;
-    LONG rc = RegQueryValueExA(key, kHiddenWindowValue, NULL, NULL,
-                               reinterpret_cast<LPBYTE>(&handle), &cb);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle)) : NULL;
+    return ReadPublishedHiddenWindow();
 }

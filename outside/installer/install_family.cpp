@@ -11,12 +11,14 @@
 //     into the system folder, which on Windows 9x is also the driver folder;
 //   - with --tool, copies the tool plug-in stand-ins ("ZQR4WTOL.DLL" and "ZQR4WTLN.DLL", the
 //     one without ToolMain) into the system folder and lists a tool under the family's "TOOL"
-//     key: sub-key KEY with "MenuName" (given in UTF-8, stored in the machine's code page) and
-//     "Path" (default: ZQR4WTOL.DLL in the system folder).
+//     key: sub-key KEY with "MenuName" and "Path" (default: ZQR4WTOL.DLL in the system
+//     folder).
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
 //                        [--printer NAME --port PORT [--share SHARE]]...
 //                        [--tool KEY MENUNAME [PATH]]...
+//
+// Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -194,6 +196,13 @@ int main(int argc, char** argv) {
     auto machine = winsim::MachineConfig::Load(dir, &error);
     if (!machine) return Fail("no machine at " + dir.string() + ": " + error);
     ::setenv(winsim::kEnvMachine, dir.c_str(), 1);
+    // The command line is UTF-8; the machine's programs see names in its code page.
+    for (auto& p : printers)
+        for (std::string* text : {&p.name, &p.port, &p.share})
+            *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
+    for (auto& t : tools)
+        for (std::string* text : {&t.menu_name, &t.path})
+            *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
     const std::string system_dir = winsim::SystemDirectory(machine->edition);
     auto system_host = winsim::ToHostPath(system_dir);
     if (!system_host) return Fail("the machine has no system folder");
@@ -304,7 +313,7 @@ int main(int argc, char** argv) {
     }
     for (const ToolArg& tool : tools) {
         std::string sub = std::string(kToolsKey) + "\\" + tool.key;
-        std::string menu = winsim::Utf16ToAnsi(winsim::Utf8ToUtf16(tool.menu_name));
+        const std::string& menu = tool.menu_name;
         std::string path = tool.path.empty() ? system_dir + "\\ZQR4WTOL.DLL" : tool.path;
         HKEY h;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,

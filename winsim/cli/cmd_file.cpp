@@ -1,4 +1,6 @@
-// `winsim fault`: arms and clears the file faults of a machine (disk full, failing opens).
+// `winsim fault`: arms and clears the file faults of a machine (disk full, failing opens) and
+// its faults by name (a printer that cannot be opened, a driver that cannot be read, a kernel
+// object whose open fails).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,8 @@
 #include "winsim/common/machine_config.h"
 #include "winsim/internal/files.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/named_faults.h"
+#include "winsim/internal/text.h"
 
 namespace winsim::cli {
 namespace {
@@ -27,6 +31,18 @@ int RunFault(const Args& args) {
     if (args[1] == "clear") {
         if (args.size() != 2) return Fail("usage: winsim fault DIR clear");
         ClearFileFaults();
+        ClearNamedFaults();
+        return 0;
+    }
+    if (NamedFaultKind kind; NamedFaultKindOf(args[1], &kind)) {
+        unsigned long long code = 0;
+        if (args.size() != 4 || !ParseNumber(args[3], &code) || code == 0 || code > 0xffffffffULL)
+            return Fail("usage: winsim fault DIR printer-open|printer-driver|object-open NAME ERROR");
+        // The name as the machine's programs see it, in its code page.
+        auto config = MachineConfig::Load(args[0], &error);
+        std::string name = FromUtf16(Utf8ToUtf16(args[2]), config->codepage);
+        if (!ArmNamedFault(kind, name, static_cast<DWORD>(code)))
+            return Fail("cannot write the fault file");
         return 0;
     }
     if (args[1] != "open" && args[1] != "write") return Fail("unknown fault kind: " + args[1]);
@@ -62,6 +78,9 @@ const RegisterCommand kFault(
     {"fault",
      "winsim fault DIR open PATTERN ERROR       opens of matching paths fail\n"
      "winsim fault DIR write PATTERN ERROR [BYTES]  writes fail after BYTES\n"
+     "winsim fault DIR printer-open PRINTER ERROR   OpenPrinterA of the printer fails\n"
+     "winsim fault DIR printer-driver PRINTER ERROR GetPrinterDriverA of the printer fails\n"
+     "winsim fault DIR object-open NAME ERROR     OpenMutexA, OpenEventA... of the object fail\n"
      "winsim fault DIR clear",
      RunFault});
 

@@ -168,6 +168,15 @@ void SetPort(Machine& m, std::string_view port, PortMode mode) {
     Winsim({"port", m.Dir().string(), std::string(port), word});
 }
 
+void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error) {
+    Winsim({"fault", m.Dir().string(), call == PrinterCall::Open ? "printer-open" : "printer-driver",
+            std::string(printer), std::to_string(error)});
+}
+
+void ClearFaults(Machine& m) {
+    Winsim({"fault", m.Dir().string(), "clear"});
+}
+
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout) {
     return WaitFor([&] { return Jobs(m, printer).empty(); }, timeout);
 }

@@ -247,21 +247,21 @@ std::vector<ui::TrayIcon> Ui::Tray() const {
 void Ui::TrayClick(std::string_view icon, bool right) const {
     auto icons = Tray();
     const ui::TrayIcon* target = nullptr;
-    for (const auto& i : icons)
-        if (i.tip == icon || (!icon.empty() && icon[0] == '#' && std::to_string(i.id) == icon.substr(1)) || icon.empty())
-            target = target ? target : &i;
+    size_t place = 0;  // from the right end of the notification area
+    for (size_t i = 0; i < icons.size(); ++i) {
+        const auto& t = icons[i];
+        if (target) break;
+        if (t.tip == icon || (!icon.empty() && icon[0] == '#' && std::to_string(t.id) == icon.substr(1)) || icon.empty()) {
+            target = &t;
+            place = i;
+        }
+    }
     if (!target) Throw("no notification area icon '" + std::string(icon) + "'");
     if (!target->callback) Throw("the icon has no callback message");
-    UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
-    for (UINT mouse : {down, up}) {
-        proto::MessageRecord m;
-        m.hwnd = target->hwnd;
-        m.message = target->callback;
-        m.wparam = target->id;
-        m.lparam = mouse;
-        std::string error;
-        if (!control::PostToWindow(dir_, m, &error)) Throw(error);
-    }
+    // The icon's program moves its cursor over the icon and takes the click from its window.
+    Request(target->hwnd, "trayclick",
+            {std::to_string(target->callback), std::to_string(target->id), std::to_string(place), right ? "right" : "left"},
+            false);
 }
 
 std::vector<ui::RecordedCall> Ui::Recorded(std::string_view kind) const {

@@ -147,6 +147,9 @@ TEST_F(RpaServer, StartStopStartAndTerminate) {
     SetEvent(start_);  // a start while listening changes nothing
     SetEvent(stop_);
     ASSERT_TRUE(WaitFor(Unregistered));
+    // The main thread must be back in its wait before the next two signals: a stop and a start
+    // both pending would be taken start first, and the stop would then end the listening.
+    ASSERT_TRUE(WaitFor([&] { return Threads(pid) == 1 && server_->PendingWaits() >= 1; }));
     SetEvent(stop_);  // nor does a stop while stopped
     // The interface is still registered with the run time; the next start listens anyway.
     SetEvent(start_);

@@ -208,6 +208,21 @@ Reply Handle(HWND hwnd, const Request& r) {
         if (with_items) reply.payload += EncodeShotItems(ShotItemsOf(drawn));
         return reply;
     }
+    if (r.verb == "trayclick") {  // the icon's callback, id, place from the right, right button
+        // The mouse is over the icon in the taskbar's notification area while the taskbar
+        // tells the icon's window of the click, so GetCursorPos answers that spot.
+        SIZE screen = user::ScreenSize();
+        RECT work = user::WorkArea();
+        int place = std::atoi(arg(2).c_str());
+        user::SetCursorPoint(POINT{screen.cx - 12 - 20 * place, (work.bottom + screen.cy) / 2});
+        UINT callback = static_cast<UINT>(std::strtoul(arg(0).c_str(), nullptr, 10));
+        WPARAM id = std::strtoul(arg(1).c_str(), nullptr, 10);
+        bool right = arg(3) == "right";
+        PostMessageA(hwnd, callback, id, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN);
+        PostMessageA(hwnd, callback, id, right ? WM_RBUTTONUP : WM_LBUTTONUP);
+        reply.ok = true;
+        return reply;
+    }
     if (r.verb == "click" || r.verb == "type" || r.verb == "select") {
         int id = std::atoi(arg(0).c_str());
         POINT at{};

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "winsim/internal/hostlink.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ HANDLE Created(const proto::CreateEvent::Reply& r, proto::ObjectType type) {
 HANDLE Open(proto::ObjectType type, BOOL inherit, LPCSTR name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (uint32_t fault = winsim::NamedFault(winsim::NamedFaultKind::ObjectOpen, name)) {
+        SetLastError(fault);
         return nullptr;
     }
     auto r = Call<proto::OpenObject>({type, name, inherit != FALSE});

@@ -1,8 +1,10 @@
 // TrackPopupMenu as a real modal menu (a "#32768" window with its own message loop) and
 // accelerator tables.
+#include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "winsim/internal/paint.h"
 #include "winsim/internal/resources.h"
 #include "winsim/internal/text.h"
 #include "menus_internal.h"
@@ -45,6 +47,29 @@ int ItemTop(HMENU handle, int index) {
 int MenuHeight(HMENU handle) {
     Menu* menu = MenuFromHandle(handle);
     return ItemTop(handle, menu ? static_cast<int>(menu->items.size()) : 0) + 2;
+}
+
+// Wide enough for the longest item in the menu font: the check column, the text, the
+// accelerator text and the arrow column.
+int MenuWidth(HMENU handle) {
+    Menu* menu = MenuFromHandle(handle);
+    if (!menu) return kMenuWidth;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    int width = kMenuWidth;
+    for (const MenuEntry& e : menu->items) {
+        if (e.type & MF_SEPARATOR) continue;
+        size_t tab = e.text.find('\t');
+        std::string label = StripMnemonic(e.text.substr(0, tab));
+        std::string accel = tab == std::string::npos ? "" : e.text.substr(tab + 1);
+        SIZE a{}, b{};
+        GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &a);
+        if (!accel.empty()) GetTextExtentPoint32A(dc, accel.c_str(), static_cast<int>(accel.size()), &b);
+        width = std::max(width, 3 + 17 + a.cx + (accel.empty() ? 0 : 16 + b.cx) + 12 + 3);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return width;
 }
 
 class PopupMenuWindow : public Control {
@@ -97,6 +122,15 @@ class PopupMenuWindow : public Control {
                 return 0;
             }
             case WM_CANCELMODE: Cancel(); return 0;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                if (HDC dc = BeginPaint(Hwnd(), &ps)) {
+                    Paint(dc);
+                    EndPaint(Hwnd(), &ps);
+                }
+                return 0;
+            }
+            case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wparam)); return 0;
             default: return Control::Proc(msg, wparam, lparam);
         }
     }
@@ -109,6 +143,70 @@ class PopupMenuWindow : public Control {
     HMENU TrackedMenu() const { return track_ ? track_->menu : nullptr; }
 
   private:
+    // The items in the rows ItemAt finds them in, in the menu colours: the highlighted one in
+    // the selection's, a greyed one etched, a check mark and a sub-menu's arrow beside them,
+    // the mnemonic underlined and the accelerator text at the right.
+    void Paint(HDC dc) {
+        RECT rc{};
+        GetClientRect(Hwnd(), &rc);
+        FillRect(dc, &rc, paint::SysBrush(COLOR_MENU));
+        paint::Edge(dc, rc, true, true);
+        Menu* menu = MenuFromHandle(track_->menu);
+        if (!menu) return;
+        int saved = SaveDC(dc);
+        SelectObject(dc, paint::WindowFont(Hwnd()));
+        SetBkMode(dc, TRANSPARENT);
+        int top = 2;
+        for (const MenuEntry& e : menu->items) {
+            if (e.type & MF_SEPARATOR) {
+                RECT line{rc.left + 3, top + kSeparatorHeight / 2 - 1, rc.right - 3, top + kSeparatorHeight / 2 + 1};
+                DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+                top += kSeparatorHeight;
+                continue;
+            }
+            RECT row{rc.left + 3, top, rc.right - 3, top + kItemHeight};
+            bool hot = (e.state & MF_HILITE) != 0, greyed = (e.state & (MF_GRAYED | MF_DISABLED)) != 0;
+            if (hot) FillRect(dc, &row, paint::SysBrush(COLOR_HIGHLIGHT));
+            std::string label = e.text.substr(0, e.text.find('\t'));
+            std::string accel = e.text.find('\t') == std::string::npos ? "" : e.text.substr(e.text.find('\t') + 1);
+            RECT text{row.left + 17, row.top, row.right - 12, row.bottom};
+            auto draw = [&](RECT r, int color) {
+                SetTextColor(dc, GetSysColor(color));
+                DrawTextA(dc, label.c_str(), static_cast<int>(label.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                if (!accel.empty())
+                    DrawTextA(dc, accel.c_str(), static_cast<int>(accel.size()), &r,
+                              DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                if (!(e.state & MF_CHECKED) && !e.submenu) return;
+                HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(color));
+                HGDIOBJ old = SelectObject(dc, pen);
+                int dx = r.left - text.left, dy = r.top - text.top, mid = (row.top + row.bottom) / 2 + dy;
+                if (e.state & MF_CHECKED) {  // a tick in the check column
+                    for (int d = 0; d < 3; ++d) {
+                        MoveToEx(dc, row.left + 4 + dx, mid - 1 + d, nullptr);
+                        LineTo(dc, row.left + 6 + dx, mid + 1 + d);
+                        LineTo(dc, row.left + 11 + dx, mid - 4 + d);
+                    }
+                }
+                if (e.submenu) {  // a small triangle pointing right
+                    for (int d = 0; d < 4; ++d) {
+                        MoveToEx(dc, row.right - 9 + d + dx, mid - 3 + d, nullptr);
+                        LineTo(dc, row.right - 9 + d + dx, mid + 4 - d);
+                    }
+                }
+                SelectObject(dc, old);
+                DeleteObject(pen);
+            };
+            if (greyed && !hot) {
+                draw(RECT{text.left + 1, text.top + 1, text.right + 1, text.bottom + 1}, COLOR_3DHILIGHT);
+                draw(text, COLOR_GRAYTEXT);
+            } else {
+                draw(text, greyed ? COLOR_GRAYTEXT : hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+            }
+            top += kItemHeight;
+        }
+        RestoreDC(dc, saved);
+    }
+
     void Hot(int i) {
         if (i == hot_) return;
         Menu* menu = MenuFromHandle(track_->menu);
@@ -245,11 +343,16 @@ WINSIM_API BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HW
     track.flags = flags;
     SendMessageA(owner, WM_ENTERMENULOOP, TRUE, 0);
     SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
-    int h = MenuHeight(menu);
+    int h = MenuHeight(menu), w = MenuWidth(menu);
     if (flags & TPM_BOTTOMALIGN) y -= h;
-    if (flags & TPM_RIGHTALIGN) x -= kMenuWidth;
+    else if (flags & TPM_VCENTERALIGN) y -= h / 2;
+    if (flags & TPM_RIGHTALIGN) x -= w;
+    else if (flags & TPM_CENTERALIGN) x -= w / 2;
+    // The whole menu stays on the screen, as Windows keeps it.
+    x = std::max(0, std::min(x, GetSystemMetrics(SM_CXSCREEN) - w));
+    y = std::max(0, std::min(y, GetSystemMetrics(SM_CYSCREEN) - h));
     HWND popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "#32768", "", WS_POPUP | WS_BORDER | WS_VISIBLE, x, y,
-                                 kMenuWidth, h, owner, nullptr, nullptr, &track);
+                                 w, h, owner, nullptr, nullptr, &track);
     if (!popup) {
         SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
         return FALSE;

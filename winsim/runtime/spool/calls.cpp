@@ -7,6 +7,7 @@
 #include "winsim/api/module.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/paths.h"
+#include "winsim/internal/named_faults.h"
 #include "winsim/internal/spool_query.h"
 #include "winsim/internal/text.h"
 
@@ -165,6 +166,7 @@ WINSIM_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter,
     if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
     *phPrinter = nullptr;
     std::string name = Str(pPrinterName);
+    if (DWORD fault = NamedFault(NamedFaultKind::PrinterOpen, name)) return Fail(fault);
     std::string server = ServerOf(name);
     auto run = SpoolerRunDir(server);
     if (!run) return Fail(ERROR_INVALID_PRINTER_NAME);
@@ -182,6 +184,7 @@ WINSIM_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter,
     auto h = std::make_shared<PrinterHandle>();
     h->run = *run;
     h->id = r.U32();
+    h->name = name;
     if (!server.empty() && !IsThisComputer(server)) h->server = "\\\\" + server;
     if (!r.ok()) return Fail(ERROR_INVALID_DATA);
     *phPrinter = InsertHandle(h);
@@ -463,6 +466,7 @@ WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DW
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD fault = NamedFault(NamedFaultKind::PrinterDriver, h->name)) return Fail(fault);
     auto w = HandleRequest(Op::GetDriver, *h);
     w.OptStr(OptStr(pEnvironment));
     auto a = Call(h->run, w);

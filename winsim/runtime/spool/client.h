@@ -35,6 +35,7 @@ class PrinterHandle final : public KernelObject {
     std::filesystem::path run;
     uint32_t id = 0;
     std::string server;  // "\\NAME" for a printer of another machine, else empty
+    std::string name;    // as the caller opened it
     ~PrinterHandle() override;
 };
 

@@ -1,0 +1,23 @@
+// Fault injection by name, machine-wide and seen by every process of the machine at its next
+// call: a name in <machine>/run/named-faults.ini makes one call fail with the error given.
+//     printer-open Printer 1=5      OpenPrinterA of the printer (a queue that cannot be opened)
+//     printer-driver Printer 2=1797 GetPrinterDriverA on a handle of it (damaged driver files)
+//     object-open Some Mutex=2      OpenMutexA, OpenEventA, ... of the kernel object, which
+//                                   may exist (an object made between a look and a create)
+// Printer names compare without case in the machine's code page, object names exactly.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace winsim {
+
+enum class NamedFaultKind { PrinterOpen, PrinterDriver, ObjectOpen };
+// The kind a word of the file (and of `winsim fault`) names; false for another word.
+bool NamedFaultKindOf(std::string_view word, NamedFaultKind* kind);
+bool ArmNamedFault(NamedFaultKind kind, std::string_view name, uint32_t error);
+void ClearNamedFaults();
+// The error armed for the name, or 0.
+uint32_t NamedFault(NamedFaultKind kind, std::string_view name);
+
+}  // namespace winsim
