@@ -392,14 +392,18 @@ void ReleaseTools() {
 
 // ---- commands -----------------------------------------------------------------------------------
 
+// A hidden mode's command counts only while its item is in the menu: a command sent without
+// the key sequence (another program's WM_COMMAND) opens nothing.
 BOOL OnHiddenCommand(HWND window, UINT command) {
     switch (command) {
         case IDM_SW_SPECIAL_MODE:
+            if (!g_hiddenPosition[SW_HIDDEN_SPECIAL]) return TRUE;
             RunMaintenanceCode(window);
             RemoveSpecialModeItem(window);
             UpdateCommandState(TRUE);
             return TRUE;
         case IDM_SW_SERVICE_MODE:
+            if (!g_hiddenPosition[SW_HIDDEN_SERVICE]) return TRUE;
             RunDialog(g_sw.hInstance, window, IDD_SW_SERVICE_MODE, 0);
             RemoveServiceModeItem(window);
             return TRUE;

@@ -167,6 +167,14 @@ TEST_F(HiddenMenus, Positions) {
     }
 }
 
+TEST_F(HiddenMenus, AHiddenCommandCountsOnlyWhileItsItemIsThere) {
+    // Without the items nothing opens (no dialog, which would need a window here).
+    EXPECT_TRUE(OnHiddenCommand(NULL, IDM_SW_SPECIAL_MODE));
+    EXPECT_TRUE(OnHiddenCommand(NULL, IDM_SW_SERVICE_MODE));
+    EXPECT_FALSE(OnHiddenCommand(NULL, 6)) << "no Tools entry: not a hidden command";
+    EXPECT_EQ(GetMenuItemCount(options_), baseCount_);
+}
+
 TEST_F(HiddenMenus, NoToolsNoToolsItem) {
     EXPECT_FALSE(InsertHiddenMenuItem(NULL, SW_HIDDEN_TOOLS)) << "no TOOL key";
     AddTool("x", "名前だけ", nullptr);
