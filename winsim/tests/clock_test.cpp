@@ -106,6 +106,16 @@ TEST(Clock, TheMachinesOfANetworkShareOneClockButNotTheirObjects) {
 
 }  // namespace
 
+// A plain window of the calling thread, for its timers.
+HWND TimerWindow() {
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = DefWindowProcA;
+    cls.lpszClassName = "ClockTimerProbe";
+    RegisterClassA(&cls);  // the second call finds it registered
+    return CreateWindowExA(0, "ClockTimerProbe", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 // A window's timers are deadlines on the machine clock: with the clock stopped, a 5000 ms
 // timer comes only once the clock has been advanced past it, and a timer set again counts
 // from the machine time of that moment.
@@ -113,12 +123,7 @@ TEST(Clock, AWindowTimerComesWhenTheStoppedClockPassesIt) {
     Machine m;
     m.StopClock();
     m.Attach();
-    WNDCLASSA cls{};
-    cls.lpfnWndProc = DefWindowProcA;
-    cls.lpszClassName = "ClockTimerProbe";
-    RegisterClassA(&cls);
-    HWND window = CreateWindowExA(0, "ClockTimerProbe", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = TimerWindow();
     ASSERT_NE(window, nullptr);
     auto timer_due = [&] {
         MSG msg{};
@@ -148,12 +153,7 @@ TEST(Clock, AnAdvanceWakesGetMessageForItsTimer) {
     std::atomic<int> got{0};
     std::atomic<bool> ready{false};
     std::thread loop([&] {
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = DefWindowProcA;
-        cls.lpszClassName = "ClockTimerLoop";
-        RegisterClassA(&cls);
-        HWND window = CreateWindowExA(0, "ClockTimerLoop", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                      nullptr, nullptr);
+        HWND window = TimerWindow();
         SetTimer(window, 10, 500, nullptr);
         ready = true;
         MSG msg{};
