@@ -591,11 +591,13 @@ BOOL FormatDateTime(const SYSTEMTIME* time, LPSTR out, size_t size);
 void NoOperation(LPVOID any);
 DWORD NoParameter();
 
-// ---- device requests (sw_devreq.cpp) --------------------------------------------------------
+// ---- device requests (sw_devreq.cpp, sw_devreq_groups.cpp) ----------------------------------
 
 BOOL ReadDeviceConfig(DeviceConfigRecord* record);
 // The paper mask of a cassette count.
 DWORD PaperMaskOf(DWORD cassettes);
+// The other request functions.
+#include "sw_devreq.h"
 
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 
@@ -609,3 +611,5 @@ INT_PTR CALLBACK ShowInfoPopup(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 // The modeless information popup (dialog 116), opened once; closed by timer 11.
 HWND OpenInfoPopup(HWND owner);
 void CloseInfoPopup();
+// The rest of the kit.
+#include "sw_dialog_kit.h"

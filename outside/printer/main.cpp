@@ -30,6 +30,9 @@ int Usage() {
         "[off]\n"
         "              | speed PAGES_PER_MINUTE | password PW | settings | counters | jobs | reset "
         "| stop\n"
+        "              | fail-request CODE [ERROR] | fail-request clear | fail-item C/G/I [ERROR]\n"
+        "              | lock hold|release | option cassettes N | history [add CODE VALUE|clear]\n"
+        "              | requests\n"
         "  SOURCE manual|cassette1..4   PLACE cassette1..4|front|duplex|inside|exit (jam), "
         "front|top (cover)\n"
         "  COLOUR K|C|M|Y   SIZE A4|A3|letter|...|code   CODE hexadecimal\n");

@@ -615,6 +615,7 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             s.errorLog.push_back({code, value, WallMs() / 1000});
         };
         uint32_t a = 0, b = 0;
+        uint64_t key = 0;
         Colour colour;
         if (cmd == "status") {
             out += DescribeStatus(s);
@@ -668,6 +669,44 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             if (w[2] == "auto") forced.reset();
             else if (end != w[2].c_str() && !*end && v <= 0xFFFFFFFFul) forced = static_cast<uint32_t>(v);
             else return "error: unknown command or argument: " + line + "\n";
+        } else if (cmd == "fail-request" && need(1)) {
+            // fail-request CODE [ERROR] | fail-request clear
+            char* end = nullptr;
+            unsigned long code = std::strtoul(w[1].c_str(), &end, 0);
+            if (w[1] == "clear") {
+                s.failingRequests.clear();
+                s.failingItems.clear();
+            } else if (end != w[1].c_str() && !*end) {
+                s.failingRequests[static_cast<uint32_t>(code)] =
+                    need(2) ? static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0))
+                            : kDefaultFailure;
+            } else {
+                return "error: unknown command or argument: " + line + "\n";
+            }
+        } else if (cmd == "fail-item" && need(1) && ParseEngineItem(w[1], &key)) {
+            s.failingItems[key] = need(2) ? static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0))
+                                          : kDefaultFailure;
+        } else if (cmd == "lock" && need(1) && w[1] == "hold") {
+            if (s.lockToken) return "error: the settings lock is held\n";
+            s.lockToken = ++s.nextToken;
+            s.lockOwner = kShellConnection;
+        } else if (cmd == "lock" && need(1) && w[1] == "release") {
+            if (s.lockToken && s.lockOwner == kShellConnection) s.lockToken = 0;
+        } else if (cmd == "option" && need(2) && w[1] == "cassettes") {
+            char* end = nullptr;
+            unsigned long n = std::strtoul(w[2].c_str(), &end, 10);
+            if (end == w[2].c_str() || *end || n > 4)
+                return "error: unknown command or argument: " + line + "\n";
+            s.cassettes = static_cast<uint32_t>(n);
+        } else if (cmd == "history" && !need(1)) {
+            out += DescribeHistory(s);
+        } else if (cmd == "history" && w[1] == "clear") {
+            s.errorLog.clear();
+        } else if (cmd == "history" && w[1] == "add" && need(3)) {
+            log(static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0)),
+                static_cast<uint32_t>(std::strtoul(w[3].c_str(), nullptr, 0)));
+        } else if (cmd == "requests") {
+            out += DescribeRequests(s);
         } else if (cmd == "reset") {
             s.Reset();
         } else if (cmd == "stop") {

@@ -594,7 +594,59 @@ void AbortEveryJob(PrinterState& s) {
     RetireJobs(s);
 }
 
+static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
+                           std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs);
+
+std::vector<uint8_t> MaskRootPassword(std::span<const uint8_t> input) {
+    std::vector<uint8_t> out(input.begin(), input.end());
+    const std::string key = kNetworkKeyRootPassword;
+    for (size_t at = 0; at + key.size() <= out.size(); ++at) {
+        if (std::memcmp(out.data() + at, key.data(), key.size()) != 0) continue;
+        if (at && out[at - 1] != '\n') continue;
+        size_t i = at + key.size();
+        while (i < out.size() && (out[i] == ' ' || out[i] == ':')) ++i;
+        for (; i < out.size() && out[i] != '\n' && out[i] != 0; ++i) out[i] = '*';
+        at = i;
+    }
+    return out;
+}
+
+bool ParseEngineItem(const std::string& text, uint64_t* key) {
+    unsigned cls = 0, group = 0, item = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u/%u/%u%c", &cls, &group, &item, &rest) != 3) return false;
+    if (cls > 0xFFFF || group > 0xFFFF || item > 0xFFFF) return false;
+    *key = EngineKey(static_cast<uint16_t>(cls), static_cast<uint16_t>(group),
+                     static_cast<uint16_t>(item));
+    return true;
+}
+
 DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
+                           std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs) {
+    DeviceAnswer a;
+    EngineParameterHeader h;
+    auto failing = s.failingRequests.find(code);
+    if (failing != s.failingRequests.end()) {
+        a = Fail(failing->second);
+    } else if ((code == DEVREQ_READ_ENGINE_PARAMETER || code == DEVREQ_WRITE_ENGINE_PARAMETER) &&
+               ReadInput(in, &h) &&
+               s.failingItems.count(EngineKey(h.wClass, h.wGroup, h.wItem))) {
+        a = Fail(s.failingItems[EngineKey(h.wClass, h.wGroup, h.wItem)]);
+    } else {
+        a = Answer(s, connection, code, in, capacity, nowMs);
+    }
+    PrinterState::AnsweredRequest r;
+    r.code = code;
+    r.input = code == DEVREQ_WRITE_NETWORK_SETTINGS ? MaskRootPassword(in)
+                                                    : std::vector<uint8_t>(in.begin(), in.end());
+    r.ok = a.ok;
+    r.error = a.ok ? 0 : a.error;
+    s.requests.push_back(std::move(r));
+    while (s.requests.size() > kMaxRequests) s.requests.pop_front();
+    return a;
+}
+
+static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
                            std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));  // dates are wall-clock time
     DeviceAnswer a;
@@ -602,7 +654,7 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
     switch (code) {
         case DEVREQ_READ_DEVICE_CONFIG: {
             DeviceConfigRecord r{};
-            r.dwNumCassette = 4;
+            r.dwNumCassette = s.cassettes;
             r.dwDuplex = 1;
             r.dwFirmVersion = 0x00010002;
             r.dwNetworkStatus = 1;
@@ -957,6 +1009,37 @@ std::string DescribeStatus(const PrinterState& s) {
           << (s.slots[i].present ? "yes" : "no") << "\n";
     o << "jobs " << s.jobs.size() << "\n";
     return o.str();
+}
+
+std::string DescribeRequests(const PrinterState& s) {
+    std::string out;
+    char head[64];
+    for (const auto& r : s.requests) {
+        std::snprintf(head, sizeof head, "%u %zu ", r.code, r.input.size());
+        out += head;
+        for (uint8_t b : r.input) {
+            std::snprintf(head, sizeof head, "%02x", b);
+            out += head;
+        }
+        if (r.input.empty()) out += "-";
+        if (r.ok) {
+            out += " ok\n";
+        } else {
+            std::snprintf(head, sizeof head, " error 0x%x\n", r.error);
+            out += head;
+        }
+    }
+    return out;
+}
+
+std::string DescribeHistory(const PrinterState& s) {
+    std::string out;
+    char line[48];
+    for (auto e = s.errorLog.rbegin(); e != s.errorLog.rend(); ++e) {
+        std::snprintf(line, sizeof line, "%u %u\n", e->code, e->value);
+        out += line;
+    }
+    return out;
 }
 
 std::string DescribeControls(const PrinterState& s) {

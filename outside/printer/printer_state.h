@@ -133,6 +133,21 @@ struct PrinterState {
     uint32_t lockOwner = 0;  // connection that holds it
     uint32_t nextToken = 0x1000;
 
+    // The shell's test aids, none persisted: codes that fail with an error (`fail-request`),
+    // engine items of codes 33 and 34 that fail (`fail-item`, by EngineKey), the cassettes
+    // the configuration reports (`option cassettes`), and the device requests answered, the
+    // newest kMaxRequests (`requests`), the root password of a code-32 input masked.
+    std::map<uint32_t, uint32_t> failingRequests;
+    std::map<uint64_t, uint32_t> failingItems;
+    uint32_t cassettes = 4;
+    struct AnsweredRequest {
+        uint32_t code = 0;
+        std::vector<uint8_t> input;
+        bool ok = false;
+        uint32_t error = 0;
+    };
+    std::deque<AnsweredRequest> requests;
+
     void Reset();  // factory defaults
 };
 
@@ -188,6 +203,20 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
 void ReleaseConnection(PrinterState& s, uint32_t connection);
 // Power on: the jobs of before lost their pages and their hosts; each ends as aborted.
 void AbortEveryJob(PrinterState& s);
+
+// The connection number of the shell when it holds the settings lock (`lock hold`).
+inline constexpr uint32_t kShellConnection = 0xFFFFFFFFu;
+inline constexpr size_t kMaxRequests = 1000;
+// The error of `fail-request` and `fail-item` without one.
+inline constexpr uint32_t kDefaultFailure = 0x200000d1;
+// The input of a code-32 request with the value of its "ROOT_PWD." line masked by '*'.
+std::vector<uint8_t> MaskRootPassword(std::span<const uint8_t> input);
+// The engine item key of "CLASS/GROUP/ITEM".
+bool ParseEngineItem(const std::string& text, uint64_t* key);
+// "CODE SIZE HEX ok" or "CODE SIZE HEX error 0x..." per request, oldest first.
+std::string DescribeRequests(const PrinterState& s);
+// "CODE VALUE" per error history entry, newest first.
+std::string DescribeHistory(const PrinterState& s);
 
 // Shell operations (the control socket): false with a reason for an unknown place or value.
 bool ParseSource(const std::string& text, uint32_t* source);

@@ -277,6 +277,41 @@ TEST_F(Windows, EnabledStateAndFocus) {
     EXPECT_EQ(GetActiveWindow(), h);
 }
 
+TEST_F(Windows, ChildWindowFromPointFindsTheChildUnderAPointOfTheParentClient) {
+    HWND top = Make("Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND shown = CreateWindowExA(0, "WinTestClass", "shown", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20,
+                                 top, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND hidden = CreateWindowExA(0, "WinTestClass", "hidden", WS_CHILD, 100, 10, 50, 20, top,
+                                  reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND disabled = CreateWindowExA(0, "WinTestClass", "disabled", WS_CHILD | WS_VISIBLE | WS_DISABLED,
+                                    10, 60, 50, 20, top, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    ASSERT_TRUE(shown && hidden && disabled);
+    struct Case {
+        POINT point;
+        UINT flags;
+        HWND want;
+        const char* what;
+    } cases[] = {
+        {{15, 15}, CWP_ALL, shown, "a visible child"},
+        {{59, 29}, CWP_ALL, shown, "the child's last pixel"},
+        {{60, 15}, CWP_ALL, top, "just right of the child: the parent"},
+        {{120, 15}, CWP_ALL, hidden, "a hidden child counts"},
+        {{120, 15}, CWP_SKIPINVISIBLE, top, "unless skipped"},
+        {{20, 70}, CWP_ALL, disabled, "a disabled child counts"},
+        {{20, 70}, CWP_SKIPDISABLED, top, "unless skipped"},
+        {{-200, 15}, CWP_ALL, nullptr, "outside the parent"},
+        {{15, 5000}, CWP_ALL, nullptr, "below the parent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ChildWindowFromPointEx(top, c.point, c.flags), c.want);
+        if (c.flags == CWP_ALL) {
+            EXPECT_EQ(ChildWindowFromPoint(top, c.point), c.want);
+        }
+    }
+    EXPECT_EQ(ChildWindowFromPoint(nullptr, POINT{1, 1}), nullptr);
+}
+
 TEST(Screen, TheTaskbarAndTheWorkAreaFollowTheMachine) {
     struct Case {
         bool taskbar;

@@ -251,6 +251,90 @@ TEST_F(PrinterDevice, TheShellListsTheControlsReceivedAndForcesOperationsAndDisp
     EXPECT_FALSE(printer_->Command("option colour 1"));
 }
 
+// One device request on the device socket: the result, the error and the output.
+struct RequestResult {
+    bool ok = false;
+    uint32_t error = 0;
+    Bytes output;
+};
+
+TEST_F(PrinterDevice, TheShellFailsRequestsHoldsTheLockAndListsTheRequestsAnswered) {
+    uint32_t tag = 100;
+    auto request = [&](uint32_t code, const Bytes& input, uint32_t capacity = 64) {
+        RequestResult got;
+        uint32_t mine = ++tag;
+        DeviceRequestPayload p{code, capacity, static_cast<uint32_t>(input.size()), 0};
+        SendFrame(FrameType::DeviceRequest, mine, Of(p), input);
+        EXPECT_TRUE(ReadUntil([&](const Frame& f) {
+            if (f.type != FrameType::DeviceReply || f.tag != mine) return false;
+            DeviceReplyPayload r;
+            std::memcpy(&r, f.payload.data(), sizeof r);
+            got.ok = r.ok != 0;
+            got.error = r.error;
+            got.output.assign(f.payload.begin() + sizeof r, f.payload.end());
+            return true;
+        }));
+        return got;
+    };
+    auto word = [](const Bytes& b, size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    // Cassettes of the configuration.
+    ASSERT_TRUE(printer_->Command("option cassettes 2"));
+    EXPECT_EQ(word(request(2, {}).output, 4), 2u);
+    EXPECT_FALSE(printer_->Command("option cassettes 5"));
+    // A failing code, with the default error and a given one, and cleared again.
+    ASSERT_TRUE(printer_->Command("fail-request 13"));
+    auto r = request(13, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 0x200000d1u);
+    ASSERT_TRUE(printer_->Command("fail-request 13 0x1f"));
+    EXPECT_EQ(request(13, {}).error, 0x1fu);
+    ASSERT_TRUE(printer_->Command("fail-request clear"));
+    EXPECT_TRUE(request(13, {}).ok);
+    // A failing engine item; the others answer.
+    ASSERT_TRUE(printer_->Command("fail-item 3/6/2"));
+    auto header = [](uint16_t cls, uint16_t group, uint16_t item) {
+        uint16_t words[8] = {2, 10, 0, 1, cls, group, item, 0};
+        return Bytes(reinterpret_cast<uint8_t*>(words), reinterpret_cast<uint8_t*>(words) + 16);
+    };
+    EXPECT_FALSE(request(33, header(3, 6, 2), 2).ok);
+    EXPECT_TRUE(request(33, header(3, 6, 3), 2).ok);
+    EXPECT_FALSE(printer_->Command("fail-item 3/6"));
+    // The shell holds the lock as another client.
+    ASSERT_TRUE(printer_->Command("lock hold"));
+    r = request(45, Of(uint32_t{1}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 0x200000ceu);
+    ASSERT_TRUE(printer_->Command("lock release"));
+    r = request(45, Of(uint32_t{1}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(request(46, r.output).ok);
+    // The error history, newest first.
+    ASSERT_TRUE(printer_->Command("history clear"));
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(printer_->Command("history add " + std::to_string(300 + i) + " " + std::to_string(i)));
+    std::string history;
+    ASSERT_TRUE(printer_->Command("history", &history));
+    EXPECT_EQ(history, "303 3\n302 2\n301 1\n");
+    auto h = request(62, {}, 8 + 2 * 16);
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.output.size(), 40u);
+    EXPECT_EQ(h.output[8], 303 & 0xFF);
+    // The root password of a network write is masked in the list.
+    std::string text = "IP Address : 10.0.0.9\nROOT_PWD. : secret\n";
+    Bytes input(text.begin(), text.end());
+    input.push_back(0);
+    request(32, input);
+    std::string requests;
+    ASSERT_TRUE(printer_->Command("requests", &requests));
+    EXPECT_EQ(requests.find("736563726574"), std::string::npos) << "the password in hexadecimal";
+    EXPECT_NE(requests.find("2a2a2a2a2a2a0a00"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("13 0 - error 0x200000d1\n"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("45 4 01000000 error 0x200000ce\n"), std::string::npos) << requests;
+}
+
 TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     ASSERT_TRUE(printer_->Jam("inside"));
     Bytes stream = Short(0x0001, 24);

@@ -1114,6 +1114,31 @@ BOOL WINAPI SetCursorPos(int x, int y) {
 HWND WINAPI WindowFromPoint(POINT) {
     return nullptr;
 }
+
+HWND WINAPI ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
+    RECT outer;
+    if (!GetWindowRect(parent, &outer)) return nullptr;
+    POINT screen = point;
+    if (!ClientToScreen(parent, &screen)) return nullptr;
+    if (!PtInRect(&outer, screen)) return nullptr;
+    // Children in z-order, the top one first.
+    for (uint32_t h : ChildrenOf(H(parent))) {
+        HWND child = W(h);
+        auto w = Info(child);
+        if (!w) continue;
+        if ((flags & CWP_SKIPINVISIBLE) && !w->visible) continue;
+        if ((flags & CWP_SKIPDISABLED) && !w->enabled) continue;
+        if ((flags & CWP_SKIPTRANSPARENT) && (GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
+            continue;
+        RECT r;
+        if (GetWindowRect(child, &r) && PtInRect(&r, screen)) return child;
+    }
+    return parent;
+}
+
+HWND WINAPI ChildWindowFromPoint(HWND parent, POINT point) {
+    return ChildWindowFromPointEx(parent, point, CWP_ALL);
+}
 BOOL WINAPI LockSetForegroundWindow(UINT) {
     return TRUE;
 }

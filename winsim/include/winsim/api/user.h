@@ -619,6 +619,15 @@ WINSIM_API BOOL WINAPI SystemParametersInfoA(UINT action, UINT param, PVOID data
 WINSIM_API BOOL WINAPI GetCursorPos(LPPOINT point);
 WINSIM_API BOOL WINAPI SetCursorPos(int x, int y);
 WINSIM_API HWND WINAPI WindowFromPoint(POINT point);
+// The child of parent whose rectangle holds point (parent client co-ordinates), the parent when
+// no child does, NULL when the point lies outside the parent. Hidden and disabled children
+// count unless the Ex flags skip them.
+#define CWP_ALL 0x0000
+#define CWP_SKIPINVISIBLE 0x0001
+#define CWP_SKIPDISABLED 0x0002
+#define CWP_SKIPTRANSPARENT 0x0004
+WINSIM_API HWND WINAPI ChildWindowFromPoint(HWND parent, POINT point);
+WINSIM_API HWND WINAPI ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
 WINSIM_API BOOL WINAPI LockSetForegroundWindow(UINT code);
 WINSIM_API BOOL WINAPI AllowSetForegroundWindow(DWORD process_id);
 
