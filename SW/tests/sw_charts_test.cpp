@@ -2,6 +2,7 @@
 // the machine's spooler to a printer that takes the bytes as they are.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -262,6 +263,37 @@ TEST(ChartPack, DocumentStrings) {
         else
             EXPECT_EQ(n, 0) << c.path;
     }
+}
+
+// The pack the build makes holds every member the status window prints; the tool's damaged
+// packs open none of them.
+TEST(ChartPack, TheBuiltPackAndItsDamagedCopies) {
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const char* members[] = {"ZQR4WCL.BIN",  "ZQR4WSC1.BIN", "ZQR4WSC2.BIN", "ZQR4WSC3.BIN",
+                             "ZQR4WSC4.BIN", "ZQR4WSC5.BIN", "ZQR4WSC6.BIN", "ZQR4WSC7.BIN",
+                             "ZQR4WSC8.BIN", "ZQR4WSC9.BIN", "ZQR4WCH1.BIN", "ZQR4WCH2.BIN",
+                             "ZQR4WEP.BIN"};
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, sizeof system);
+    std::string dir = g_machine->HostPath(system).string();
+    std::string tool = std::string(bin) + "/zqr4w-chartpack";
+    ASSERT_EQ(std::system((tool + " '" + dir + "/whole.bin' --damaged '" + dir + "'").c_str()), 0);
+    auto opens = [&](const char* file, const char* member) {
+        ChartMemberReader* r = OpenChartMember((std::string(system) + "\\" + file).c_str(), member);
+        if (r) CloseChartMember(r);
+        return r != nullptr;
+    };
+    for (const char* m : members) {
+        EXPECT_TRUE(opens("whole.bin", m)) << m;
+        EXPECT_FALSE(opens("bad-footer.bin", m)) << m;
+        EXPECT_FALSE(opens("bad-entry.bin", m)) << m;
+    }
+    EXPECT_FALSE(opens("past-end.bin", "ZQR4WCH1.BIN"));
+    EXPECT_TRUE(opens("past-end.bin", "ZQR4WCH2.BIN"));
+    // A directory that does not fit the file is not read at all.
+    EXPECT_FALSE(opens("short.bin", "ZQR4WSC1.BIN"));
+    EXPECT_FALSE(opens("short.bin", "ZQR4WSC6.BIN"));
 }
 
 class ChartPrint : public ::testing::Test {
