@@ -420,7 +420,8 @@ HPALETTE BuildPalette(HINSTANCE instance);
 void DiscardPictureCache();
 void StartAnimation(HWND window);
 void StopAnimation(HWND window);
-void OnAnimationTimer(HWND window);
+// The next step of the animation; the time until the one after it, 0 when it has stopped.
+UINT OnAnimationTimer(HWND window);
 
 // ---- message composer (sw_composer.cpp) -----------------------------------------------------
 

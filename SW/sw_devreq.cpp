@@ -338,13 +338,21 @@ BOOL PartRecordEntryAt(const BYTE* block, DWORD index, PartRecordEntry* entry) {
     return TRUE;
 }
 
+// The first entry's current value (0x20) and reference (0x28): the record must reach 0x2C.
+static const DWORD kTonerUsageEnd = 0x2C;
+
 DWORD TonerUsagePercent(const BYTE* block) {
-    PartRecordEntry first;
-    // The first entry's current value and reference reach to offset 0x2C.
-    if (!PartRecordEntryAt(block, 0, &first)) return 0;
-    if (first.dwReference == 0) return 0;
-    unsigned long long percent = static_cast<unsigned long long>(first.dwCurrent) * 10000ull /
-                                 first.dwReference;
+    if (!block) return 0;
+    PartRecord head;
+    std::memcpy(&head, block, sizeof head);
+    if (head.bEntryCount == 0 || head.wLength < kTonerUsageEnd) return 0;
+    DWORD current = 0, reference = 0;
+    std::memcpy(&current, block + sizeof(PartRecord) + offsetof(PartRecordEntry, dwCurrent),
+                sizeof current);
+    std::memcpy(&reference, block + sizeof(PartRecord) + offsetof(PartRecordEntry, dwReference),
+                sizeof reference);
+    if (reference == 0) return 0;
+    unsigned long long percent = static_cast<unsigned long long>(current) * 10000ull / reference;
     return percent > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(percent);
 }
 

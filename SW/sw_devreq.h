@@ -56,7 +56,8 @@ void FreePartRecord(BYTE* block);
 // The entries the copy really holds: min(count, (length - 28) / 24).
 DWORD PartRecordEntryCount(const BYTE* block);
 BOOL PartRecordEntryAt(const BYTE* block, DWORD index, PartRecordEntry* entry);
-// The first entry's current x 10000 / reference (hundredths of a percent); 0 without one.
+// The first entry's current x 10000 / reference (hundredths of a percent), in 64 bits; 0 when
+// the record holds no entry, does not reach the reference (0x2C) or the reference is 0.
 DWORD TonerUsagePercent(const BYTE* block);
 BOOL ReadPositionAdjustment(void* record, DWORD* size);
 BOOL WritePositionAdjustment(const PositionAdjustmentRecord* record, DWORD* size);

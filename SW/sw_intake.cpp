@@ -14,8 +14,8 @@ struct CodeRange {
 };
 
 static const CodeRange kErrorCodes[] = {
-    {2, 7},     {101, 104}, {151, 151}, {201, 203}, {301, 309}, {401, 412},
-    {501, 505}, {551, 553}, {601, 606}, {902, 903},
+    {2, 7},     {101, 104}, {151, 151}, {201, 203}, {301, 309},
+    {401, 412}, {501, 505}, {551, 553}, {601, 606}, {902, 903},
 };
 static const CodeRange kAttentionCodes[] = {{606, 607}, {701, 702}, {801, 804}, {901, 901}};
 
@@ -85,7 +85,8 @@ BOOL IsSameStatus(const BYTE* record, DWORD size) {
     const PrinterStatusRecord& fb = next->Fixed();
     return SameList(*kept, *next, fa.ErrorCodes, fb.ErrorCodes, kept->ErrorCodeCount(),
                     next->ErrorCodeCount(), kStatusErrorCodeEntrySize) &&
-           SameList(*kept, *next, fa.Jobs, fb.Jobs, kept->JobCount(), next->JobCount(), sizeof(JobItem)) &&
+           SameList(*kept, *next, fa.Jobs, fb.Jobs, kept->JobCount(), next->JobCount(),
+                    sizeof(JobItem)) &&
            SameList(*kept, *next, fa.PaperSlots, fb.PaperSlots, kept->PaperSlotCount(),
                     next->PaperSlotCount(), sizeof(PaperItem));
 }
@@ -160,8 +161,8 @@ static void QuietShow(HWND window) {
         ShowWindow(window, SW_SHOWMINNOACTIVE);
 }
 
-static void ApplyShowPolicy(HWND window, const PrinterStatusRecord* record, const ShortStatus* brief,
-                            BOOL jobStarted, DWORD previousCode) {
+static void ApplyShowPolicy(HWND window, const PrinterStatusRecord* record,
+                            const ShortStatus* brief, BOOL jobStarted, DWORD previousCode) {
     if (g_sw.showing == 0 && g_sw.launchMode == LAUNCH_MODE_NONE) return;
     if (record) {
         DWORD code = record->dwPrinterStatus;
@@ -197,8 +198,9 @@ static void ApplyShowPolicy(HWND window, const PrinterStatusRecord* record, cons
 
 BOOL FillDisplay(const void* status, DWORD mode) {
     if (!g_sw.hPresentation || !g_sw.psm.GetPSWDisplay) return FALSE;
-    return g_sw.psm.GetPSWDisplay(g_sw.hPresentation, g_sw.previousDisplayCode, status, &g_sw.display,
-                                  mode, g_sw.paperMask, g_sw.printerName, IsPrintingJobMine());
+    return g_sw.psm.GetPSWDisplay(g_sw.hPresentation, g_sw.previousDisplayCode, status,
+                                  &g_sw.display, mode, g_sw.paperMask, g_sw.printerName,
+                                  IsPrintingJobMine());
 }
 
 static void Repaint(HWND control) {
@@ -207,7 +209,8 @@ static void Repaint(HWND control) {
 
 void RefreshPanes() {
     if (g_sw.hMain && g_sw.display.windowIcon)
-        SendMessageA(g_sw.hMain, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
+        SendMessageA(g_sw.hMain, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
     Repaint(g_sw.hIcon);
     Repaint(g_sw.hTab);
     Repaint(g_sw.hPicture);
@@ -285,7 +288,8 @@ static void ReplaceKeptStatus() {
         g_sw.previousJobFlags = f.CurrentJob.dwJobFlags;
         g_sw.previousJobId = f.CurrentJob.dwJobId;
         DWORD count = kept->JobCount();
-        BYTE* copy = count ? static_cast<BYTE*>(StatusAlloc(size_t{count} * sizeof(JobItem))) : NULL;
+        BYTE* copy =
+            count ? static_cast<BYTE*>(StatusAlloc(size_t{count} * sizeof(JobItem))) : NULL;
         if (copy)
             std::memcpy(copy, kept->Bytes().data() + kStatusListBase + f.Jobs.dwOffset,
                         size_t{count} * sizeof(JobItem));
@@ -307,7 +311,8 @@ static void OnRename(HWND window, const COPYDATASTRUCT* copy) {
     CopyText(g_sw.windowTitle, sizeof g_sw.windowTitle, name);
     CopyText(g_sw.printerName, sizeof g_sw.printerName, name);
     SetWindowTextA(window, g_sw.windowTitle);
-    if (g_sw.context && g_sw.psm.ChangePrinterName) g_sw.psm.ChangePrinterName(g_sw.context, g_sw.printerName);
+    if (g_sw.context && g_sw.psm.ChangePrinterName)
+        g_sw.psm.ChangePrinterName(g_sw.context, g_sw.printerName);
     ReleasePrinterMutex();
     AcquirePrinterMutex();  // when the new name's mutex exists the window runs on without one
 }
@@ -335,7 +340,8 @@ void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy) {
         if (g_sw.lastType == SW_STATUS_RECORD && KeptRecordInState(DEVICE_STATE_RECONFIGURE))
             RefreshConfiguration();
     } else if (!IsValidShortStatusCode(brief.dwCode)) {
-        BOOL fromRecord = g_sw.lastType == SW_STATUS_RECORD && KeptRecordInState(DEVICE_STATE_RECONFIGURE);
+        BOOL fromRecord =
+            g_sw.lastType == SW_STATUS_RECORD && KeptRecordInState(DEVICE_STATE_RECONFIGURE);
         BOOL fromShort = g_sw.lastType == SW_STATUS_SHORT && g_sw.shortStatus &&
                          IsValidShortStatusCode(g_sw.shortStatus->dwCode);
         if (fromRecord || fromShort) RefreshConfiguration();
@@ -352,8 +358,10 @@ void OnStatusCopyData(HWND window, const COPYDATASTRUCT* copy) {
             g_sw.autoClose = FALSE;
         }
         if (kept && kept->Fixed().CurrentJob.dwJobStatus != JOB_ITEM_NONE &&
-            (next.CurrentJob.dwJobStatus == JOB_ITEM_ENDED || next.CurrentJob.dwJobStatus == JOB_ITEM_NONE) &&
-            !g_sw.touched && g_sw.launchMode != LAUNCH_MODE_USER && g_sw.launchMode != LAUNCH_MODE_LAUNCHER) {
+            (next.CurrentJob.dwJobStatus == JOB_ITEM_ENDED ||
+             next.CurrentJob.dwJobStatus == JOB_ITEM_NONE) &&
+            !g_sw.touched && g_sw.launchMode != LAUNCH_MODE_USER &&
+            g_sw.launchMode != LAUNCH_MODE_LAUNCHER) {
             SetTimer(window, SW_TIMER_AUTO_CLOSE, kAutoCloseMs, NULL);
             g_sw.autoClose = TRUE;
         }

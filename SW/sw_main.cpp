@@ -35,14 +35,16 @@ static void ShowAtStart(HWND window, int showCommand) {
     ShowWindow(window, SW_HIDE);
     if (showing == 1) {
         if (g_sw.display.windowIcon)
-            SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
+            SendMessageA(window, WM_SETICON, ICON_BIG,
+                         reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
         ShowWindow(window, SW_SHOWMINNOACTIVE);
     }
 }
 
 // Registers with the status manager and asks for the first status.
 static BOOL Register(HWND window) {
-    if (!g_sw.psm.OpenPrinter(window, g_sw.printerName, g_sw.port, &g_sw.context) || !g_sw.context) {
+    if (!g_sw.psm.OpenPrinter(window, g_sw.printerName, g_sw.port, &g_sw.context) ||
+        !g_sw.context) {
         g_sw.context = NULL;
         SendMessageA(window, kPswMsgClose, 0, 0);
         return FALSE;
@@ -86,7 +88,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     }
     InitializeCriticalSection(&g_sw.pictureLock);
     g_sw.pictureLockReady = TRUE;
-    if (!g_sw.hPrinter && (!OpenPrinterA(g_sw.printerName, &g_sw.hPrinter, NULL) || !g_sw.hPrinter)) {
+    if (!g_sw.hPrinter &&
+        (!OpenPrinterA(g_sw.printerName, &g_sw.hPrinter, NULL) || !g_sw.hPrinter)) {
         g_sw.hPrinter = NULL;
     } else {
         DWORD setFocus = 0;

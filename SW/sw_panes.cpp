@@ -84,14 +84,17 @@ struct DibView {
 static BOOL ReadDib(const void* data, DWORD size, DibView* out) {
     if (!data || size < sizeof(BITMAPINFOHEADER)) return FALSE;
     const BITMAPINFOHEADER* h = static_cast<const BITMAPINFOHEADER*>(data);
-    if (h->biSize < sizeof(BITMAPINFOHEADER) || h->biSize > size || h->biWidth <= 0 || h->biHeight == 0)
+    if (h->biSize < sizeof(BITMAPINFOHEADER) || h->biSize > size || h->biWidth <= 0 ||
+        h->biHeight == 0)
         return FALSE;
     DWORD colours = h->biClrUsed;
-    if (!colours) colours = h->biBitCount == 1 ? 2 : h->biBitCount == 8 ? 256 : h->biBitCount == 24 ? 0 : 16;
+    if (!colours)
+        colours = h->biBitCount == 1 ? 2 : h->biBitCount == 8 ? 256 : h->biBitCount == 24 ? 0 : 16;
     if (h->biBitCount == 24) colours = 0;
     LONG height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
     uint64_t stride = ((uint64_t{static_cast<DWORD>(h->biWidth)} * h->biBitCount + 31) / 32) * 4;
-    uint64_t need = uint64_t{h->biSize} + uint64_t{colours} * 4 + stride * static_cast<uint64_t>(height);
+    uint64_t need =
+        uint64_t{h->biSize} + uint64_t{colours} * 4 + stride * static_cast<uint64_t>(height);
     if (need > size) return FALSE;
     out->header = h;
     out->colours = colours;
@@ -111,8 +114,8 @@ static BOOL LoadDib(HMODULE module, HRSRC resource, DibView* out) {
 // Copies of a bitmap's header and colour table for keyed drawing: in the mask the key entries
 // are white and the others black; in the image the key entries are black. Heap blocks the
 // caller frees; FALSE when either cannot be had.
-static BOOL MakeKeyedCopies(const DibView& dib, BOOL (*isKey)(const RGBQUAD&, COLORREF), COLORREF key,
-                            BITMAPINFO** mask, BITMAPINFO** image) {
+static BOOL MakeKeyedCopies(const DibView& dib, BOOL (*isKey)(const RGBQUAD&, COLORREF),
+                            COLORREF key, BITMAPINFO** mask, BITMAPINFO** image) {
     size_t headerBytes = dib.header->biSize + dib.colours * 4;
     *mask = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
     *image = static_cast<BITMAPINFO*>(StatusAlloc(headerBytes));
@@ -209,7 +212,8 @@ HPALETTE BuildPalette(HINSTANCE instance) {
     const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(
         reinterpret_cast<const BYTE*>(dib.header) + dib.header->biSize);
     for (DWORD c = 0; c < dib.colours; ++c)
-        palette->palPalEntry[c] = PALETTEENTRY{table[c].rgbRed, table[c].rgbGreen, table[c].rgbBlue, 0};
+        palette->palPalEntry[c] =
+            PALETTEENTRY{table[c].rgbRed, table[c].rgbGreen, table[c].rgbBlue, 0};
     return CreatePalette(palette);
 }
 
@@ -268,7 +272,8 @@ void DrawPicturePane(HDC dc, int width, int height) {
     if (g_sw.backDC) BitBlt(dc, 0, 0, width, height, g_sw.backDC, 0, 0, SRCCOPY);
     if (const AnimationFrame* frame = ShownFrame())
         if (frame->resource)
-            DrawKeyedBitmap(dc, frame->resource, frame->x, frame->y, g_sw.pictureWidth, g_sw.pictureHeight);
+            DrawKeyedBitmap(dc, frame->resource, frame->x, frame->y, g_sw.pictureWidth,
+                            g_sw.pictureHeight);
 }
 
 void PaintPrinterPicture(HWND pane) {
@@ -304,8 +309,9 @@ void PaintHeadline(HWND pane) {
     const PSWDisplay& d = g_sw.display;
     if (d.headlineCount >= 1 && d.headlines && d.headlines[0].text) {
         const DisplayLine& line = d.headlines[0];
-        HFONT font = CreateFontA(static_cast<int>(line.height), 0, 0, 0, static_cast<int>(line.weight), 0, 0, 0,
-                                 SHIFTJIS_CHARSET, 0, 0, 0, VARIABLE_PITCH, NULL);
+        HFONT font =
+            CreateFontA(static_cast<int>(line.height), 0, 0, 0, static_cast<int>(line.weight), 0, 0,
+                        0, SHIFTJIS_CHARSET, 0, 0, 0, VARIABLE_PITCH, NULL);
         HGDIOBJ old = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -322,7 +328,8 @@ void PaintHeadline(HWND pane) {
         for (DWORD id : kPaperPromptLines) prompt = prompt || line.stringId == id;
         if (prompt) {
             char text[1040];
-            if (!PaperPromptText(text, sizeof text, line.text, line.stringId)) CopyText(text, sizeof text, line.text);
+            if (!PaperPromptText(text, sizeof text, line.text, line.stringId))
+                CopyText(text, sizeof text, line.text);
             DrawTextA(dc, text, -1, &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
         } else {
             DrawTextA(dc, line.text, -1, &r, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -332,7 +339,8 @@ void PaintHeadline(HWND pane) {
     }
     EndPaint(pane, &ps);
     if (g_sw.hMessage) {
-        SendMessageA(g_sw.hMessage, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        SendMessageA(g_sw.hMessage, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         if (d.detailCount == 0 || !d.details) SetWindowTextA(g_sw.hMessage, "");
     }
     ShowControl(g_sw.hConsumablesHost);
@@ -356,10 +364,12 @@ void PaintIconPane(HWND pane) {
     RECT r;
     GetClientRect(pane, &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    if (g_sw.display.paneIcon) DrawIconEx(dc, 0, 0, g_sw.display.paneIcon, 32, 32, 0, NULL, DI_NORMAL);
+    if (g_sw.display.paneIcon)
+        DrawIconEx(dc, 0, 0, g_sw.display.paneIcon, 32, 32, 0, NULL, DI_NORMAL);
     EndPaint(pane, &ps);
     if (g_sw.hMain && g_sw.display.windowIcon)
-        SendMessageA(g_sw.hMain, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
+        SendMessageA(g_sw.hMain, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(g_sw.display.windowIcon));
 }
 
 LRESULT CALLBACK IconPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -396,7 +406,7 @@ LONG ProgressFillWidth(DWORD printed, DWORD total, LONG width) {
 
 BOOL ProgressText(DWORD printed, DWORD total, LPSTR out, size_t size) {
     if (!out || size == 0) return FALSE;
-    UINT id = total == 0 ? (printed > 1 ? IDS_SW_PAGES_MANY : IDS_SW_PAGES_ONE)
+    UINT id = total == 0   ? (printed > 1 ? IDS_SW_PAGES_MANY : IDS_SW_PAGES_ONE)
               : total == 1 ? IDS_SW_PAGES_OF_ONE
                            : IDS_SW_PAGES_OF_TOTAL;
     char format[128];
@@ -429,7 +439,8 @@ static void PaintProgress(HWND hwnd) {
             BOOL mine = IsPrintingJobMine() || IsServedSharedPrinter();
             if (kept && kept->Fixed().CurrentJob.dwJobId == 0) mine = FALSE;
             RECT fill = r;
-            fill.right = r.left + ProgressFillWidth(g_sw.printedPages, g_sw.totalPages, r.right - r.left);
+            fill.right =
+                r.left + ProgressFillWidth(g_sw.printedPages, g_sw.totalPages, r.right - r.left);
             HBRUSH brush = CreateSolidBrush(mine ? RGB(0, 0, 255) : RGB(128, 128, 128));
             FillRect(dc, &fill, brush);
             DeleteObject(brush);
@@ -466,10 +477,11 @@ static void RepaintAnimated() {
     if (g_sw.hMyJobList) InvalidateRect(g_sw.hMyJobList, NULL, FALSE);
 }
 
-static void ShowFrame(HWND window, DWORD index, UINT duration) {
+static UINT ShowFrame(HWND window, DWORD index, UINT duration) {
     g_sw.frameIndex = index;
     g_sw.frameShown = TRUE;
     SetTimer(window, SW_TIMER_ANIMATION, duration, NULL);
+    return duration;
 }
 
 void StartAnimation(HWND window) {
@@ -488,29 +500,31 @@ void StopAnimation(HWND window) {
     RepaintAnimated();
 }
 
-void OnAnimationTimer(HWND window) {
+UINT OnAnimationTimer(HWND window) {
     const PSWDisplay& d = g_sw.display;
     if (!g_sw.animating || !d.frames || d.frameCount == 0) {
         KillTimer(window, SW_TIMER_ANIMATION);
         g_sw.animating = FALSE;
         g_sw.frameIndex = 1;
         g_sw.frameShown = FALSE;
-        return;
+        return 0;
     }
+    UINT next = kAnimationGapMs;
     if (!g_sw.frameShown) {
-        ShowFrame(window, 1, kAnimationGapMs);  // frame 1 returns for the gap's length
+        next = ShowFrame(window, 1, kAnimationGapMs);  // frame 1 returns for the gap's length
     } else if (g_sw.frameIndex < d.frameCount) {
-        ShowFrame(window, g_sw.frameIndex + 1, d.frames[g_sw.frameIndex].duration);
+        next = ShowFrame(window, g_sw.frameIndex + 1, d.frames[g_sw.frameIndex].duration);
     } else if (d.animate == 2) {
-        ShowFrame(window, 1, d.frames[0].duration);
+        next = ShowFrame(window, 1, d.frames[0].duration);
     } else {
         std::optional<PrinterStatusRecordView> kept = KeptRecord();
         if (!kept || kept->Fixed().CurrentJob.dwJobStatus == JOB_ITEM_NONE) {
             StopAnimation(window);
-            return;
+            return 0;
         }
         g_sw.frameShown = FALSE;  // a gap with the background picture alone
         SetTimer(window, SW_TIMER_ANIMATION, kAnimationGapMs, NULL);
     }
     RepaintAnimated();
+    return next;
 }

@@ -137,7 +137,8 @@ BOOL DerivePortPath(LPCSTR printerName) {
     if (driver && IsFamilyDriver(reinterpret_cast<DRIVER_INFO_3A*>(driver))) {
         const PRINTER_INFO_2A* p2 = reinterpret_cast<const PRINTER_INFO_2A*>(info);
         if (p2->pServerName && p2->pServerName[0]) {
-            if (p2->pShareName && p2->pShareName[0] && (p2->Attributes & PRINTER_ATTRIBUTE_SHARED)) {
+            if (p2->pShareName && p2->pShareName[0] &&
+                (p2->Attributes & PRINTER_ATTRIBUTE_SHARED)) {
                 char path[kPrinterNameMax * 2];
                 std::snprintf(path, sizeof path, "%s\\%s", p2->pServerName, p2->pShareName);
                 LPCSTR end = path + std::strlen(path);
@@ -212,7 +213,8 @@ struct EntryRow {
     size_t offset;
 };
 
-#define SW_ENTRY(field, name) {name, offsetof(SwEntryPoints, field)}
+#define SW_ENTRY(field, name) \
+    { name, offsetof(SwEntryPoints, field) }
 static const EntryRow kPresentationEntries[] = {
     SW_ENTRY(GetPSWInfo, "PSM_GetPSWInfo"),
     SW_ENTRY(GetPSWDisplay, "PSM_GetPSWDisplay"),
@@ -285,8 +287,9 @@ void RelaunchStatusWindow() {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<WORD>(
-        g_sw.launchMode == LAUNCH_MODE_NONE && g_sw.noActivate ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
+    startup.wShowWindow = static_cast<WORD>(g_sw.launchMode == LAUNCH_MODE_NONE && g_sw.noActivate
+                                                ? SW_SHOWMINNOACTIVE
+                                                : SW_SHOWNORMAL);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, CREATE_NEW_PROCESS_GROUP, NULL, NULL,
                         &startup, &process))
@@ -300,7 +303,8 @@ void RelaunchStatusWindow() {
 }
 
 void ShutdownMainWindow(HWND window) {
-    WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "LastWindowState", IsIconic(window) ? 1 : 0);
+    WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "LastWindowState",
+                  IsIconic(window) ? 1 : 0);
     if (!g_sw.record) Sleep(1000);
     g_sw.closing = TRUE;
     // Only a context that was opened is closed.
@@ -334,5 +338,6 @@ void UpdateSettingsMenuRights(LPCSTR printerName) {
     BOOL full = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &h) == ERROR_SUCCESS;
     if (h) RegCloseKey(h);
     if (g_sw.hMenu)
-        EnableMenuItem(g_sw.hMenu, IDM_SW_ENVIRONMENT, MF_BYCOMMAND | (full ? MF_ENABLED : MF_GRAYED));
+        EnableMenuItem(g_sw.hMenu, IDM_SW_ENVIRONMENT,
+                       MF_BYCOMMAND | (full ? MF_ENABLED : MF_GRAYED));
 }

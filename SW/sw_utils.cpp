@@ -61,10 +61,10 @@ BOOL ShowHelp(HWND window, UINT command, ULONG_PTR data) {
 BOOL FormatTemplate(LPCSTR templateText, LPSTR out, DWORD size, const char* const* arguments) {
     if (!templateText || !out || size == 0) return FALSE;
     LPSTR text = NULL;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                 FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                             templateText, 0, 0, reinterpret_cast<LPSTR>(&text), 0,
-                             reinterpret_cast<va_list*>(const_cast<char**>(arguments)));
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+        templateText, 0, 0, reinterpret_cast<LPSTR>(&text), 0,
+        reinterpret_cast<va_list*>(const_cast<char**>(arguments)));
     if (!n || !text) return FALSE;
     CopyText(out, size, text);
     LocalFree(text);

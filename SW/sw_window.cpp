@@ -50,15 +50,16 @@ static void ShowOrHide(HWND control, BOOL show) {
 void ShowTabControls(int tab) {
     BOOL mine = tab == 1;
     HWND current[] = {g_sw.hJobList, g_sw.hProgress, g_sw.hJobHost, g_sw.hJobToolbar};
-    HWND own[] = {g_sw.hMyJobList,     g_sw.hMyJobHost,     g_sw.hMyJobToolbar,
-                  g_sw.hMyJobHost2,    g_sw.hMyJobToolbar2, g_sw.hJobText};
+    HWND own[] = {g_sw.hMyJobList,  g_sw.hMyJobHost,     g_sw.hMyJobToolbar,
+                  g_sw.hMyJobHost2, g_sw.hMyJobToolbar2, g_sw.hJobText};
     for (HWND h : current) ShowOrHide(h, !mine);
     for (HWND h : own) ShowOrHide(h, mine);
     if (mine) ShowJobState();
 }
 
 static void SetStatusBarText(LPCSTR text) {
-    if (g_sw.hStatusBar) SendMessageA(g_sw.hStatusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+    if (g_sw.hStatusBar)
+        SendMessageA(g_sw.hStatusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
 }
 
 void ClampWindowPosition(LONG* left, LONG* top, LONG width, LONG height, const RECT& work) {
@@ -101,8 +102,9 @@ DWORD ContextHelpIdAt(const PSWInfo& info, int tab, POINT p, int tabHeader) {
 // ---- creation ---------------------------------------------------------------------------------
 
 static HWND MakeChild(LPCSTR className, DWORD style, DWORD exStyle, const PSW_RECT& r, int id) {
-    return CreateWindowExA(exStyle, className, "", WS_CHILD | style, r.x, r.y, r.cx, r.cy, g_sw.hMain,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), g_sw.hInstance, NULL);
+    return CreateWindowExA(exStyle, className, "", WS_CHILD | style, r.x, r.y, r.cx, r.cy,
+                           g_sw.hMain, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           g_sw.hInstance, NULL);
 }
 
 static WNDPROC Subclass(HWND control, WNDPROC proc) {
@@ -112,12 +114,15 @@ static WNDPROC Subclass(HWND control, WNDPROC proc) {
 }
 
 static void SetDefaultFont(HWND control) {
-    if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+    if (control)
+        SendMessageA(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
 }
 
 static void AddTab(int index, UINT id, LPCSTR fallback) {
     char text[64];
-    if (LoadStringA(g_sw.hInstance, id, text, sizeof text) <= 0) CopyText(text, sizeof text, fallback);
+    if (LoadStringA(g_sw.hInstance, id, text, sizeof text) <= 0)
+        CopyText(text, sizeof text, fallback);
     TCITEMA item = {};
     item.mask = TCIF_TEXT;
     item.pszText = text;
@@ -131,7 +136,8 @@ static HWND MakeJobList(const PSW_RECT& r, int id, BOOL own, HIMAGELIST* images)
     SetDefaultFont(list);
     // A 2 x 17 image list sets the row height.
     *images = ImageList_Create(2, 17, ILC_COLOR4, 1, 0);
-    if (*images) SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(*images));
+    if (*images)
+        SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(*images));
     if (!own) SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     SetupJobList(list, own);
     SendMessageA(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_BTNFACE)));
@@ -166,25 +172,34 @@ static void CreateChildren() {
     }
     g_sw.hJobList = MakeJobList(in.rcJobList, IDC_SW_JOBLIST, FALSE, &g_sw.hJobImages);
     g_sw.hMyJobList = MakeJobList(in.rcMyJobList, IDC_SW_MYJOBLIST, TRUE, &g_sw.hMyJobImages);
-    g_sw.hJobHost = MakeHost(in.rcJobToolbar, IDC_SW_JOBHOST, g_sw.psm.CreateToolbar, &g_sw.hJobToolbar);
-    g_sw.hMyJobHost = MakeHost(in.rcMyJobToolbar, IDC_SW_MYJOBHOST, g_sw.psm.CreateToolbar,
-                               &g_sw.hMyJobToolbar);
+    g_sw.hJobHost =
+        MakeHost(in.rcJobToolbar, IDC_SW_JOBHOST, g_sw.psm.CreateToolbar, &g_sw.hJobToolbar);
+    g_sw.hMyJobHost =
+        MakeHost(in.rcMyJobToolbar, IDC_SW_MYJOBHOST, g_sw.psm.CreateToolbar, &g_sw.hMyJobToolbar);
     g_sw.hMyJobHost2 = MakeHost(in.rcMyJobToolbar2, IDC_SW_MYJOBHOST, g_sw.psm.CreateToolbar4,
                                 &g_sw.hMyJobToolbar2);
     g_sw.hConsumablesHost = MakeHost(in.rcConsumablesToolbar, IDC_SW_CONSUMABLESHOST,
                                      g_sw.psm.CreateToolbar2, &g_sw.hConsumablesToolbar);
-    g_sw.hRecoveryHost = MakeHost(in.rcRecoveryToolbar, IDC_SW_RECOVERYHOST, g_sw.psm.CreateToolbar3,
-                                  &g_sw.hRecoveryToolbar);
-    g_sw.hProgress = MakeChild(kPswProgressBarClass, 0, WS_EX_CLIENTEDGE, in.rcProgress, IDC_SW_PROGRESS);
+    g_sw.hRecoveryHost = MakeHost(in.rcRecoveryToolbar, IDC_SW_RECOVERYHOST,
+                                  g_sw.psm.CreateToolbar3, &g_sw.hRecoveryToolbar);
+    g_sw.hProgress =
+        MakeChild(kPswProgressBarClass, 0, WS_EX_CLIENTEDGE, in.rcProgress, IDC_SW_PROGRESS);
     g_sw.hJobText = MakeChild("STATIC", 0, 0, in.rcJobText, IDC_SW_JOBTEXT);
     SetDefaultFont(g_sw.hJobText);
     // The panes that belong to no tab are always shown.
-    HWND always[] = {g_sw.hIcon,           g_sw.hHeadline,      g_sw.hMessage,
-                     g_sw.hPicture,        g_sw.hTab,           g_sw.hConsumablesHost,
-                     g_sw.hRecoveryHost,   g_sw.hConsumablesToolbar, g_sw.hRecoveryToolbar};
+    HWND always[] = {g_sw.hIcon,
+                     g_sw.hHeadline,
+                     g_sw.hMessage,
+                     g_sw.hPicture,
+                     g_sw.hTab,
+                     g_sw.hConsumablesHost,
+                     g_sw.hRecoveryHost,
+                     g_sw.hConsumablesToolbar,
+                     g_sw.hRecoveryToolbar};
     for (HWND h : always) ShowControl(h);
     // The tab control frames the job panel: below its lists, progress bar and hosts.
-    if (g_sw.hTab) SetWindowPos(g_sw.hTab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (g_sw.hTab)
+        SetWindowPos(g_sw.hTab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 BOOL RegisterWindowClasses() {
@@ -210,7 +225,8 @@ HWND CreateMainWindow() {
 
     LONG edgeY = GetSystemMetrics(SM_CYEDGE), borderY = GetSystemMetrics(SM_CYBORDER);
     LONG edgeX = GetSystemMetrics(SM_CXEDGE), borderX = GetSystemMetrics(SM_CXBORDER);
-    LONG frame = GetSystemMetrics(SM_CYMENU) + 2 * (edgeY + borderY) + GetSystemMetrics(SM_CYCAPTION);
+    LONG frame =
+        GetSystemMetrics(SM_CYMENU) + 2 * (edgeY + borderY) + GetSystemMetrics(SM_CYCAPTION);
     LONG height = frame + static_cast<LONG>(g_sw.info.clientHeight);
     LONG width = static_cast<LONG>(g_sw.info.clientWidth) + 2 * borderX + 2 * edgeX;
     LONG x = static_cast<LONG>(left), y = static_cast<LONG>(top);
@@ -218,8 +234,9 @@ HWND CreateMainWindow() {
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     ClampWindowPosition(&x, &y, width, height, work);
 
-    HWND window = CreateWindowExA(0, kPswWindowClass, "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  x, y, width, height, NULL, g_sw.hMenu, g_sw.hInstance, NULL);
+    HWND window = CreateWindowExA(0, kPswWindowClass, "",
+                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
+                                  width, height, NULL, g_sw.hMenu, g_sw.hInstance, NULL);
     if (!window) return NULL;
     g_sw.hMain = window;
 #ifdef SW_HAVE_IMM
@@ -257,12 +274,14 @@ static void OnCreate(HWND hwnd) {
     HMENU options = g_sw.hMenu ? GetSubMenu(g_sw.hMenu, 1) : NULL;
     HMENU device = options ? GetSubMenu(options, 4) : NULL;
     char text[128];
-    if (g_sw.useC1PaperFeed && device && LoadStringA(g_sw.hInstance, IDS_SW_C1_PAPER_FEED, text, sizeof text) > 0) {
+    if (g_sw.useC1PaperFeed && device &&
+        LoadStringA(g_sw.hInstance, IDS_SW_C1_PAPER_FEED, text, sizeof text) > 0) {
         BOOL present = FALSE;
         char item[128];
         int count = GetMenuItemCount(device);
         for (int i = 0; i < count && !present; ++i)
-            present = GetMenuStringA(device, static_cast<UINT>(i), item, sizeof item, MF_BYPOSITION) > 0 &&
+            present = GetMenuStringA(device, static_cast<UINT>(i), item, sizeof item,
+                                     MF_BYPOSITION) > 0 &&
                       std::strcmp(item, text) == 0;
         if (!present) InsertMenuA(device, 5, MF_BYPOSITION | MF_STRING, IDM_SW_C1_PAPER_FEED, text);
     }
@@ -421,7 +440,8 @@ static int TabHeaderAt(POINT client) {
     MapWindowPoints(g_sw.hMain, g_sw.hTab, &p, 1);
     for (int i = 0; i < 2; ++i) {
         RECT r;
-        if (SendMessageA(g_sw.hTab, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)) && PtInRect(&r, p))
+        if (SendMessageA(g_sw.hTab, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)) &&
+            PtInRect(&r, p))
             return i;
     }
     return -1;
@@ -429,20 +449,32 @@ static int TabHeaderAt(POINT client) {
 
 static HWND ControlOfHelp(DWORD helpId) {
     switch (helpId) {
-        case HELP_SW_ICON: return g_sw.hIcon;
-        case HELP_SW_HEADLINE: return g_sw.hHeadline;
-        case HELP_SW_PICTURE: return g_sw.hPicture;
+        case HELP_SW_ICON:
+            return g_sw.hIcon;
+        case HELP_SW_HEADLINE:
+            return g_sw.hHeadline;
+        case HELP_SW_PICTURE:
+            return g_sw.hPicture;
         case HELP_SW_TAB_CURRENT:
-        case HELP_SW_TAB_MINE: return g_sw.hTab;
-        case HELP_SW_JOB_LIST: return CurrentTab() == 1 ? g_sw.hMyJobList : g_sw.hJobList;
-        case HELP_SW_JOB_TEXT: return g_sw.hJobText;
-        case HELP_SW_MYJOB_TOOLBAR: return g_sw.hMyJobHost;
-        case HELP_SW_PROGRESS: return g_sw.hProgress;
-        case HELP_SW_JOB_TOOLBAR: return g_sw.hJobHost;
+        case HELP_SW_TAB_MINE:
+            return g_sw.hTab;
+        case HELP_SW_JOB_LIST:
+            return CurrentTab() == 1 ? g_sw.hMyJobList : g_sw.hJobList;
+        case HELP_SW_JOB_TEXT:
+            return g_sw.hJobText;
+        case HELP_SW_MYJOB_TOOLBAR:
+            return g_sw.hMyJobHost;
+        case HELP_SW_PROGRESS:
+            return g_sw.hProgress;
+        case HELP_SW_JOB_TOOLBAR:
+            return g_sw.hJobHost;
         case HELP_SW_CONSUMABLES:
-        case HELP_SW_CONSUMABLES_REFRESH: return g_sw.hConsumablesHost;
-        case HELP_SW_RECOVERY: return g_sw.hRecoveryHost;
-        case HELP_SW_STATUSBAR: return g_sw.hStatusBar;
+        case HELP_SW_CONSUMABLES_REFRESH:
+            return g_sw.hConsumablesHost;
+        case HELP_SW_RECOVERY:
+            return g_sw.hRecoveryHost;
+        case HELP_SW_STATUSBAR:
+            return g_sw.hStatusBar;
     }
     return NULL;
 }
@@ -470,7 +502,8 @@ static void SetListFocus(HWND list, int item, BOOL focused) {
     LVITEMA state = {};
     state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
     state.state = focused ? LVIS_FOCUSED : 0;
-    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item),
+                 reinterpret_cast<LPARAM>(&state));
 }
 
 // The focus cycle of Tab and Shift+Tab between the tab control and the message box.
@@ -507,7 +540,8 @@ static void OnNotify(HWND hwnd, const NMHDR* nm) {
     } else if (nm->hwndFrom == g_sw.hJobList && nm->code == NM_KILLFOCUS) {
         LVITEMA state = {};
         state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-        SendMessageA(g_sw.hJobList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+        SendMessageA(g_sw.hJobList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(&state));
         UpdateCommandState(FALSE);
     } else if (nm->code == NM_CLICK) {
         CancelAutoClose();
@@ -535,8 +569,10 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             if (!IsIconic(hwnd)) {
                 RECT r;
                 GetWindowRect(hwnd, &r);
-                WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "Left", static_cast<DWORD>(r.left));
-                WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "Top", static_cast<DWORD>(r.top));
+                WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "Left",
+                              static_cast<DWORD>(r.left));
+                WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, "Top",
+                              static_cast<DWORD>(r.top));
             }
             return 0;
         case WM_PAINT:
@@ -553,7 +589,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             if ((wParam & 0xFFF0) == SC_CLOSE) {
                 std::optional<PrinterStatusRecordView> kept = KeptRecord();
                 if (kept && kept->Fixed().CurrentJob.dwJobStatus != JOB_ITEM_NONE)
-                    WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, kPswIsQuitDuringPrinting, 1);
+                    WritePswDword(HKEY_LOCAL_MACHINE, g_sw.printerName, kPswIsQuitDuringPrinting,
+                                  1);
                 CloseMainWindow(hwnd, TRUE);
                 return 0;
             }

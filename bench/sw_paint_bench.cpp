@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     double first = capture.times["BM_FirstPaintOfANewPicture"];
     double cached = capture.times["BM_CachedRepaintWithAFrame"];
     if (first > 0 && cached > 0)
-        std::printf("ratio cached repaint with a frame / first paint of a new picture = %.3f (goal: at most 0.25)\n",
-                    cached / first);
+        std::printf(
+            "ratio cached repaint with a frame / first paint of a new picture = %.3f (goal: at "
+            "most 0.25)\n",
+            cached / first);
     return 0;
 }

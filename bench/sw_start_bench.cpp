@@ -53,8 +53,8 @@ struct Computer {
     }
 
     // Runs the command line until its window has drawn `text`, then closes it (not timed).
-    bool Start(benchmark::State& state, const std::string& line, const char* windowClass, const char* title,
-               const std::string& text) {
+    bool Start(benchmark::State& state, const std::string& line, const char* windowClass,
+               const char* title, const std::string& text) {
         uint32_t pid = machine->Run(line);
         uint32_t hwnd = 0;
         bool painted = false;
@@ -70,7 +70,8 @@ struct Computer {
             } catch (const std::exception&) {
                 continue;
             }
-            for (const auto& item : items) painted = painted || (item.kind == "text" && item.text == text);
+            for (const auto& item : items)
+                painted = painted || (item.kind == "text" && item.text == text);
         }
         state.PauseTiming();
         if (hwnd) windows->Post(hwnd, WM_CLOSE);
@@ -105,8 +106,8 @@ void BM_StatusWindowStart(benchmark::State& state) {
     }
     // With no printer on the port the status manager's first status is a communication error.
     for (auto _ : state)
-        if (!c.Start(state, "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro =PLPT1: =L1", kPswWindowClass, "Kavro",
-                     "通信エラー"))
+        if (!c.Start(state, "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro =PLPT1: =L1",
+                     kPswWindowClass, "Kavro", "通信エラー"))
             state.SkipWithError("the status window did not paint its status");
 }
 BENCHMARK(BM_StatusWindowStart)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -120,8 +121,10 @@ int main(int argc, char** argv) {
     double minimal = capture.times["BM_MinimalWindowStart/iterations:5/real_time"];
     double status = capture.times["BM_StatusWindowStart/iterations:5/real_time"];
     if (minimal > 0 && status > 0)
-        std::printf("ratio status window start to its first status / minimal window to its first paint = %.2f "
-                    "(goal: at most 3)\n",
-                    status / minimal);
+        std::printf(
+            "ratio status window start to its first status / minimal window to its first paint = "
+            "%.2f "
+            "(goal: at most 3)\n",
+            status / minimal);
     return 0;
 }

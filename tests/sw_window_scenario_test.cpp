@@ -48,7 +48,7 @@ uint32_t GradientPixel(DWORD kind, int row, int height) {
     struct Row {
         int start[3], step[3];
     };
-    Row r = kind == 600 ? Row{{0, 128, 128}, {192, 64, 64}}
+    Row r = kind == 600   ? Row{{0, 128, 128}, {192, 64, 64}}
             : kind == 601 ? Row{{255, 128, 0}, {0, 127, 0}}
                           : Row{{187, 0, 0}, {-59, 128, 128}};
     int band = 1;
@@ -82,7 +82,10 @@ Picture ReadPicture(const fs::path& file) {
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Picture p;
     if (b.size() < 54) return p;
-    auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
     uint32_t bits = u32(10), header = u32(14), colours = u32(46);
     p.width = static_cast<int>(u32(18));
     int h = static_cast<int>(u32(22));
@@ -107,11 +110,14 @@ class StatusWindowScenario : public SharedPrinterComputers {
     bool WindowBuilt() const { return Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL", "STATUSWATCH.EXE"}); }
 
     // The status window of a printer on a machine, once it is visible.
-    uint32_t WaitWindow(Machine& m, const std::string& title, std::chrono::milliseconds timeout = 60s) {
+    uint32_t WaitWindow(Machine& m, const std::string& title,
+                        std::chrono::milliseconds timeout = 60s) {
         Windows w(m);
         return w.WaitVisible(kPswWindowClass, title, timeout).hwnd;
     }
-    std::optional<winsim::proto::WindowRecord> Info(Machine& m, uint32_t hwnd) { return Windows(m).Info(hwnd); }
+    std::optional<winsim::proto::WindowRecord> Info(Machine& m, uint32_t hwnd) {
+        return Windows(m).Info(hwnd);
+    }
 
     DWORD Psw(Machine& m, const std::string& printerKey, const char* value) {
         m.Attach();
@@ -126,9 +132,10 @@ class StatusWindowScenario : public SharedPrinterComputers {
         return data;
     }
     void SetPsw(Machine& m, const std::string& printerKey, const char* value, DWORD data) {
-        std::string command = Quote((BinDir() / "winsim").string()) + " reg " + Quote(m.Dir().string()) +
-                              " set " + Quote("HKLM\\" + std::string(kFamilyKey) + printerKey + kPswSubKey) + " " +
-                              value + " REG_DWORD " + std::to_string(data) + " >/dev/null";
+        std::string command = Quote((BinDir() / "winsim").string()) + " reg " +
+                              Quote(m.Dir().string()) + " set " +
+                              Quote("HKLM\\" + std::string(kFamilyKey) + printerKey + kPswSubKey) +
+                              " " + value + " REG_DWORD " + std::to_string(data) + " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -143,8 +150,8 @@ class StatusWindowScenario : public SharedPrinterComputers {
         POINT origin = {0, 0};
         ClientToScreen(pane, &origin);
         m.Detach();
-        return RECT{origin.x - outer.left, origin.y - outer.top, origin.x - outer.left + client.right,
-                    origin.y - outer.top + client.bottom};
+        return RECT{origin.x - outer.left, origin.y - outer.top,
+                    origin.x - outer.left + client.right, origin.y - outer.top + client.bottom};
     }
 
     // Compares the picture pane of a shot with the library's picture keyed over a gradient.
@@ -165,20 +172,23 @@ class StatusWindowScenario : public SharedPrinterComputers {
                 }
                 uint32_t got = surface->At(pane.left + x, pane.top + y) & 0xFFFFFF;
                 if (got != want && wrong++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << ", not " << want;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got
+                                  << ", not " << want;
             }
         EXPECT_EQ(wrong, 0);
     }
 
     // The texts and icons of a shot drawn by one pane.
-    std::vector<winsim::ui::ShotItem> ItemsOf(Machine& m, const std::vector<winsim::ui::ShotItem>& items,
+    std::vector<winsim::ui::ShotItem> ItemsOf(Machine& m,
+                                              const std::vector<winsim::ui::ShotItem>& items,
                                               uint32_t window, int id) {
         m.Attach();
         HWND pane = GetDlgItem(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), id);
         m.Detach();
         std::vector<winsim::ui::ShotItem> out;
         for (const auto& item : items)
-            if (item.hwnd == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pane))) out.push_back(item);
+            if (item.hwnd == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pane)))
+                out.push_back(item);
         return out;
     }
     bool HasText(const std::vector<winsim::ui::ShotItem>& items, const std::string& text) {
@@ -189,8 +199,8 @@ class StatusWindowScenario : public SharedPrinterComputers {
 
     uint32_t PrintLongJob(int pages = 30) {
         fs::path out = server_->Dir() / "long.prn";
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) + " --pages " +
-                              std::to_string(pages);
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return spool::PrintFile(*server_, kSharedPrinter, out, "long");
     }
@@ -213,11 +223,13 @@ TEST_F(StatusWindowScenario, ByHandOnThePrintServer) {
     // Ready: picture 301 on the information gradient, and its headline.
     std::vector<winsim::ui::ShotItem> items;
     fs::path shot = ShotFolder() / "by-hand-ready.png";
-    ASSERT_TRUE(WaitFor([&] {
-        items.clear();
-        ui.Shot(window, shot, &items);
-        return HasText(ItemsOf(*server_, items, window, kHeadlinePane), "印刷できます");
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            items.clear();
+            ui.Shot(window, shot, &items);
+            return HasText(ItemsOf(*server_, items, window, kHeadlinePane), "印刷できます");
+        },
+        60s));
     ExpectPicture(shot, PaneInShot(*server_, window, kPicturePane), 301, 600);
 
     // A move is kept.
@@ -225,14 +237,19 @@ TEST_F(StatusWindowScenario, ByHandOnThePrintServer) {
     SetWindowPos(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), NULL, 140, 130, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     server_->Detach();
-    EXPECT_TRUE(WaitFor([&] { return Psw(*server_, kSharedPrinter, "Left") == 140 && Psw(*server_, kSharedPrinter, "Top") == 130; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return Psw(*server_, kSharedPrinter, "Left") == 140 &&
+               Psw(*server_, kSharedPrinter, "Top") == 130;
+    }));
 
     // Help of the tab control.
     ui.Click(window, 501);
     ui.Key(window, "F1");
     auto help = ui.Recorded("help");
     ASSERT_FALSE(help.empty());
-    EXPECT_NE(help.back().details.find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0x8 data=0xC0D"), std::string::npos)
+    EXPECT_NE(
+        help.back().details.find("file=C:\\WINDOWS\\SYSTEM\\ZQR4W.HLP command=0x8 data=0xC0D"),
+        std::string::npos)
         << help.back().details;
 
     w.Send(window, WM_CLOSE);
@@ -273,27 +290,33 @@ TEST_F(StatusWindowScenario, OneWindowPerPrinterAndANewOneAfterAPortChange) {
     spool::MovePrinter(*server_, kSharedPrinter, "LPT2:");
     // The spooler answers again once it has moved the printer; from then on the window's port
     // watch, every 3 s, sees the new port.
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& p : spool::Printers(*server_))
-            if (p.name == kSharedPrinter) return p.port == "LPT2:";
-        return false;
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& p : spool::Printers(*server_))
+                if (p.name == kSharedPrinter) return p.port == "LPT2:";
+            return false;
+        },
+        60s));
     int64_t moved = server_->MachineTimeMs();
     Windows w(*server_);
-    ASSERT_TRUE(WaitFor([&] {
-        auto info = w.Info(window);
-        return !info || !info->visible;
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto info = w.Info(window);
+            return !info || !info->visible;
+        },
+        60s));
     // The port watch looks every 3 s; the status manager's spooler side, busy with the port
     // change, answers the window's requests late, so the bound is loose.
     EXPECT_LE(server_->MachineTimeMs() - moved, 120000);
     // Its end waits for the status manager to let the printer go.
     EXPECT_EQ(server_->WaitExit(pid, 120s), 0u);
     // The new copy: the same printer on the new port.
-    ASSERT_TRUE(WaitFor([&] {
-        auto found = w.Find(kPswWindowClass, kSharedPrinter);
-        return found && found->hwnd != window && found->visible;
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto found = w.Find(kPswWindowClass, kSharedPrinter);
+            return found && found->hwnd != window && found->visible;
+        },
+        60s));
     bool started = false;
     for (const auto& p : server_->Processes())
         if (p.command_line == std::string(kProgram) + " =DKavro =PLPT2: =L1") started = true;
@@ -314,19 +337,24 @@ bool WatcherStandsBeside() {
 class SharedPrinterStatusWindow : public StatusWindowScenario {
   protected:
     void SetUpClient() {
-        if (!WindowBuilt() || !WatcherStandsBeside()) GTEST_SKIP() << "the status window or STATUSWATCH /beside is not built";
+        if (!WindowBuilt() || !WatcherStandsBeside())
+            GTEST_SKIP() << "the status window or STATUSWATCH /beside is not built";
         StartComputers(false);
         client_->InstallProgram("STATUSWATCH.EXE");
         SetPsw(*client_, kRemotePrinterKey, kPswShowing, 2);
         client_->Run(std::string("STATUSWATCH.EXE /beside ") + kRemotePrinter);
         // The watcher has its first status once the client side reads the share's mailslot.
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(client_->HostPath("C:\\STATUSWATCH.LOG")) &&
-                                         fs::file_size(client_->HostPath("C:\\STATUSWATCH.LOG")) > 100; }, 60s));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return fs::exists(client_->HostPath("C:\\STATUSWATCH.LOG")) &&
+                       fs::file_size(client_->HostPath("C:\\STATUSWATCH.LOG")) > 100;
+            },
+            60s));
     }
     uint32_t PrintFromClient(const std::string& document, int pages = 100) {
         fs::path out = client_->Dir() / (document + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) + " --pages " +
-                              std::to_string(pages);
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return spool::PrintFile(*client_, kRemotePrinter, out, document);
     }
@@ -341,7 +369,8 @@ class SharedPrinterStatusWindow : public StatusWindowScenario {
     }
     // Waits until the server's printer reports that it prints.
     void WaitPrinting() {
-        ASSERT_TRUE(WaitFor([&] { return printer_->Status().find("display 802") != std::string::npos; }, 120s))
+        ASSERT_TRUE(WaitFor(
+            [&] { return printer_->Status().find("display 802") != std::string::npos; }, 120s))
             << printer_->Status();
     }
 };
@@ -361,9 +390,12 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     ASSERT_TRUE(process);
     // The status manager names the port its status client opened with: STATUSWATCH opens with
     // none, and the window then asks the spooler.
-    EXPECT_EQ(process->command_line.rfind("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P", 0), 0u)
+    EXPECT_EQ(process->command_line.rfind(
+                  "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D\\\\PRINTSRV\\KAVRO =P", 0),
+              0u)
         << process->command_line;
-    EXPECT_EQ(process->command_line.substr(process->command_line.size() - 4), " =L2") << process->command_line;
+    EXPECT_EQ(process->command_line.substr(process->command_line.size() - 4), " =L2")
+        << process->command_line;
     auto info = Info(*client_, window);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->visible);
@@ -381,17 +413,20 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
 
     std::vector<winsim::ui::ShotItem> items;
     fs::path shot = ShotFolder() / "client-jam.png";
-    ASSERT_TRUE(WaitFor([&] {
-        items.clear();
-        ui.Shot(window, shot, &items);
-        return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            items.clear();
+            ui.Shot(window, shot, &items);
+            return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
+        },
+        60s));
     bool paneIcon = false, windowIcon = false;
     for (const auto& item : ItemsOf(*client_, items, window, kIconPane))
-        paneIcon = paneIcon || (item.kind == "icon" && item.module == "ZQR4WPMA.DLL" && item.resource == "402");
+        paneIcon = paneIcon ||
+                   (item.kind == "icon" && item.module == "ZQR4WPMA.DLL" && item.resource == "402");
     for (const auto& item : items)
-        windowIcon = windowIcon || (item.kind == "icon" && item.hwnd == window && item.module == "ZQR4WPMA.DLL" &&
-                                    item.resource == "402");
+        windowIcon = windowIcon || (item.kind == "icon" && item.hwnd == window &&
+                                    item.module == "ZQR4WPMA.DLL" && item.resource == "402");
     EXPECT_TRUE(paneIcon);
     EXPECT_TRUE(windowIcon);
     ExpectPicture(shot, PaneInShot(*client_, window, kPicturePane), 314, 601);
@@ -399,11 +434,13 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     // Cleared: printing again on the information gradient; mode 2 stays after the job.
     ASSERT_TRUE(printer_->Clear());
     fs::path cleared = ShotFolder() / "client-cleared.png";
-    ASSERT_TRUE(WaitFor([&] {
-        items.clear();
-        ui.Shot(window, cleared, &items);
-        return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "印刷中です");
-    }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            items.clear();
+            ui.Shot(window, cleared, &items);
+            return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "印刷中です");
+        },
+        60s));
     ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
     from = client_->MachineTimeMs();
     WaitFor([&] { return client_->MachineTimeMs() - from > 15000; }, 10s);
@@ -436,11 +473,13 @@ TEST_F(SharedPrinterStatusWindow, DISABLED_ClosedDuringTheJamItStaysClosedForTha
     // The next job's jam starts the window again.
     ASSERT_TRUE(printer_->Clear());
     PrintFromClient("second");
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& job : spool::Jobs(*server_, kSharedPrinter))
-            if (job.document == "first") return false;
-        return true;
-    }, 300s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& job : spool::Jobs(*server_, kSharedPrinter))
+                if (job.document == "first") return false;
+            return true;
+        },
+        300s));
     WaitPrinting();
     ASSERT_TRUE(printer_->Jam("front"));
     WaitWindow(*client_, kRemotePrinter, 120s);

@@ -407,6 +407,7 @@ TEST_F(DeviceRequests, PartRecordsAndTonerUsage) {
         {"length 0", PartReply(0, 1, {{300, 1200}}), false, 0, 0, 0},
         {"length above what came", PartReply(4000, 3, {{300, 1200}}), true, 52, 1, 2500},
         {"count above the length", PartReply(40, 2, {{300, 1200}}), true, 40, 0, 0},
+        {"the first entry's reference and no more", PartReply(44, 1, {{300, 1200}}), true, 44, 0, 2500},
         {"shorter than the head", std::vector<BYTE>(20, 0), false, 0, 0, 0},
     };
     for (auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sw_panel_machine.h"
+#include "sw_test_registry.h"
 #include "winsim/internal/ui.h"
 #include "winsim/testlib.h"
 
@@ -266,6 +267,19 @@ TEST(DialogKit, RunDialogRunsTheVersionDialogWithItsHelp) {
     EXPECT_NE(calls[helpBefore + 1].find(" ids=1:3001*"), std::string::npos) << calls[helpBefore + 1];
     DestroyWindow(owner);
     g_sw.psm.GetFileName = NULL;
+}
+
+TEST(DialogKit, AddPaperPRCIsOnlyADwordOfOne) {
+    const char kKey[] = "Software\\Kavro\\ZQR4W\\LangDepend";
+    swtest::DeleteKey(kKey);
+    EXPECT_FALSE(ReadAddPaperPRC());
+    swtest::SetDword(kKey, "AddPaperPRC", 1);
+    EXPECT_TRUE(ReadAddPaperPRC());
+    swtest::SetDword(kKey, "AddPaperPRC", 2);
+    EXPECT_FALSE(ReadAddPaperPRC());
+    swtest::SetText(kKey, "AddPaperPRC", "1");
+    EXPECT_FALSE(ReadAddPaperPRC());
+    swtest::DeleteKey(kKey);
 }
 
 }  // namespace

@@ -375,6 +375,47 @@ TEST(SwProgress, FillWidth) {
             << c.printed << "/" << c.total;
 }
 
+TEST_F(SwIntake, AnimationFramesThenAGapWhileTheJobRuns) {
+    AnimationFrame frames[3] = {};
+    frames[0].duration = 200;
+    frames[1].duration = 400;
+    frames[2].duration = 600;
+    PSWDisplay saved = g_sw.display;
+    g_sw.display.frames = frames;
+    g_sw.display.frameCount = 3;
+    g_sw.display.animate = 1;
+    Keep(Record(802, JOB_ITEM_PRINTING), SW_STATUS_RECORD);
+    StartAnimation(NULL);
+    EXPECT_EQ(g_sw.frameIndex, 1u);
+    // Each frame for its own time, then 300 ms without a frame, then frame 1 for 300 ms.
+    struct Step {
+        UINT next;
+        DWORD frame;
+        BOOL shown;
+    } steps[] = {{400, 2, TRUE}, {600, 3, TRUE}, {300, 3, FALSE}, {300, 1, TRUE}, {400, 2, TRUE}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(OnAnimationTimer(NULL), s.next);
+        EXPECT_EQ(g_sw.frameIndex, s.frame);
+        EXPECT_EQ(g_sw.frameShown, s.shown);
+    }
+    // After the job the last frame ends the animation.
+    Reset();
+    Keep(Record(1), SW_STATUS_RECORD);
+    OnAnimationTimer(NULL);
+    EXPECT_EQ(OnAnimationTimer(NULL), 0u);
+    EXPECT_FALSE(g_sw.animating);
+    g_sw.display = saved;
+}
+
+TEST_F(SwIntake, StatusWhileClosingIsIgnored) {
+    g_sw.closing = TRUE;
+    std::vector<BYTE> bytes = Record(401);
+    COPYDATASTRUCT copy = {kPswCopyStatus, static_cast<DWORD>(bytes.size()), bytes.data()};
+    OnStatusCopyData(NULL, &copy);
+    EXPECT_FALSE(KeptRecord().has_value());
+    EXPECT_EQ(g_sw.lastType, SW_STATUS_NONE);
+}
+
 TEST(SwDeviceConfig, PaperMask) {
     EXPECT_EQ(PaperMaskOf(0), 6u);
     EXPECT_EQ(PaperMaskOf(1), 0x2u);
