@@ -165,11 +165,9 @@ BOOL PrintChartMemberFrom(LPCSTR printerName, LPCSTR packPath, LPCSTR memberPath
             DWORD written = 0;
             result = WritePrinter(printer, data, static_cast<DWORD>(size), &written) &&
                      written == static_cast<DWORD>(size);
-            // A job cut short never reaches the printer.
-            if (result)
-                result = EndDocPrinter(printer);
-            else
-                AbortPrinter(printer);
+            // A job cut short, or one the spooler would not close, is taken back whole.
+            if (result) result = EndDocPrinter(printer);
+            if (!result) AbortPrinter(printer);
         }
     }
     if (reader) CloseChartMember(reader);

@@ -336,4 +336,32 @@ TEST_F(ChartPrint, NothingIsPrintedWithoutAPackAMemberOrItsString) {
     EXPECT_EQ(device_->Size(), 0u);
 }
 
+// The spooler failing under a chart print: a document that does not start gets no data; a
+// failed or short write returns 0 and its job goes (nothing of it is printed).
+TEST_F(ChartPrint, ASpoolerFailurePrintsNothingAndReturnsZero) {
+    Pack pack({{u"ZQR4WCH1.BIN", "test chart one", 0}, {u"ZQR4WCH2.BIN", "", 0}});
+    WritePack(pack.bytes);
+    struct Case {
+        t::spool::PrinterCall call;
+        uint32_t value;
+        const char* member;
+    } cases[] = {
+        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
+        {t::spool::PrinterCall::Write, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
+        {t::spool::PrinterCall::WriteShort, 4, "\\ZQR4WCH1.BIN"},
+        {t::spool::PrinterCall::EndDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
+        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH2.BIN"},
+    };
+    for (const auto& c : cases) {
+        t::spool::FailPrinter(*g_machine, kDirect, c.call, c.value);
+        EXPECT_FALSE(PrintChartMember(c.member)) << static_cast<int>(c.call);
+        t::spool::ClearFaults(*g_machine);
+        EXPECT_TRUE(t::spool::WaitForNoJobs(*g_machine, kDirect));
+    }
+    // An empty member starts and ends an empty job.
+    EXPECT_TRUE(PrintChartMember("\\ZQR4WCH2.BIN"));
+    EXPECT_TRUE(t::spool::WaitForNoJobs(*g_machine, kDirect));
+    EXPECT_EQ(device_->Size(), 0u);
+}
+
 }  // namespace
