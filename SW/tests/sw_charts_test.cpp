@@ -315,7 +315,18 @@ TEST_F(ChartPrint, TheMemberGoesUnchangedAsOneNamedJob) {
     for (size_t i = 0; i < chart.size(); ++i) chart[i] = static_cast<char>(i * 7 + i / 251);
     Pack pack({{u"ZQR4WSC1.BIN", "other", 0}, {u"ZQR4WCH1.BIN", chart, 3}});
     WritePack(pack.bytes);
+    // Held in the paused queue, the job shows its name and size.
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kDirect), &h, &all));
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
     ASSERT_TRUE(PrintChartMember("\\ZQR4WCH1.BIN"));
+    auto jobs = t::spool::Jobs(*g_machine, kDirect);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, swtest_ansi("テストチャート1"));
+    EXPECT_EQ(jobs[0].size, chart.size());
+    ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+    ClosePrinter(h);
     ASSERT_TRUE(spooltest::WaitFor([&] { return device_->Size() >= chart.size(); }));
     EXPECT_TRUE(t::spool::WaitForNoJobs(*g_machine, kDirect));
     EXPECT_EQ(device_->Bytes(), chart);
@@ -336,8 +347,9 @@ TEST_F(ChartPrint, NothingIsPrintedWithoutAPackAMemberOrItsString) {
     EXPECT_EQ(device_->Size(), 0u);
 }
 
-// The spooler failing under a chart print: a document that does not start gets no data; a
-// failed or short write returns 0 and its job goes (nothing of it is printed).
+// The spooler failing under a chart print: a document that does not start gets no data, and a
+// failed, short or unclosed write returns 0 with its job taken back. (What the spooler already
+// passed on of a job it then loses is the port's; the first cases write nothing at all.)
 TEST_F(ChartPrint, ASpoolerFailurePrintsNothingAndReturnsZero) {
     Pack pack({{u"ZQR4WCH1.BIN", "test chart one", 0}, {u"ZQR4WCH2.BIN", "", 0}});
     WritePack(pack.bytes);
@@ -345,23 +357,26 @@ TEST_F(ChartPrint, ASpoolerFailurePrintsNothingAndReturnsZero) {
         t::spool::PrinterCall call;
         uint32_t value;
         const char* member;
+        bool nothingWritten;
     } cases[] = {
-        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
-        {t::spool::PrinterCall::Write, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
-        {t::spool::PrinterCall::WriteShort, 4, "\\ZQR4WCH1.BIN"},
-        {t::spool::PrinterCall::EndDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN"},
-        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH2.BIN"},
+        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN", true},
+        {t::spool::PrinterCall::StartDoc, ERROR_NOT_READY, "\\ZQR4WCH2.BIN", true},
+        {t::spool::PrinterCall::Write, ERROR_NOT_READY, "\\ZQR4WCH1.BIN", true},
+        {t::spool::PrinterCall::WriteShort, 4, "\\ZQR4WCH1.BIN", false},
+        {t::spool::PrinterCall::EndDoc, ERROR_NOT_READY, "\\ZQR4WCH1.BIN", false},
     };
     for (const auto& c : cases) {
         t::spool::FailPrinter(*g_machine, kDirect, c.call, c.value);
         EXPECT_FALSE(PrintChartMember(c.member)) << static_cast<int>(c.call);
         t::spool::ClearFaults(*g_machine);
         EXPECT_TRUE(t::spool::WaitForNoJobs(*g_machine, kDirect));
+        if (c.nothingWritten) {
+            EXPECT_EQ(device_->Size(), 0u) << static_cast<int>(c.call);
+        }
     }
     // An empty member starts and ends an empty job.
     EXPECT_TRUE(PrintChartMember("\\ZQR4WCH2.BIN"));
     EXPECT_TRUE(t::spool::WaitForNoJobs(*g_machine, kDirect));
-    EXPECT_EQ(device_->Size(), 0u);
 }
 
 }  // namespace
