@@ -11,7 +11,12 @@
 //     into the system folder, which on Windows 9x is also the driver folder.
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
-//                        [--printer NAME --port PORT [--share SHARE]]...
+//                    [--kit LEVEL [--version TEXT] [--companions yes]]
+//                    [--printer NAME --port PORT [--share SHARE]]...
+//
+// --kit also lays down what the uninstaller removes besides the printers and drivers (see
+// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
+// family configuration file takes --about-version (or --version) as its AboutDLGVersion.
 //
 // Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
@@ -30,6 +35,7 @@
 
 #include "devmode.h"
 #include "server.h"
+#include "uninstall_kit.h"
 #include "windows.h"
 #include "winsim/common/ini_text.h"
 #include "winsim/common/machine_config.h"
@@ -71,8 +77,9 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--printer NAME "
-                 "--port PORT [--share SHARE]]...\n");
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
+                 "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
+                 "                      [--printer NAME --port PORT [--share SHARE]]...\n");
     return 2;
 }
 
@@ -107,6 +114,7 @@ class OfflineSpooler {
         config.system_dir = winsim::SystemDirectory(machine.edition);
         config.codepage = machine.codepage;
         config.load_monitors = false;
+        winsim::spooler::SetEnvironmentsOf(machine, config);
         spooler_ = std::make_unique<winsim::spooler::Spooler>(
             config, winsim::spooler::MakeMachineRegistryStore(),
             winsim::spooler::MakeProcessModuleLoader());
@@ -130,6 +138,35 @@ class OfflineSpooler {
     std::thread thread_;
 };
 
+// On NT the spooler is the service "Spooler" that the service manager starts at boot, its
+// program named as Windows names it (spoolsv.exe from 2000 on, SPOOLSS.EXE on NT 4.0).
+bool RegisterSpoolerService(const winsim::MachineConfig& machine, const std::string& system_dir,
+                            const fs::path& spooler_file) {
+    const bool nt4 = machine.edition == winsim::Edition::NT4;
+    const std::string program = nt4 ? "SPOOLSS.EXE" : "spoolsv.exe";
+    auto target = winsim::ToHostPath(system_dir + "\\" + program);
+    std::error_code ec;
+    if (!target || !fs::copy_file(spooler_file, *target, fs::copy_options::overwrite_existing, ec)) return false;
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Spooler", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    auto dword = [&](const char* name, DWORD v) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    };
+    auto text = [&](const char* name, const std::string& v, DWORD type) {
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(v.c_str()), static_cast<DWORD>(v.size() + 1));
+    };
+    dword("Type", 0x110);  // own process, interactive
+    dword("Start", 2);     // automatic
+    dword("ErrorControl", 1);
+    text("ImagePath", "%SystemRoot%\\system32\\" + program, REG_EXPAND_SZ);
+    text("DisplayName", "Print Spooler", REG_SZ);
+    text("ObjectName", "LocalSystem", REG_SZ);
+    RegCloseKey(key);
+    return true;
+}
+
 bool AddToBootList(const fs::path& dir, const std::string& spooler_path) {
     auto ini_path = winsim::MachinePaths{dir}.Ini();
     auto ini = winsim::IniText::Read(ini_path);
@@ -151,6 +188,8 @@ int main(int argc, char** argv) {
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
+    bool kit = false, companions = false;
+    installer::KitOptions kit_options;
     std::optional<std::string> about_version;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -158,6 +197,15 @@ int main(int argc, char** argv) {
         std::string value = argv[++i];
         if (a == "--bin") {
             bin = value;
+        } else if (a == "--kit") {
+            // What the uninstaller removes besides printers and drivers, with UninstallLevel.
+            kit = true;
+            kit_options.uninstall_level = value;
+        } else if (a == "--companions") {
+            // The maker's companion products, their users naming this driver (value: yes).
+            companions = value == "yes";
+        } else if (a == "--version") {
+            kit_options.version = value;
         } else if (a == "--about-version") {
             about_version = value;
         } else if (a == "--printer") {
@@ -199,8 +247,12 @@ int main(int argc, char** argv) {
         return std::find(installed.begin(), installed.end(), name) != installed.end();
     };
     if (!has("SPOOL32.EXE")) return Fail("SPOOL32.EXE is not in " + bin.string());
-    if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE"))
+    if (winsim::IsNT(machine->edition)) {
+        if (!RegisterSpoolerService(*machine, system_dir, bin / "SPOOL32.EXE"))
+            return Fail("cannot install the spooler service");
+    } else if (!AddToBootList(dir, system_dir + "\\SPOOL32.EXE")) {
         return Fail("cannot add the spooler to the boot list");
+    }
 
     std::unique_ptr<OfflineSpooler> offline;
     if (!SpoolerAnswers(winsim::MachinePaths{dir}.Run())) {
@@ -283,5 +335,20 @@ int main(int argc, char** argv) {
                         &key, nullptr) != ERROR_SUCCESS)
         return Fail(std::string("cannot create ") + kFamilyKey);
     RegCloseKey(key);
+    if (kit) {
+        if (about_version) kit_options.version = *about_version;
+        installer::Manifest manifest;
+        for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
+        for (auto& p : printers) manifest.Add("printer", p.name);
+        manifest.Add("driver", zqr4w::driver::kDriverName);
+        manifest.Add("monitor", zqr4w::driver::kMonitorName);
+        manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
+        if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
+            return Fail("cannot lay down the uninstaller's kit");
+        if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)
+            return Fail("cannot lay down the companion products");
+        if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");
+        std::printf("manifest %s\n", (dir / "install-manifest.txt").c_str());
+    }
     return 0;
 }

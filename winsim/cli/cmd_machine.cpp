@@ -49,6 +49,11 @@ int MachineCommand(const Args& args) {
             if (!value(v) || !ParseNumber(v, o.time_scale)) return Fail("--timescale needs a number");
         } else if (a == "--no-taskbar") {
             o.taskbar = false;
+        } else if (a == "--sp") {
+            if (!value(v)) return Fail("--sp needs a number");
+            o.service_pack = std::atoi(v.c_str());
+        } else if (a == "--x64") {
+            o.x64 = true;
         } else {
             return Fail("unknown option '" + a + "'");
         }
@@ -99,7 +104,8 @@ int StatusCommand(const Args& args) {
 
 RegisterCommand machine_cmd({"machine",
                              "  winsim machine create DIR --name NAME [--edition 98] [--codepage 932] [--address A]...\n"
-                             "                 [--user U] [--admin|--no-admin] [--network NET] [--timescale N] [--no-taskbar]",
+                             "                 [--user U] [--admin|--no-admin] [--network NET] [--timescale N] [--no-taskbar]\n"
+                             "                 [--sp N] [--x64]",
                              MachineCommand});
 RegisterCommand up_cmd({"up", "  winsim up DIR              start the machine's host service", UpCommand});
 RegisterCommand down_cmd({"down", "  winsim down DIR            end its processes in order and stop the host", DownCommand});

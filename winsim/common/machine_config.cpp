@@ -65,6 +65,36 @@ bool IsNT(Edition edition) {
     return false;
 }
 
+namespace {
+
+int LastServicePack(Edition edition) {
+    switch (edition) {
+        case Edition::NT4: return 6;
+        case Edition::Win2000: return 4;
+        case Edition::XP: return 3;
+        case Edition::Win2003: return 2;
+        case Edition::Vista: return 2;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int ServicePackOf(const MachineConfig& machine) {
+    if (machine.service_pack >= 0) return machine.service_pack;
+    // Vista stands for its first release unless a service pack is named.
+    return machine.edition == Edition::Vista ? 0 : LastServicePack(machine.edition);
+}
+
+bool IsXpSp2OrLater(const MachineConfig& machine) {
+    switch (machine.edition) {
+        case Edition::XP: return ServicePackOf(machine) >= 2;
+        case Edition::Win2003: return ServicePackOf(machine) >= 1;
+        case Edition::Vista: return true;
+        default: return false;
+    }
+}
+
 std::string WindowsDirectory(Edition) { return "C:\\WINDOWS"; }
 
 std::string SystemDirectory(Edition edition) {
@@ -121,6 +151,19 @@ std::optional<MachineConfig> MachineConfig::Load(const std::filesystem::path& di
         for (std::string p; std::getline(ss, p, ',');)
             if (!p.empty()) c.rpc_protseqs.push_back(p);
     }
+    if (auto v = ini->Get("machine", "sp"); v && !v->empty()) {
+        char* end = nullptr;
+        long sp = std::strtol(v->c_str(), &end, 10);
+        if (*end || sp < 0 || sp > LastServicePack(c.edition))
+            return fail("machine.ini: edition " + std::string(EditionName(c.edition)) + " has no service pack " + *v);
+        c.service_pack = static_cast<int>(sp);
+    }
+    if (auto v = ini->Get("machine", "arch"); v && !v->empty()) {
+        if (EqualNoCase(*v, "x64")) c.x64 = true;
+        else if (!EqualNoCase(*v, "x86")) return fail("machine.ini: unknown arch '" + *v + "'");
+        if (c.x64 && c.edition != Edition::XP && c.edition != Edition::Win2003 && c.edition != Edition::Vista)
+            return fail("machine.ini: edition " + std::string(EditionName(c.edition)) + " has no 64-bit release");
+    }
     return c;
 }
 
@@ -149,6 +192,8 @@ bool MachineConfig::Save(const std::filesystem::path& dir, std::string* error) c
         for (const auto& p : rpc_protseqs) protseqs += (protseqs.empty() ? "" : ",") + p;
         ini.Set("machine", "rpc_protseqs", protseqs);
     }
+    if (service_pack >= 0) ini.Set("machine", "sp", std::to_string(service_pack));
+    if (x64) ini.Set("machine", "arch", "x64");
     if (!ini.Write(MachinePaths{dir}.Ini())) {
         if (error) *error = "cannot write " + MachinePaths{dir}.Ini().string();
         return false;

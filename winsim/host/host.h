@@ -295,6 +295,12 @@ private:
 
 Host& TheHost();
 
+namespace services {
+// What an NT machine starts before its boot list: the service manager's start of the
+// automatic services (its system programs are put into the system folder first).
+std::vector<std::string> BootPrograms(Host& host);
+}  // namespace services
+
 // ------------------------------------------------------------------------ registration
 
 void AddHandler(proto::Code code, RawHandler handler);

@@ -395,27 +395,33 @@ void Host::BeginShutdown(uint32_t grace_ms, Deferred reply_to) {
 
 void Host::StartBootList() {
     // machine.ini's [boot] section: run1=, run2=, ... Windows command lines started in that
-    // order once the host serves (the print spooler is started this way).
-    auto ini = IniText::Read(dir_ / "machine.ini");
-    if (!ini) return;
-    for (int i = 1;; ++i) {
-        auto line = ini->Get("boot", "run" + std::to_string(i));
-        if (!line) break;
+    // order once the host serves (the print spooler is started this way). On NT the service
+    // manager's start of the automatic services comes first.
+    std::vector<std::string> lines = services::BootPrograms(*this);
+    if (auto ini = IniText::Read(dir_ / "machine.ini")) {
+        for (int i = 1;; ++i) {
+            auto line = ini->Get("boot", "run" + std::to_string(i));
+            if (!line) break;
+            lines.push_back(*line);
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         uint32_t error = 0;
-        auto program = ResolveProgram(nullptr, *line, &error);
+        auto program = ResolveProgram(nullptr, line, &error);
         if (!program) {
-            std::fprintf(stderr, "winsimd: boot entry run%d: cannot find the program of '%s' (error %u)\n", i,
-                         line->c_str(), error);
+            std::fprintf(stderr, "winsimd: boot entry %zu: cannot find the program of '%s' (error %u)\n", i + 1,
+                         line.c_str(), error);
             continue;
         }
         proto::CreateProcess::Request r;
         r.host_path = program->host_path.string();
         r.program = program->program;
-        r.command_line = *line;
+        r.command_line = line;
         r.current_directory = WindowsDirectory(config_.edition);
         r.want_handles = false;
         SpawnResult s = Spawn(*this, r, nullptr);
-        if (s.error) std::fprintf(stderr, "winsimd: boot entry run%d: cannot start '%s' (error %u)\n", i, line->c_str(), s.error);
+        if (s.error) std::fprintf(stderr, "winsimd: boot entry %zu: cannot start '%s' (error %u)\n", i + 1, line.c_str(), s.error);
     }
 }
 

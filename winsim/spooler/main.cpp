@@ -1,4 +1,5 @@
-// SPOOL32.EXE: the print spooler of a machine, started from the machine's boot list. It
+// SPOOL32.EXE: the print spooler of a machine, started from the machine's boot list (on NT
+// as the service "Spooler", installed as spoolsv.exe or, on NT 4.0, SPOOLSS.EXE). It
 // serves the spooler calls of every process on <machine>/run/spooler.sock until the machine
 // stops it (SIGTERM) or a Stop request arrives; then it ends every despool, closes the open
 // ports and unloads the monitors.
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+
+#include <windows.h>
 
 #include "server.h"
 #include "winsim/internal/machine.h"
@@ -23,6 +26,40 @@ spooler::Server* g_server = nullptr;
 // ends, the ports close and the monitors are unloaded before the process goes.
 void OnStopSignal(int) {
     if (g_server) g_server->Wake();
+}
+
+// On NT the spooler is the service "Spooler": its stop ends the spooler as SIGTERM does, and
+// the end of the process tells the service manager it has stopped.
+SERVICE_STATUS_HANDLE g_service = nullptr;
+
+void Report(DWORD state, DWORD accepted) {
+    SERVICE_STATUS s{};
+    s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    s.dwCurrentState = state;
+    s.dwControlsAccepted = accepted;
+    s.dwWaitHint = 5000;
+    SetServiceStatus(g_service, &s);
+}
+
+void WINAPI OnServiceControl(DWORD control) {
+    if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_SHUTDOWN) return;
+    Report(SERVICE_STOP_PENDING, 0);
+    if (g_server) g_server->Wake();
+}
+
+void WINAPI SpoolerServiceMain(DWORD, LPSTR* argv) {
+    g_service = RegisterServiceCtrlHandlerA(argv[0], OnServiceControl);
+    if (!g_service) return;
+    Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+    // The service lives as long as the process: the process's end reports it stopped.
+    HANDLE forever = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(forever, INFINITE);
+}
+
+// A spooler the service manager started serves its controls; any other start does nothing.
+void ServeAsService() {
+    SERVICE_TABLE_ENTRYA table[] = {{const_cast<LPSTR>("Spooler"), SpoolerServiceMain}, {nullptr, nullptr}};
+    StartServiceCtrlDispatcherA(table);
 }
 
 }  // namespace
@@ -40,6 +77,7 @@ int main() {
     config.system_dir = SystemDirectory(machine->edition);
     config.codepage = machine->codepage;
     config.time_scale = machine->time_scale;
+    spooler::SetEnvironmentsOf(*machine, config);
     spooler::Spooler spooler(config, spooler::MakeMachineRegistryStore(),
                              spooler::MakeProcessModuleLoader());
     spooler::Server server(spooler);
@@ -61,6 +99,7 @@ int main() {
     spooler.Start();
     auto ready = MachinePaths{config.machine_dir}.Run() / spool::kReadyName;
     std::ofstream(ready) << ::getpid() << "\n";
+    if (IsNT(machine->edition)) std::thread(ServeAsService).detach();
     serving.join();
     std::error_code ec;
     std::filesystem::remove(ready, ec);

@@ -168,9 +168,16 @@ std::string Spooler::DriverDirectory(const std::string& env) const {
     std::string base = config_.system_dir + "\\spool\\drivers\\";
     if (Fold(env, "Windows NT x86")) return base + "w32x86";
     if (Fold(env, "Windows 4.0")) return base + "win40";
-    if (Fold(env, "Windows IA64")) return base + "ia64";
-    if (Fold(env, "Windows x64")) return base + "x64";
+    if (Fold(env, "Windows IA64")) return config_.ia64_environment ? base + "ia64" : std::string();
+    if (Fold(env, "Windows x64")) return config_.x64_environment ? base + "x64" : std::string();
     return {};
+}
+
+void SetEnvironmentsOf(const MachineConfig& machine, SpoolerConfig& config) {
+    bool from_xp = machine.edition == Edition::XP || machine.edition == Edition::Win2003 ||
+                   machine.edition == Edition::Vista;
+    config.ia64_environment = from_xp;
+    config.x64_environment = IsXpSp2OrLater(machine);
 }
 
 // A name of this machine's printer: "P", or "\\THIS\P" / "\\THIS\SHARE" from a client.
@@ -207,6 +214,25 @@ PrinterRecord Spooler::PrinterOut(const Printer& p) {
     r.jobs = CountJobs(p.rec.name);
     if (Fold(p.rec.name, default_printer_)) r.attributes |= PRINTER_ATTRIBUTE_DEFAULT;
     return r;
+}
+
+// NT: the driver's files, copied into the environment's folder by whoever installs it, move
+// into its version folder ("3" beside them), replacing what was there.
+void Spooler::MoveIntoVersionFolder(const DriverRecord& r) {
+    std::string dir = DriverDirectory(r.environment);
+    if (dir.empty()) return;
+    std::string version = dir + "\\" + std::to_string(r.version);
+    std::vector<std::string> files;
+    for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
+        if (!f->empty()) files.push_back(*f);
+    for (auto& f : r.dependent_files) files.push_back(f);
+    for (const auto& f : files) {
+        auto from = ToHostPath(dir + "\\" + f), to = ToHostPath(version + "\\" + f);
+        std::error_code ec;
+        if (!from || !to || !std::filesystem::is_regular_file(*from, ec)) continue;
+        std::filesystem::create_directories(to->parent_path(), ec);
+        std::filesystem::rename(*from, *to, ec);
+    }
 }
 
 DriverRecord Spooler::DriverOut(const Driver& d) {
@@ -680,6 +706,13 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
     auto handle_of = [&](uint32_t id) -> Handle* { return FindHandle(id); };
     auto printer_of = [&](Handle* h) -> Printer* { return h ? FindPrinter(h->printer) : nullptr; };
 
+    // On NT the default printer is WIN.INI's [windows] device, which lives in the registry and
+    // which any program may write: it is read again whenever the default matters.
+    if (config_.nt && (op == Op::GetDefault || op == Op::ListPrinters || op == Op::QueryPrinter)) {
+        if (auto device = store_->GetWinIniString("windows", "device")) {
+            if (Printer* d = FindPrinter(device->substr(0, device->find(',')))) default_printer_ = d->rec.name;
+        }
+    }
     switch (op) {
         case Op::Open: {
             auto name = in.OptStr();
@@ -1164,6 +1197,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
             for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
                 *f = Basename(*f);
             for (auto& f : r.dependent_files) f = Basename(f);
+            if (config_.nt) MoveIntoVersionFolder(r);
             Driver d{r};
             if (auto* old = FindDriver(r.name, r.environment)) {
                 UnmirrorDriver(*old);

@@ -22,6 +22,7 @@
 #include "protocol.h"
 #include "registry_store.h"
 #include "winsim/api/spool.h"
+#include "winsim/common/machine_config.h"
 
 namespace winsim::spooler {
 
@@ -44,7 +45,14 @@ struct SpoolerConfig {
     double time_scale = 1.0;
     // False for an installer that records monitors without running them.
     bool load_monitors = true;
+    // The NT environments of other processors this spooler knows: "Windows IA64" from XP on,
+    // "Windows x64" from XP service pack 2 and Server 2003 service pack 1.
+    bool ia64_environment = true;
+    bool x64_environment = true;
 };
+
+// The environments an edition's spooler knows, into the config.
+void SetEnvironmentsOf(const MachineConfig& machine, SpoolerConfig& config);
 
 // The name and "Driver" of winsim's own port monitor, which the spooler always has.
 inline constexpr const char* kLocalMonitorName = "Local Port";
@@ -154,6 +162,7 @@ class Spooler {
     Job* FindJob(uint32_t id);
     Handle* FindHandle(uint32_t id);
     std::string LocalEnvironment() const;
+    void MoveIntoVersionFolder(const spool::DriverRecord& r);
     std::string NormalEnvironment(const std::optional<std::string>& env) const;
     std::string DriverDirectory(const std::string& env) const;
     spool::PrinterRecord PrinterOut(const Printer& p);

@@ -58,6 +58,8 @@ Machine::Machine(fs::path dir, bool owns_folder, MachineOptions o, std::string n
     c.network = std::move(network);
     c.time_scale = o.time_scale;
     c.taskbar = o.taskbar;
+    c.service_pack = o.service_pack;
+    c.x64 = o.x64;
     std::string error;
     if (!control::CreateMachine(dir_, c, &error)) Throw(error);
     auto config = MachineConfig::Load(dir_, &error);

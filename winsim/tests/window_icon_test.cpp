@@ -118,3 +118,42 @@ TEST_F(WindowIcon, TheCaptionShowsTheSmallIconAtItsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The message box icons of the system are pictures a person tells apart: drawn on white, each
+// keeps the white around its shape and shows its colour inside.
+TEST_F(WindowIcon, TheSystemsMessageBoxIconsAreDrawn) {
+    struct Case {
+        LPCSTR name;
+        POINT inside;
+        COLORREF fill;
+        POINT sign;
+        COLORREF signColour;
+    } cases[] = {
+        {IDI_HAND, {8, 16}, RGB(255, 0, 0), {16, 16}, RGB(255, 255, 255)},
+        {IDI_QUESTION, {8, 16}, RGB(255, 255, 255), {13, 7}, RGB(0, 0, 255)},
+        {IDI_EXCLAMATION, {10, 26}, RGB(255, 255, 0), {16, 12}, RGB(0, 0, 0)},
+        {IDI_ASTERISK, {8, 16}, RGB(255, 255, 255), {13, 11}, RGB(0, 0, 255)},
+    };
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 32);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (const auto& c : cases) {
+        RECT all = {0, 0, 32, 32};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HICON icon = LoadIconA(nullptr, c.name);
+        ASSERT_NE(icon, nullptr);
+        ASSERT_TRUE(DrawIcon(dc, 0, 0, icon));
+        EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255)) << reinterpret_cast<uintptr_t>(c.name);
+        EXPECT_EQ(GetPixel(dc, c.inside.x, c.inside.y), c.fill) << reinterpret_cast<uintptr_t>(c.name);
+        EXPECT_EQ(GetPixel(dc, c.sign.x, c.sign.y), c.signColour) << reinterpret_cast<uintptr_t>(c.name);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+}
+
+}  // namespace

@@ -336,3 +336,27 @@ TEST(Screen, TheTaskbarAndTheWorkAreaFollowTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+F4 in a window or any of its children closes the top-level window: DefWindowProc turns
+// WM_SYSKEYDOWN VK_F4 into WM_SYSCOMMAND SC_CLOSE to the top-level window, whose default is
+// WM_CLOSE.
+TEST_F(Windows, AltF4InAChildClosesItsTopLevelWindow) {
+    HWND top = Make("Top");
+    HWND child = Make("", WS_CHILD | WS_VISIBLE, top);
+    ASSERT_NE(child, nullptr);
+    g_seen.clear();
+    DefWindowProcA(child, WM_SYSKEYDOWN, VK_F4, 1 << 29);
+    EXPECT_TRUE(Contains(g_seen, WM_SYSCOMMAND));
+    EXPECT_TRUE(Contains(g_seen, WM_CLOSE));
+    EXPECT_FALSE(IsWindow(top));
+    // Another system key does nothing of the kind.
+    HWND other = Make("Other");
+    g_seen.clear();
+    DefWindowProcA(other, WM_SYSKEYDOWN, 'X', 1 << 29);
+    EXPECT_FALSE(Contains(g_seen, WM_SYSCOMMAND));
+    EXPECT_TRUE(IsWindow(other));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "winsim/internal/gdi.h"
@@ -292,6 +293,16 @@ void PostDone(const std::string& event) {
         p.events[id] = event;
     }
     PostThreadMessageA(GetCurrentThreadId(), DoneMessage(), 0, id);
+}
+
+void FinishPendingInput() {
+    std::vector<LPARAM> ids;
+    {
+        Pending& p = PendingEvents();
+        std::lock_guard guard(p.lock);
+        for (const auto& [id, name] : p.events) ids.push_back(id);
+    }
+    for (LPARAM id : ids) SignalDone(id);
 }
 
 ModalPump::~ModalPump() {

@@ -1,6 +1,8 @@
 // Icons, cursors and bitmaps from resources and files (LoadIconA, LoadCursorA, LoadBitmapA,
 // LoadImageA with LR_SHARED), over the resource reader and GDI's image construction.
+#include <cmath>
 #include <fstream>
+#include <vector>
 #include <map>
 #include <mutex>
 
@@ -24,23 +26,81 @@ SharedImages& Shared() {
     return *s;
 }
 
-// A stand-in picture for the system's own icons and cursors (IDI_*, IDC_*).
+// The pictures of the four message box icons, 32 x 32: a shape filled with a colour inside a
+// black or coloured border, and a sign drawn from a 5 x 9 pattern at twice its size.
+struct StockPicture {
+    WORD id;
+    bool triangle;                  // else a circle
+    COLORREF fill, border, sign;
+    const char* pattern[9];
+};
+
+constexpr StockPicture kStockPictures[] = {
+    {32513, false, RGB(255, 0, 0), RGB(128, 0, 0), RGB(255, 255, 255),  // IDI_HAND
+     {"#...#", "#...#", ".#.#.", ".#.#.", "..#..", ".#.#.", ".#.#.", "#...#", "#...#"}},
+    {32514, false, RGB(255, 255, 255), RGB(0, 0, 128), RGB(0, 0, 255),  // IDI_QUESTION
+     {".###.", "#...#", "....#", "...#.", "..#..", "..#..", ".....", "..#..", "..#.."}},
+    {32515, true, RGB(255, 255, 0), RGB(0, 0, 0), RGB(0, 0, 0),  // IDI_EXCLAMATION
+     {"..#..", "..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#..", "..#.."}},
+    {32516, false, RGB(255, 255, 255), RGB(0, 0, 128), RGB(0, 0, 255),  // IDI_ASTERISK
+     {"..#..", ".....", ".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+};
+
+// Whether (x, y) lies in the shape, shrunk by `inset` pixels.
+bool InShape(const StockPicture& p, int x, int y, double inset) {
+    double cx = x + 0.5, cy = y + 0.5;
+    if (!p.triangle) {
+        double dx = cx - 16, dy = cy - 16, r = 15 - inset;
+        return dx * dx + dy * dy <= r * r;
+    }
+    // Apex at (16, 1), base along y = 30 from x = 1 to 31.
+    double top = 1 + inset * 2.2, bottom = 30 - inset;
+    if (cy < top || cy > bottom) return false;
+    double half = (cy - 1) * 15.0 / 29.0 - inset * 1.1;
+    return std::abs(cx - 16) <= half;
+}
+
+// A stand-in picture for the system's own icons and cursors (IDI_*, IDC_*): the message box
+// icons are drawn, the others are a black square.
 HICON SystemImage(bool icon, WORD id) {
     static std::mutex lock;
     static std::map<std::pair<bool, WORD>, HICON> made;
     std::lock_guard guard(lock);
     auto it = made.find({icon, id});
     if (it != made.end()) return it->second;
-    int size = 32;
-    HBITMAP color = CreateBitmap(size, size, 1, 32, nullptr);
-    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    constexpr int size = 32;
+    const StockPicture* picture = nullptr;
+    for (const auto& p : kStockPictures)
+        if (icon && p.id == id) picture = &p;
+    std::vector<uint8_t> colour(size * size * 4, 0), mask(size * size / 8, 0);
+    if (picture) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                COLORREF c;
+                if (!InShape(*picture, x, y, 0)) {
+                    mask[y * 4 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // transparent
+                    continue;
+                }
+                c = InShape(*picture, x, y, 1.5) ? picture->fill : picture->border;
+                int gx = (x - 11) / 2, gy = (y - (picture->triangle ? 10 : 7)) / 2;
+                if (x >= 11 && y >= (picture->triangle ? 10 : 7) && gx < 5 && gy < 9 &&
+                    picture->pattern[gy][gx] == '#')
+                    c = picture->sign;
+                uint8_t* px = &colour[(y * size + x) * 4];
+                px[0] = GetBValue(c);
+                px[1] = GetGValue(c);
+                px[2] = GetRValue(c);
+            }
+    }
+    HBITMAP color = CreateBitmap(size, size, 1, 32, colour.data());
+    HBITMAP maskBits = CreateBitmap(size, size, 1, 1, mask.data());
     ICONINFO info{};
     info.fIcon = icon;
     info.hbmColor = color;
-    info.hbmMask = mask;
+    info.hbmMask = maskBits;
     HICON h = CreateIconIndirect(&info);
     DeleteObject(color);
-    DeleteObject(mask);
+    DeleteObject(maskBits);
     gdi::SetIconOrigin(h, "system", std::to_string(id));
     made[{icon, id}] = h;
     return h;

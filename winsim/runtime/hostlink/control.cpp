@@ -127,6 +127,11 @@ bool CreateMachine(const fs::path& dir_in, const CreateOptions& o, std::string* 
     c.time_scale = o.time_scale;
     c.taskbar = o.taskbar;
     c.addresses = o.addresses;
+    c.service_pack = o.service_pack;
+    c.x64 = o.x64;
+    if (c.x64 && c.edition != Edition::XP && c.edition != Edition::Win2003 && c.edition != Edition::Vista)
+        return Fail(error, "edition " + o.edition + " has no 64-bit release");
+    if (c.service_pack > 6) return Fail(error, "no edition has service pack " + std::to_string(c.service_pack));
 
     std::unique_ptr<NetworkLock> lock;
     if (!o.network.empty()) {

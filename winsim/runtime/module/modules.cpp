@@ -426,10 +426,11 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
         if (m->kind == Kind::DataFile) return fail();
         if (m->kind == Kind::System) {
             unsigned edition = CurrentEditionBit();
-            for (const auto& row : Tables().absent)
-                if ((row.absent_on & edition) && SameName(row.module, m->name) &&
-                    std::strcmp(row.function, name) == 0)
-                    return fail();
+            const MachineConfig* machine = CurrentMachine();
+            for (const auto& row : Tables().absent) {
+                bool absent = (row.absent_on & edition) || (row.absent_when && machine && row.absent_when(*machine));
+                if (absent && SameName(row.module, m->name) && std::strcmp(row.function, name) == 0) return fail();
+            }
             dl = Self().handle;
             own = dl ? MapOf(dl) : nullptr;
         } else {

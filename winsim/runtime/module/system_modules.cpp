@@ -35,8 +35,16 @@ const SystemModuleRow kModules[] = {
 };
 
 const AbsentExportRow kAbsent[] = {
-    // 64-bit Windows arrived with XP; earlier kernels have no such call.
-    {"KERNEL32.DLL", "IsWow64Process", kEditions9x | E(Edition::NT4) | E(Edition::Win2000)},
+    // The WOW64 test came with XP service pack 2 and Server 2003 service pack 1.
+    {"KERNEL32.DLL", "IsWow64Process", kEditions9x | E(Edition::NT4) | E(Edition::Win2000),
+     [](const MachineConfig& m) { return !IsXpSp2OrLater(m); }},
+    {"KERNEL32.DLL", "GetNativeSystemInfo", kEditions9x | E(Edition::NT4) | E(Edition::Win2000)},
+    // The spooler calls of Windows 2000.
+    {"WINSPOOL.DRV", "DeletePrinterDriverExA", kEditions9x | E(Edition::NT4)},
+    {"WINSPOOL.DRV", "GetDefaultPrinterA", kEditions9x | E(Edition::NT4)},
+    {"WINSPOOL.DRV", "SetDefaultPrinterA", kEditions9x | E(Edition::NT4)},
+    // Shell 4.00 (95 and NT 4.0 without the desktop update) has no version call.
+    {"SHELL32.DLL", "DllGetVersion", E(Edition::Win95) | E(Edition::NT4)},
     {"KERNEL32.DLL", "GetLongPathNameA", E(Edition::Win95) | E(Edition::NT4)},
     {"KERNEL32.DLL", "GetDiskFreeSpaceExA", E(Edition::Win95)},
     {"KERNEL32.DLL", "OpenThread", E(Edition::Win95) | E(Edition::Win98) | E(Edition::NT4)},

@@ -21,6 +21,7 @@
 #include "winsim/internal/modules.h"
 #include "winsim/internal/paths.h"
 #include "winsim/internal/process.h"
+#include "winsim/internal/ui_controls.h"
 
 extern char** environ;
 
@@ -64,6 +65,7 @@ uint32_t ShowCommand() {
 }
 
 [[noreturn]] void LeaveProcess(UINT exit_code, bool detach) {
+    winsim::ui::FinishPendingInput();
     if (detach) winsim::DetachAllModules();
     if (auto* c = winsim::hostlink::TryThreadConnection()) c->Call<proto::ProcessExiting>({exit_code});
     std::fflush(nullptr);

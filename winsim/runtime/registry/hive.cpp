@@ -1,5 +1,7 @@
 #include "hive.h"
 
+#include "winsim/internal/shell_folders.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -195,6 +197,7 @@ std::shared_ptr<Hive> Hive::Open(const std::filesystem::path& machine_dir, const
                                  std::string* error) {
     std::shared_ptr<Hive> hive(new Hive(machine_dir, machine));
     if (hive->Initialise(error) != ERROR_SUCCESS) return nullptr;
+    if (hive->fresh_) hive->SeedNewMachine();
     return hive;
 }
 
@@ -285,9 +288,57 @@ LONG Hive::Initialise(std::string* error) {
         }
         if (EndWrite(true) != ERROR_SUCCESS)
             return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
+        fresh_ = true;
     }
     protected_keys_.assign(std::begin(roots_), std::end(roots_));
     return ERROR_SUCCESS;
+}
+
+void Hive::SeedNewMachine() {
+    const bool nt = IsNT(machine_.edition);
+    auto set = [&](Root root, const std::string& key, const std::string& name, const std::string& text) {
+        KeyId id = 0;
+        bool created = false;
+        if (CreateKey(RootKey(root), key, "", &id, &created) != ERROR_SUCCESS) return;
+        SetValue(id, name, 1 /* REG_SZ */,
+                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1));
+    };
+    const std::string version = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    set(Root::LocalMachine, version, "ProgramFilesDir", "C:\\Program Files");
+    set(Root::LocalMachine, version, "CommonFilesDir", "C:\\Program Files\\Common Files");
+    KeyId id = 0;
+    bool created = false;
+    CreateKey(RootKey(Root::LocalMachine), version + "\\RunOnce", "", &id, &created);
+    CreateKey(RootKey(Root::LocalMachine), version + "\\Run", "", &id, &created);
+    if (nt) set(Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", WindowsDirectory(machine_.edition));
+    // The shell's folders as the shell itself names them; the folders exist on the drive.
+    struct Folder {
+        Root root;
+        const char* name;
+        int csidl;
+    } folders[] = {
+        {Root::CurrentUser, "Programs", 0x02},          {Root::CurrentUser, "Startup", 0x07},
+        {Root::CurrentUser, "Start Menu", 0x0b},        {Root::CurrentUser, "Desktop", 0x10},
+        {Root::LocalMachine, "Common Start Menu", 0x16}, {Root::LocalMachine, "Common Programs", 0x17},
+        {Root::LocalMachine, "Common Startup", 0x18},   {Root::LocalMachine, "Common Desktop", 0x19},
+    };
+    for (const auto& f : folders) {
+        std::string path = shell::SpecialFolderPath(machine_, f.csidl);
+        if (path.empty()) continue;
+        set(f.root, version + "\\Explorer\\Shell Folders", f.name, path);
+        std::string rel = path.substr(3);
+        for (auto& c : rel)
+            if (c == '\\') c = '/';
+        std::error_code ec;
+        std::filesystem::create_directories(MachinePaths{dir_}.Drive() / rel, ec);
+    }
+    if (nt) {
+        if (CreateKey(RootKey(Root::CurrentUser), "Console", "", &id, &created) == ERROR_SUCCESS) {
+            uint32_t one = 1;
+            SetValue(id, "LoadConIme", 4 /* REG_DWORD */,
+                     std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&one), sizeof one));
+        }
+    }
 }
 
 LONG Hive::SetUpRoots(bool create) {

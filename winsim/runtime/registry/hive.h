@@ -114,6 +114,8 @@ private:
     LONG Initialise(std::string* error);
     LONG OpenStore(std::string* error);
     LONG SetUpRoots(bool create);
+    void SeedNewMachine();  // the values a fresh installation of the edition holds
+    bool fresh_ = false;    // this process made the store
     sqlite3_stmt* Prepare(const char* sql);
     LONG Exec(const char* sql);
     LONG BeginWrite();

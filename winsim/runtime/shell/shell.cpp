@@ -75,8 +75,9 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 std::string EncodeIcon(const TrayIcon& t) {
-    return std::to_string(t.hwnd) + '\t' + std::to_string(t.id) + '\t' + std::to_string(t.callback) + '\t' +
-           std::to_string(t.pid) + '\t' + (t.has_icon ? "1" : "0") + '\t' + Clean(t.tip);
+    return std::to_string(t.hwnd) + '\t' + std::to_string(t.id) + '\t' +
+           std::to_string(t.callback) + '\t' + std::to_string(t.pid) + '\t' +
+           (t.has_icon ? "1" : "0") + '\t' + Clean(t.tip);
 }
 
 std::optional<TrayIcon> DecodeIcon(const std::string& line) {
@@ -103,7 +104,8 @@ void Record(std::string_view kind, std::string_view details) {
 // The automation folder of this process's machine; answers of a process off a machine are
 // the defaults.
 std::filesystem::path Folder() {
-    return CurrentMachine() ? AutomationFolder() : std::filesystem::path("/nonexistent-winsim-machine");
+    return CurrentMachine() ? AutomationFolder()
+                            : std::filesystem::path("/nonexistent-winsim-machine");
 }
 
 std::string Hex(uint64_t v) {
@@ -130,7 +132,8 @@ std::vector<RecordedCall> ReadRecorded(const std::filesystem::path& folder) {
     for (const auto& line : ReadLines(file)) {
         auto f = Split(line);
         if (f.size() < 2) continue;
-        out.push_back({f[0], static_cast<uint32_t>(std::strtoul(f[1].c_str(), nullptr, 10)), f.size() > 2 ? f[2] : ""});
+        out.push_back({f[0], static_cast<uint32_t>(std::strtoul(f[1].c_str(), nullptr, 10)),
+                       f.size() > 2 ? f[2] : ""});
     }
     return out;
 }
@@ -146,7 +149,8 @@ void SetAnswer(const std::filesystem::path& folder, std::string_view name, std::
     WriteLines(file, kept);
 }
 
-std::string Answer(const std::filesystem::path& folder, std::string_view name, std::string_view fallback) {
+std::string Answer(const std::filesystem::path& folder, std::string_view name,
+                   std::string_view fallback) {
     auto file = folder / "answers";
     FileLock lock(file);
     std::string prefix = std::string(name) + "=";
@@ -173,13 +177,16 @@ WINSIM_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     // Icons whose window has gone (its program ended without NIM_DELETE) are dropped, as the
     // taskbar drops them.
     for (const auto& line : ReadLines(file))
-        if (auto t = DecodeIcon(line); t && IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(t->hwnd))))
+        if (auto t = DecodeIcon(line);
+            t && IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(t->hwnd))))
             icons.push_back(*t);
-    auto it = std::find_if(icons.begin(), icons.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.id == data->uID; });
+    auto it = std::find_if(icons.begin(), icons.end(),
+                           [&](const TrayIcon& t) { return t.hwnd == hwnd && t.id == data->uID; });
     auto apply = [&](TrayIcon& t) {
         if (data->uFlags & NIF_MESSAGE) t.callback = data->uCallbackMessage;
         if (data->uFlags & NIF_ICON) t.has_icon = data->hIcon != nullptr;
-        if (data->uFlags & NIF_TIP) t.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
+        if (data->uFlags & NIF_TIP)
+            t.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip));
     };
     switch (message) {
         case NIM_ADD: {
@@ -201,8 +208,10 @@ WINSIM_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
             icons.erase(it);
             break;
         case NIM_SETFOCUS:
-        case NIM_SETVERSION: return it != icons.end();
-        default: return FALSE;
+        case NIM_SETVERSION:
+            return it != icons.end();
+        default:
+            return FALSE;
     }
     std::vector<std::string> lines;
     for (const auto& t : icons) lines.push_back(EncodeIcon(t));
@@ -212,19 +221,21 @@ WINSIM_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
 
 WINSIM_API BOOL WINAPI FlashWindowEx(PFLASHWINFO info) {
     if (!info || info->cbSize != sizeof(FLASHWINFO)) return FALSE;
-    Record("flash", "hwnd=" + Hex(reinterpret_cast<uintptr_t>(info->hwnd)) + " flags=" + Hex(info->dwFlags) +
-                        " count=" + std::to_string(info->uCount) + " timeout=" + std::to_string(info->dwTimeout));
+    Record("flash", "hwnd=" + Hex(reinterpret_cast<uintptr_t>(info->hwnd)) +
+                        " flags=" + Hex(info->dwFlags) + " count=" + std::to_string(info->uCount) +
+                        " timeout=" + std::to_string(info->dwTimeout));
     return FALSE;  // the window was not flashing before
 }
 
 WINSIM_API BOOL WINAPI FlashWindow(HWND hwnd, BOOL invert) {
-    Record("flash", "hwnd=" + Hex(reinterpret_cast<uintptr_t>(hwnd)) + " invert=" + std::to_string(invert));
+    Record("flash",
+           "hwnd=" + Hex(reinterpret_cast<uintptr_t>(hwnd)) + " invert=" + std::to_string(invert));
     return FALSE;
 }
 
 WINSIM_API BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR help_file, UINT command, ULONG_PTR data) {
-    std::string details = "hwnd=" + Hex(reinterpret_cast<uintptr_t>(hwnd)) + " file=" + (help_file ? help_file : "") +
-                          " command=" + Hex(command);
+    std::string details = "hwnd=" + Hex(reinterpret_cast<uintptr_t>(hwnd)) +
+                          " file=" + (help_file ? help_file : "") + " command=" + Hex(command);
     if (command == HELP_KEY || command == HELP_PARTIALKEY || command == HELP_COMMAND) {
         if (data) details += " key=" + std::string(reinterpret_cast<const char*>(data));
     } else {
@@ -252,7 +263,10 @@ WINSIM_API BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
         SetAnswer(Folder(), "sound_playing", "0");
         return TRUE;
     }
-    std::string name = (flags & SND_MEMORY) ? "<memory>" : (flags & SND_ALIAS_ID) == SND_ALIAS_ID ? Hex(reinterpret_cast<uintptr_t>(sound)) : sound;
+    std::string name = (flags & SND_MEMORY) ? "<memory>"
+                       : (flags & SND_ALIAS_ID) == SND_ALIAS_ID
+                           ? Hex(reinterpret_cast<uintptr_t>(sound))
+                           : sound;
     if (Answer(Folder(), "sound_devices", "1") == "0") {
         Record("sound", "name=" + name + " flags=" + Hex(flags) + " result=nodevice");
         return FALSE;
@@ -265,10 +279,13 @@ WINSIM_API BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
     return TRUE;
 }
 
-WINSIM_API BOOL WINAPI sndPlaySoundA(LPCSTR sound, UINT flags) { return PlaySoundA(sound, nullptr, flags); }
+WINSIM_API BOOL WINAPI sndPlaySoundA(LPCSTR sound, UINT flags) {
+    return PlaySoundA(sound, nullptr, flags);
+}
 
 WINSIM_API UINT WINAPI waveOutGetNumDevs(void) {
-    return static_cast<UINT>(std::strtoul(Answer(Folder(), "sound_devices", "1").c_str(), nullptr, 10));
+    return static_cast<UINT>(
+        std::strtoul(Answer(Folder(), "sound_devices", "1").c_str(), nullptr, 10));
 }
 
 WINSIM_API BOOL WINAPI MessageBeep(UINT type) {

@@ -1,6 +1,7 @@
 // Versions, Windows folders and the processor, as the machine's edition has them.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,16 @@ constexpr EditionVersion kVersions[] = {
 winsim::Edition CurrentEdition() {
     const winsim::MachineConfig* m = winsim::CurrentMachine();
     return m ? m->edition : winsim::Edition::Win98;
+}
+
+int ServicePack() {
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    return m ? winsim::ServicePackOf(*m) : 0;
+}
+
+bool RunsOnX64() {
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    return m && m->x64;
 }
 
 const EditionVersion& VersionOf(winsim::Edition e) {
@@ -90,10 +101,12 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     // 9x keeps the version in the high word of the build number.
     info->dwBuildNumber = nt ? v.build : (v.major << 24 | v.minor << 16 | v.build);
     info->dwPlatformId = v.platform;
-    std::strcpy(info->szCSDVersion, v.csd);
+    const int sp = ServicePack();
+    if (nt && sp > 0) std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "Service Pack %d", sp);
+    else std::strcpy(info->szCSDVersion, nt ? "" : v.csd);
     if (size == sizeof(OSVERSIONINFOEXA)) {
         auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(info);
-        ex->wServicePackMajor = v.sp_major;
+        ex->wServicePackMajor = static_cast<WORD>(nt ? sp : 0);
         ex->wSuiteMask = edition == winsim::Edition::XP || edition == winsim::Edition::Vista
                              ? VER_SUITE_SINGLEUSERTS
                              : 0;
@@ -130,8 +143,16 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO info) {
     if (info) FillSystemInfo(info);
 }
 
+// Under WOW64 the native system is the 64-bit one; a 32-bit program's own view stays x86.
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info) {
-    if (info) FillSystemInfo(info);
+    if (!info) return;
+    FillSystemInfo(info);
+    if (RunsOnX64()) {
+        info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+        info->dwProcessorType = PROCESSOR_AMD_X8664;
+        info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x000007FFFFFEFFFFull);
+        info->wProcessorLevel = 15;
+    }
 }
 
 BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64) {
@@ -139,7 +160,8 @@ BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *wow64 = FALSE;
+    // Every program of a machine is a 32-bit one, so on a 64-bit edition each runs under WOW64.
+    *wow64 = RunsOnX64() ? TRUE : FALSE;
     return TRUE;
 }
 

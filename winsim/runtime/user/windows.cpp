@@ -1226,6 +1226,10 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
                 SendMessageA(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
             } else if (wparam == VK_APPS || (wparam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000))) {
                 SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            } else if (msg == WM_SYSKEYDOWN && wparam == VK_F4) {
+                // Alt+F4 closes the top-level window the key was pressed in.
+                HWND root = GetAncestor(hwnd, GA_ROOT);
+                SendMessageA(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             return 0;
         case WM_CONTEXTMENU:

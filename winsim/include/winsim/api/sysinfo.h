@@ -57,6 +57,7 @@ WINSIM_API UINT WINAPI GetSystemWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 #define PROCESSOR_INTEL_386 386
 #define PROCESSOR_INTEL_486 486
 #define PROCESSOR_INTEL_PENTIUM 586
+#define PROCESSOR_AMD_X8664 8664
 typedef struct _SYSTEM_INFO {
     union {
         DWORD dwOemId;

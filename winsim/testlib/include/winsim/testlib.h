@@ -36,6 +36,8 @@ struct MachineOptions {
     std::string user = "USER";
     bool taskbar = true;
     bool start = true;  // start the host at once
+    int service_pack = -1;  // -1: the edition's last
+    bool x64 = false;       // a 64-bit release (XP, 2003, Vista)
 };
 
 class Network;

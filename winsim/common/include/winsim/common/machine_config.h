@@ -32,6 +32,11 @@ struct MachineConfig {
     // RPC protocol sequences the machine supports (machine.ini "rpc_protseqs", a comma
     // list); empty: every one the RPC run time knows.
     std::vector<std::string> rpc_protseqs;
+    // The service pack installed (machine.ini "sp"); -1: the edition's last one.
+    int service_pack = -1;
+    // A 64-bit edition (machine.ini "arch=x64"; XP, Server 2003 and Vista only): 32-bit
+    // programs run under WOW64 there.
+    bool x64 = false;
 
     static constexpr std::size_t kMaxNameLength = 15;
 
@@ -48,6 +53,13 @@ struct MachinePaths {
     std::filesystem::path Registry() const { return root / "registry.db"; }
     std::filesystem::path Run() const { return root / "run"; }
 };
+
+// The service pack in effect: the machine's, or the edition's last (NT 4.0 6, 2000 4, XP 3,
+// Server 2003 2; none on 9x and Vista).
+int ServicePackOf(const MachineConfig& machine);
+// XP with service pack 2, Server 2003 with service pack 1, and later editions: the release
+// that brought Windows Firewall, IsWow64Process and the "Windows x64" driver environment.
+bool IsXpSp2OrLater(const MachineConfig& machine);
 
 // Windows folders of an edition, as Windows paths ("C:\WINDOWS\SYSTEM" on 9x,
 // "C:\WINDOWS\system32" on NT editions).

@@ -122,6 +122,13 @@ enum class Code : uint16_t {
     RpcEpUnregister,
     RpcEpLookup,
     RpcEpList,
+    // service control manager 0x1500-0x15ff (services area)
+    ServiceStarting = 0x1500,
+    ServiceSetPid,
+    ServiceQuery,
+    ServiceSetStatus,
+    ServiceControl,
+    ServiceNextControl,
 };
 
 // Types of host objects, for OpenObject, ObjectInfo and name clashes.
@@ -1223,6 +1230,101 @@ struct RpcEpList {
         uint32_t port = 0;
         std::vector<RpcEpMapEntry> entries;
         WINSIM_FIELDS(port, entries)
+    };
+};
+
+// ---------------------------------------------------------------- the service control manager
+// The states of the machine's services live here (their configuration is in the registry,
+// which the callers read). A service's process reports its state; its end stops the service.
+
+struct ServiceStatusRecord {
+    uint32_t state = 1;  // SERVICE_STOPPED ... SERVICE_PAUSED
+    uint32_t controls_accepted = 0;
+    uint32_t exit_code = 0;
+    uint32_t specific_exit_code = 0;
+    uint32_t checkpoint = 0;
+    uint32_t wait_hint = 0;
+    uint32_t pid = 0;
+    WINSIM_FIELDS(state, controls_accepted, exit_code, specific_exit_code, checkpoint, wait_hint, pid)
+};
+
+// StartService: the service becomes start pending before its process is made.
+struct ServiceStarting {
+    static constexpr Code kCode = Code::ServiceStarting;
+    struct Request {
+        std::string name;
+        WINSIM_FIELDS(name)
+    };
+    struct Reply {
+        uint32_t error = 0;  // ERROR_SERVICE_ALREADY_RUNNING
+        WINSIM_FIELDS(error)
+    };
+};
+// The process that runs it (0: it could not be started, the service is stopped again).
+struct ServiceSetPid {
+    static constexpr Code kCode = Code::ServiceSetPid;
+    struct Request {
+        std::string name;
+        uint32_t pid = 0;
+        uint32_t error = 0;  // the start's failure, as the exit code
+        WINSIM_FIELDS(name, pid, error)
+    };
+    struct Reply {
+        WINSIM_NO_FIELDS
+    };
+};
+// By name, or (name empty) the service whose process `pid` is.
+struct ServiceQuery {
+    static constexpr Code kCode = Code::ServiceQuery;
+    struct Request {
+        std::string name;
+        uint32_t pid = 0;
+        WINSIM_FIELDS(name, pid)
+    };
+    struct Reply {
+        ServiceStatusRecord status;
+        std::string name;
+        WINSIM_FIELDS(status, name)
+    };
+};
+// SetServiceStatus of the service's own process.
+struct ServiceSetStatus {
+    static constexpr Code kCode = Code::ServiceSetStatus;
+    struct Request {
+        std::string name;
+        ServiceStatusRecord status;
+        WINSIM_FIELDS(name, status)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+// ControlService: queued for the service's dispatcher; the reply is the last status.
+struct ServiceControl {
+    static constexpr Code kCode = Code::ServiceControl;
+    struct Request {
+        std::string name;
+        uint32_t control = 0;
+        WINSIM_FIELDS(name, control)
+    };
+    struct Reply {
+        uint32_t error = 0;  // ERROR_SERVICE_NOT_ACTIVE, ERROR_SERVICE_CANNOT_ACCEPT_CTRL,
+                             // ERROR_INVALID_SERVICE_CONTROL
+        ServiceStatusRecord status;
+        WINSIM_FIELDS(error, status)
+    };
+};
+// The dispatcher's wait for the next control; 0 once the service has stopped.
+struct ServiceNextControl {
+    static constexpr Code kCode = Code::ServiceNextControl;
+    struct Request {
+        std::string name;
+        WINSIM_FIELDS(name)
+    };
+    struct Reply {
+        uint32_t control = 0;
+        WINSIM_FIELDS(control)
     };
 };
 

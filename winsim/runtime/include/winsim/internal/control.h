@@ -26,6 +26,8 @@ struct CreateOptions {
     std::string network;                 // a network folder (made when missing)
     double time_scale = 1;
     bool taskbar = true;
+    int service_pack = -1;  // -1: the edition's last
+    bool x64 = false;       // a 64-bit release (XP, 2003, Vista)
 };
 
 // Makes the machine folder: machine.ini, c\WINDOWS, its system folder, TEMP, Program Files,

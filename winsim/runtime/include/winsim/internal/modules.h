@@ -62,6 +62,8 @@ struct AbsentExportRow {
     const char* module;
     const char* function;
     unsigned absent_on;
+    // Absent also where this holds (a service pack that brought the call, a 64-bit edition).
+    bool (*absent_when)(const MachineConfig& machine) = nullptr;
 };
 // Adds rows to the tables; an area declares its own rows in its own file:
 //     const winsim::AbsentExportRow kRows[] = {{"ADVAPI32.DLL", "CheckTokenMembership", ...}};

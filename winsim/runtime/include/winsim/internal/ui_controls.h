@@ -152,5 +152,8 @@ class ModalPump {
 
 // Posts the done marker for a request's done file after the input posted so far.
 void PostDone(const std::string& done_file);
+// Marks every input still waiting for its done marker as handled: the process is ending, and
+// a program that ends on a click (a dialog's last button) has handled it.
+void FinishPendingInput();
 
 }  // namespace winsim::ui

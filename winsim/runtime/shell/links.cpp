@@ -1,0 +1,361 @@
+// Shell links and special folders.
+//
+// A link file (.lnk) is winsim's own text form, one "name=value" line each after the first:
+//     [WinsimShellLink]
+//     Path=C:\Program Files\Kavro\ZQR4WUN.EXE
+//     Arguments=/S
+//     WorkingDirectory=...
+//     Description=...
+//     IconLocation=...
+//     IconIndex=0
+//     ShowCmd=1
+//     Hotkey=0
+// in the machine's ANSI code page.
+//
+// An item identifier list of a special folder is one item holding the folder's path.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "com_internal.h"
+#include "winsim/internal/machine.h"
+#include "winsim/internal/shell_folders.h"
+
+namespace {
+
+using winsim::com::CopyOut;
+using winsim::com::RefCount;
+
+constexpr const char* kLinkHeader = "[WinsimShellLink]";
+
+bool FileExists(const std::string& path) {
+    return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class ShellLink final : public IShellLinkA, public IPersistFile {
+  public:
+    // IUnknown
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IShellLinkA)
+            *ppv = static_cast<IShellLinkA*>(this);
+        else if (riid == IID_IPersistFile || riid == IID_IPersist)
+            *ppv = static_cast<IPersistFile*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        refs_.Add();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
+    STDMETHOD_(ULONG, Release)() override {
+        ULONG n = refs_.Drop();
+        if (n == 0) delete this;
+        return n;
+    }
+
+    // IShellLinkA
+    STDMETHOD(GetPath)(LPSTR out, int cch, WIN32_FIND_DATAA* fd, DWORD) override {
+        if (fd) {
+            std::memset(fd, 0, sizeof *fd);
+            HANDLE h = path_.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(path_.c_str(), fd);
+            if (h != INVALID_HANDLE_VALUE) FindClose(h);
+        }
+        // Paths are stored as given, so a network path stays the one preferred (SLGP_UNCPRIORITY).
+        HRESULT hr = CopyOut(path_, out, cch);
+        if (FAILED(hr)) return hr;
+        return path_.empty() ? S_FALSE : S_OK;
+    }
+    STDMETHOD(GetIDList)(LPITEMIDLIST* out) override {
+        return out ? (*out = nullptr, E_NOTIMPL) : E_POINTER;
+    }
+    STDMETHOD(SetIDList)(LPCITEMIDLIST pidl) override {
+        char path[MAX_PATH];
+        if (!SHGetPathFromIDListA(pidl, path)) return E_INVALIDARG;
+        path_ = path;
+        dirty_ = true;
+        return S_OK;
+    }
+    STDMETHOD(GetDescription)(LPSTR out, int cch) override {
+        return CopyOut(description_, out, cch);
+    }
+    STDMETHOD(SetDescription)(LPCSTR text) override { return Set(description_, text); }
+    STDMETHOD(GetWorkingDirectory)(LPSTR out, int cch) override {
+        return CopyOut(directory_, out, cch);
+    }
+    STDMETHOD(SetWorkingDirectory)(LPCSTR text) override { return Set(directory_, text); }
+    STDMETHOD(GetArguments)(LPSTR out, int cch) override { return CopyOut(arguments_, out, cch); }
+    STDMETHOD(SetArguments)(LPCSTR text) override { return Set(arguments_, text); }
+    STDMETHOD(GetHotkey)(WORD* out) override { return out ? (*out = hotkey_, S_OK) : E_POINTER; }
+    STDMETHOD(SetHotkey)(WORD key) override {
+        hotkey_ = key;
+        dirty_ = true;
+        return S_OK;
+    }
+    STDMETHOD(GetShowCmd)(int* out) override { return out ? (*out = show_, S_OK) : E_POINTER; }
+    STDMETHOD(SetShowCmd)(int show) override {
+        show_ = show;
+        dirty_ = true;
+        return S_OK;
+    }
+    STDMETHOD(GetIconLocation)(LPSTR out, int cch, int* index) override {
+        if (index) *index = icon_index_;
+        return CopyOut(icon_, out, cch);
+    }
+    STDMETHOD(SetIconLocation)(LPCSTR path, int index) override {
+        icon_index_ = index;
+        return Set(icon_, path);
+    }
+    STDMETHOD(SetRelativePath)(LPCSTR, DWORD) override { return S_OK; }
+    // The target is found where the link says; a missing one is not searched for.
+    STDMETHOD(Resolve)(HWND, DWORD) override {
+        if (path_.empty()) return E_FAIL;
+        return FileExists(path_) ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    STDMETHOD(SetPath)(LPCSTR path) override {
+        if (!path) return E_INVALIDARG;
+        return Set(path_, path);
+    }
+
+    // IPersistFile
+    STDMETHOD(GetClassID)(CLSID* out) override {
+        return out ? (*out = CLSID_ShellLink, S_OK) : E_POINTER;
+    }
+    STDMETHOD(IsDirty)() override { return dirty_ ? S_OK : S_FALSE; }
+    STDMETHOD(Load)(LPCOLESTR name, DWORD) override {
+        std::string file = winsim::com::ToAnsi(name);
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+        std::string text;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+        CloseHandle(h);
+        std::istringstream in(text);
+        std::string line;
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line != kLinkHeader) return E_FAIL;
+        Reset();
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "Path")
+                path_ = value;
+            else if (key == "Arguments")
+                arguments_ = value;
+            else if (key == "WorkingDirectory")
+                directory_ = value;
+            else if (key == "Description")
+                description_ = value;
+            else if (key == "IconLocation")
+                icon_ = value;
+            else if (key == "IconIndex")
+                icon_index_ = std::atoi(value.c_str());
+            else if (key == "ShowCmd")
+                show_ = std::atoi(value.c_str());
+            else if (key == "Hotkey")
+                hotkey_ = static_cast<WORD>(std::atoi(value.c_str()));
+        }
+        file_ = file;
+        dirty_ = false;
+        return S_OK;
+    }
+    STDMETHOD(Save)(LPCOLESTR name, BOOL remember) override {
+        std::string file = name ? winsim::com::ToAnsi(name) : file_;
+        if (file.empty()) return E_INVALIDARG;
+        std::string text = std::string(kLinkHeader) + "\r\nPath=" + path_ +
+                           "\r\nArguments=" + arguments_ + "\r\nWorkingDirectory=" + directory_ +
+                           "\r\nDescription=" + description_ + "\r\nIconLocation=" + icon_ +
+                           "\r\nIconIndex=" + std::to_string(icon_index_) +
+                           "\r\nShowCmd=" + std::to_string(show_) +
+                           "\r\nHotkey=" + std::to_string(hotkey_) + "\r\n";
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_ARCHIVE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+        DWORD put = 0;
+        BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        DWORD error = GetLastError();
+        CloseHandle(h);
+        if (!ok || put != text.size()) return HRESULT_FROM_WIN32(error ? error : ERROR_WRITE_FAULT);
+        if (remember || !name) file_ = file;
+        dirty_ = false;
+        return S_OK;
+    }
+    STDMETHOD(SaveCompleted)(LPCOLESTR) override { return S_OK; }
+    STDMETHOD(GetCurFile)(LPOLESTR* out) override {
+        if (!out) return E_POINTER;
+        std::u16string w = winsim::com::ToWide(file_.c_str());
+        auto* s = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
+        if (!s) return E_OUTOFMEMORY;
+        std::memcpy(s, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
+        *out = s;
+        return file_.empty() ? S_FALSE : S_OK;
+    }
+
+  private:
+    void Reset() {
+        path_.clear(), arguments_.clear(), directory_.clear(), description_.clear(), icon_.clear();
+        icon_index_ = 0, show_ = SW_SHOWNORMAL, hotkey_ = 0;
+    }
+    HRESULT Set(std::string& field, LPCSTR text) {
+        field = text ? text : "";
+        dirty_ = true;
+        return S_OK;
+    }
+
+    RefCount refs_;
+    std::string path_, arguments_, directory_, description_, icon_, file_;
+    int icon_index_ = 0;
+    int show_ = SW_SHOWNORMAL;
+    WORD hotkey_ = 0;
+    bool dirty_ = false;
+};
+
+// ------------------------------------------------------------------------ special folders
+
+}  // namespace
+
+// The edition's folder, or "" where the edition has none.
+std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int csidl) {
+    const winsim::MachineConfig* m = &machine;
+    winsim::Edition e = m->edition;
+    std::string user = m->user;
+    const std::string windows = winsim::WindowsDirectory(e);
+    bool nt = winsim::IsNT(e);
+    // Program Files came as a shell folder with shell 5.0 (2000, Me and later).
+    bool shell5 =
+        e != winsim::Edition::Win95 && e != winsim::Edition::Win98 && e != winsim::Edition::NT4;
+    std::string profile,
+        common;  // the user's and all users' folders that hold "Start Menu" and "Desktop"
+    std::string start_menu = "Start Menu", programs = "Start Menu\\Programs",
+                startup = "Start Menu\\Programs\\Startup";
+    std::string common_desktop;
+    switch (e) {
+        case winsim::Edition::NT4:
+            profile = windows + "\\Profiles\\" + user;
+            common = windows + "\\Profiles\\All Users";
+            break;
+        case winsim::Edition::Win2000:
+        case winsim::Edition::XP:
+        case winsim::Edition::Win2003:
+            profile = "C:\\Documents and Settings\\" + user;
+            common = "C:\\Documents and Settings\\All Users";
+            break;
+        case winsim::Edition::Vista:
+            profile = "C:\\Users\\" + user + "\\AppData\\Roaming\\Microsoft\\Windows";
+            common = "C:\\ProgramData\\Microsoft\\Windows";
+            common_desktop = "C:\\Users\\Public\\Desktop";
+            break;
+        default:  // 9x: one set of folders in the Windows folder
+            profile = windows;
+            startup = "Start Menu\\Programs\\StartUp";
+            break;
+    }
+    std::string desktop =
+        e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\Desktop" : profile + "\\Desktop";
+    if (common_desktop.empty()) common_desktop = common + "\\Desktop";
+    switch (csidl) {
+        case CSIDL_DESKTOP:
+        case CSIDL_DESKTOPDIRECTORY:
+            return desktop;
+        case CSIDL_STARTMENU:
+            return profile + "\\" + start_menu;
+        case CSIDL_PROGRAMS:
+            return profile + "\\" + programs;
+        case CSIDL_STARTUP:
+            return profile + "\\" + startup;
+        case CSIDL_APPDATA:
+            return e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\AppData\\Roaming"
+                                               : profile + "\\Application Data";
+        case CSIDL_COMMON_STARTMENU:
+            return nt ? common + "\\" + start_menu : "";
+        case CSIDL_COMMON_PROGRAMS:
+            return nt ? common + "\\" + programs : "";
+        case CSIDL_COMMON_STARTUP:
+            return nt ? common + "\\" + startup : "";
+        case CSIDL_COMMON_DESKTOPDIRECTORY:
+            return nt ? common_desktop : "";
+        case CSIDL_WINDOWS:
+            return windows;
+        case CSIDL_SYSTEM:
+            return winsim::SystemDirectory(e);
+        case CSIDL_PROGRAM_FILES:
+            return shell5 ? "C:\\Program Files" : "";
+        default:
+            return "";
+    }
+}
+
+namespace {
+
+std::string FolderPath(int csidl) {
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    if (!m) return "";
+    return winsim::shell::SpecialFolderPath(*m, csidl);
+}
+
+}  // namespace
+
+namespace winsim::com {
+IUnknown* NewShellLink() {
+    return static_cast<IShellLinkA*>(new (std::nothrow) ShellLink);
+}
+}  // namespace winsim::com
+
+extern "C" {
+
+HRESULT WINAPI SHGetSpecialFolderLocation(HWND, int csidl, LPITEMIDLIST* out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    std::string path = FolderPath(csidl);
+    if (path.empty()) return E_INVALIDARG;
+    // One item (its size, the path and a NUL) and the empty item that ends the list.
+    USHORT cb = static_cast<USHORT>(sizeof(USHORT) + path.size() + 1);
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(cb + sizeof(USHORT)));
+    if (!block) return E_OUTOFMEMORY;
+    std::memcpy(block, &cb, sizeof cb);
+    std::memcpy(block + sizeof(USHORT), path.c_str(), path.size() + 1);
+    USHORT end = 0;
+    std::memcpy(block + cb, &end, sizeof end);
+    *out = reinterpret_cast<LPITEMIDLIST>(block);
+    return S_OK;
+}
+
+BOOL WINAPI SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR path) {
+    if (!path) return FALSE;
+    path[0] = '\0';
+    if (!pidl) return FALSE;
+    USHORT cb = 0;
+    std::memcpy(&cb, pidl, sizeof cb);
+    if (cb <= sizeof(USHORT) || cb > sizeof(USHORT) + MAX_PATH) return FALSE;
+    const char* text = reinterpret_cast<const char*>(pidl) + sizeof(USHORT);
+    size_t n = strnlen(text, cb - sizeof(USHORT));
+    if (n == 0 || n >= MAX_PATH) return FALSE;
+    std::memcpy(path, text, n);
+    path[n] = '\0';
+    return TRUE;
+}
+
+BOOL WINAPI SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL create) {
+    if (!path) return FALSE;
+    std::string p = FolderPath(csidl & 0xff);
+    if (p.empty() || p.size() >= MAX_PATH) return FALSE;
+    if (create) CreateDirectoryA(p.c_str(), nullptr);
+    lstrcpynA(path, p.c_str(), MAX_PATH);
+    return TRUE;
+}
+
+void WINAPI ILFree(LPITEMIDLIST pidl) {
+    CoTaskMemFree(pidl);
+}
+
+}  // extern "C"

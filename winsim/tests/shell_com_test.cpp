@@ -1,0 +1,334 @@
+// The component library and its shell classes: apartments, strings, shell links saved and
+// loaded again, the editions' special folders, and Windows Firewall's authorised applications
+// where the edition has the firewall.
+#include <windows.h>
+#include <netfw.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scratch_machine.h"
+
+namespace {
+
+using winsim::Edition;
+using winsim::testing::ScratchMachine;
+using winsim::testing::TempMachine;
+
+winsim::MachineConfig Config(Edition edition, int sp = -1) {
+    winsim::MachineConfig c = winsim::testing::MachineOf("SHELLPC", edition);
+    c.service_pack = sp;
+    return c;
+}
+
+// One apartment for the life of the object.
+struct Com {
+    Com() { EXPECT_EQ(CoInitialize(nullptr), S_OK); }
+    ~Com() { CoUninitialize(); }
+};
+
+TEST(Com, ApartmentsStringsAndClasses) {
+    TempMachine m(Edition::XP);
+    IUnknown* unknown = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unknown)),
+              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unknown)),
+              REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unknown)),
+              S_OK);
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    EXPECT_EQ(unknown->Release(), 1u);  // the persist interface still holds the object
+    EXPECT_EQ(file->Release(), 0u);
+    CoUninitialize();
+    CoUninitialize();
+
+    BSTR s = SysAllocString(u"ZQR4W");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SysStringLen(s), 5u);
+    EXPECT_EQ(s[5], 0);
+    SysFreeString(s);
+    void* block = CoTaskMemAlloc(260);
+    ASSERT_NE(block, nullptr);
+    IMalloc* malloc = nullptr;
+    ASSERT_EQ(SHGetMalloc(&malloc), S_OK);
+    EXPECT_EQ(malloc->GetSize(block), 260u);
+    malloc->Free(block);
+}
+
+TEST(ShellLink, ALinkSavedIsTheLinkLoaded) {
+    TempMachine m(Edition::Win2000);
+    Com com;
+    HANDLE f = CreateFileA("C:\\WINDOWS\\target.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+
+    IShellLinkA* link = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                               reinterpret_cast<void**>(&link)),
+              S_OK);
+    link->SetPath("C:\\WINDOWS\\target.exe");
+    link->SetArguments("/S /A");
+    link->SetDescription("アンインストール");
+    link->SetIconLocation("C:\\WINDOWS\\target.exe", 2);
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    EXPECT_EQ(file->IsDirty(), S_OK);
+    ASSERT_EQ(file->Save(u"C:\\WINDOWS\\Uninstall.lnk", TRUE), S_OK);
+    EXPECT_EQ(file->IsDirty(), S_FALSE);
+    file->Release();
+    link->Release();
+
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                               reinterpret_cast<void**>(&link)),
+              S_OK);
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    EXPECT_EQ(file->Load(u"C:\\WINDOWS\\Missing.lnk", STGM_READ),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(file->Load(u"C:\\WINDOWS\\Uninstall.lnk", STGM_READ), S_OK);
+    EXPECT_EQ(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH), S_OK);
+    char text[MAX_PATH] = {};
+    ASSERT_EQ(link->GetPath(text, MAX_PATH, nullptr, SLGP_UNCPRIORITY), S_OK);
+    EXPECT_STREQ(text, "C:\\WINDOWS\\target.exe");
+    link->GetArguments(text, MAX_PATH);
+    EXPECT_STREQ(text, "/S /A");
+    link->GetDescription(text, MAX_PATH);
+    EXPECT_STREQ(text, "アンインストール");
+    int icon = 0;
+    link->GetIconLocation(text, MAX_PATH, &icon);
+    EXPECT_EQ(icon, 2);
+    // A target that went is not found again.
+    DeleteFileA("C:\\WINDOWS\\target.exe");
+    EXPECT_TRUE(FAILED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH)));
+    file->Release();
+    link->Release();
+}
+
+TEST(SpecialFolders, EachEditionHasItsFolders) {
+    struct Case {
+        Edition edition;
+        int folder;
+        const char* path;  // nullptr: the edition has no such folder
+    } cases[] = {
+        {Edition::Win95, CSIDL_PROGRAMS, "C:\\WINDOWS\\Start Menu\\Programs"},
+        {Edition::Win98, CSIDL_STARTUP, "C:\\WINDOWS\\Start Menu\\Programs\\StartUp"},
+        {Edition::Win98, CSIDL_COMMON_PROGRAMS, nullptr},
+        {Edition::WinMe, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr},
+        {Edition::Win98, CSIDL_PROGRAM_FILES, nullptr},
+        {Edition::WinMe, CSIDL_PROGRAM_FILES, "C:\\Program Files"},
+        {Edition::NT4, CSIDL_COMMON_PROGRAMS,
+         "C:\\WINDOWS\\Profiles\\All Users\\Start Menu\\Programs"},
+        {Edition::NT4, CSIDL_PROGRAMS, "C:\\WINDOWS\\Profiles\\USER\\Start Menu\\Programs"},
+        {Edition::NT4, CSIDL_PROGRAM_FILES, nullptr},
+        {Edition::Win2000, CSIDL_COMMON_STARTUP,
+         "C:\\Documents and Settings\\All Users\\Start Menu\\Programs\\Startup"},
+        {Edition::XP, CSIDL_COMMON_DESKTOPDIRECTORY,
+         "C:\\Documents and Settings\\All Users\\Desktop"},
+        {Edition::Win2003, CSIDL_PROGRAM_FILES, "C:\\Program Files"},
+        {Edition::Vista, CSIDL_COMMON_PROGRAMS,
+         "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+        {Edition::Vista, CSIDL_COMMON_DESKTOPDIRECTORY, "C:\\Users\\Public\\Desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(winsim::EditionName(c.edition)) + " folder " +
+                     std::to_string(c.folder));
+        ScratchMachine m(Config(c.edition));
+        LPITEMIDLIST list = nullptr;
+        HRESULT hr = SHGetSpecialFolderLocation(nullptr, c.folder, &list);
+        if (!c.path) {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        char path[MAX_PATH] = {};
+        EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+        EXPECT_STREQ(path, c.path);
+        IMalloc* malloc = nullptr;
+        ASSERT_EQ(SHGetMalloc(&malloc), S_OK);
+        malloc->Free(list);
+        malloc->Release();
+    }
+}
+
+// The list's value of a program, or "".
+std::string ListEntry(const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(
+            HKEY_LOCAL_MACHINE,
+            "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+            "StandardProfile\\AuthorizedApplications\\List",
+            0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    char data[512] = {};
+    DWORD size = sizeof data - 1;
+    LONG r = RegQueryValueExA(key, path, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? data : "";
+}
+
+INetFwAuthorizedApplications* Applications() {
+    INetFwMgr* manager = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
+                                reinterpret_cast<void**>(&manager))))
+        return nullptr;
+    INetFwPolicy* policy = nullptr;
+    INetFwProfile* profile = nullptr;
+    INetFwAuthorizedApplications* apps = nullptr;
+    if (SUCCEEDED(manager->get_LocalPolicy(&policy)) &&
+        SUCCEEDED(policy->get_CurrentProfile(&profile)))
+        profile->get_AuthorizedApplications(&apps);
+    if (profile) profile->Release();
+    if (policy) policy->Release();
+    manager->Release();
+    return apps;
+}
+
+TEST(Firewall, AuthorisedApplicationsAreKeptWhereWindowsKeepsThem) {
+    ScratchMachine m(Config(Edition::XP, 2));
+    Com com;
+    INetFwAuthorizedApplications* apps = Applications();
+    ASSERT_NE(apps, nullptr);
+    INetFwAuthorizedApplication* app = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app)),
+              S_OK);
+    BSTR path = SysAllocString(u"C:\\WINDOWS\\system32\\ZQR4WRPA.EXE");
+    BSTR name = SysAllocString(u"ZQR4W");
+    app->put_ProcessImageFileName(path);
+    app->put_Name(name);
+    app->put_Enabled(VARIANT_TRUE);
+    ASSERT_EQ(apps->Add(app), S_OK);
+    app->Release();
+    EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPA.EXE"),
+              "C:\\WINDOWS\\system32\\ZQR4WRPA.EXE:*:Enabled:ZQR4W");
+
+    // Found again without regard to case, with its name and state.
+    BSTR upper = SysAllocString(u"c:\\windows\\SYSTEM32\\zqr4wrpa.exe");
+    INetFwAuthorizedApplication* found = nullptr;
+    ASSERT_EQ(apps->Item(upper, &found), S_OK);
+    BSTR got = nullptr;
+    found->get_Name(&got);
+    EXPECT_EQ(std::u16string(got), u"ZQR4W");
+    SysFreeString(got);
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    found->get_Enabled(&enabled);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    // Disabled: the entry says so and the program stays listed.
+    found->put_Enabled(VARIANT_FALSE);
+    ASSERT_EQ(apps->Add(found), S_OK);
+    found->Release();
+    EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPA.EXE"),
+              "C:\\WINDOWS\\system32\\ZQR4WRPA.EXE:*:Disabled:ZQR4W");
+    long count = 0;
+    apps->get_Count(&count);
+    EXPECT_EQ(count, 1);
+
+    BSTR other = SysAllocString(u"C:\\OTHER.EXE");
+    EXPECT_TRUE(FAILED(apps->Item(other, &found)));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(apps->Remove(upper), S_OK);
+    EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPA.EXE"), "");
+    EXPECT_TRUE(FAILED(apps->Item(path, &found)));
+    for (BSTR s : {path, name, upper, other}) SysFreeString(s);
+    apps->Release();
+}
+
+TEST(Firewall, EditionsBeforeTheFirewallHaveNoSuchClass) {
+    for (auto [edition, sp] : {std::pair{Edition::Win2000, -1}, std::pair{Edition::XP, 1},
+                               std::pair{Edition::Win2003, 0}, std::pair{Edition::Win98, -1}}) {
+        SCOPED_TRACE(winsim::EditionName(edition));
+        ScratchMachine m(Config(edition, sp));
+        Com com;
+        INetFwMgr* manager = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
+                                   reinterpret_cast<void**>(&manager)),
+                  REGDB_E_CLASSNOTREG);
+    }
+    ScratchMachine m(Config(Edition::Win2003, 1));
+    Com com;
+    INetFwAuthorizedApplications* apps = Applications();
+    ASSERT_NE(apps, nullptr);
+    apps->Release();
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadText(HKEY root, const char* key, const char* value) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+    char data[MAX_PATH] = {};
+    DWORD size = sizeof data - 1;
+    LONG r = RegQueryValueExA(k, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS ? data : "<none>";
+}
+
+std::string Folder(int csidl) {
+    LPITEMIDLIST list = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list))) return "<none>";
+    char path[MAX_PATH] = {};
+    SHGetPathFromIDListA(list, path);
+    ILFree(list);
+    return path;
+}
+
+// A new machine's registry names the shell's folders, Program Files, the system root, the
+// console's input method and the RunOnce key, as a fresh installation of its edition does.
+TEST(NewMachine, TheRegistryHoldsWhatAFreshInstallationHolds) {
+    const char* shell_folders =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    for (Edition e : {Edition::Win98, Edition::NT4, Edition::XP, Edition::Vista}) {
+        SCOPED_TRACE(winsim::EditionName(e));
+        ScratchMachine m(Config(e));
+        bool nt = winsim::IsNT(e);
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                           "ProgramFilesDir"),
+                  "C:\\Program Files");
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, shell_folders, "Programs"), Folder(CSIDL_PROGRAMS));
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, shell_folders, "Startup"), Folder(CSIDL_STARTUP));
+        for (auto [name, csidl] : {std::pair{"Common Programs", CSIDL_COMMON_PROGRAMS},
+                                   std::pair{"Common Startup", CSIDL_COMMON_STARTUP},
+                                   std::pair{"Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY}}) {
+            std::string want = nt ? Folder(csidl) : std::string("<none>");
+            std::string got = ReadText(HKEY_LOCAL_MACHINE, shell_folders, name);
+            EXPECT_EQ(got == "<no key>" ? std::string("<none>") : got, want) << name;
+            if (nt) {
+                EXPECT_NE(GetFileAttributesA(want.c_str()), INVALID_FILE_ATTRIBUTES) << want;
+            }
+        }
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           "SystemRoot"),
+                  nt ? "C:\\WINDOWS" : "<no key>");
+        HKEY key;
+        DWORD value = 0, size = sizeof value;
+        bool console =
+            RegOpenKeyExA(HKEY_CURRENT_USER, "Console", 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (console) {
+            RegQueryValueExA(key, "LoadConIme", nullptr, nullptr, reinterpret_cast<LPBYTE>(&value),
+                             &size);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(console, nt);
+        EXPECT_EQ(value, nt ? 1u : 0u);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                                KEY_READ, &key),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace
