@@ -152,13 +152,17 @@ TEST(NamedFaultsTest, APrintersDocumentAndPageCallsFailShortenOrWaitAsArmed) {
     EXPECT_STREQ(PrintRaw("Raw").failed, "");
     ASSERT_TRUE(WaitFor([&] { return device.Bytes() == "abcdef"; })) << device.Bytes();
 
+    // Each failing call fails with its error and the document is aborted; before a write
+    // nothing reaches the port (what a job already sent before its abort is the port's: the
+    // spooler prints while it spools).
     struct Case {
         sp::PrinterCall call;
         const char* failed;
+        bool nothingWritten;
     } cases[] = {
-        {sp::PrinterCall::StartDoc, "start-doc"}, {sp::PrinterCall::StartPage, "start-page"},
-        {sp::PrinterCall::Write, "write"},        {sp::PrinterCall::EndPage, "end-page"},
-        {sp::PrinterCall::EndDoc, "end-doc"},
+        {sp::PrinterCall::StartDoc, "start-doc", true}, {sp::PrinterCall::StartPage, "start-page", true},
+        {sp::PrinterCall::Write, "write", true},        {sp::PrinterCall::EndPage, "end-page", false},
+        {sp::PrinterCall::EndDoc, "end-doc", false},
     };
     for (const auto& c : cases) {
         sp::FailPrinter(m, "raw", c.call, ERROR_NOT_READY);
@@ -167,17 +171,20 @@ TEST(NamedFaultsTest, APrintersDocumentAndPageCallsFailShortenOrWaitAsArmed) {
         EXPECT_EQ(d.error, static_cast<DWORD>(ERROR_NOT_READY)) << c.failed;
         EXPECT_STREQ(PrintRaw("Other").failed, "") << "another printer prints: " << c.failed;
         sp::ClearFaults(m);
+        EXPECT_TRUE(sp::WaitForNoJobs(m, "Raw")) << c.failed;
+        if (c.nothingWritten) {
+            EXPECT_EQ(device.Bytes(), "abcdef") << c.failed;
+        }
     }
-    // Nothing of the failed documents reached the port.
-    EXPECT_TRUE(sp::WaitForNoJobs(m, "Raw"));
-    EXPECT_EQ(device.Bytes(), "abcdef");
 
     // A short write succeeds with fewer bytes; only they are printed.
+    size_t before_short = device.Size();
     sp::FailPrinter(m, "Raw", sp::PrinterCall::WriteShort, 2);
     Document d = PrintRaw("Raw");
     EXPECT_STREQ(d.failed, "");
     EXPECT_EQ(d.written, 2u);
-    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "abcdefab"; })) << device.Bytes();
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes().size() == before_short + 2; })) << device.Bytes();
+    EXPECT_EQ(device.Bytes().substr(before_short), "ab");
     sp::ClearFaults(m);
 
     // A delayed start holds the document that long (the machine's clock at its time scale).
