@@ -6,18 +6,15 @@
 
 #include "chartpack.h"
 #include "jobstream.h"
+#include "stream_read.h"
 #include "raster.h"
 
 using namespace zqr4w::driver;
 
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using streamread::U16;
+using streamread::U32;
 
 TEST(ChartPackTool, DirectoryAndFooterLocateEveryMember) {
     std::vector<ChartMember> members = {{u"A.BIN", {1, 2, 3}, 9}, {u"BB.BIN", {}, 0}};

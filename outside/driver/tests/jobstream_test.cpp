@@ -6,17 +6,14 @@
 
 #include "devmode.h"
 #include "jobstream.h"
+#include "stream_read.h"
 
 using namespace zqr4w::driver;
 
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using streamread::U16;
+using streamread::U32;
 
 // The length of the packet at `at`, read the way the language monitor frames the stream.
 size_t PacketLength(const std::vector<uint8_t>& b, size_t at) {
