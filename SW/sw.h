@@ -16,6 +16,7 @@
 //   sw_utils.cpp      heap functions under PictureLock, help, text formatting
 //   sw_devreq.cpp     device requests
 //   sw_dialogs.cpp    the dialog kit's shared pieces
+//   sw_charts.cpp     the chart pack and chart printing
 #pragma once
 
 #include <windows.h>
@@ -654,6 +655,10 @@ void WipeBytes(void* buffer, size_t size);
 DWORD PaperMaskOf(DWORD cassettes);
 // The other request functions.
 #include "sw_devreq.h"
+
+// ---- chart pack and chart printing (sw_charts.cpp) ------------------------------------------
+
+#include "sw_charts.h"
 
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 
