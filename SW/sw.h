@@ -16,6 +16,7 @@
 //   sw_utils.cpp      heap functions under PictureLock, help, text formatting
 //   sw_devreq.cpp     device requests
 //   sw_dialogs.cpp    the dialog kit's shared pieces
+//   sw_charts.cpp     the chart pack and chart printing
 #pragma once
 
 #include <windows.h>
@@ -560,11 +561,64 @@ BOOL SoundEventPlays(const PrinterStatusRecord* record, BOOL tabJob, DWORD displ
 
 // ---- hidden keys and tools (sw_tools.cpp) ---------------------------------------------------
 
+// Rows of the hidden key sequences, and the commands of the hidden items.
+enum SwHiddenRow { SW_HIDDEN_SERVICE = 0, SW_HIDDEN_SPECIAL = 1, SW_HIDDEN_TOOLS = 2, kHiddenRowCount = 4 };
+inline constexpr UINT IDM_SW_SPECIAL_MODE = 180;
+inline constexpr UINT IDM_SW_SERVICE_MODE = 181;
+inline constexpr UINT IDS_SW_SERVICE_MODE_ITEM = 2400;  // "サービスモード(&V)..."
+inline constexpr UINT IDS_SW_TOOLS_ITEM = 2401;         // "ツール(&T)"
+inline constexpr UINT IDS_SW_SPECIAL_MODE_ITEM = 2402;  // "特殊管理モード(&A)..."
+inline constexpr UINT IDS_SW_MAINTENANCE_TITLE = 2115;
+inline constexpr UINT IDS_SW_MAINTENANCE_NO_MODE = 2116;
+inline constexpr int kOptionsMenuIndex = 1;
+inline constexpr UINT kHiddenBasePosition = 5;  // before the Options menu's last separator
+inline constexpr UINT kKeySequenceMs = 5000;
+inline constexpr UINT kToolReleaseMs = 500;
+inline constexpr UINT kFirstMenuCommand = 100;
+inline constexpr DWORD kToolTextMax = 520;     // "MenuName" and "Path", with the zero
+inline constexpr DWORD kToolKeyNameMax = 64;
+inline constexpr const char* kToolsKey = "Software\\Kavro\\ZQR4W\\TOOL";
+inline constexpr const char* kToolEntryName = "ToolMain";
+// The family's maintenance codes, one text value per special management dialog.
+inline constexpr const char* kMaintenanceKey = "Software\\Kavro\\ZQR4W\\Maintenance";
+inline constexpr DWORD kMaintenanceCodeMax = 4;
+inline constexpr DWORD IDD_SW_MAINTENANCE_CODE = 150;
+inline constexpr int IDC_SW_MAINTENANCE_CODE = 1204;
+inline constexpr DWORD IDD_SW_LOG_SAVE = 151;
+inline constexpr DWORD IDD_SW_CUSTOM_CASSETTE = 155;
+inline constexpr DWORD IDD_SW_WARNING_DISPLAY_2 = 156;
+inline constexpr DWORD IDD_SW_TONER_CONSUMPTION = 157;
+inline constexpr DWORD IDD_SW_IMAGE_DENSITY = 158;
+inline constexpr DWORD IDD_SW_SERVICE_MODE = 160;
+
+// Message handlers of the main window.
 void OnHiddenKey(HWND window, UINT character);
 void OnKeySequenceTimer(HWND window);
 void OnToolClosed(HWND window, HWND tool);
 void OnToolReleaseTimer(HWND window);
+// At window destruction: closed tools whose window is gone are unloaded, the rest stay.
 void ReleaseTools();
+// Commands 180, 181 and those of the Tools entries; FALSE for any other command.
+BOOL OnHiddenCommand(HWND window, UINT command);
+
+BOOL InsertHiddenMenuItem(HWND window, int row);
+// The Options menu position of a row's inserted item (0: absent); the Tools popup or NULL.
+UINT HiddenItemPosition(int row);
+HMENU ToolsMenu();
+BOOL BuildToolsMenu();
+BOOL AddToolMenuEntry(LPCSTR text, LPCSTR path, UINT commandId);
+int FindMenuItemByText(HMENU menu, LPCSTR text);
+BOOL LaunchTool(HWND window, UINT command);
+BOOL MarkToolClosed(HWND tool);
+void ReleaseClosedTools();
+BOOL ToolsWaitingRelease();
+void FreeToolMenuEntries();
+void FreeToolEntries();
+void RemoveServiceModeItem(HWND window);
+void RemoveSpecialModeItem(HWND window);
+void RemoveToolsMenu(HWND window);
+INT_PTR CALLBACK MaintenanceCodeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL RunMaintenanceCode(HWND window);
 
 // ---- utilities (sw_utils.cpp) ---------------------------------------------------------------
 
@@ -595,10 +649,16 @@ DWORD NoParameter();
 // ---- device requests (sw_devreq.cpp, sw_devreq_groups.cpp) ----------------------------------
 
 BOOL ReadDeviceConfig(DeviceConfigRecord* record);
+// Clears a buffer in a way the compiler keeps (a password or code must not stay in memory).
+void WipeBytes(void* buffer, size_t size);
 // The paper mask of a cassette count.
 DWORD PaperMaskOf(DWORD cassettes);
 // The other request functions.
 #include "sw_devreq.h"
+
+// ---- chart pack and chart printing (sw_charts.cpp) ------------------------------------------
+
+#include "sw_charts.h"
 
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 

@@ -317,8 +317,9 @@ void OnCommand(HWND window, UINT command) {
             ShowHelp(window, HELP_FINDER, 0);
             return;
     }
-    // Calibration, the prints, the engine operation, the hidden modes and the tools come with
-    // their own parts of the program; until then they do nothing here.
+    if (OnHiddenCommand(window, command)) return;
+    // Calibration, the prints and the engine operation come with their own parts of the
+    // program; until then they do nothing here.
     if (DWORD dialog = CommandDialogId(command)) RunDialog(g_sw.hInstance, window, dialog, 0);
 }
 

@@ -26,8 +26,7 @@ static BOOL SendNoReply(DWORD code, const void* input, DWORD inputSize) {
     return Send(code, input, inputSize, NULL, &none);
 }
 
-// Clears a buffer in a way the compiler keeps (a password must not stay in memory).
-static void WipeBytes(void* buffer, size_t size) {
+void WipeBytes(void* buffer, size_t size) {
     volatile BYTE* p = static_cast<volatile BYTE*>(buffer);
     while (size--) *p++ = 0;
 }

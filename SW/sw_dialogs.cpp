@@ -21,6 +21,7 @@ BOOL ReadAddPaperPRC() {
 // RunDialog sets to the one it looks for.
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
+    {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
     {0, NULL},
 };
 

@@ -125,11 +125,13 @@ TEST_F(Recovery, AJobInterruptedByACrashPrintsOnceAfterTheRestart) {
             }
             machine_->Start();
             ASSERT_TRUE(spool::WaitForSpooler(*machine_, 30s));
-            ASSERT_TRUE(printer_->Speed(6000));
+            // The queue is read while the printer is still slow: at full speed the job could
+            // be printed and gone before the test looks.
             auto queued = spool::Jobs(*machine_, kPrinter);
             ASSERT_EQ(queued.size(), 1u) << "the interrupted job is not in the queue again";
             EXPECT_EQ(queued[0].id, job);
             EXPECT_EQ(queued[0].document, "long");
+            ASSERT_TRUE(printer_->Speed(6000));
             EXPECT_TRUE(WaitFor([&] { return WholeEnds(job, 20) == 1; }, 30s)) << printer_->Jobs();
             EXPECT_TRUE(spool::WaitForNoJobs(*machine_, kPrinter, 30s));
 

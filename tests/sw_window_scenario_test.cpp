@@ -396,6 +396,13 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
         << process->command_line;
     EXPECT_EQ(process->command_line.substr(process->command_line.size() - 4), " =L2")
         << process->command_line;
+    // The window exists before its launch-mode message shows it: wait for that.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto shown = Info(*client_, window);
+            return shown && shown->visible && shown->show_state != 1u;
+        },
+        30s));
     auto info = Info(*client_, window);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->visible);

@@ -79,10 +79,33 @@ struct Paper {
     short code;
     int width, height;  // dots at 600 dpi, portrait
 };
+// Every size the printer takes; the first is the one a size it does not take prints on. The
+// last three are private codes of the family, with dimensions of this stand-in's choosing.
 constexpr Paper kPapers[] = {
-    {DMPAPER_A4, 4960, 7016},     {DMPAPER_A3, 7016, 9920},    {DMPAPER_A5, 3496, 4960},
-    {DMPAPER_B4, 6072, 8600},     {DMPAPER_B5, 4300, 6072},    {DMPAPER_LETTER, 5100, 6600},
-    {DMPAPER_LEGAL, 5100, 8400},
+    {DMPAPER_A4, 4960, 7016},      // A4
+    {DMPAPER_LETTER, 5100, 6600},  // Letter
+    {3, 6600, 10200},              // Tabloid
+    {4, 10200, 6600},              // Ledger
+    {DMPAPER_LEGAL, 5100, 8400},   // Legal
+    {6, 3300, 5100},               // Statement
+    {7, 4350, 6300},               // Executive
+    {DMPAPER_A3, 7016, 9920},      // A3
+    {DMPAPER_A5, 3496, 4960},      // A5
+    {DMPAPER_B4, 6072, 8600},      // B4 (JIS)
+    {DMPAPER_B5, 4300, 6072},      // B5 (JIS)
+    {17, 6600, 10200},             // 11 x 17 in
+    {20, 2475, 5700},              // Envelope #10
+    {27, 2598, 5197},              // Envelope DL
+    {28, 3827, 5409},              // Envelope C5
+    {34, 4157, 5906},              // Envelope B5
+    {37, 2325, 4500},              // Envelope Monarch
+    {43, 2362, 3496},              // Japanese postcard
+    {71, 5669, 7843},              // Japanese envelope Kaku 2
+    {82, 3496, 4724},              // double Japanese postcard, rotated
+    {91, 2480, 5551},              // Japanese envelope You 4
+    {262, 4724, 6992},             // private: four-up postcard, 200 x 296 mm
+    {4300, 2693, 3827},            // private: Japanese envelope You 2, 114 x 162 mm
+    {4318, 4961, 7795},            // private: folio, 210 x 330 mm
 };
 
 }  // namespace

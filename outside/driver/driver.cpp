@@ -93,6 +93,13 @@ JobOptions OptionsOf(HANDLE printer, const DEVMODEA* dm, LPCSTR document) {
     o.width = static_cast<uint16_t>(g.physical_width);
     o.height = static_cast<uint16_t>(g.physical_height);
     o.four_planes = g.color;
+    o.paper_size = static_cast<uint16_t>(g.paper_size);
+    o.orientation = static_cast<uint16_t>(g.orientation);
+    o.default_source = static_cast<uint16_t>(d.dmDefaultSource);
+    o.duplex = static_cast<uint16_t>(d.dmDuplex);
+    o.media_type = static_cast<uint16_t>(d.dmMediaType);
+    o.color = static_cast<uint16_t>(g.color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME);
+    o.quality = static_cast<uint16_t>(d.dmPrintQuality);
     o.document.clear();
     if (document && *document) {
         WCHAR text[64] = {};

@@ -54,9 +54,16 @@ std::vector<uint8_t> PageStart(const JobOptions& o, uint32_t page_number) {
 
 std::vector<uint8_t> PageHeader(const JobOptions& o) {
     auto b = Short(kOpPageHeader, kPageHeaderSize);
-    b[21] = o.four_planes ? 4 : 1;
-    Put16(b, 30, o.width);
-    Put16(b, 32, o.height);
+    Put16(b, kHeaderPaperSize, o.paper_size);
+    Put16(b, kHeaderOrientation, o.orientation);
+    Put16(b, kHeaderDefaultSource, o.default_source);
+    Put16(b, kHeaderDuplex, o.duplex);
+    Put16(b, kHeaderMediaType, o.media_type);
+    Put16(b, kHeaderColor, o.color);
+    Put16(b, kHeaderQuality, o.quality);
+    b[kHeaderPlanes] = o.four_planes ? 4 : 1;
+    Put16(b, kHeaderWidth, o.width);
+    Put16(b, kHeaderHeight, o.height);
     return b;
 }
 

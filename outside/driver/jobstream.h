@@ -38,7 +38,28 @@ struct JobOptions {
     uint16_t width = 4960;  // page dimensions in dots (A4 at 600 dpi)
     uint16_t height = 7016;
     bool four_planes = true;  // colour: four planes; else one
+    // The device mode the page was rendered with, carried in the page header's bytes that the
+    // language monitor does not read (it reads 21, 30 and 32 only), for the printer's records.
+    uint16_t paper_size = 9;  // DMPAPER_A4
+    uint16_t orientation = 1;  // portrait
+    uint16_t default_source = 7;  // automatic
+    uint16_t duplex = 1;  // simplex
+    uint16_t media_type = 1;
+    uint16_t color = 2;  // DMCOLOR_COLOR
+    uint16_t quality = 600;
 };
+
+// Where PageHeader puts the device mode fields (u16 each).
+inline constexpr size_t kHeaderPaperSize = 4;
+inline constexpr size_t kHeaderOrientation = 6;
+inline constexpr size_t kHeaderDefaultSource = 8;
+inline constexpr size_t kHeaderDuplex = 10;
+inline constexpr size_t kHeaderMediaType = 12;
+inline constexpr size_t kHeaderColor = 14;
+inline constexpr size_t kHeaderQuality = 16;
+inline constexpr size_t kHeaderPlanes = 21;  // u8: 1 one plane, else four
+inline constexpr size_t kHeaderWidth = 30;
+inline constexpr size_t kHeaderHeight = 32;
 
 // One page: the payloads of its data packets, in order.
 struct Page {

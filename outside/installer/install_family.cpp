@@ -8,11 +8,16 @@
 //     spooler, or one run inside the installer over the machine's registry when none runs);
 //   - creates the family's registry key and its monitor key;
 //   - with --about-version, writes the family's "ZQR4WINA.DAT" ([VersionInfo] AboutDLGVersion)
-//     into the system folder, which on Windows 9x is also the driver folder.
+//     into the system folder, which on Windows 9x is also the driver folder;
+//   - with --tool, copies the tool plug-in stand-ins ("ZQR4WTOL.DLL" and "ZQR4WTLN.DLL", the
+//     one without ToolMain) into the system folder and lists a tool under the family's "TOOL"
+//     key: sub-key KEY with "MenuName" and "Path" (default: ZQR4WTOL.DLL in the system
+//     folder).
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
+//                    [--tool KEY MENUNAME [PATH]]...
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -70,6 +75,13 @@ struct PrinterArg {
     std::string name, port, share;
 };
 
+struct ToolArg {
+    std::string key, menu_name, path;
+};
+
+constexpr const char* kToolsKey = "SOFTWARE\\Kavro\\ZQR4W\\TOOL";
+const char* const kToolFiles[] = {"ZQR4WTOL.DLL", "ZQR4WTLN.DLL"};
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "install-family: %s\n", message.c_str());
     return 1;
@@ -79,7 +91,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
-                 "                      [--printer NAME --port PORT [--share SHARE]]...\n");
+                 "                      [--printer NAME --port PORT [--share SHARE]]...\n"
+                 "                      [--tool KEY MENUNAME [PATH]]...\n");
     return 2;
 }
 
@@ -191,8 +204,17 @@ int main(int argc, char** argv) {
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
     std::optional<std::string> about_version;
+    std::vector<ToolArg> tools;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--tool") {
+            if (i + 2 >= argc) return Usage();
+            ToolArg tool{argv[i + 1], argv[i + 2], ""};
+            i += 2;
+            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) tool.path = argv[++i];
+            tools.push_back(tool);
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
         if (a == "--bin") {
@@ -226,6 +248,9 @@ int main(int argc, char** argv) {
     // The command line is UTF-8; the machine's programs see names in its code page.
     for (auto& p : printers)
         for (std::string* text : {&p.name, &p.port, &p.share})
+            *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
+    for (auto& t : tools)
+        for (std::string* text : {&t.menu_name, &t.path})
             *text = winsim::FromUtf16(winsim::Utf8ToUtf16(*text), machine->codepage);
     const std::string system_dir = winsim::SystemDirectory(machine->edition);
     auto system_host = winsim::ToHostPath(system_dir);
@@ -328,6 +353,32 @@ int main(int argc, char** argv) {
         if (!WritePrivateProfileStringA("VersionInfo", "AboutDLGVersion", about_version->c_str(), file.c_str()))
             return Fail("cannot write " + file);
         std::printf("wrote %s\n", kInstallInfoFile);
+    }
+
+    if (!tools.empty()) {
+        for (const char* file : kToolFiles) {
+            if (!fs::exists(bin / file, ec)) continue;
+            auto target = winsim::ToHostPath(system_dir + "\\" + file);
+            if (!target || !fs::copy_file(bin / file, *target, fs::copy_options::overwrite_existing, ec))
+                return Fail(std::string("cannot copy ") + file + ": " + ec.message());
+            std::printf("copied %s\n", file);
+        }
+    }
+    for (const ToolArg& tool : tools) {
+        std::string sub = std::string(kToolsKey) + "\\" + tool.key;
+        const std::string& menu = tool.menu_name;
+        std::string path = tool.path.empty() ? system_dir + "\\ZQR4WTOL.DLL" : tool.path;
+        HKEY h;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
+                            nullptr) != ERROR_SUCCESS)
+            return Fail("cannot create " + sub);
+        bool ok = RegSetValueExA(h, "MenuName", 0, REG_SZ, reinterpret_cast<const BYTE*>(menu.c_str()),
+                                 static_cast<DWORD>(menu.size() + 1)) == ERROR_SUCCESS &&
+                  RegSetValueExA(h, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>(path.size() + 1)) == ERROR_SUCCESS;
+        RegCloseKey(h);
+        if (!ok) return Fail("cannot write " + sub);
+        std::printf("tool %s\n", tool.key.c_str());
     }
 
     HKEY key;

@@ -1,6 +1,7 @@
 // zqr4w-printer: runs a simulated printer on a port of a machine, or drives a running one.
 //
-//   zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X]
+//   zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] [--keep-pages]
+//   zqr4w-printer decode FILE [--png OUT] [--json]
 //   zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE [horizontal]
 //                 | jam PLACE | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy
 //                 | sleep [off] | speed PAGES_PER_MINUTE | password PW | settings | counters
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "page_decode.h"
 #include "printer_device.h"
 #include "simulated_printer.h"
 
@@ -24,7 +26,9 @@ void OnSignal(int) {
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X]\n"
+        "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] "
+        "[--keep-pages]\n"
+        "       zqr4w-printer decode FILE [--png OUT] [--json]\n"
         "       zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE | jam PLACE\n"
         "              | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy | sleep "
         "[off]\n"
@@ -32,7 +36,7 @@ int Usage() {
         "| stop\n"
         "              | fail-request CODE [ERROR] | fail-request clear | fail-item C/G/I [ERROR]\n"
         "              | lock hold|release | option cassettes N | history [add CODE VALUE|clear]\n"
-        "              | requests\n"
+        "              | requests | option duplex|network-status on|off | version [TEXT]\n"
         "  SOURCE manual|cassette1..4   PLACE cassette1..4|front|duplex|inside|exit (jam), "
         "front|top (cover)\n"
         "  COLOUR K|C|M|Y   SIZE A4|A3|letter|...|code   CODE hexadecimal\n");
@@ -46,6 +50,10 @@ int Serve(int argc, char** argv) {
     options.port = argv[3];
     for (int i = 4; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--keep-pages") {
+            options.keepPages = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         if (a == "--model")
             options.model = argv[++i];
@@ -71,10 +79,50 @@ int Serve(int argc, char** argv) {
     return 0;
 }
 
+// A kept page block: its page start and header fields, the ink of each plane (or --json), and
+// with --png a picture of the sheet.
+int Decode(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    std::string png;
+    bool json = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json")
+            json = true;
+        else if (a == "--png" && i + 1 < argc)
+            png = argv[++i];
+        else
+            return Usage();
+    }
+    std::string error;
+    auto page = zqr4w::printer::DecodePageFile(argv[2], &error);
+    if (!page) {
+        std::fprintf(stderr, "zqr4w-printer: %s: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    if (json) {
+        std::fputs(zqr4w::printer::PageJson(*page).c_str(), stdout);
+    } else {
+        std::printf("page %u copies %u text %s\n%s\n", page->number, page->copies, page->text.c_str(),
+                    zqr4w::printer::DescribePageHeader(page->header).c_str());
+        for (const auto& plane : page->planes) {
+            size_t ink = 0;
+            for (uint8_t b : plane.bits) ink += static_cast<size_t>(__builtin_popcount(b));
+            std::printf("plane %d ink %zu\n", plane.plane, ink);
+        }
+    }
+    if (!png.empty() && !zqr4w::printer::WritePagePng(*page, png, &error)) {
+        std::fprintf(stderr, "zqr4w-printer: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "serve") return Serve(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "decode") return Decode(argc, argv);
     if (argc < 4) return Usage();
     std::string line;
     for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);

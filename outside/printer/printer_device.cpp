@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <sstream>
 
 #include "device_protocol.h"
@@ -185,6 +186,40 @@ bool PrinterDevice::Start(std::string* error) {
     return true;
 }
 
+std::filesystem::path KeptPagesDir(const std::filesystem::path& machine, const std::string& port) {
+    return machine / "devices" / (device::DevicePortName(port) + ".pages");
+}
+
+void PrinterDevice::KeepPageLocked(uint32_t jobId, std::span<const uint8_t> block) {
+    if (!options_.keepPages || IsDiscarding(state_, jobId)) return;
+    size_t page = 0;
+    for (const auto& j : state_.jobs)
+        if (j.id == jobId) page = j.pageSizes.size();
+    if (page == 0) return;
+    auto dir = KeptPagesDir(options_.machine, portName_);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::find(keptJobs_.begin(), keptJobs_.end(), jobId) == keptJobs_.end()) {
+        keptJobs_.push_back(jobId);
+        while (keptJobs_.size() > kKeptJobs) {
+            // The oldest job's pages go.
+            std::string prefix = std::to_string(keptJobs_.front()) + "-";
+            keptJobs_.pop_front();
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+                if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(e.path(), ec);
+        }
+    }
+    auto file = dir / (std::to_string(jobId) + "-" + std::to_string(page) + ".bin");
+    auto part = file;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+    // Renamed into place whole, so a reader never sees half a page.
+    std::filesystem::rename(part, file, ec);
+}
+
 void PrinterDevice::Stop() {
     // Set under the lock the waiters check it under, so none misses the notice.
     {
@@ -333,6 +368,7 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
                                   {
                                       std::lock_guard lock(mu_);
                                       ReceivePage(state_, rawJob, block);
+                                      KeepPageLocked(rawJob, block);
                                   }
                                   Changed();
                               },
@@ -405,9 +441,10 @@ void PrinterDevice::TakeJobFrameLocked(const device::Frame& f, uint32_t connecti
     uint32_t jobId;
     if (payload.size() < 4) return;
     std::memcpy(&jobId, payload.data(), 4);
-    if (f.type == FrameType::Page)
+    if (f.type == FrameType::Page) {
         ReceivePage(state_, jobId, payload.subspan(4));
-    else
+        KeepPageLocked(jobId, payload.subspan(4));
+    } else
         EndDocument(state_, jobId);
 }
 
@@ -698,6 +735,16 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             if (end == w[2].c_str() || *end || n > 4)
                 return "error: unknown command or argument: " + line + "\n";
             s.cassettes = static_cast<uint32_t>(n);
+        } else if (cmd == "option" && need(2) && (w[1] == "duplex" || w[1] == "network-status")) {
+            if (w[2] != "on" && w[2] != "off")
+                return "error: unknown command or argument: " + line + "\n";
+            (w[1] == "duplex" ? s.duplexUnit : s.networkStatus) = w[2] == "on";
+        } else if (cmd == "version" && !need(1)) {
+            out += s.versionText + "\n";
+        } else if (cmd == "version") {
+            // The rest of the line, as it is.
+            size_t at = line.find_first_not_of(" \t", line.find("version") + 7);
+            s.versionText = at == std::string::npos ? std::string() : line.substr(at);
         } else if (cmd == "history" && !need(1)) {
             out += DescribeHistory(s);
         } else if (cmd == "history" && w[1] == "clear") {

@@ -12,7 +12,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +40,13 @@ struct DeviceOptions {
     std::string model;                     // empty: keep the stored one
     std::optional<double> timeScale;       // default: machine.ini's timescale
     std::optional<double> pagesPerMinute;  // default: the stored speed
+    // Every page block received is kept as <machine>/devices/<PORT>.pages/<JOB>-<PAGE>.bin,
+    // those of the newest kKeptJobs jobs.
+    bool keepPages = false;
 };
+
+inline constexpr size_t kKeptJobs = 64;
+std::filesystem::path KeptPagesDir(const std::filesystem::path& machine, const std::string& port);
 
 class PrinterDevice {
   public:
@@ -79,6 +87,8 @@ class PrinterDevice {
     int64_t RealWaitMs(int64_t dueMs) const;  // real time to wait for dueMs (0: nothing due)
     int64_t SheetMs() const;
     int64_t SleepAtMs() const;  // when an idle printer falls asleep, 0 never
+    // With keepPages: writes the job's latest page block (call under mu_).
+    void KeepPageLocked(uint32_t jobId, std::span<const uint8_t> block);
 
     DeviceOptions options_;
     double timeScale_ = 1;
@@ -99,6 +109,7 @@ class PrinterDevice {
     std::list<std::shared_ptr<Connection>> connections_;
     uint32_t nextConnection_ = 0;
     uint32_t nextRawJob_ = 0x80000001;  // jobs of raw packet streams (guarded by mu_)
+    std::deque<uint32_t> keptJobs_;     // the jobs whose pages are kept, oldest first (mu_)
 
     int deviceFd_ = -1, controlFd_ = -1, wakeFd_[2] = {-1, -1};
     std::atomic<bool> stop_{false};

@@ -120,6 +120,25 @@ const struct {
                    {7, 1820, 2570},  {10, 1842, 2667}, {11, 2794, 4318}, {12, 2159, 3556},
                    {13, 2159, 2794}, {14, 1000, 1480}, {15, 2000, 1480}, {19, 2100, 2970}};
 
+// Code 3 names each slot by the driver's bin number (manual tray, cassettes 1 to 4) and its
+// paper by the device-mode code the driver uses; code 5 takes the same.
+const uint32_t kDriverBins[kPaperBinCount] = {4, 1, 3, 2, 264};
+const struct {
+    uint32_t printer, devmode;
+} kDevModePapers[] = {{1, 8},   {2, 9},   {3, 11},  {6, 12},  {7, 13},  {10, 7},
+                      {11, 17}, {12, 5},  {13, 1},  {14, 43}, {15, 69}, {19, 9}};
+
+uint32_t DevModePaperOf(uint32_t printerCode) {
+    for (const auto& p : kDevModePapers)
+        if (p.printer == printerCode) return p.devmode;
+    return 0;
+}
+uint32_t PrinterPaperOf(uint32_t devmodeCode) {
+    for (const auto& p : kDevModePapers)
+        if (p.devmode == devmodeCode) return p.printer;
+    return 0;
+}
+
 bool IsNetworkPort(const std::string& port) {
     for (const char* prefix : {"LPT", "COM", "USB", "FILE"})
         if (port.rfind(prefix, 0) == 0) return false;
@@ -378,7 +397,8 @@ bool RetireJobs(PrinterState& s) {
         bool complete = it->documentEnded && it->printed >= it->received;
         if (it->cancelling || complete) {
             s.finished.push_back(
-                {it->id, it->printed, it->cancelling && !it->aborted, it->pageSizes, it->aborted});
+                {it->id, it->printed, it->cancelling && !it->aborted, it->pageSizes, it->aborted,
+                 it->pageHeaders});
             if (s.finished.size() > 64) s.finished.erase(s.finished.begin());
             s.justEnded = *it;
             s.justEnded->held.clear();
@@ -449,6 +469,7 @@ void ReceivePage(PrinterState& s, uint32_t jobId, std::span<const uint8_t> block
     j.copies = copies;
     j.received += copies;
     j.pageSizes.push_back(static_cast<uint32_t>(block.size()));
+    j.pageHeaders.push_back(ReadPageHeader(block));
     j.held.push_back({j.received, static_cast<uint32_t>(block.size())});
 }
 
@@ -655,9 +676,9 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
         case DEVREQ_READ_DEVICE_CONFIG: {
             DeviceConfigRecord r{};
             r.dwNumCassette = s.cassettes;
-            r.dwDuplex = 1;
+            r.dwDuplex = s.duplexUnit ? 1 : 0;
             r.dwFirmVersion = 0x00010002;
-            r.dwNetworkStatus = 1;
+            r.dwNetworkStatus = s.networkStatus ? 1 : 0;
             r.dwConnectionKind = IsNetworkPort(s.port) ? CONNECTION_KIND_NETWORK : 1;
             a = Done();
             Append(a.output, r);
@@ -667,8 +688,8 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
             a = Done();
             for (uint32_t i = 0; i < kPaperBinCount; ++i) {
                 PaperBinRecord b{};
-                b.dwPaperSource = i;
-                b.dwPaperSize = s.slots[i].size;
+                b.dwPaperSource = kDriverBins[i];
+                b.dwPaperSize = DevModePaperOf(s.slots[i].size);
                 for (const auto& p : kPaperSizes)
                     if (p.code == s.slots[i].size)
                         b.dwPaperWidth = p.width, b.dwPaperHeight = p.height;
@@ -683,7 +704,7 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
             for (uint32_t i = 0; i < kPaperBinCount; ++i) {
                 PaperBinRecord b;
                 std::memcpy(&b, in.data() + i * sizeof b, sizeof b);
-                s.slots[i].size = b.dwPaperSize;
+                s.slots[i].size = PrinterPaperOf(b.dwPaperSize);
             }
             return Done();
         }
@@ -701,8 +722,7 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
             break;
         }
         case DEVREQ_READ_VERSION:
-            a = Done(
-                Text("Kavro " + s.model + " Controller 1.02 Engine 2.10", kVersionTextCapacity));
+            a = Done(Text(s.versionText, kVersionTextCapacity));
             break;
         case DEVREQ_READ_COUNTER: {
             if (!ReadInput(in, &word)) return Fail(ERROR_INVALID_PARAMETER);
@@ -1079,10 +1099,17 @@ std::string DescribeCounters(const PrinterState& s) {
 
 std::string DescribeJobs(const PrinterState& s) {
     std::ostringstream o;
-    for (const auto& j : s.jobs)
+    // Each page's header fields, indented under its job.
+    auto pages = [&](const std::vector<std::optional<PageHeaderFields>>& headers) {
+        for (size_t i = 0; i < headers.size(); ++i)
+            if (headers[i]) o << "  page " << i + 1 << " " << DescribePageHeader(*headers[i]) << "\n";
+    };
+    for (const auto& j : s.jobs) {
         o << "job " << j.id << " printed " << j.printed << " received " << j.received << " total "
           << j.announced << (j.paused ? " paused" : "") << (j.cancelling ? " cancelling" : "")
           << " document " << j.document << "\n";
+        pages(j.pageHeaders);
+    }
     for (const auto& f : s.finished) {
         o << "done " << f.id << " printed " << f.printed
           << (f.aborted     ? " aborted"
@@ -1091,6 +1118,7 @@ std::string DescribeJobs(const PrinterState& s) {
           << " pages";
         for (uint32_t size : f.pageSizes) o << " " << size;
         o << "\n";
+        pages(f.pageHeaders);
     }
     return o.str();
 }

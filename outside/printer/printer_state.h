@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "page_decode.h"
+
 namespace zqr4w::printer {
 
 // A page block in the printer's page memory: it stays there until the last sheet of its copies
@@ -37,6 +39,7 @@ struct Job {
     uint32_t source = 1;              // paper source it prints from
     std::vector<uint32_t> pageSizes;  // bytes of each page block received
     std::deque<HeldPage> held;        // its pages in the page memory (not persisted)
+    std::vector<std::optional<PageHeaderFields>> pageHeaders;  // of each page (not persisted)
 };
 
 struct FinishedJob {
@@ -45,6 +48,7 @@ struct FinishedJob {
     bool cancelled = false;
     std::vector<uint32_t> pageSizes;
     bool aborted = false;
+    std::vector<std::optional<PageHeaderFields>> pageHeaders;  // not persisted
 };
 
 struct PaperSlot {
@@ -80,6 +84,11 @@ struct LogState {
 };
 
 enum Colour { kBlack, kCyan, kMagenta, kYellow };
+
+// The version text the printer reports by default: controller, engine ("DCON:", "PRN:") and
+// one option cassette ("OCN").
+inline constexpr const char* kDefaultVersionText =
+    "CTL:01.02 DCON:02.10 PRN:02.11 OCN1:01.05";
 
 struct PrinterState {
     std::string model = "QLM4820";
@@ -140,6 +149,11 @@ struct PrinterState {
     std::map<uint32_t, uint32_t> failingRequests;
     std::map<uint64_t, uint32_t> failingItems;
     uint32_t cassettes = 4;
+    // What the configuration reports of a duplex unit and network status (`option duplex`,
+    // `option network-status`), and the version text of code 8 (`version TEXT`); not persisted.
+    bool duplexUnit = true;
+    bool networkStatus = true;
+    std::string versionText = kDefaultVersionText;
     struct AnsweredRequest {
         uint32_t code = 0;
         std::vector<uint8_t> input;

@@ -164,7 +164,8 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
                            static_cast<uint32_t>(Num(f, 1)),
                            Num(f, 2) == 1,
                            {},
-                           Num(f, 2) == 2};
+                           Num(f, 2) == 2,
+                           {}};
             for (const auto& x : Split(Str(f, 3), ','))
                 if (!x.empty()) fj.pageSizes.push_back(std::strtoul(x.c_str(), nullptr, 10));
             s.finished.push_back(fj);

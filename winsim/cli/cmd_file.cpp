@@ -37,7 +37,9 @@ int RunFault(const Args& args) {
     if (NamedFaultKind kind; NamedFaultKindOf(args[1], &kind)) {
         unsigned long long code = 0;
         if (args.size() != 4 || !ParseNumber(args[3], &code) || code == 0 || code > 0xffffffffULL)
-            return Fail("usage: winsim fault DIR printer-open|printer-driver|object-open NAME ERROR");
+            return Fail("usage: winsim fault DIR printer-open|printer-driver|object-open|printer-start-doc|"
+                        "printer-start-page|printer-write|printer-end-page|printer-end-doc NAME ERROR, "
+                        "printer-write-short NAME BYTES, printer-start-doc-delay NAME MS");
         // The name as the machine's programs see it, in its code page.
         auto config = MachineConfig::Load(args[0], &error);
         std::string name = FromUtf16(Utf8ToUtf16(args[2]), config->codepage);
@@ -81,6 +83,10 @@ const RegisterCommand kFault(
      "winsim fault DIR printer-open PRINTER ERROR   OpenPrinterA of the printer fails\n"
      "winsim fault DIR printer-driver PRINTER ERROR GetPrinterDriverA of the printer fails\n"
      "winsim fault DIR object-open NAME ERROR     OpenMutexA, OpenEventA... of the object fail\n"
+     "winsim fault DIR printer-start-doc|printer-start-page|printer-write|printer-end-page|\n"
+     "                 printer-end-doc PRINTER ERROR  that spooler call on the printer fails\n"
+     "winsim fault DIR printer-write-short PRINTER BYTES  WritePrinter takes at most BYTES a call\n"
+     "winsim fault DIR printer-start-doc-delay PRINTER MS StartDocPrinterA waits MS first\n"
      "winsim fault DIR clear",
      RunFault});
 

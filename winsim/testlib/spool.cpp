@@ -169,8 +169,11 @@ void SetPort(Machine& m, std::string_view port, PortMode mode) {
 }
 
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error) {
-    Winsim({"fault", m.Dir().string(), call == PrinterCall::Open ? "printer-open" : "printer-driver",
-            std::string(printer), std::to_string(error)});
+    static const char* const kWords[] = {"printer-open",       "printer-driver",     "printer-start-doc",
+                                         "printer-start-page", "printer-write",      "printer-end-page",
+                                         "printer-end-doc",    "printer-write-short", "printer-start-doc-delay"};
+    Winsim({"fault", m.Dir().string(), kWords[static_cast<int>(call)], std::string(printer),
+            std::to_string(error)});
 }
 
 void ClearFaults(Machine& m) {

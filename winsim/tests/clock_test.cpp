@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -104,3 +105,70 @@ TEST(Clock, TheMachinesOfANetworkShareOneClockButNotTheirObjects) {
 }
 
 }  // namespace
+
+// A plain window of the calling thread, for its timers.
+HWND TimerWindow() {
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = DefWindowProcA;
+    cls.lpszClassName = "ClockTimerProbe";
+    RegisterClassA(&cls);  // the second call finds it registered
+    return CreateWindowExA(0, "ClockTimerProbe", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
+// A window's timers are deadlines on the machine clock: with the clock stopped, a 5000 ms
+// timer comes only once the clock has been advanced past it, and a timer set again counts
+// from the machine time of that moment.
+TEST(Clock, AWindowTimerComesWhenTheStoppedClockPassesIt) {
+    Machine m;
+    m.StopClock();
+    m.Attach();
+    HWND window = TimerWindow();
+    ASSERT_NE(window, nullptr);
+    auto timer_due = [&] {
+        MSG msg{};
+        return PeekMessageA(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE) != 0 && msg.wParam == 9;
+    };
+    ASSERT_NE(SetTimer(window, 9, 5000, nullptr), 0u);
+    EXPECT_FALSE(timer_due());
+    m.AdvanceClock(4000ms);
+    EXPECT_FALSE(timer_due()) << "came before its time";
+    m.AdvanceClock(2000ms);
+    EXPECT_TRUE(winsim::testing::WaitFor(timer_due, 5s));
+    KillTimer(window, 9);
+    ASSERT_NE(SetTimer(window, 9, 500, nullptr), 0u);
+    EXPECT_FALSE(timer_due());
+    m.AdvanceClock(500ms);
+    EXPECT_TRUE(winsim::testing::WaitFor(timer_due, 5s));
+    KillTimer(window, 9);
+    DestroyWindow(window);
+    m.StartClock();
+}
+
+// A thread in GetMessage gets its timer from the advance that brings it due.
+TEST(Clock, AnAdvanceWakesGetMessageForItsTimer) {
+    Machine m;
+    m.StopClock();
+    m.Attach();
+    std::atomic<int> got{0};
+    std::atomic<bool> ready{false};
+    std::thread loop([&] {
+        HWND window = TimerWindow();
+        SetTimer(window, 10, 500, nullptr);
+        ready = true;
+        MSG msg{};
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+            if (msg.message == WM_TIMER && msg.wParam == 10) {
+                got = 1;
+                break;
+            }
+        KillTimer(window, 10);
+        DestroyWindow(window);
+    });
+    ASSERT_TRUE(winsim::testing::WaitFor([&] { return ready.load(); }));
+    EXPECT_EQ(got.load(), 0);
+    m.AdvanceClock(600ms);
+    EXPECT_TRUE(winsim::testing::WaitFor([&] { return got.load() == 1; }, 5s));
+    loop.join();
+    m.StartClock();
+}

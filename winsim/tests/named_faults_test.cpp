@@ -100,4 +100,100 @@ TEST(NamedFaultsTest, AnObjectWhoseOpenFailsIsFoundByTheCreateThatFollows) {
     m.Detach();
 }
 
+// Which call of a raw document failed, and with what: the start, the page start, one write of
+// "abcdef", the page end and the end. After a failure the document is aborted.
+struct Document {
+    const char* failed = "";
+    DWORD error = 0;
+    DWORD written = 0;
+};
+
+Document PrintRaw(const std::string& printer) {
+    Document d;
+    std::string name = printer;
+    HANDLE h = nullptr;
+    if (!OpenPrinterA(name.data(), &h, nullptr)) return {"open", GetLastError()};
+    DOC_INFO_1A info{const_cast<LPSTR>("raw"), nullptr, nullptr};
+    bool started = false;
+    auto fail = [&](const char* call) {
+        d.failed = call;
+        d.error = GetLastError();
+        if (started) AbortPrinter(h);
+        ClosePrinter(h);
+        return d;
+    };
+    if (!StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&info))) return fail("start-doc");
+    started = true;
+    if (!StartPagePrinter(h)) return fail("start-page");
+    char data[] = "abcdef";
+    if (!WritePrinter(h, data, 6, &d.written)) return fail("write");
+    if (!EndPagePrinter(h)) return fail("end-page");
+    if (!EndDocPrinter(h)) return fail("end-doc");
+    ClosePrinter(h);
+    return d;
+}
+
+TEST(NamedFaultsTest, APrintersDocumentAndPageCallsFailShortenOrWaitAsArmed) {
+    winsim::testing::Machine m({.name = "BETA", .start = false});
+    auto bin = m.Dir().parent_path() / "spooler-bin";
+    fs::create_directories(bin);
+    for (auto* f : {"SPOOL32.EXE", "LOCALMON.DLL", "ZQR4WDRV.DRV", "ZQR4WDTJ.DAT"})
+        fs::copy_file(BinDir() / f, bin / f);
+    std::string out;
+    ASSERT_EQ(RunTool({"install-family", m.Dir().string(), "--bin", bin.string(), "--printer", "Raw",
+                       "--port", "LPT2:", "--printer", "Other", "--port", "LPT3:"},
+                      m.Dir(), &out),
+              0)
+        << out;
+    Device device(m.Dir() / "run", "LPT2");
+    m.Start();
+    ASSERT_TRUE(sp::WaitForSpooler(m));
+    m.Attach();
+    EXPECT_STREQ(PrintRaw("Raw").failed, "");
+    ASSERT_TRUE(WaitFor([&] { return device.Bytes() == "abcdef"; })) << device.Bytes();
+
+    // Each failing call fails with its error and the document is aborted; before a write
+    // nothing reaches the port (what a job already sent before its abort is the port's: the
+    // spooler prints while it spools).
+    struct Case {
+        sp::PrinterCall call;
+        const char* failed;
+        bool nothingWritten;
+    } cases[] = {
+        {sp::PrinterCall::StartDoc, "start-doc", true}, {sp::PrinterCall::StartPage, "start-page", true},
+        {sp::PrinterCall::Write, "write", true},        {sp::PrinterCall::EndPage, "end-page", false},
+        {sp::PrinterCall::EndDoc, "end-doc", false},
+    };
+    for (const auto& c : cases) {
+        sp::FailPrinter(m, "raw", c.call, ERROR_NOT_READY);
+        Document d = PrintRaw("Raw");
+        EXPECT_STREQ(d.failed, c.failed);
+        EXPECT_EQ(d.error, static_cast<DWORD>(ERROR_NOT_READY)) << c.failed;
+        EXPECT_STREQ(PrintRaw("Other").failed, "") << "another printer prints: " << c.failed;
+        sp::ClearFaults(m);
+        EXPECT_TRUE(sp::WaitForNoJobs(m, "Raw")) << c.failed;
+        if (c.nothingWritten) {
+            EXPECT_EQ(device.Bytes(), "abcdef") << c.failed;
+        }
+    }
+
+    // A short write succeeds with fewer bytes; only they are printed.
+    size_t before_short = device.Size();
+    sp::FailPrinter(m, "Raw", sp::PrinterCall::WriteShort, 2);
+    Document d = PrintRaw("Raw");
+    EXPECT_STREQ(d.failed, "");
+    EXPECT_EQ(d.written, 2u);
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes().size() == before_short + 2; })) << device.Bytes();
+    EXPECT_EQ(device.Bytes().substr(before_short), "ab");
+    sp::ClearFaults(m);
+
+    // A delayed start holds the document that long (the machine's clock at its time scale).
+    sp::FailPrinter(m, "Raw", sp::PrinterCall::StartDocDelay, 300);
+    auto before = m.MachineTimeMs();
+    EXPECT_STREQ(PrintRaw("Raw").failed, "");
+    EXPECT_GE(m.MachineTimeMs() - before, 300);
+    sp::ClearFaults(m);
+    m.Detach();
+}
+
 }  // namespace

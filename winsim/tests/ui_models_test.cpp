@@ -177,6 +177,47 @@ TEST(Menus, ItemsByPositionAndByCommand) {
     EXPECT_FALSE(DestroyMenu(bar));
 }
 
+// Items put into a menu bar's sub-menu by position, a string before an item and a popup after
+// it, are where a description of the bar finds them; deleted by position they go again, the
+// popup with them.
+TEST(Menus, InsertedByPositionIntoASubMenu) {
+    HMENU bar = CreateMenu();
+    HMENU options = CreatePopupMenu();
+    AppendMenuA(options, MF_STRING, 110, "&Settings...");
+    AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(options, MF_STRING, 111, "&Refresh");
+    AppendMenuA(bar, MF_STRING, 1, "&Job");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(options), "&Options");
+    HMENU sub = GetSubMenu(bar, 1);
+    ASSERT_EQ(sub, options);
+    ASSERT_TRUE(InsertMenuA(sub, 1, MF_BYPOSITION | MF_STRING, 181, "&Service..."));
+    HMENU tools = CreatePopupMenu();
+    AppendMenuA(tools, MF_STRING, 6, "Tool &&One");
+    ASSERT_TRUE(InsertMenuA(sub, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(tools), "&Tools"));
+    EXPECT_TRUE(InsertMenuA(sub, 99, MF_BYPOSITION | MF_STRING, 182, "Last")) << "past the end: appended";
+    EXPECT_EQ(GetMenuItemCount(sub), 6);
+    char text[32];
+    EXPECT_EQ(GetMenuStringA(sub, 1, text, sizeof text, MF_BYPOSITION), 11);
+    EXPECT_STREQ(text, "&Service...");
+    EXPECT_EQ(GetMenuStringA(sub, 2, text, sizeof text, MF_BYPOSITION), 6);
+    EXPECT_STREQ(text, "&Tools");
+    EXPECT_EQ(GetMenuItemID(sub, 5), 182u);
+    auto items = winsim::ui::DescribeMenu(bar);
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items[1].children.size(), 6u);
+    EXPECT_EQ(items[1].children[1].id, 181);
+    EXPECT_TRUE(items[1].children[2].popup);
+    ASSERT_EQ(items[1].children[2].children.size(), 1u);
+    EXPECT_EQ(items[1].children[2].children[0].id, 6);
+    EXPECT_TRUE(DeleteMenu(sub, 2, MF_BYPOSITION));
+    EXPECT_FALSE(IsMenu(tools));
+    EXPECT_TRUE(DeleteMenu(sub, 181, MF_BYCOMMAND));
+    EXPECT_TRUE(DeleteMenu(sub, 3, MF_BYPOSITION));
+    EXPECT_EQ(GetMenuItemCount(sub), 3);
+    EXPECT_EQ(winsim::ui::DescribeMenu(bar)[1].children.size(), 3u);
+    DestroyMenu(bar);
+}
+
 TEST(Menus, DescribedWithTheirStates) {
     HMENU popup = CreatePopupMenu();
     AppendMenuA(popup, MF_STRING | MF_CHECKED, 1, "One");

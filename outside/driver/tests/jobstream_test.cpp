@@ -6,17 +6,14 @@
 
 #include "devmode.h"
 #include "jobstream.h"
+#include "stream_read.h"
 
 using namespace zqr4w::driver;
 
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using streamread::U16;
+using streamread::U32;
 
 // The length of the packet at `at`, read the way the language monitor frames the stream.
 size_t PacketLength(const std::vector<uint8_t>& b, size_t at) {
@@ -74,6 +71,28 @@ TEST(JobStreamTest, HeadersCarryTheFieldsAtTheirOffsets) {
     EXPECT_EQ(header[21], 4);
     EXPECT_EQ(U16(header, 30), 4960);
     EXPECT_EQ(U16(header, 32), 7016);
+
+    // The device mode rides in bytes the language monitor does not read.
+    o.paper_size = 8;
+    o.orientation = 2;
+    o.default_source = 3;
+    o.duplex = 3;
+    o.media_type = 5;
+    o.color = 1;
+    o.quality = 300;
+    o.four_planes = false;
+    header = PageHeader(o);
+    EXPECT_EQ(U16(header, kHeaderPaperSize), 8);
+    EXPECT_EQ(U16(header, kHeaderOrientation), 2);
+    EXPECT_EQ(U16(header, kHeaderDefaultSource), 3);
+    EXPECT_EQ(U16(header, kHeaderDuplex), 3);
+    EXPECT_EQ(U16(header, kHeaderMediaType), 5);
+    EXPECT_EQ(U16(header, kHeaderColor), 1);
+    EXPECT_EQ(U16(header, kHeaderQuality), 300);
+    EXPECT_EQ(header[21], 1);
+    for (size_t at : {kHeaderPaperSize, kHeaderOrientation, kHeaderDefaultSource, kHeaderDuplex,
+                      kHeaderMediaType, kHeaderColor, kHeaderQuality})
+        EXPECT_TRUE(at + 2 <= 21 || (at >= 22 && at + 2 <= 30)) << at;
 }
 
 TEST(JobStreamTest, AJobFramesIntoItsPacketsInOrder) {

@@ -22,6 +22,13 @@ TEST(DriverGeometry, PaperAndOrientationOfTheDevmode) {
         {DM_PAPERSIZE | DM_ORIENTATION, DMPAPER_A3, DMORIENT_LANDSCAPE, 0, 9920, 7016, true},
         {DM_PAPERSIZE, 999, 0, 0, 4960, 7016, true},  // a size it does not take: A4
         {DM_COLOR, 0, 0, DMCOLOR_MONOCHROME, 4960, 7016, false},
+        // the sizes the position-adjustment print uses, the family's private codes among them
+        {DM_PAPERSIZE, 4, 0, 0, 10200, 6600, true},
+        {DM_PAPERSIZE, 43, 0, 0, 2362, 3496, true},
+        {DM_PAPERSIZE | DM_ORIENTATION, DMPAPER_B5, DMORIENT_LANDSCAPE, 0, 6072, 4300, true},
+        {DM_PAPERSIZE, 262, 0, 0, 4724, 6992, true},
+        {DM_PAPERSIZE, 4300, 0, 0, 2693, 3827, true},
+        {DM_PAPERSIZE, 4318, 0, 0, 4961, 7795, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paper);
@@ -36,6 +43,16 @@ TEST(DriverGeometry, PaperAndOrientationOfTheDevmode) {
         EXPECT_EQ(g.printable_width, c.width - 2 * kMarginDots);
         EXPECT_EQ(g.offset_y, kMarginDots);
         EXPECT_EQ(g.color, c.four_planes);
+    }
+}
+
+TEST(DriverGeometry, EverySizeOfThePositionAdjustmentPrintIsKnown) {
+    const short sizes[] = {1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 20, 27, 28, 34, 37, 43, 71, 82, 91, 262, 4300, 4318};
+    for (short size : sizes) {
+        DEVMODEA dm{};
+        dm.dmFields = DM_PAPERSIZE;
+        dm.dmPaperSize = size;
+        EXPECT_EQ(GeometryOf(dm).paper_size, size) << size;
     }
 }
 

@@ -488,7 +488,7 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     for (DWORD i = 0; i < 5; ++i) {
         PaperBinRecord b{};
         b.dwPaperSource = i;
-        b.dwPaperSize = 2;
+        b.dwPaperSize = 9;  // device-mode A4
         std::memcpy(bins.data() + i * sizeof b, &b, sizeof b);
     }
 
@@ -499,10 +499,12 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
          160,
          160,
          [](const auto& out) {
+             // The driver's bin numbers (manual tray, cassettes 1 to 4) and device-mode A4.
+             const DWORD driverBins[5] = {4, 1, 3, 2, 264};
              for (DWORD i = 0; i < 5; ++i) {
                  auto bin = As<PaperBinRecord>(out, i * sizeof(PaperBinRecord));
-                 EXPECT_EQ(bin.dwPaperSource, i);
-                 EXPECT_EQ(bin.dwPaperSize, 2u);
+                 EXPECT_EQ(bin.dwPaperSource, driverBins[i]);
+                 EXPECT_EQ(bin.dwPaperSize, 9u);
                  EXPECT_EQ(bin.dwPaperWidth, 2100u);
                  EXPECT_EQ(bin.dwPaperLevel, i == 0 ? 0u : 100u) << "the manual tray starts empty";
              }

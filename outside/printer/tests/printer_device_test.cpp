@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <set>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "device_protocol.h"
+#include "page_decode.h"
+#include "printer_device.h"
 #include "printer_state.h"
 #include "status_record_reader.h"
 #include "simulated_printer.h"
@@ -79,8 +83,9 @@ class PrinterDevice : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(PrepareMachine());
         printer_ = std::make_unique<SimulatedPrinter>(machine_, "LPT1:");
         std::string error;
-        ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", {"--speed", speed_}, &error))
-            << error;
+        std::vector<std::string> args = {"--speed", speed_};
+        args.insert(args.end(), extra_.begin(), extra_.end());
+        ASSERT_TRUE(printer_->Start(fs::path(bin) / "zqr4w-printer", args, &error)) << error;
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -155,6 +160,7 @@ class PrinterDevice : public ::testing::Test {
 
     fs::path machine_;
     std::string speed_ = "1200";
+    std::vector<std::string> extra_;
     std::unique_ptr<SimulatedPrinter> printer_;
     int fd_ = -1;
     FrameReader reader_;
@@ -407,6 +413,139 @@ TEST_F(PrinterOnAMachine, SheetsTakeMachineTime) {
     for (uint32_t tag = 1; tag <= 3; ++tag) SendPage(8, tag);
     SendFrame(FrameType::DocEnd, 0, Of(uint32_t{8}));
     EXPECT_TRUE(JobsShow("done 8 printed 3 pages")) << printer_->Jobs();
+}
+
+}  // namespace
+
+namespace {
+
+// A page block of a sheet of 16 x 3 dots in one band: "chart" as its page start text, 2
+// copies, the device mode fields in its header, black ink in the first half of row 0 and the
+// second half of row 2.
+Bytes DecodablePage(uint32_t number) {
+    Bytes b = Short(0x0002, 96);
+    b[4] = static_cast<uint8_t>(number);
+    std::memcpy(b.data() + 8, "chart", 5);
+    b[84] = 2;
+    Bytes h = Short(0xD0A0, 30);
+    const uint16_t fields[] = {8, 2, 3, 3, 1, 1, 600};  // paper, orientation, source, duplex, media, colour, quality
+    for (int i = 0; i < 7; ++i) h[4 + 2 * i] = static_cast<uint8_t>(fields[i]), h[5 + 2 * i] = static_cast<uint8_t>(fields[i] >> 8);
+    h[21] = 1;
+    h[30] = 16;
+    h[32] = 3;
+    Append(b, h);
+    Append(b, Short(0x0010, 16));
+    size_t band = b.size() - 16;
+    b[band] = 0, b[band + 4] = 3, b[band + 8] = 2, b[band + 12] = 1;  // rows 0-2, 2 bytes a row, PackBits
+    const Bytes packed = {0x05, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF};  // six bytes as they are
+    Put16(b, 0x8200);
+    Put16(b, 3);
+    Put32(b, static_cast<uint32_t>(8 + packed.size()));
+    Append(b, packed);
+    Append(b, Short(0x0004, 0));
+    return b;
+}
+
+class KeptPages : public PrinterDevice {
+  protected:
+    void PrepareMachine() override { extra_ = {"--keep-pages"}; }
+    fs::path Kept(uint32_t job, uint32_t page) const {
+        return machine_ / "devices" / "LPT1.pages" / (std::to_string(job) + "-" + std::to_string(page) + ".bin");
+    }
+};
+
+TEST_F(KeptPages, EveryPageIsKeptDecodedAndListedWithItsHeader) {
+    SendFrame(FrameType::DocStart, 0, EncodeJob(7, 0, "PC", "alice", "chart"));
+    SendFrame(FrameType::Page, 1, Of(uint32_t{7}), DecodablePage(1));
+    SendFrame(FrameType::Page, 2, Of(uint32_t{7}), DecodablePage(2));
+    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{7}));
+    ASSERT_TRUE(Taken(2));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Kept(7, 2)); }));
+    EXPECT_TRUE(JobsShow("  page 2 paper 8 orientation 2 source 3 duplex 3 media 1 color 1 quality 600 planes 1 size 16x3"))
+        << printer_->Jobs();
+
+    std::string error;
+    auto page = zqr4w::printer::DecodePageFile(Kept(7, 1), &error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_EQ(page->number, 1u);
+    EXPECT_EQ(page->text, "chart");
+    EXPECT_EQ(page->copies, 2u);
+    EXPECT_EQ(page->header.paperSize, 8);
+    EXPECT_EQ(page->header.defaultSource, 3);
+    ASSERT_EQ(page->planes.size(), 1u);
+    EXPECT_EQ(page->planes[0].plane, 3);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(page->Ink(3, x, 0), x < 8) << x;
+        EXPECT_FALSE(page->Ink(3, x, 1)) << x;
+        EXPECT_EQ(page->Ink(3, x, 2), x >= 8) << x;
+    }
+    EXPECT_FALSE(page->Ink(0, 0, 0));  // no cyan plane
+    EXPECT_FALSE(page->Ink(3, 16, 0));  // off the sheet
+
+    // The command line: the facts, JSON and a picture of the sheet.
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    std::string tool = std::string(bin) + "/zqr4w-printer decode " + Kept(7, 1).string();
+    fs::path png = machine_ / "page.png";
+    EXPECT_EQ(std::system((tool + " --json --png " + png.string() + " > " + (machine_ / "page.json").string()).c_str()), 0);
+    EXPECT_GT(fs::file_size(png), 0u);
+    std::ifstream json(machine_ / "page.json");
+    std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"text\": \"chart\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"ink\": 16"), std::string::npos) << text;
+}
+
+TEST_F(KeptPages, OnlyTheNewestJobsAreKept) {
+    const uint32_t jobs = zqr4w::printer::kKeptJobs + 2;
+    for (uint32_t job = 1; job <= jobs; ++job) {
+        SendFrame(FrameType::DocStart, 0, EncodeJob(job, 0, "PC", "alice", "many"));
+        SendFrame(FrameType::Page, job, Of(job), DecodablePage(1));
+        SendFrame(FrameType::DocEnd, 0, Of(job));
+    }
+    ASSERT_TRUE(Taken(jobs));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Kept(jobs, 1)); }));
+    EXPECT_FALSE(fs::exists(Kept(1, 1)));
+    EXPECT_FALSE(fs::exists(Kept(2, 1)));
+    EXPECT_TRUE(fs::exists(Kept(3, 1)));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(machine_ / "devices" / "LPT1.pages")) ++files;
+    EXPECT_EQ(files, zqr4w::printer::kKeptJobs);
+}
+
+TEST_F(PrinterDevice, ShellOptionsForTheConfigurationAndTheVersionText) {
+    EXPECT_TRUE(printer_->Command("option duplex off"));
+    EXPECT_TRUE(printer_->Command("option network-status off"));
+    EXPECT_FALSE(printer_->Command("option duplex maybe"));
+    EXPECT_FALSE(printer_->Command("option network-status"));
+    EXPECT_TRUE(printer_->Command("version  DCON:09.99  PRN:01.00"));
+    std::string answer;
+    EXPECT_TRUE(printer_->Command("version", &answer));
+    EXPECT_EQ(answer, "DCON:09.99  PRN:01.00\n");
+    EXPECT_TRUE(printer_->Command("option duplex on"));
+}
+
+TEST(PageDecode, BlocksThatDoNotFitTheirPacketsAreRefused) {
+    std::string error;
+    Bytes whole = DecodablePage(1);
+    ASSERT_TRUE(zqr4w::printer::DecodePage(whole, &error)) << error;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"cut in the plane packet", [](Bytes& b) { b.resize(b.size() - 8); }},
+        {"no page header", [](Bytes& b) { b[100] = 0x11; }},
+        {"not a page start", [](Bytes& b) { b[0] = 0x03; }},
+        {"band past the sheet", [](Bytes& b) { b[134 + 4 + 4] = 9; }},
+        {"row bytes of another sheet", [](Bytes& b) { b[134 + 4 + 8] = 3; }},
+        {"plane packet longer than the block", [](Bytes& b) { b[134 + 20 + 4] = 0xFF; }},
+        {"PackBits running past its rows", [](Bytes& b) { b[134 + 20 + 8] = 0x06; }},
+        {"a sheet of no dots", [](Bytes& b) { b[100 + 30] = 0; }},
+    };
+    for (const auto& c : cases) {
+        Bytes b = whole;
+        c.damage(b);
+        EXPECT_FALSE(zqr4w::printer::DecodePage(b, &error)) << c.what;
+    }
+    EXPECT_FALSE(zqr4w::printer::DecodePageFile("/nonexistent/page.bin", &error));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "device_protocol.h"
+#include "device_requests.h"
 #include "display_code.h"
 #include "printer_state.h"
 #include "printer_status_record.h"
@@ -257,6 +259,60 @@ TEST(DeviceProtocol, APayloadLongerThanOneFrameIsNotEncoded) {
               sizeof(FrameHeader) + kMaxFrameLength);
     EXPECT_TRUE(EncodeFrame(FrameType::Page, 1, most, five).empty());
     EXPECT_TRUE(EncodeFrame(FrameType::Page, 1, five, most).empty());
+}
+
+}  // namespace
+
+namespace {
+
+using zqr4w::printer::DeviceRequest;
+
+TEST(PrinterState, ConfigurationBinsAndVersionFollowTheShellsOptions) {
+    PrinterState s;
+    s.Reset();
+    auto config = [&] {
+        auto a = DeviceRequest(s, 1, DEVREQ_READ_DEVICE_CONFIG, {}, 32, 0);
+        DeviceConfigRecord r{};
+        EXPECT_TRUE(a.ok);
+        std::memcpy(&r, a.output.data(), std::min(a.output.size(), sizeof r));
+        return r;
+    };
+    EXPECT_EQ(config().dwDuplex, 1u);
+    EXPECT_EQ(config().dwNetworkStatus, 1u);
+    s.duplexUnit = false;
+    s.networkStatus = false;
+    EXPECT_EQ(config().dwDuplex, 0u);
+    EXPECT_EQ(config().dwNetworkStatus, 0u);
+
+    // Code 3: each slot by the driver's bin number, its paper by the device-mode code; code 5
+    // takes the same codes back.
+    s.slots[2].size = 1;  // the printer's A3
+    auto a = DeviceRequest(s, 1, DEVREQ_READ_PAPER_BINS, {}, 160, 0);
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.output.size(), 5 * sizeof(PaperBinRecord));
+    PaperBinRecord bins[5];
+    std::memcpy(bins, a.output.data(), sizeof bins);
+    const DWORD expectedBins[] = {4, 1, 3, 2, 264};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bins[i].dwPaperSource, expectedBins[i]) << i;
+    EXPECT_EQ(bins[2].dwPaperSize, 8u);  // DMPAPER_A3
+    EXPECT_EQ(bins[2].dwPaperWidth, 2970u);
+    bins[3].dwPaperSize = 13;  // DMPAPER_B5
+    std::vector<uint8_t> in(a.output.size());
+    std::memcpy(in.data(), bins, in.size());
+    ASSERT_TRUE(DeviceRequest(s, 1, DEVREQ_WRITE_PAPER_BINS, in, 0, 0).ok);
+    EXPECT_EQ(s.slots[3].size, 7u);  // the printer's B5
+    EXPECT_EQ(s.slots[2].size, 1u);
+
+    auto version = [&] {
+        auto v = DeviceRequest(s, 1, DEVREQ_READ_VERSION, {}, 260, 0);
+        return std::string(reinterpret_cast<const char*>(v.output.data()));
+    };
+    EXPECT_EQ(version(), zqr4w::printer::kDefaultVersionText);
+    EXPECT_NE(version().find("DCON:"), std::string::npos);
+    EXPECT_NE(version().find("PRN:"), std::string::npos);
+    EXPECT_NE(version().find("OCN"), std::string::npos);
+    s.versionText = "PRN:03.00";
+    EXPECT_EQ(version(), "PRN:03.00");
 }
 
 }  // namespace

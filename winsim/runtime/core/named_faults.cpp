@@ -19,7 +19,14 @@ struct KindWord {
 };
 const KindWord kKinds[] = {{NamedFaultKind::PrinterOpen, "printer-open"},
                            {NamedFaultKind::PrinterDriver, "printer-driver"},
-                           {NamedFaultKind::ObjectOpen, "object-open"}};
+                           {NamedFaultKind::ObjectOpen, "object-open"},
+                           {NamedFaultKind::PrinterStartDoc, "printer-start-doc"},
+                           {NamedFaultKind::PrinterStartPage, "printer-start-page"},
+                           {NamedFaultKind::PrinterWrite, "printer-write"},
+                           {NamedFaultKind::PrinterEndPage, "printer-end-page"},
+                           {NamedFaultKind::PrinterEndDoc, "printer-end-doc"},
+                           {NamedFaultKind::PrinterWriteShort, "printer-write-short"},
+                           {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"}};
 
 const char* WordOf(NamedFaultKind kind) {
     for (const auto& k : kKinds)

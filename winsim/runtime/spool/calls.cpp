@@ -345,9 +345,28 @@ WINSIM_API BOOL WINAPI SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
     return Simple(h->run, w);
 }
 
+// A fault armed by name for the printer of a handle (`winsim fault`), 0 when none.
+uint32_t FaultOf(const PrinterHandle& h, NamedFaultKind kind) {
+    return NamedFault(kind, h.name);
+}
+
+// The page and document calls with a fault armed for their printer fail with its error.
+BOOL PageCall(HANDLE hPrinter, Op op, NamedFaultKind kind) {
+    auto h = HandleOf(hPrinter);
+    if (!h) return FALSE;
+    if (DWORD fault = FaultOf(*h, kind)) return Fail(fault);
+    auto w = HandleRequest(op, *h);
+    return Simple(h->run, w);
+}
+
 WINSIM_API DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     auto h = HandleOf(hPrinter);
     if (!h) return 0;
+    if (DWORD delay = FaultOf(*h, NamedFaultKind::PrinterStartDocDelay)) Sleep(delay);
+    if (DWORD fault = FaultOf(*h, NamedFaultKind::PrinterStartDoc)) {
+        SetLastError(fault);
+        return 0;
+    }
     if ((Level != 1 && Level != 2 && Level != 3) || !pDocInfo) {
         SetLastError(Level >= 1 && Level <= 3 ? ERROR_INVALID_PARAMETER : ERROR_INVALID_LEVEL);
         return 0;
@@ -368,13 +387,13 @@ WINSIM_API DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pD
 }
 
 WINSIM_API BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
-    return SimpleOnHandle(hPrinter, Op::StartPage);
+    return PageCall(hPrinter, Op::StartPage, NamedFaultKind::PrinterStartPage);
 }
 WINSIM_API BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
-    return SimpleOnHandle(hPrinter, Op::EndPage);
+    return PageCall(hPrinter, Op::EndPage, NamedFaultKind::PrinterEndPage);
 }
 WINSIM_API BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
-    return SimpleOnHandle(hPrinter, Op::EndDoc);
+    return PageCall(hPrinter, Op::EndDoc, NamedFaultKind::PrinterEndDoc);
 }
 WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
     return SimpleOnHandle(hPrinter, Op::Abort);
@@ -424,6 +443,9 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcWritten || (!pBuf && cbBuf)) return Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD fault = FaultOf(*h, NamedFaultKind::PrinterWrite)) return Fail(fault);
+    // A short write: only the first bytes go, and the call succeeds.
+    if (DWORD most = FaultOf(*h, NamedFaultKind::PrinterWriteShort)) cbBuf = std::min(cbBuf, most);
     auto* bytes = static_cast<const uint8_t*>(pBuf);
     DWORD done = 0;
     do {

@@ -61,9 +61,21 @@ void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
-// Makes OpenPrinterA of the printer, or GetPrinterDriverA on it, fail with the error on every
-// process of the machine (`winsim fault`); ClearFaults takes every fault of the machine away.
-enum class PrinterCall { Open, Driver };
+// Makes OpenPrinterA of the printer, GetPrinterDriverA on it, or one of its document and page
+// calls fail with the error on every process of the machine (`winsim fault`); for WriteShort
+// the value is the most bytes a WritePrinter takes (and succeeds), for StartDocDelay the
+// milliseconds StartDocPrinterA waits first. ClearFaults takes every fault of the machine away.
+enum class PrinterCall {
+    Open,
+    Driver,
+    StartDoc,
+    StartPage,
+    Write,
+    EndPage,
+    EndDoc,
+    WriteShort,
+    StartDocDelay,
+};
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error);
 void ClearFaults(Machine& m);
 // Waits until the printer has no job left.

@@ -1,0 +1,299 @@
+// The status window's hidden menus and tool plug-ins as a person meets them, on a Windows 98
+// computer with the family installed, the real spooler and status manager and the simulated
+// printer on LPT1: typed key sequences add the service and special management items to the
+// Options menu, the special management item asks for a maintenance code, and the Tools
+// sub-menu starts the sample tool, which is unloaded once its window is gone. Only keys, the
+// menu, clicks, answers, descriptions and the tool's own log drive and read the programs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenario_support.h"
+#include "simulated_printer.h"
+#include "status_manager_names.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib/ui.h"
+#include "winsim/testlib/windows.h"
+#include "winsim/testlib_spool.h"
+
+namespace scenario {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace spool = winsim::testing::spool;
+using winsim::testing::Machine;
+using winsim::testing::MachineOptions;
+using winsim::testing::Ui;
+using winsim::testing::WaitFor;
+using winsim::testing::Windows;
+
+const char kPrinter[] = "Kavro QLM4820";
+const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
+const char kService[] = "サービスモード(&V)...";
+const char kSpecial[] = "特殊管理モード(&A)...";
+const char kTools[] = "ツール(&T)";
+const char kToolTitle[] = "サンプルツール";
+const char kNoMode[] = "該当するモードがありません。もう一度保守コードを入力してください。";
+
+fs::path ShotFolder() {
+    fs::path folder = BinDir().parent_path() / "sw-window-shots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The Options menu of a described window.
+const winsim::ui::UiItem* OptionsMenu(const winsim::ui::UiNode& tree) {
+    return tree.menu.size() > 1 ? &tree.menu[1] : nullptr;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+class ToolsScenario : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
+                    "ZQR4WPMA.DLL", "ZQR4WTOL.DLL", "ZQR4WTLN.DLL", "zqr4w-printer", "winsim"}))
+            GTEST_SKIP() << "the family's programs are not all built";
+        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
+        if (!tools_.empty()) InstallTools(tools_);
+        m_->Start();
+        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
+        std::string error;
+        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) << error;
+        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
+        ui_ = std::make_unique<Ui>(*m_);
+        fs::create_directories(m_->Dir() / "devices");
+    }
+    void TearDown() override {
+        if (m_) m_->StartClock();
+        printer_.reset();
+        ui_.reset();
+        m_.reset();
+    }
+
+    uint32_t StartWindow() {
+        m_->Run(kWindowCommand);
+        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
+        return window_;
+    }
+    // The Options items as "text id" lines from position 5 on, "popup" for a sub-menu.
+    std::vector<std::string> HiddenItems() {
+        auto tree = ui_->Describe(window_);
+        const auto* options = OptionsMenu(tree);
+        std::vector<std::string> out;
+        if (!options) return out;
+        for (size_t i = 5; i < options->children.size(); ++i) {
+            const auto& item = options->children[i];
+            if (item.separator) break;
+            out.push_back(item.text + " " + (item.popup ? std::string("popup") : std::to_string(item.id)));
+        }
+        return out;
+    }
+    bool WaitHidden(const std::vector<std::string>& want) {
+        return WaitFor([&] { return HiddenItems() == want; }, 30s);
+    }
+    void InstallTools(const std::vector<std::vector<std::string>>& tools) {
+        std::string command = Quote((BinDir() / "install-family").string()) + " " + Quote(m_->Dir().string());
+        for (const auto& tool : tools) {
+            command += " --tool";
+            for (const auto& word : tool) command += " " + Quote(word);
+        }
+        command += " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void ToolControls(const std::string& text) {
+        std::ofstream(m_->Dir() / "devices" / "ZQR4WTOL.testctl") << text;
+    }
+    std::string ToolLog() const {
+        std::ifstream in(m_->Dir() / "devices" / "ZQR4WTOL.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 30s) const {
+        return WaitFor([&] { return ToolLog().find(line) != std::string::npos; }, timeout);
+    }
+    // Opens the Tools sub-menu and starts its first tool; the tool's window.
+    uint32_t StartTool() {
+        ui_->Key(window_, "t o o l");
+        EXPECT_TRUE(WaitFor([&] { return !HiddenItems().empty(); }, 30s));
+        auto tree = ui_->Describe(window_);
+        const auto* options = OptionsMenu(tree);
+        if (!options || options->children.size() < 6 || !options->children[5].popup) return 0;
+        int id = options->children[5].children.at(0).id;
+        ui_->Menu(window_, std::to_string(id));
+        if (ToolControls_ == "null") return 0;
+        return ui_->WaitWindow("ZQR4WSampleToolWindow", kToolTitle);
+    }
+
+    std::unique_ptr<Machine> m_;
+    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
+    std::unique_ptr<Ui> ui_;
+    uint32_t window_ = 0;
+    std::string ToolControls_;
+    std::vector<std::vector<std::string>> tools_;
+};
+
+// With the TOOL sub-keys "1" (the sample tool), "2" ("Sample"), "3" ("SAMPLE", the same name
+// in another case) and "1a" (a name that is not all digits).
+class ToolPluginScenario : public ToolsScenario {
+  protected:
+    ToolPluginScenario() { tools_ = {{"1", kToolTitle}, {"2", "Sample"}, {"3", "SAMPLE"}, {"1a", "Letters"}}; }
+};
+
+TEST_F(ToolsScenario, HiddenMenusAndTheMaintenanceCode) {
+    StartWindow();
+    ui_->Key(window_, "x");  // the window has taken its first keys before the clock stops
+    m_->StopClock();
+    // A first key starts the service row: the special row's keys are not taken meanwhile.
+    ui_->Key(window_, "s");
+    ui_->Key(window_, "a d m n");
+    ui_->Describe(window_);
+    EXPECT_TRUE(HiddenItems().empty());
+    // 5 s after the first key the progress is forgotten: the special keys then add their item
+    // (timers come after posted keys, so they are typed until timer 9 has run).
+    m_->AdvanceClock(6s);
+    EXPECT_TRUE(HiddenItems().empty());
+    ASSERT_TRUE(WaitFor([&] {
+        ui_->Key(window_, "a d m n");
+        return HiddenItems() == std::vector<std::string>{std::string(kSpecial) + " 180"};
+    }, 30s));
+    // The service item lands directly below the special one.
+    ui_->Key(window_, "s x r v m");  // a wrong key in the middle is ignored
+    ASSERT_TRUE(WaitHidden({std::string(kSpecial) + " 180", std::string(kService) + " 181"}));
+    ui_->Shot(window_, ShotFolder() / "tools-hidden-items.png");
+
+    // The special management item asks for the code: three characters of one are not a code.
+    ui_->Menu(window_, "180");
+    uint32_t dialog = ui_->WaitWindow("#32770", "特殊管理モード");
+    ui_->Type(dialog, 1204, "538");
+    ui_->Shot(dialog, ShotFolder() / "tools-maintenance-code.png");
+    ui_->Click(dialog, IDOK);
+    uint32_t box = ui_->WaitWindow("#32770", "警告");
+    ui_->Shot(box, ShotFolder() / "tools-maintenance-no-mode.png");
+    EXPECT_EQ(ui_->Answer("OK", "警告"), kNoMode);
+    ASSERT_TRUE(Windows(*m_).Info(dialog)) << "the dialog stays";
+    ui_->Type(dialog, 1204, "");  // the field takes the focus
+    ui_->Key(dialog, "End Backspace Backspace Backspace");
+    ui_->Type(dialog, 1204, "6924");
+    ui_->Click(dialog, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s));
+    // Used once: item 180 is gone, the service item moves up.
+    ASSERT_TRUE(WaitHidden({std::string(kService) + " 181"}));
+    for (const auto& call : ui_->Recorded()) EXPECT_EQ(call.details.find("6924"), std::string::npos);
+}
+
+TEST_F(ToolPluginScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
+    StartWindow();
+    ui_->Key(window_, "t o o l");
+    ASSERT_TRUE(WaitHidden({std::string(kTools) + " popup"}));
+    auto tree = ui_->Describe(window_);
+    const auto& tools = OptionsMenu(tree)->children[5].children;
+    std::vector<std::string> texts;
+    for (const auto& item : tools) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{kToolTitle, "Sample"}));
+
+    ui_->Menu(window_, std::to_string(tools.at(0).id));
+    uint32_t tool = ui_->WaitWindow("ZQR4WSampleToolWindow", kToolTitle);
+    ASSERT_TRUE(LogHas("ToolMain window=" + Hex(window_) + " context=set request=set manager=loaded"))
+        << ToolLog();
+    EXPECT_TRUE(HiddenItems().empty()) << "the Tools item goes once a tool started";
+
+    ui_->Click(tool, 100);
+    ASSERT_TRUE(WaitFor([&] { return ui_->Describe(tool).FindId(101) && !ui_->Describe(tool).FindId(101)->text.empty(); }, 30s));
+    EXPECT_EQ(ui_->Describe(tool).FindId(101)->text.rfind("Kavro ", 0), 0u) << ui_->Describe(tool).FindId(101)->text;
+    EXPECT_TRUE(LogHas("request 8 ok Kavro ")) << ToolLog();
+    ui_->Shot(tool, ShotFolder() / "tools-sample-tool.png");
+
+    Windows(*m_).Post(tool, WM_CLOSE);
+    ASSERT_TRUE(LogHas("detach")) << ToolLog();
+    EXPECT_LT(ToolLog().find("notify send"), ToolLog().find("detach"));
+}
+
+TEST_F(ToolPluginScenario, ALingeringWindowKeepsItsLibrary) {
+    ToolControls("notify=post\nlinger-ms=3000\n");
+    StartWindow();
+    uint32_t tool = StartTool();
+    ASSERT_NE(tool, 0u);
+    m_->StopClock();
+    Windows(*m_).Post(tool, WM_CLOSE);
+    ASSERT_TRUE(LogHas("notify post")) << ToolLog();
+    // Timer 10 runs while the window is still there: the library stays, the status window goes
+    // on answering.
+    m_->AdvanceClock(1s);
+    ui_->Describe(window_);
+    m_->AdvanceClock(1s);
+    EXPECT_FALSE(ui_->Describe(window_).children.empty());
+    EXPECT_EQ(ToolLog().find("detach"), std::string::npos) << ToolLog();
+    ASSERT_TRUE(Windows(*m_).Info(tool));
+    // Once the window is gone, the next round unloads it.
+    m_->AdvanceClock(2s);
+    ASSERT_TRUE(LogHas("destroyed")) << ToolLog();
+    m_->AdvanceClock(1s);
+    ASSERT_TRUE(LogHas("detach")) << ToolLog();
+}
+
+TEST_F(ToolPluginScenario, AToolWithoutAWindowIsUnloadedAtOnce) {
+    ToolControls("mode=null\n");
+    ToolControls_ = "null";
+    StartWindow();
+    StartTool();
+    ASSERT_TRUE(LogHas("detach")) << ToolLog();
+    std::string log = ToolLog();
+    EXPECT_LT(log.find("ToolMain"), log.find("detach"));
+    EXPECT_TRUE(HiddenItems().empty());
+}
+
+// The codes come from the family's Maintenance key; a value there takes the place of the
+// built-in code of its dialog, and a value too long for the field leaves the built-in one.
+TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
+    m_->Attach();
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kavro\\ZQR4W\\Maintenance", 0, NULL, 0, KEY_ALL_ACCESS,
+                              NULL, &key, NULL),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "CustomCassette", 0, REG_SZ, reinterpret_cast<const BYTE*>("1357"), 5);
+    RegSetValueExA(key, "ImageDensity", 0, REG_SZ, reinterpret_cast<const BYTE*>("24680"), 6);
+    RegCloseKey(key);
+    m_->Detach();
+    StartWindow();
+    auto tryCode = [&](const char* code) {
+        ui_->Key(window_, "a d m n");
+        EXPECT_TRUE(WaitHidden({std::string(kSpecial) + " 180"}));
+        ui_->Menu(window_, "180");
+        uint32_t dialog = ui_->WaitWindow("#32770", "特殊管理モード");
+        ui_->Type(dialog, 1204, code);
+        ui_->Click(dialog, IDOK);
+        bool ended = WaitFor([&] { return !Windows(*m_).Info(dialog) || !ui_->MessageBoxes().empty(); }, 30s) &&
+                     !Windows(*m_).Info(dialog);
+        if (!ended) {
+            EXPECT_EQ(ui_->Answer("OK", "警告"), kNoMode);
+            ui_->Click(dialog, IDCANCEL);
+            EXPECT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s));
+        }
+        EXPECT_TRUE(WaitHidden({}));
+        return ended;
+    };
+    EXPECT_FALSE(tryCode("6924")) << "replaced by the setting";
+    EXPECT_TRUE(tryCode("1357"));
+    EXPECT_TRUE(tryCode("2917")) << "a value too long keeps the built-in code";
+    EXPECT_TRUE(tryCode("8136")) << "no value: the built-in code";
+}
+
+}  // namespace
+}  // namespace scenario

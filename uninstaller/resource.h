@@ -1,0 +1,44 @@
+// Resource ids of ZQR4WUN.EXE.
+#pragma once
+
+#define IDR_MAINFRAME 128
+#define IDD_PRINTER_LIST 102
+#define IDD_MESSAGE_DEBUG 1104
+
+// The printer list dialog.
+#define IDC_PRINTER_LIST 1000
+#define IDC_SELECT_ALL 1002
+#define IDC_DELETE 1003
+#define IDC_CLEANUP 1005
+#define IDC_MESSAGE_DEBUG 1101
+#define IDC_PROGRESS_DEBUG 1103
+
+// The message debug dialog.
+#define IDC_SHOW_MESSAGE 1100
+#define IDC_MESSAGE_LIST 1102
+
+// Message titles.
+#define IDS_TITLE_WARNING 3
+#define IDS_TITLE_SEVERE 5
+
+// Texts the program writes or shows itself.
+#define IDS_ERRMSG_NOT_ADMIN 9
+#define IDS_COLUMN_PRINTER 21
+#define IDS_COLUMN_DRIVER 22
+#define IDS_COLUMN_VERSION 23
+#define IDS_FILE_NOT_FOUND 30
+#define IDS_PROFILE_ERROR 31
+#define IDS_SILENT_ERROR1 47
+#define IDS_SILENT_ERROR2 48
+#define IDS_SILENT_ERROR3 49
+#define IDS_SILENT_ERROR4 50
+#define IDS_SILENT_ERROR5 51
+#define IDS_SILENT_ERROR6 52
+#define IDS_LOG_PRINTER_DELETED 54
+#define IDS_LOG_NO_PRINTER 55
+#define IDS_LOG_CLEANUP_DONE 56
+#define IDS_LOG_DONE 57
+#define IDS_LOG_CLEANUP_OFF 58
+#define IDS_LOG_SILENT_START 59
+#define IDS_ERRMSG_EXEC_MODULE 68
+#define IDS_UNINSTALLER_TITLE 1106
