@@ -216,8 +216,10 @@ TEST_F(ToolPluginScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
 
     ui_->Click(tool, 100);
     ASSERT_TRUE(WaitFor([&] { return ui_->Describe(tool).FindId(101) && !ui_->Describe(tool).FindId(101)->text.empty(); }, 30s));
-    EXPECT_EQ(ui_->Describe(tool).FindId(101)->text.rfind("Kavro ", 0), 0u) << ui_->Describe(tool).FindId(101)->text;
-    EXPECT_TRUE(LogHas("request 8 ok Kavro ")) << ToolLog();
+    // The printer's own version text, as its shell sets it.
+    std::string version = ui_->Describe(tool).FindId(101)->text;
+    EXPECT_NE(version.find("DCON:"), std::string::npos) << version;
+    EXPECT_TRUE(LogHas("request 8 ok " + version)) << ToolLog();
     ui_->Shot(tool, ShotFolder() / "tools-sample-tool.png");
 
     Windows(*m_).Post(tool, WM_CLOSE);
