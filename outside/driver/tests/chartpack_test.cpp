@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "chartpack.h"
 #include "jobstream.h"
@@ -42,10 +43,11 @@ TEST(ChartPackTool, DirectoryAndFooterLocateEveryMember) {
 TEST(ChartPackTool, TheFamilysMembersAreJobsOfTheirOwn) {
     auto members = FamilyChartMembers();
     ASSERT_EQ(members.size(), 13u);
-    std::set<std::vector<uint8_t>> distinct;
+    // The members' bytes as text: GCC 12 at -O3 warns falsely on ordering byte vectors.
+    std::set<std::string> distinct;
     for (const auto& m : members) {
         SCOPED_TRACE(std::string(m.name.begin(), m.name.end()));
-        distinct.insert(m.data);
+        distinct.insert(std::string(m.data.begin(), m.data.end()));
         // Frame the job: the header, then page start, page header, data, page end per page.
         const auto& b = m.data;
         ASSERT_GE(b.size(), kJobHeaderSize);
