@@ -19,6 +19,7 @@
 #include "winsim/testlib_spool.h"
 #include "winsim/testlib/ui.h"
 #include "winsim/testlib/windows.h"
+#include "sw_window_machine.h"
 
 namespace {
 
@@ -30,35 +31,10 @@ using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro";
+using sw_test::kPrinter;
 
-fs::path BinDir() {
-    const char* bin = std::getenv("ZQR4W_BIN_DIR");
-    return bin ? fs::path(bin) : fs::path();
-}
-
-class SwVersionDialogTest : public ::testing::Test {
+class SwVersionDialogTest : public sw_test::WindowMachineTest {
   protected:
-    void SetUp() override {
-        MachineOptions options;
-        options.name = "PC";
-        options.time_scale = 10;
-        options.start = false;
-        machine_ = std::make_unique<Machine>(options);
-        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
-        machine_->Start();
-        ASSERT_TRUE(spool::WaitForSpooler(*machine_, std::chrono::seconds(30)));
-        machine_->Install(BinDir() / "ZQR4WSWA.EXE", "C:\\SWTEST");
-        machine_->Install(BinDir().parent_path() / "sw-test-bin" / "ZQR4WSMA.DLL", "C:\\SWTEST");
-        machine_->Attach();
-        windows_ = std::make_unique<Windows>(*machine_);
-        ui_ = std::make_unique<Ui>(*machine_);
-    }
-    void TearDown() override {
-        ui_.reset();
-        windows_.reset();
-        machine_.reset();
-    }
 
     // Starts the window at a place of the screen and waits for it.
     uint32_t StartWindow() {
@@ -82,9 +58,6 @@ class SwVersionDialogTest : public ::testing::Test {
         return out;
     }
 
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<Windows> windows_;
-    std::unique_ptr<Ui> ui_;
     uint32_t hwnd_ = 0;
 };
 

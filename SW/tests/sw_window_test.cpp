@@ -24,6 +24,7 @@
 #include "winsim/testlib_spool.h"
 #include "winsim/testlib/ui.h"
 #include "winsim/testlib/windows.h"
+#include "sw_window_machine.h"
 
 namespace {
 
@@ -35,13 +36,9 @@ using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro";
-const char kProgram[] = "\"C:\\SWTEST\\ZQR4WSWA.EXE\"";
-
-fs::path BinDir() {
-    const char* bin = std::getenv("ZQR4W_BIN_DIR");
-    return bin ? fs::path(bin) : fs::path();
-}
+using sw_test::BinDir;
+using sw_test::kPrinter;
+using sw_test::kProgram;
 
 std::vector<BYTE> Record(DWORD code, DWORD jobStatus = JOB_ITEM_NONE, DWORD jobId = 7) {
     StatusValues v;
@@ -61,28 +58,8 @@ std::vector<BYTE> Short(DWORD code) {
     return bytes;
 }
 
-class SwWindowTest : public ::testing::Test {
+class SwWindowTest : public sw_test::WindowMachineTest {
   protected:
-    void SetUp() override {
-        MachineOptions options;
-        options.name = "PC";
-        options.time_scale = 10;
-        options.start = false;
-        machine_ = std::make_unique<Machine>(options);
-        spool::InstallFamily(*machine_, {{kPrinter, "LPT1:"}});
-        machine_->Start();
-        ASSERT_TRUE(spool::WaitForSpooler(*machine_, std::chrono::seconds(30)));
-        machine_->Install(BinDir() / "ZQR4WSWA.EXE", "C:\\SWTEST");
-        machine_->Install(BinDir().parent_path() / "sw-test-bin" / "ZQR4WSMA.DLL", "C:\\SWTEST");
-        machine_->Attach();
-        windows_ = std::make_unique<Windows>(*machine_);
-        ui_ = std::make_unique<Ui>(*machine_);
-    }
-    void TearDown() override {
-        ui_.reset();
-        windows_.reset();
-        machine_.reset();
-    }
 
     uint32_t Start(const std::string& options, uint32_t show = SW_SHOWNORMAL) {
         pid_ = machine_->Run(std::string(kProgram) + " " + options, show);
@@ -161,9 +138,6 @@ class SwWindowTest : public ::testing::Test {
         return out;
     }
 
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<Windows> windows_;
-    std::unique_ptr<Ui> ui_;
     uint32_t pid_ = 0;
     uint32_t hwnd_ = 0;
 };
