@@ -304,14 +304,16 @@ TEST_F(CommandsScenario, WindowSettings) {
         EXPECT_EQ(Psw("Left"), 150u);
         EXPECT_EQ(Psw("Top"), 120u);
     }
+    // What a close while minimised must leave as it is.
+    const DWORD left = Psw("Left"), top = Psw("Top");
     printer_->ClearControls();
     // Closed while minimised: hidden, minimised, and the printer is told. The two messages
     // follow each other in the window's queue, so nothing shows the window in between.
     w.Post(window_, WM_SYSCOMMAND, SC_MINIMIZE);
     w.Post(window_, WM_CLOSE);
     EXPECT_EQ(m_->WaitExit(pid_, 60s), 0u);
-    EXPECT_EQ(Psw("Left"), 150u);
-    EXPECT_EQ(Psw("Top"), 120u);
+    EXPECT_EQ(Psw("Left"), left);
+    EXPECT_EQ(Psw("Top"), top);
     EXPECT_EQ(Psw("LastWindowVisiblity"), 0u);
     EXPECT_EQ(Psw("LastWindowState"), 1u);
     EXPECT_TRUE(Controls("0x80F 0")) << printer_->Controls();
