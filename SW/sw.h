@@ -674,3 +674,7 @@ HWND OpenInfoPopup(HWND owner);
 void CloseInfoPopup();
 // The rest of the kit.
 #include "sw_dialog_kit.h"
+
+// ---- service and special management dialogs, service test print --------------------------------
+
+#include "sw_service.h"

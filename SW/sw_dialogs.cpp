@@ -22,6 +22,20 @@ BOOL ReadAddPaperPRC() {
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
+    {IDD_SW_CUSTOM_CASSETTE, CustomCassetteDialog},
+    {IDD_SW_WARNING_DISPLAY_2, WarningDisplay2Dialog},
+    {IDD_SW_TONER_CONSUMPTION, TonerConsumptionDialog},
+    {IDD_SW_IMAGE_DENSITY, ImageDensityDialog},
+    {IDD_SW_LOG_SAVE, LogSaveDialog},
+    {IDD_SW_SERVICE_MODE, ServiceModeDialog},
+    {IDD_SW_SERVICE_CHART, ServiceChartDialog},
+    {IDD_SW_PARTS_COUNTER_RESET_2, PartsCounterReset2Dialog},
+    {IDD_SW_DRUM_COUNTER_RESET, DrumCounterResetDialog},
+    {IDD_SW_SERVICE_SETTINGS, ServiceSettingsDialog},
+    {IDD_SW_SERVICE_SETTINGS_2, ServiceSettings2Dialog},
+    {IDD_SW_SERVICE_SETTINGS_3, ServiceSettings3Dialog},
+    {IDD_SW_SPECIAL_SETTINGS, SpecialSettingsDialog},
+    {IDD_SW_SPECIAL_SETTINGS_2, SpecialSettings2Dialog},
     {0, NULL},
 };
 

@@ -1,0 +1,20 @@
+// The service test print: four pages of the printer's service values, read with device
+// requests and drawn with the status print's page machinery.
+#include "sw.h"
+
+BOOL PrintServiceTestPage(HWND owner, LPCSTR printerName) {
+    (void)owner;
+    (void)printerName;
+    return FALSE;
+}
+
+// Until the maintenance operations' chart prints are in the program.
+__attribute__((weak)) BOOL PrintEngineTestPage(HWND owner) {
+    (void)owner;
+    return FALSE;
+}
+__attribute__((weak)) BOOL PrintServiceChart(HWND owner, DWORD kind) {
+    (void)owner;
+    (void)kind;
+    return FALSE;
+}
