@@ -102,7 +102,7 @@ INT_PTR CALLBACK ServiceChartDialog(HWND dialog, UINT message, WPARAM wParam, LP
     if (LOWORD(wParam) == IDOK) {
         LRESULT chosen = SendDlgItemMessageA(dialog, IDC_SW_SERVICE_CHART_LIST, CB_GETCURSEL, 0, 0);
         if (chosen >= 0 && static_cast<size_t>(chosen) < sizeof kServiceCharts / sizeof kServiceCharts[0])
-            PrintServiceChart(dialog, kServiceCharts[chosen].printKind);
+            PrintServiceChart(dialog, static_cast<int>(kServiceCharts[chosen].printKind));
         EndDialog(dialog, 1);
         return TRUE;
     }

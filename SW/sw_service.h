@@ -59,5 +59,5 @@ void ShowC1PaperFeedItem(BOOL show);
 // The four-page service test print on a printer; 1 when all four pages were printed.
 BOOL PrintServiceTestPage(HWND owner, LPCSTR printerName);
 // The chart prints of the service mode (the maintenance operations' own).
-BOOL PrintEngineTestPage(HWND owner);
-BOOL PrintServiceChart(HWND owner, DWORD kind);
+void PrintEngineTestPage(HWND owner);
+void PrintServiceChart(HWND owner, int kind);

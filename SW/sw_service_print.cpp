@@ -9,12 +9,10 @@ BOOL PrintServiceTestPage(HWND owner, LPCSTR printerName) {
 }
 
 // Until the maintenance operations' chart prints are in the program.
-__attribute__((weak)) BOOL PrintEngineTestPage(HWND owner) {
+__attribute__((weak)) void PrintEngineTestPage(HWND owner) {
     (void)owner;
-    return FALSE;
 }
-__attribute__((weak)) BOOL PrintServiceChart(HWND owner, DWORD kind) {
+__attribute__((weak)) void PrintServiceChart(HWND owner, int kind) {
     (void)owner;
     (void)kind;
-    return FALSE;
 }
