@@ -21,14 +21,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 std::string Basename(const std::string& path) {
     auto slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -20,14 +20,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 DWORD Spooler::ConnectionRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
     switch (op) {
         case Op::AddConnection: {

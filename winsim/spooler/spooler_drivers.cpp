@@ -21,14 +21,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 DriverRecord Spooler::DriverOut(const Driver& d) {
     DriverRecord r = d.rec;
     std::string dir = DriverDirectory(d.rec.environment);

@@ -10,6 +10,15 @@
 
 namespace winsim::spooler {
 
+// The wire records every file of the spooler works with.
+using spool::DriverRecord;
+using spool::JobRecord;
+using spool::MonitorRecord;
+using spool::Op;
+using spool::PortRecord;
+using spool::PrinterRecord;
+using spool::Reader;
+
 // The file name after the last "\\", "/" or ":".
 std::string Basename(const std::string& path);
 // A printer's name as a registry key name ("\\" becomes ",").

@@ -21,14 +21,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 JobRecord Spooler::JobOut(const Job& j) {
     JobRecord r = j.rec;
     uint32_t pos = 0;

@@ -21,14 +21,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 DWORD Spooler::LoadMonitor(Monitor& m) {
     if (m.dll.empty() || !config_.load_monitors) return 0;
     void* module = loader_->Load(config_.system_dir + "\\" + m.dll);

@@ -21,14 +21,6 @@
 
 namespace winsim::spooler {
 
-using spool::DriverRecord;
-using spool::JobRecord;
-using spool::MonitorRecord;
-using spool::Op;
-using spool::PortRecord;
-using spool::PrinterRecord;
-using spool::Reader;
-
 PrinterRecord Spooler::PrinterOut(const Printer& p) {
     PrinterRecord r = p.rec;
     r.jobs = CountJobs(p.rec.name);
