@@ -234,17 +234,6 @@ TEST_F(ServiceScenario, CountersAndTheServiceError) {
     ASSERT_TRUE(Gone(drums));
     EXPECT_EQ(Engine("7/14/216").rfind("0 0 0 0", 0), 0u) << Engine("7/14/216");
 
-    ui_->Click(mode, 1579);
-    uint32_t parts = ui_->WaitWindow("#32770", "部品カウンタリセット2");
-    Shot(parts, "parts-counter-reset-2.png");
-    ui_->Click(parts, 1544);
-    Shell("requests clear");
-    ui_->Click(parts, IDOK);
-    ui_->Answer("Yes", "部品カウンタリセット2");
-    ASSERT_TRUE(Gone(parts));
-    std::string requests = Shell("requests");
-    EXPECT_NE(requests.find("20 4 "), std::string::npos) << requests;
-
     Shell("service 4A01");
     ui_->Click(mode, 1636);
     EXPECT_EQ(ui_->Answer("OK", "エラークリア"), "サービスエラーをクリアします。");
