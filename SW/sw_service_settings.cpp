@@ -103,6 +103,19 @@ static void ShowGroup(HWND dialog, NumericFieldSet* set, const WORD* slots, BOOL
     }
 }
 
+// A failed read: the defaults stay on screen, OK is disabled, the read error is shown.
+static void GroupReadFailed(HWND dialog, NumericFieldSet* set, DWORD readKey) {
+    ShowDefaults(dialog, set);
+    EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+    ShowOperationError(dialog, readKey);
+}
+
+// Writes the group; the dialog ends after OK whether the write worked or not.
+static void WriteGroupAndEnd(HWND dialog, DWORD group, const WORD* slots, DWORD writeKey) {
+    if (!WriteEngineSettingGroup(group, slots)) ShowOperationError(dialog, writeKey);
+    EndDialog(dialog, 1);
+}
+
 // The checked values into their slots; FALSE (the dialog stays) when a field is bad.
 static BOOL CheckedSlots(NumericFieldSet* set, WORD* slots) {
     LONG values[32] = {};
@@ -140,9 +153,7 @@ static INT_PTR GroupDialog(DWORD dialogId, HWND dialog, UINT message, WPARAM wPa
         if (ReadEngineSettingGroup(row->group, slots)) {
             ShowGroup(dialog, set, slots, FALSE);
         } else {
-            ShowDefaults(dialog, set);
-            EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-            ShowOperationError(dialog, row->readKey);
+            GroupReadFailed(dialog, set, row->readKey);
         }
         return TRUE;
     }
@@ -152,8 +163,7 @@ static INT_PTR GroupDialog(DWORD dialogId, HWND dialog, UINT message, WPARAM wPa
     if (command == IDOK) {
         WORD slots[kGroupASlots] = {};
         if (!CheckedSlots(set, slots)) return TRUE;
-        if (!WriteEngineSettingGroup(row->group, slots)) ShowOperationError(dialog, row->writeKey);
-        EndDialog(dialog, 1);
+        WriteGroupAndEnd(dialog, row->group, slots, row->writeKey);
     } else if (command == IDCANCEL) {
         EndDialog(dialog, 2);
     } else if (command == row->defaultsButton) {
@@ -219,9 +229,7 @@ INT_PTR CALLBACK ServiceSettingsDialog(HWND dialog, UINT message, WPARAM wParam,
             for (const auto& combo : kDensityCombos)
                 SendDlgItemMessageA(dialog, combo.comboId, CB_SETCURSEL, slots[combo.slot] == 1 ? kComboOff : kComboOn, 0);
         } else {
-            ShowDefaults(dialog, set);
-            EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-            ShowOperationError(dialog, 47);
+            GroupReadFailed(dialog, set, 47);
         }
         return TRUE;
     }
@@ -234,8 +242,7 @@ INT_PTR CALLBACK ServiceSettingsDialog(HWND dialog, UINT message, WPARAM wParam,
             for (const auto& combo : kDensityCombos)
                 slots[combo.slot] =
                     SendDlgItemMessageA(dialog, combo.comboId, CB_GETCURSEL, 0, 0) == kComboOff ? 1 : 0;
-            if (!WriteEngineSettingGroup(SETTING_GROUP_A, slots)) ShowOperationError(dialog, 48);
-            EndDialog(dialog, 1);
+            WriteGroupAndEnd(dialog, SETTING_GROUP_A, slots, 48);
             return TRUE;
         }
         case IDCANCEL:
@@ -268,7 +275,6 @@ INT_PTR CALLBACK ServiceSettings3Dialog(HWND dialog, UINT message, WPARAM wParam
     if (message == WM_INITDIALOG) {
         for (DWORD row = kGroupFFirstOptionalRow; row < set->count; ++row) EnableGroupFRow(dialog, row, FALSE);
         PrepareNumericFields(dialog, set);
-        ShowDefaults(dialog, set);
         CentreDialog(GetParent(dialog), dialog);
         DeviceConfigRecord config;
         WORD slots[kGroupASlots] = {};
@@ -279,12 +285,8 @@ INT_PTR CALLBACK ServiceSettings3Dialog(HWND dialog, UINT message, WPARAM wParam
             if (config.dwDuplex) EnableGroupFRow(dialog, kGroupFDuplexRow, TRUE);
             read = ReadEngineSettingGroup(SETTING_GROUP_F, slots);
         }
-        if (read) {
-            ShowGroup(dialog, set, slots, FALSE);
-        } else {
-            EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-            ShowOperationError(dialog, 69);
-        }
+        if (read) ShowGroup(dialog, set, slots, FALSE);
+        else GroupReadFailed(dialog, set, 69);
         return TRUE;
     }
     if (NumericDialogMessage(set, message, wParam, lParam)) return TRUE;
@@ -293,8 +295,7 @@ INT_PTR CALLBACK ServiceSettings3Dialog(HWND dialog, UINT message, WPARAM wParam
         case IDOK: {
             WORD slots[kGroupASlots] = {};
             if (!CheckedSlots(set, slots)) return TRUE;
-            if (!WriteEngineSettingGroup(SETTING_GROUP_F, slots)) ShowOperationError(dialog, 70);
-            EndDialog(dialog, 1);
+            WriteGroupAndEnd(dialog, SETTING_GROUP_F, slots, 70);
             return TRUE;
         }
         case IDCANCEL:
