@@ -69,8 +69,10 @@ INT_PTR CALLBACK ServiceModeDialog(HWND dialog, UINT message, WPARAM wParam, LPA
             ConfirmCleaning(dialog, IDS_SW_CLEANING2_TITLE, IDS_SW_CLEANING2_TEXT, kCleaningOperations[1]);
             return TRUE;
         case IDOK:
-        case IDCANCEL:
             EndDialog(dialog, 1);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, 2);
             return TRUE;
     }
     return FALSE;

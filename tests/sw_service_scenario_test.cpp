@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scenario_support.h"
+#include "shared_printer_scenario.h"
 #include "simulated_printer.h"
 #include "status_manager_names.h"
 #include "winsim/testlib.h"
@@ -309,6 +310,49 @@ TEST_F(ServiceScenario, SpecialManagementDialogs) {
     ASSERT_TRUE(Gone(save));
     ui_->Click(logs, IDCANCEL);
     ASSERT_TRUE(Gone(logs));
+}
+
+// The printer shared from another computer: the service mode offers none of the buttons that
+// need the printer's own port, and the log save code is no code there.
+class SharedServiceScenario : public SharedPrinterComputers {};
+
+TEST_F(SharedServiceScenario, ServiceModeOfASharedPrinter) {
+    if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"})) GTEST_SKIP() << "the status window is not built";
+    StartComputers(false);
+    client_->Run(std::string("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =D") + kRemotePrinter + " =P" + kRemotePrinter +
+                 " =L1");
+    Ui ui(*client_);
+    uint32_t window = Windows(*client_).WaitVisible(kPswWindowClass, kRemotePrinter, 60s).hwnd;
+    auto hasItem = [&](int command) {
+        auto tree = ui.Describe(window);
+        if (tree.menu.size() < 2) return false;
+        for (const auto& item : tree.menu[1].children)
+            if (item.id == command) return true;
+        return false;
+    };
+    auto pick = [&](const char* keys, int command) {
+        EXPECT_TRUE(WaitFor([&] {
+            if (hasItem(command)) return true;
+            ui.Key(window, keys);
+            return hasItem(command);
+        }, 30s));
+        ui.Menu(window, std::to_string(command));
+    };
+    pick("s r v m", 181);
+    uint32_t mode = ui.WaitWindow("#32770", "サービスモード");
+    for (int id : {1302, 1306, 1640, 1637}) EXPECT_FALSE(ui.Control(mode, id).enabled) << id;
+    for (int id : {1639, 1579, 1635, 1636, 1641, 1638, 1669}) EXPECT_TRUE(ui.Control(mode, id).enabled) << id;
+    ui.Shot(mode, ShotFolder() / "service-mode-shared.png");
+    ui.Click(mode, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(*client_).Info(mode); }, 30s));
+
+    pick("a d m n", 180);
+    uint32_t code = ui.WaitWindow("#32770", "特殊管理モード");
+    ui.Type(code, 1204, "5382");
+    ui.Click(code, IDOK);
+    EXPECT_EQ(ui.Answer("OK", "警告"), "該当するモードがありません。もう一度保守コードを入力してください。");
+    ui.Click(code, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(*client_).Info(code); }, 30s));
 }
 
 }  // namespace
