@@ -160,7 +160,6 @@ TEST_F(ServiceScenario, ServiceSettingsReadAndWriteTheEngine) {
     ui_->Click(settings, IDOK);
     EXPECT_EQ(ui_->Answer("OK", "データエラー"), "範囲内の数値を入力してください。");
     EXPECT_NE(Engine("3/20/1"), "12 0");
-    Shell("requests clear");
     Retype(settings, 1661, "1.25");
     ui_->Click(settings, IDOK);
     ASSERT_TRUE(Gone(settings));
@@ -168,18 +167,16 @@ TEST_F(ServiceScenario, ServiceSettingsReadAndWriteTheEngine) {
     // The user-mode bit of the DHALF setting goes under the printer's settings lock.
     std::vector<std::string> codes;
     for (const auto& line : Lines(Shell("requests"))) codes.push_back(line.substr(0, line.find(' ')));
-    auto begin = std::find(codes.begin(), codes.end(), "45");
-    auto end = std::find(codes.begin(), codes.end(), "46");
-    ASSERT_NE(begin, codes.end());
-    ASSERT_NE(end, codes.end());
-    EXPECT_LT(begin, end);
-    EXPECT_NE(std::find(begin, end, "18"), end);
+    auto end = std::find(codes.rbegin(), codes.rend(), "46");
+    ASSERT_NE(end, codes.rend());
+    auto begin = std::find(end, codes.rend(), "45");
+    ASSERT_NE(begin, codes.rend());
+    EXPECT_NE(std::find(end, begin, "18"), begin);
 
     // Cancel writes nothing.
     ui_->Click(mode, 1641);
     settings = ui_->WaitWindow("#32770", "サービス設定1");
     Retype(settings, 1661, "-3.0");
-    Shell("requests clear");
     ui_->Click(settings, IDCANCEL);
     ASSERT_TRUE(Gone(settings));
     EXPECT_EQ(Engine("3/20/1"), "12 0");
@@ -308,6 +305,22 @@ TEST_F(ServiceScenario, SpecialManagementDialogs) {
     Shot(save, "log-save-browse.png");
     ui_->Click(save, IDCANCEL);
     ASSERT_TRUE(Gone(save));
+    // A name chosen in the save dialog goes into the field; nothing reaches the printer.
+    Retype(logs, 1401, "C:\\WINDOWS\\OLD.ENG");
+    auto logWrites = [&] {
+        int n = 0;
+        for (const auto& line : Lines(Shell("requests"))) n += line.rfind("53 ", 0) == 0;
+        return n;
+    };
+    int writesBefore = logWrites();
+    ui_->Click(logs, 1403);
+    save = ui_->WaitWindow("#32770", "保存先");
+    EXPECT_EQ(TextOf(save, 1152), "OLD.ENG");
+    Retype(save, 1152, "NEW");
+    ui_->Click(save, IDOK);
+    ASSERT_TRUE(Gone(save));
+    EXPECT_EQ(TextOf(logs, 1401), "C:\\WINDOWS\\NEW.ENG");
+    EXPECT_EQ(logWrites(), writesBefore);
     ui_->Click(logs, IDCANCEL);
     ASSERT_TRUE(Gone(logs));
 }
