@@ -620,7 +620,7 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     PartRecord head;
     std::memcpy(&head, out.data(), sizeof head);
     EXPECT_EQ(head.wLength, out.size());
-    EXPECT_EQ(head.bEntryCount, 1);
+    EXPECT_EQ(head.bEntryCount, 2) << "pages and seconds";
     EXPECT_NE(head.wYear, 0) << "the reset above dates the part";
 
     // Errors: unknown code, capacity too small, bad input.
