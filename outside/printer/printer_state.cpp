@@ -1082,13 +1082,18 @@ bool ParseColour(const std::string& t, Colour* colour) {
     return false;
 }
 
+const char* const kColourNames[] = {"K", "C", "M", "Y"};
+
 std::string DescribeStatus(const PrinterState& s) {
     std::ostringstream o;
     o << "model " << s.model << "\nport " << s.port << "\ndisplay " << DisplayCodeOf(s)
       << "\nspeed " << s.pagesPerMinute << "\njams 0x" << std::hex << s.jams << "\ncovers 0x"
       << s.covers << "\nbusy 0x" << s.busy << "\nservice 0x" << s.serviceCode << std::dec
-      << "\ntoner K " << s.toner[kBlack] << " C " << s.toner[kCyan] << " M " << s.toner[kMagenta]
-      << " Y " << s.toner[kYellow] << "\n";
+      << "\ntoner";
+    // A cartridge taken out shows as "none".
+    for (int c = 0; c < 4; ++c)
+        o << " " << kColourNames[c] << " " << (TonerAbsent(s, c) ? "none" : std::to_string(s.toner[c]));
+    o << "\n";
     for (uint32_t i = 0; i < 5; ++i)
         o << "slot " << i << " size " << s.slots[i].size << " feed " << s.slots[i].feed << " paper "
           << (s.slots[i].present ? "yes" : "no") << "\n";
@@ -1200,7 +1205,6 @@ std::string DescribeCounters(const PrinterState& s) {
         if (p.hasSeconds) o << " seconds " << p.seconds << " replaced " << p.secondsAtReplacement;
         o << " total " << p.replacedAtTotal << "\n";
     }
-    static const char* const kColourNames[] = {"K", "C", "M", "Y"};
     for (int c = 0; c < 4; ++c) {
         auto [used, reference] = SupplyValues(s, c);
         o << "supply " << kColourNames[c] << " " << used << "/" << reference

@@ -190,6 +190,7 @@ TEST_F(Shell, ConsumablesMasksByState) {
     ReceivePage(s_, 1, Bytes(10, 0));
     EXPECT_FALSE(CanPrint(s_));
     EXPECT_TRUE(Shows("supply M 0/1000 absent"));
+    EXPECT_NE(DescribeStatus(s_).find("toner K 100 C 100 M none Y 100\n"), std::string::npos);
 }
 
 // `fail` and `fail-request` are one machinery: the device stays, the code fails with the busy
