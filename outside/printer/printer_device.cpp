@@ -21,7 +21,7 @@
 #include "printer_shell.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 
 namespace zqr4w::printer {
 
