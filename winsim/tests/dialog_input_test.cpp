@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,6 +27,14 @@ namespace {
 
 using winsim::testing::Ui;
 using winsim::ui::UiNode;
+
+// Where pictures are kept for a person to look at (paint/ under the build folder).
+std::filesystem::path PictureFolder() {
+    const char* bin = std::getenv("ZQR4W_BIN_DIR");
+    auto dir = (bin ? std::filesystem::path(bin).parent_path() : std::filesystem::temp_directory_path()) / "paint";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 // A text of the machine's code page (932) from UTF-8.
 std::string Ansi(const char* utf8) { return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932); }
@@ -121,6 +130,8 @@ TEST_F(DialogInput, APasswordFieldDescribesItsMaskAndItsOwnerReadsTheText) {
     EXPECT_EQ(node->Prop("password"), "*");
     EXPECT_EQ(node->Prop("selection"), "4,4");
     EXPECT_EQ(ManagerText(edit), "****") << "other processes read the mask";
+    Ui ui(machine_);
+    WhilePumping([&] { return ui.Shot(Handle(window_), PictureFolder() / "password-field.png"); });
     SetWindowTextA(edit, "set");
     EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "***");
     EXPECT_EQ(ManagerText(edit), "***");
@@ -259,6 +270,7 @@ TEST_F(DialogInput, AYesNoBoxWithNoAsDefaultIsAnsweredByEitherLanguage) {
             [&](Ui& ui) {
                 uint32_t h = ui.WaitWindow("#32770", "確認");
                 box = ui.Describe(h);
+                ui.Shot(h, PictureFolder() / "yes-no-box.png");
                 if (std::string(c.answer) == "Enter") ui.Key(h, "Enter");
                 else EXPECT_EQ(ui.Answer(c.answer, "確認"), "リセットします。よろしいですか?");
             },
@@ -375,6 +387,7 @@ TEST_F(SaveDialog, ShowsTheCallersTitleFilterAndFolderAndAddsTheDefaultExtension
     UiNode shown;
     auto a = Save({.file = "log1"}, [&](Ui& ui, uint32_t d) {
         shown = ui.Describe(d);
+        ui.Shot(d, PictureFolder() / "save-dialog.png");
         ui.Type(d, edt1, "23");
         ui.Click(d, IDOK);
     });
@@ -394,6 +407,7 @@ TEST_F(SaveDialog, ShowsTheCallersTitleFilterAndFolderAndAddsTheDefaultExtension
     // The other filter is chosen and given back; the read-only box shows unless hidden.
     a = Save({.file = "x.txt", .flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST}, [&](Ui& ui, uint32_t d) {
         shown = ui.Describe(d);
+        ui.Shot(d, PictureFolder() / "save-dialog-readonly.png");
         ui.Select(d, cmb1, "#1");
         ui.Click(d, chk1);
         ui.Click(d, IDOK);

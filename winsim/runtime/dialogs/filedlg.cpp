@@ -296,18 +296,18 @@ BOOL Run(LPOPENFILENAMEA ofn, bool save) {
     t.title = AnsiToUtf16(title);
     t.cx = 280;
     t.cy = 164;
-    t.items.push_back(TemplateItem("Static", save ? Jp("保存する場所(&I):", "Save &in:") : Jp("ファイルの場所(&I):", "Look &in:"), stc4, SS_LEFT, 6, 6, 60, 10));
-    t.items.push_back(TemplateItem("ComboBox", "", cmb2, CBS_DROPDOWNLIST | WS_TABSTOP, 70, 4, 200, 100));
+    t.items.push_back(TemplateItem("Static", save ? Jp("保存する場所(&I):", "Save &in:") : Jp("ファイルの場所(&I):", "Look &in:"), stc4, SS_LEFT, 6, 6, 72, 10));
+    t.items.push_back(TemplateItem("ComboBox", "", cmb2, CBS_DROPDOWNLIST | WS_TABSTOP, 80, 4, 194, 100));
     t.items.push_back(TemplateItem("ListBox", "", lst1, LBS_NOTIFY | LBS_SORT | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 6, 22, 268, 90));
-    t.items.push_back(TemplateItem("Static", Jp("ファイル名(&N):", "File &name:"), stc3, SS_LEFT, 6, 118, 60, 10));
-    t.items.push_back(TemplateItem("Edit", "", edt1, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 70, 116, 140, 12));
-    t.items.push_back(TemplateItem("Static", save ? Jp("ファイルの種類(&T):", "Save as &type:") : Jp("ファイルの種類(&T):", "Files of &type:"), stc2, SS_LEFT, 6, 136, 60, 10));
-    t.items.push_back(TemplateItem("ComboBox", "", cmb1, CBS_DROPDOWNLIST | WS_TABSTOP, 70, 134, 140, 100));
+    t.items.push_back(TemplateItem("Static", Jp("ファイル名(&N):", "File &name:"), stc3, SS_LEFT, 6, 118, 72, 10));
+    t.items.push_back(TemplateItem("Edit", "", edt1, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 80, 116, 134, 12));
+    t.items.push_back(TemplateItem("Static", save ? Jp("ファイルの種類(&T):", "Save as &type:") : Jp("ファイルの種類(&T):", "Files of &type:"), stc2, SS_LEFT, 6, 136, 72, 10));
+    t.items.push_back(TemplateItem("ComboBox", "", cmb1, CBS_DROPDOWNLIST | WS_TABSTOP, 80, 134, 134, 100));
     t.items.push_back(TemplateItem("Button", save ? Jp("保存(&S)", "&Save") : Jp("開く(&O)", "&Open"), IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 116, 54, 14));
     t.items.push_back(TemplateItem("Button", Jp("キャンセル", "Cancel"), IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 220, 134, 54, 14));
     if (!(ofn->Flags & OFN_HIDEREADONLY)) {
         t.items.push_back(TemplateItem("Button", Jp("読み取り専用ファイルとして開く(&R)", "Open as &read-only"), chk1,
-                                       BS_AUTOCHECKBOX | WS_TABSTOP, 70, 150, 140, 10));
+                                       BS_AUTOCHECKBOX | WS_TABSTOP, 80, 150, 140, 10));
         t.cy = 166;
     }
     INT_PTR result = RunModalDialog(t, nullptr, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(&s), save ? "save" : "open");
