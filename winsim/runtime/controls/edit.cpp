@@ -177,11 +177,7 @@ class Edit : public Control {
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
 
     // One mask character per character typed, a double-byte one included.
-    std::string Masked() const {
-        size_t count = 0;
-        for (size_t at = 0; at < model_.Text().size(); at += CharLength(model_.Text(), at)) ++count;
-        return std::string(count, password_);
-    }
+    std::string Masked() const { return std::string(Shown(model_.Text().size()), password_); }
 
     // A byte offset of the text as an offset of what is shown.
     size_t Shown(size_t at) const {
