@@ -124,7 +124,8 @@ TEST_F(DialogInput, APasswordFieldDescribesItsMaskAndItsOwnerReadsTheText) {
     char text[64] = {};
     GetWindowTextA(edit, text, sizeof text);
     EXPECT_EQ(std::string(text), "ab" + Ansi("表") + "9") << "the owner's WM_GETTEXT";
-    auto node = Describe(window_).FindId(kPassword);
+    auto described = Describe(window_);
+    const UiNode* node = described.FindId(kPassword);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->text, "****") << "one mask character per character";
     EXPECT_EQ(node->Prop("password"), "*");
