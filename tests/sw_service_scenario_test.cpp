@@ -151,9 +151,11 @@ TEST_F(ServiceScenario, ServiceSettingsReadAndWriteTheEngine) {
     Shot(mode, "service-mode.png");
     for (int id : {1302, 1306, 1640, 1637}) EXPECT_TRUE(Enabled(mode, id)) << id;
 
+    Shell("engine 3/10/34 9 0");  // slot 1 outside -5 to 5
     ui_->Click(mode, 1641);
     uint32_t settings = ui_->WaitWindow("#32770", "サービス設定1");
     EXPECT_EQ(TextOf(settings, 1661), "0.0");
+    EXPECT_EQ(TextOf(settings, 1664), "0");
     Shot(settings, "service-settings-1.png");
     Retype(settings, 1661, "15.1");
     EXPECT_EQ(TextOf(settings, 1661), "15.1");
@@ -164,6 +166,7 @@ TEST_F(ServiceScenario, ServiceSettingsReadAndWriteTheEngine) {
     ui_->Click(settings, IDOK);
     ASSERT_TRUE(Gone(settings));
     EXPECT_EQ(Engine("3/20/1"), "12 0");
+    EXPECT_EQ(Engine("3/10/34"), "0 0");
     // The user-mode bit of the DHALF setting goes under the printer's settings lock.
     std::vector<std::string> codes;
     for (const auto& line : Lines(Shell("requests"))) codes.push_back(line.substr(0, line.find(' ')));
@@ -230,7 +233,21 @@ TEST_F(ServiceScenario, CountersAndTheServiceError) {
     ui_->Click(drums, IDOK);
     ui_->Answer("Yes", "ドラムカウンタリセット");
     ASSERT_TRUE(Gone(drums));
-    EXPECT_EQ(Engine("7/14/216").rfind("0 0 0 0", 0), 0u) << Engine("7/14/216");
+    EXPECT_EQ(Engine("7/14/216"), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+
+    ui_->Click(mode, 1579);
+    uint32_t parts = ui_->WaitWindow("#32770", "部品カウンタリセット2");
+    Shot(parts, "parts-counter-reset-2.png");
+    ui_->Click(parts, 1544);
+    Shell("requests clear");
+    ui_->Click(parts, IDOK);
+    EXPECT_EQ(ui_->Answer("Yes", "部品カウンタリセット2"), "部品カウンタをリセットします。よろしいですか？");
+    ASSERT_TRUE(Gone(parts));
+    std::vector<std::string> sent;
+    for (const auto& line : Lines(Shell("requests")))
+        if (line.rfind("20 ", 0) == 0 || line.rfind("34 ", 0) == 0) sent.push_back(line);
+    EXPECT_EQ(sent, (std::vector<std::string>{"20 4 ade50a00 ok", "34 16 4/8/24 - ok"}));
+    EXPECT_EQ(Engine("4/8/24"), "-");
 
     Shell("service 4A01");
     ui_->Click(mode, 1636);
@@ -273,11 +290,28 @@ TEST_F(ServiceScenario, SpecialManagementDialogs) {
     ASSERT_TRUE(Gone(warning));
     EXPECT_NE(Psw("dwUserModeSetting") & 0x400, 0u);
 
+    Shell("supply K 300 1200");
+    Shell("supply Y 1 3");
+    Shell("supply M 0 1000");
+    Shell("supply C 1000 1000");
     uint32_t toner = OpenSpecial("7465", "トナー消費量");
+    EXPECT_EQ(TextOf(toner, 1214), " 25.00");
+    EXPECT_EQ(TextOf(toner, 1215), " 33.33");
+    EXPECT_EQ(TextOf(toner, 1216), "  0.00");
+    EXPECT_EQ(TextOf(toner, 1217), "100.00");
     Shot(toner, "toner-consumption.png");
     ui_->Click(toner, IDOK);
     ASSERT_TRUE(Gone(toner));
 
+    Shell("image-density 300 400 100 2 50 100 0 51");
+    uint32_t shown = OpenSpecial("2917", "画像濃度");
+    EXPECT_EQ(TextOf(shown, 1476), " 25.0");
+    EXPECT_EQ(TextOf(shown, 1477), " 50.0");
+    EXPECT_EQ(TextOf(shown, 1478), "  0.0");
+    EXPECT_EQ(TextOf(shown, 1479), " 25.0");
+    Shot(shown, "image-density.png");
+    ui_->Click(shown, IDOK);
+    ASSERT_TRUE(Gone(shown));
     Shell("fail-request 38");
     PickHidden("a d m n", 180);
     uint32_t codeDialog = ui_->WaitWindow("#32770", "特殊管理モード");
