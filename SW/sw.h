@@ -17,6 +17,7 @@
 //   sw_devreq.cpp     device requests
 //   sw_dialogs.cpp    the dialog kit's shared pieces
 //   sw_charts.cpp     the chart pack and chart printing
+//   sw_pages.cpp      the page machinery of the printed pages, the progress popup
 #pragma once
 
 #include <windows.h>
@@ -659,6 +660,10 @@ DWORD PaperMaskOf(DWORD cassettes);
 // ---- chart pack and chart printing (sw_charts.cpp) ------------------------------------------
 
 #include "sw_charts.h"
+
+// ---- page machinery of the printed pages (sw_pages.cpp) ---------------------------------------
+
+#include "sw_pages.h"
 
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 
