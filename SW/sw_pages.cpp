@@ -91,10 +91,6 @@ void ClosePrintProgress(HWND popup) {
 
 // ---- device mode of a page ----------------------------------------------------------------------
 
-#ifndef DM_MEDIATYPE
-#define DM_MEDIATYPE 0x02000000L
-#endif
-
 BOOL GetPrinterDevMode(LPCSTR printerName, DEVMODEA** devMode) {
     if (!printerName || !devMode) return FALSE;
     *devMode = NULL;

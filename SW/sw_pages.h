@@ -173,3 +173,94 @@ BOOL EndPageDocument(PageJob* job);
 // Closes the popup, aborts a started document (its spooler job goes away, nothing reaches the
 // port), deletes the context and frees the device mode; safe at any stage and more than once.
 void ReleasePageJob(PageJob* job);
+
+// ---- the status page's rows (sw_status_rows.cpp) ----------------------------------------------
+
+// What a row shows: one of these, or none (headings and empty lines).
+enum SwStatusValue {
+    SV_NONE = 0,
+    SV_CASSETTE_2, SV_CASSETTE_3, SV_CASSETTE_4,
+    SV_SLEEP_MODE, SV_SLEEP_TIME,
+    SV_CALIBRATION_TIMER, SV_CALIBRATION_TIME,
+    SV_WARN_TONER, SV_WARN_DRUM, SV_WARN_WASTE_TONER, SV_WARN_FUSER,
+    SV_AUTO_1, SV_AUTO_2, SV_AUTO_3, SV_AUTO_4,
+    SV_FEED_1, SV_FEED_2, SV_FEED_3, SV_FEED_4,
+    SV_OFFSET_MANUAL, SV_OFFSET_1, SV_OFFSET_2, SV_OFFSET_3, SV_OFFSET_4, SV_OFFSET_DUPLEX,
+    SV_SMALL_PAPER_1, SV_SMALL_PAPER_2,
+    SV_CANCEL_IN_ERROR, SV_CANCEL_IN_PRINTING,
+    SV_PRINTER_CLOCK,
+    SV_PRODUCT, SV_CONTROLLER_VERSION, SV_ENGINE_VERSION, SV_OPTION_VERSION, SV_DRIVER_VERSION,
+    SV_USB_VENDOR, SV_USB_PRODUCT, SV_USB_SERIAL,
+    SV_CALIBRATED_AT, SV_CALIBRATED_PAGES,
+    SV_HISTORY_CODE, SV_HISTORY_TIME, SV_HISTORY_PAGES,
+    SV_NOW, SV_PAGES_TOTAL, SV_PAGES_COLOUR_S, SV_PAGES_COLOUR_L, SV_PAGES_MONO_S,
+    SV_PAGES_MONO_L, SV_SHEETS_DUPLEX, SV_JOBS,
+};
+
+// One row: label string (0 an empty line, -1 the end), the string of its x position, the value
+// it shows and the value's format string (0 none).
+typedef struct StatusPageRow {
+    DWORD label;
+    DWORD position;
+    DWORD value;
+    DWORD format;
+} StatusPageRow;
+inline constexpr DWORD kStatusRowEnd = 0xFFFFFFFF;
+extern const StatusPageRow StatusPageRows[];
+inline constexpr DWORD kStatusHistoryMax = 3;
+
+// Everything the rows show, each part with whether it was read.
+typedef struct StatusPageData {
+    BOOL haveConfig;
+    DeviceConfigRecord config;
+    BOOL haveSleep;
+    DWORD sleepWord;
+    BOOL haveCalibrationTimer;
+    DWORD calibrationTimer;
+    BOOL haveUserMode;
+    DWORD userMode;
+    BOOL haveCassettes;
+    BYTE cassetteByte;
+    BOOL havePositions;
+    PositionAdjustmentRecord positions;
+    BOOL haveSmallPaper;
+    WORD smallPaper[2];  // items 401 and 400
+    BOOL haveClock;
+    DeviceClockRecord clock;
+    BOOL haveVersion;
+    char version[kVersionTextCapacity + 1];  // zero-terminated within what was returned
+    char driverVersion[64];
+    BOOL haveUsb;
+    UsbDescriptorRecord usb;
+    BOOL haveCalibration;
+    BYTE calibration[260];
+    BOOL haveHistory;
+    DWORD historyCount;
+    ErrorHistoryEntry history[kStatusHistoryMax];
+    BOOL haveCounters;
+    DWORD counters[9];
+    BOOL useC1PaperFeed;
+} StatusPageData;
+
+// Reads every part from the printer (each failure leaves its part missing).
+void ReadStatusPageData(StatusPageData* data);
+// The text of a row's value from the data (entry: the history entry of a history row); FALSE
+// when the part it comes from is missing, which leaves the text empty.
+BOOL StatusValueText(const StatusPageRow* row, const StatusPageData* data, DWORD entry, LPSTR out,
+                     size_t size);
+// Whether a missing part of this value marks the page as incomplete.
+BOOL StatusValueMarksIncomplete(DWORD value);
+// The version pieces of the status page from a version text (at most length bytes read).
+void EngineVersionOf(LPCSTR text, size_t length, LPSTR out, size_t size);
+void OptionVersionsOf(LPCSTR text, size_t length, LPSTR out, size_t size);
+
+// The value rows from row `counter` to counter + count - 1 drawn with ":" and empty texts;
+// counter grows by count (nothing for a count that is not positive).
+BOOL PrintRowRange(HDC dc, const PageLayout* layout, int column, int* counter, int count);
+// Labels then values of the rows from *line on; labels at (their position - xOffset), values at
+// valueColumn; *line ends past the last row. TRUE when every part that marks was read.
+BOOL BuildStatusPageRows(HDC dc, const PageLayout* layout, int xOffset, int valueColumn, int* line,
+                         const StatusPageRow* rows);
+// The same over data already read.
+BOOL BuildStatusPageRowsFrom(HDC dc, const PageLayout* layout, int xOffset, int valueColumn,
+                             int* line, const StatusPageRow* rows, const StatusPageData* data);
