@@ -22,6 +22,8 @@ BOOL ReadAddPaperPRC() {
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
+    {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
+    {IDD_SW_TEST_CHART, TestChartPrintDialog},
     {IDD_SW_CUSTOM_CASSETTE, CustomCassetteDialog},
     {IDD_SW_WARNING_DISPLAY_2, WarningDisplay2Dialog},
     {IDD_SW_TONER_CONSUMPTION, TonerConsumptionDialog},

@@ -58,6 +58,29 @@ void ShowC1PaperFeedItem(BOOL show);
 
 // The four-page service test print on a printer; 1 when all four pages were printed.
 BOOL PrintServiceTestPage(HWND owner, LPCSTR printerName);
-// The chart prints of the service mode (the maintenance operations' own).
-void PrintEngineTestPage(HWND owner);
-void PrintServiceChart(HWND owner, int kind);
+
+// The service test print's data, each part with whether it was read.
+inline constexpr int kServiceTestParts = 12;
+typedef struct ServiceTestData {
+    BOOL haveUserMode;
+    DWORD userMode;
+    BOOL useC1PaperFeed;
+    BOOL haveGroupA, haveGroupB, haveGroupC, haveGroupD, haveGroupF;
+    WORD groupA[kGroupASlots], groupB[kGroupASlots], groupC[kGroupASlots], groupD[kGroupASlots],
+        groupF[kGroupASlots];
+    BOOL haveCalibration;
+    BYTE calibration[60];
+    BOOL haveDmax, haveAtr, haveAtvc;  // engine items 1/11/104, 1/11/105, 1/8/19-21, 23 and 31
+    BYTE dmax[10];
+    BYTE atr[24];
+    BYTE atvc[56];
+    BYTE* parts[kServiceTestParts];  // part records in page order, NULL when not read
+} ServiceTestData;
+void ReadServiceTestData(ServiceTestData* data);
+void FreeServiceTestData(ServiceTestData* data);
+// Pages 2 to 4 of the service test print from line 5, labels and values moved left by xOffset.
+void DrawServiceTestBody(HDC dc, const PageLayout* layout, int xOffset, int page, const ServiceTestData* data);
+// The four value rows of a part: current counter, replacement time, total pages and counter at
+// replacement; all empty without a record.
+void PartRowTexts(const BYTE* record, BOOL seconds, char texts[4][128]);
+BOOL DrawServiceTestTitle(HDC dc, HFONT titleFont, HFONT numberFont, LPCSTR document, int page);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "page_check.h"
+#include "page_decode.h"
 #include "scenario_support.h"
 #include "shared_printer_scenario.h"
 #include "simulated_printer.h"
@@ -138,6 +140,30 @@ class ServiceScenario : public ::testing::Test {
         }
         m_->Detach();
         return data;
+    }
+
+    // The pages the printer kept, decoded and saved as PNG pictures, once `count` are there.
+    std::vector<zqr4w::printer::DecodedPage> Pages(size_t count, const std::string& name) {
+        fs::path dir = m_->Dir() / "devices" / "LPT1.pages";
+        std::vector<fs::path> files;
+        WaitFor([&] {
+            files.clear();
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec)) files.push_back(e.path());
+            return files.size() >= count;
+        }, 60s);
+        std::sort(files.begin(), files.end());
+        std::vector<zqr4w::printer::DecodedPage> pages;
+        for (const auto& f : files) {
+            std::string error;
+            auto page = zqr4w::printer::DecodePageFile(f, &error);
+            EXPECT_TRUE(page) << f << ": " << error;
+            if (!page) continue;
+            fs::path png = ShotFolder() / (name + "-" + std::to_string(pages.size() + 1) + ".png");
+            EXPECT_TRUE(zqr4w::printer::WritePagePng(*page, png, &error)) << error;
+            pages.push_back(std::move(*page));
+        }
+        return pages;
     }
 
     std::unique_ptr<Machine> m_;
@@ -357,6 +383,76 @@ TEST_F(ServiceScenario, SpecialManagementDialogs) {
     EXPECT_EQ(logWrites(), writesBefore);
     ui_->Click(logs, IDCANCEL);
     ASSERT_TRUE(Gone(logs));
+}
+
+// A text of the pages in "ＭＳ ゴシック" of a size in tenths of a point.
+::testing::AssertionResult PageText(const zqr4w::printer::DecodedPage& page, const std::string& text, int size, int x,
+                                    int y, pagecheck::Ink ink = pagecheck::Ink::Black) {
+    return pagecheck::ExpectText(page, text, "ＭＳ ゴシック", size, 0, x, y, ink);
+}
+
+TEST_F(ServiceScenario, ServiceTestPrint) {
+    uint32_t mode = OpenServiceMode();
+    // A registration timing of -0.7 mm, set through service settings 1.
+    ui_->Click(mode, 1641);
+    uint32_t settings = ui_->WaitWindow("#32770", "サービス設定1");
+    Retype(settings, 1661, "-0.7");
+    ui_->Click(settings, IDOK);
+    ASSERT_TRUE(Gone(settings));
+    EXPECT_EQ(Engine("3/20/1"), "249 255");
+
+    // Missing data: an ATVC item and the magenta drum's record.
+    Shell("engine delete 1/8/31");
+    Shell("part-fail 714229");
+    ui_->Click(mode, 1639);
+    EXPECT_EQ(ui_->Answer("Cancel", "テストプリント"), "テストプリントを実行します。");
+    ui_->Click(mode, 1639);
+    EXPECT_EQ(ui_->Answer("OK", "テストプリント"), "テストプリントを実行します。");
+    auto pages = Pages(4, "service-test-print");
+    ASSERT_EQ(pages.size(), 4u);
+    const int d = 100 * 2540 / 600;  // the printable area's left offset: 100 dots
+    const int line = 388;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const auto& p = pages[i];
+        EXPECT_EQ(p.planes.size(), 1u) << "monochrome";
+        EXPECT_EQ(p.header.paperSize, 9) << "A4";
+        EXPECT_TRUE(PageText(p, "テストプリント", 240, 5900, 500, pagecheck::Ink::Holes)) << i;
+        EXPECT_TRUE(PageText(p, std::to_string(i + 1) + "/4", 240, 12200, 500)) << i;
+    }
+    const auto& p2 = pages[1];
+    EXPECT_TRUE(PageText(p2, "特殊管理モード", 100, 2000 - d, 5 * line));
+    EXPECT_TRUE(PageText(p2, "サービス設定", 100, 2000 - d, 34 * line));
+    EXPECT_TRUE(PageText(p2, "レジタイミング", 100, 3500 - d, 39 * line));
+    EXPECT_TRUE(PageText(p2, ":", 100, 13825 - d, 39 * line));
+    EXPECT_TRUE(PageText(p2, "-0.7 mm", 100, 13825 - d + 400, 39 * line));
+    EXPECT_TRUE(PageText(pages[2], "サービス設定2", 100, 2000 - d, 5 * line));
+    EXPECT_TRUE(PageText(pages[3], "ドラム(イエロー)", 100, 2000 - d, 6 * line));
+    EXPECT_TRUE(PageText(pages[3], "現在のカウンタ値", 100, 3450 - d, 7 * line));
+    // The ATVC block stays empty; the magenta drum prints its name and four ":" rows.
+    EXPECT_TRUE(PageText(p2, "ATVC", 100, 2000 - d, 67 * line));
+    EXPECT_TRUE(pagecheck::ExpectBlank(p2, {3500 - d, 67 * line, 12000, 70 * line}));
+    EXPECT_TRUE(PageText(pages[3], "ドラム(マゼンタ)", 100, 2000 - d, 11 * line));
+    for (int row = 12; row <= 15; ++row) {
+        EXPECT_TRUE(PageText(pages[3], ":", 100, 12450 - d, row * line)) << row;
+        EXPECT_TRUE(pagecheck::ExpectBlank(pages[3], {12450 - d + 400, row * line, 19000, row * line + 300})) << row;
+    }
+    EXPECT_NE(printer_->Jobs().find("printed 4 pages"), std::string::npos) << printer_->Jobs();
+
+    // Service chart 3 goes to the printer as one more job.
+    auto finished = [&] {
+        std::string jobs = printer_->Jobs();
+        size_t n = 0;
+        for (size_t at = jobs.find("done "); at != std::string::npos; at = jobs.find("done ", at + 1)) ++n;
+        return n;
+    };
+    size_t before = finished();
+    ui_->Click(mode, 1302);
+    uint32_t charts = ui_->WaitWindow("#32770", "サービスチャートプリント");
+    ui_->Select(charts, 1314, "サービスチャートプリント3");
+    ui_->Click(charts, IDOK);
+    ASSERT_TRUE(Gone(charts));
+    EXPECT_TRUE(WaitFor([&] { return finished() == before + 1; }, 60s)) << printer_->Jobs();
+    ui_->Click(mode, IDOK);
 }
 
 // The printer shared from another computer: the service mode offers none of the buttons that
