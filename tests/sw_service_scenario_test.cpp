@@ -404,6 +404,7 @@ TEST_F(ServiceScenario, ServiceTestPrint) {
     // Missing data: an ATVC item and the magenta drum's record.
     Shell("engine delete 1/8/31");
     Shell("part-fail 714229");
+    Shell("part 714230 1 1200 300 5000 60");
     ui_->Click(mode, 1639);
     EXPECT_EQ(ui_->Answer("Cancel", "テストプリント"), "テストプリントを実行します。");
     ui_->Click(mode, 1639);
@@ -428,6 +429,8 @@ TEST_F(ServiceScenario, ServiceTestPrint) {
     EXPECT_TRUE(PageText(pages[2], "サービス設定2", 100, 2000 - d, 5 * line));
     EXPECT_TRUE(PageText(pages[3], "ドラム(イエロー)", 100, 2000 - d, 6 * line));
     EXPECT_TRUE(PageText(pages[3], "現在のカウンタ値", 100, 3450 - d, 7 * line));
+    EXPECT_TRUE(PageText(pages[3], "  1200 ページ   5000 秒", 100, 12450 - d + 400, 7 * line));
+    EXPECT_TRUE(PageText(pages[3], "   300 ページ     60 秒", 100, 12450 - d + 400, 10 * line));
     // The ATVC block stays empty; the magenta drum prints its name and four ":" rows.
     EXPECT_TRUE(PageText(p2, "ATVC", 100, 2000 - d, 67 * line));
     EXPECT_TRUE(pagecheck::ExpectBlank(p2, {3500 - d, 67 * line, 12000, 70 * line}));
