@@ -59,6 +59,42 @@ constexpr int kLine = 317;  // the status page's line pitch, 9 pt
     return pagecheck::ExpectTextOfHeight(page, text, kGothic, height, 0, x, y, ink);
 }
 
+// A 1-bit picture of the build (the status window's bitmaps), rows top-down; ink where the
+// colour is black.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<bool> ink;
+    bool At(int x, int y) const { return ink[static_cast<size_t>(y) * width + x]; }
+};
+Picture ReadPicture(const fs::path& file) {
+    Picture p;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24; };
+    if (b.size() < 62) return p;
+    const uint32_t offset = u32(10);
+    p.width = static_cast<int>(u32(18));
+    p.height = static_cast<int>(u32(22));
+    const size_t stride = (static_cast<size_t>(p.width) + 31) / 32 * 4;
+    if (b.size() < offset + stride * p.height) return Picture{};
+    const bool zeroIsBlack = b[54] == 0 && b[55] == 0 && b[56] == 0;
+    p.ink.resize(static_cast<size_t>(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            bool one = b[offset + stride * (p.height - 1 - y) + x / 8] >> (7 - x % 8) & 1;
+            p.ink[static_cast<size_t>(y) * p.width + x] = one != zeroIsBlack;
+        }
+    return p;
+}
+// The share of the picture's dots that the page shows the same with its top-left at (x, y) dots.
+double PictureMatch(const DecodedPage& page, const Picture& picture, int x, int y) {
+    if (!picture.width) return 0;
+    size_t same = 0;
+    for (int yy = 0; yy < picture.height; ++yy)
+        for (int xx = 0; xx < picture.width; ++xx) same += page.Ink(3, x + xx, y + yy) == picture.At(xx, yy);
+    return static_cast<double>(same) / (static_cast<size_t>(picture.width) * picture.height);
+}
+
 // The grid's column width: Courier New's average character width at a height (hundredths of a
 // millimetre), in bold as the network page draws it.
 int GridCell(int height) {
@@ -363,6 +399,15 @@ TEST_F(PrintsScenario, PositionAdjustmentPrintsCrossesOnTheChosenSource) {
     ui_->Click(dialog, IDOK);
     auto pages = NewPages(2, "position-adjustment");
     ASSERT_EQ(pages.size(), 2u);
+    // Bitmap 604 on the first side, 603 on the second, centred, their top 15 mm (354 dots) down.
+    const fs::path pictures = BinDir().parent_path() / "SW" / "bitmaps";
+    const Picture front = ReadPicture(pictures / "sw604.bmp"), back = ReadPicture(pictures / "sw603.bmp");
+    ASSERT_GT(front.width, 0);
+    const int left = pagecheck::kMarginDots + (pages[0].header.width - 2 * pagecheck::kMarginDots - 1) / 2 - front.width / 2;
+    const int top = pagecheck::kMarginDots + 354;
+    EXPECT_GT(PictureMatch(pages[0], front, left, top), 0.999);
+    EXPECT_LT(PictureMatch(pages[0], back, left, top), 0.99);
+    EXPECT_GT(PictureMatch(pages[1], back, left, top), 0.999);
     for (const auto& p : pages) {
         EXPECT_EQ(p.planes.size(), 1u) << "monochrome";
         EXPECT_EQ(p.header.paperSize, 8);
@@ -377,6 +422,76 @@ TEST_F(PrintsScenario, PositionAdjustmentPrintsCrossesOnTheChosenSource) {
         EXPECT_TRUE(p.Ink(3, pagecheck::kMarginDots + s, pagecheck::kMarginDots + 10)) << "its right side";
         EXPECT_FALSE(p.Ink(3, pagecheck::kMarginDots + s + 20, pagecheck::kMarginDots + 10));
     }
+}
+
+TEST_F(PrintsScenario, PositionAdjustmentSourcesAndSizes) {
+    RestartPrinter("", "");
+    Shell("option cassettes 2");
+    Shell("option duplex on");
+    Shell("paper cassette1 15");  // a double postcard: device-mode size 69, not used
+    Shell("paper cassette2 B5");
+    StartWindow();
+    // (source control, duplex, paper, orientation, source, duplex mode)
+    const struct {
+        int control;
+        bool duplex;
+        int paper, orientation, source, duplexMode, pages;
+    } cases[] = {
+        {1186, false, 9, 2, 4, 1, 1},   // the manual tray: A4 landscape
+        {1188, true, 13, 2, 3, 2, 2},   // B5 with the duplex unit: landscape, short-edge pages
+        {1187, false, 9, 2, 1, 1, 1},   // a size that is not used: A4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        Command(124);
+        uint32_t dialog = ui_->WaitWindow("#32770", "印字位置調整");
+        ui_->Click(dialog, c.control);
+        if (c.duplex) ui_->Click(dialog, 1156);
+        ui_->Click(dialog, IDOK);
+        auto pages = NewPages(c.pages, "position-adjustment-" + std::to_string(c.control));
+        ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages));
+        EXPECT_EQ(pages[0].header.paperSize, c.paper);
+        EXPECT_EQ(pages[0].header.orientation, c.orientation);
+        EXPECT_EQ(pages[0].header.defaultSource, c.source);
+        EXPECT_EQ(pages[0].header.duplex, c.duplexMode);
+    }
+    // One cassette and no duplex unit: the four controls stay disabled.
+    Shell("option cassettes 1");
+    Shell("option duplex off");
+    Command(124);
+    uint32_t dialog = ui_->WaitWindow("#32770", "印字位置調整");
+    auto tree = ui_->Describe(dialog);
+    for (int id : {1188, 1196, 1197, 1156}) EXPECT_FALSE(ControlOf(tree, id)->enabled) << id;
+    EXPECT_TRUE(ControlOf(tree, 1187)->enabled);
+    ui_->Click(dialog, IDCANCEL);
+    Settle();
+    EXPECT_TRUE(NewPages(0, "none").empty()) << "Cancel prints nothing";
+}
+
+// The driver's Letter variant prints the status page on Letter.
+class LetterPrintsScenario : public PrintsScenario {
+  protected:
+    void SetUp() override { Boot({"--variant", "U"}); }
+};
+
+TEST_F(LetterPrintsScenario, StatusPrintOnLetterAndAdjustmentOfAnUnusedSize) {
+    RestartPrinter("", "");
+    Shell("paper cassette1 15");  // a double postcard: device-mode size 69, not used
+    StartWindow();
+    Command(122);
+    ui_->Answer("OK", "プリンタステータスプリント");
+    auto pages = NewPages(1, "status-print-letter");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].header.paperSize, 1);
+    EXPECT_TRUE(Text(pages[0], "オプション機器", 80, 1500, 7 * kLine));
+    Command(124);
+    uint32_t dialog = ui_->WaitWindow("#32770", "印字位置調整");
+    ui_->Click(dialog, 1187);
+    ui_->Click(dialog, IDOK);
+    pages = NewPages(1, "position-adjustment-letter");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].header.paperSize, 1) << "an unused size prints on Letter";
+    EXPECT_EQ(pages[0].header.orientation, 2);
 }
 
 TEST_F(PrintsScenario, ChartsAndCalibration) {
