@@ -53,6 +53,11 @@ constexpr int kLine = 317;  // the status page's line pitch, 9 pt
 
 // A text of the pages in "ＭＳ ゴシック" of a size in tenths of a point, its height in whole dots
 // of 600 dpi as the page's fonts are made.
+// A page's document name (the page start's text) in UTF-8.
+std::string DocumentOf(const DecodedPage& page) {
+    return winsim::Utf16ToUtf8(winsim::ToUtf16(page.text, 932));
+}
+
 ::testing::AssertionResult Text(const DecodedPage& page, const std::string& text, int size, int x, int y,
                                 pagecheck::Ink ink = pagecheck::Ink::Black) {
     const int height = size * 600 / 720 * 2540 / 600;
@@ -274,6 +279,7 @@ TEST_F(PrintsScenario, StatusPrintShowsThePrintersValuesOnTheirLines) {
     auto pages = NewPages(1, "status-print");
     ASSERT_EQ(pages.size(), 1u);
     const DecodedPage& p = pages[0];
+    EXPECT_EQ(DocumentOf(p), "ステータスプリント");
     EXPECT_EQ(p.planes.size(), 4u);
     EXPECT_EQ(p.header.paperSize, 9);
     EXPECT_EQ(p.header.orientation, 1);
@@ -338,6 +344,7 @@ TEST_F(PrintsScenario, NetworkStatusPrintShowsThePrintersTextThePortAndTheMonito
     auto pages = NewPages(1, "network-status-print");
     ASSERT_EQ(pages.size(), 1u);
     const DecodedPage& p = pages[0];
+    EXPECT_EQ(DocumentOf(p), "ネットワークステータスプリント");
     EXPECT_EQ(p.planes.size(), 4u);
     EXPECT_TRUE(Text(p, "ネットワークステータスプリント", 240, 5500, 1200, pagecheck::Ink::Holes));
     // The printer's text at x 1278 from y 2802, one 12 pt line (423 units) apart, in bold
@@ -399,6 +406,7 @@ TEST_F(PrintsScenario, PositionAdjustmentPrintsCrossesOnTheChosenSource) {
     ui_->Click(dialog, IDOK);
     auto pages = NewPages(2, "position-adjustment");
     ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(DocumentOf(pages[0]), "印字位置調整");
     // Bitmap 604 on the first side, 603 on the second, centred, their top 15 mm (354 dots) down.
     const fs::path pictures = BinDir().parent_path() / "SW" / "bitmaps";
     const Picture front = ReadPicture(pictures / "sw604.bmp"), back = ReadPicture(pictures / "sw603.bmp");
@@ -506,6 +514,16 @@ TEST_F(PrintsScenario, ChartsAndCalibration) {
     ui_->Click(dialog, IDOK);
     ASSERT_TRUE(WaitFor([&] { return FinishedJobs() == 1; }, 60s)) << printer_->Jobs();
     EXPECT_NE(printer_->Jobs().find("printed 2 pages"), std::string::npos) << "the member's two pages";
+    auto chart = NewPages(2, "test-chart-1");
+    ASSERT_EQ(chart.size(), 2u);
+    EXPECT_EQ(chart[0].text, "ZQR4WCH1.BIN") << "the member's own job";
+    Command(128);
+    dialog = ui_->WaitWindow("#32770", "テストチャートプリント");
+    ui_->Click(dialog, 1199);
+    ui_->Click(dialog, IDOK);
+    chart = NewPages(2, "test-chart-2");
+    ASSERT_EQ(chart.size(), 2u);
+    EXPECT_EQ(chart[0].text, "ZQR4WCH2.BIN");
 
     Command(120);
     EXPECT_EQ(ui_->Answer("OK", "キャリブレーション"), "キャリブレーションを実行します。");
