@@ -525,9 +525,19 @@ TEST_F(PrintsScenario, ChartsAndCalibration) {
     ASSERT_EQ(chart.size(), 2u);
     EXPECT_EQ(chart[0].text, "ZQR4WCH2.BIN");
 
+    // Without the chart pack nothing is printed and nothing is said.
+    fs::remove(m_->HostPath("C:\\WINDOWS\\SYSTEM\\ZQR4WTC.BIN"));
+    Command(128);
+    dialog = ui_->WaitWindow("#32770", "テストチャートプリント");
+    ui_->Click(dialog, IDOK);
+    Settle();
+    EXPECT_TRUE(ui_->MessageBoxes().empty());
+    EXPECT_TRUE(NewPages(0, "none").empty());
+
     Command(120);
     EXPECT_EQ(ui_->Answer("OK", "キャリブレーション"), "キャリブレーションを実行します。");
-    ASSERT_TRUE(WaitFor([&] { return std::regex_search(Requests(), std::regex("(^|\n) *54[ \t]")); }, 30s))
+    // Code 54 with the u16 operation 5.
+    ASSERT_TRUE(WaitFor([&] { return ("\n" + Requests()).find("\n54 2 0500 ok\n") != std::string::npos; }, 30s))
         << Requests();
     Shell("fail-request 54");
     Command(120);
