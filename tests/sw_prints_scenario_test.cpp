@@ -22,6 +22,7 @@
 
 #include "page_check.h"
 #include "page_decode.h"
+#include "menu_support.h"
 #include "scenario_support.h"
 #include "simulated_printer.h"
 #include "status_manager_names.h"
@@ -122,15 +123,6 @@ fs::path PageFolder() {
     fs::path folder = BinDir().parent_path() / "sw-print-pages";
     fs::create_directories(folder);
     return folder;
-}
-
-// A menu item of a described window, by command, searched through the popups.
-const winsim::ui::UiItem* FindMenuItem(const std::vector<winsim::ui::UiItem>& items, int id) {
-    for (const auto& item : items) {
-        if (item.id == id && !item.popup) return &item;
-        if (const auto* inner = FindMenuItem(item.children, id)) return inner;
-    }
-    return nullptr;
 }
 
 // A control of a described dialog.
