@@ -466,6 +466,25 @@ TEST_F(PrintsScenario, PositionAdjustmentSourcesAndSizes) {
     ui_->Click(dialog, IDCANCEL);
     Settle();
     EXPECT_TRUE(NewPages(0, "none").empty()) << "Cancel prints nothing";
+
+    // A failed bin read on OK says so and prints nothing.
+    Shell("fail-request 3");
+    Command(124);
+    dialog = ui_->WaitWindow("#32770", "印字位置調整");
+    ui_->Click(dialog, 1187);
+    ui_->Click(dialog, IDOK);
+    EXPECT_EQ(ui_->Answer("OK", "警告"), "プリンタの情報を取得できませんでした。");
+    Settle();
+    EXPECT_TRUE(NewPages(0, "none").empty());
+    // A failed configuration read when the dialog opens says so and leaves OK disabled.
+    Shell("fail-request 2");
+    Command(124);
+    EXPECT_EQ(ui_->Answer("OK", "警告"), "プリンタの情報を取得できませんでした。");
+    dialog = ui_->WaitWindow("#32770", "印字位置調整");
+    tree = ui_->Describe(dialog);
+    EXPECT_FALSE(ControlOf(tree, IDOK)->enabled);
+    EXPECT_TRUE(ControlOf(tree, 1186)->checked);
+    ui_->Click(dialog, IDCANCEL);
 }
 
 // The driver's Letter variant prints the status page on Letter.
