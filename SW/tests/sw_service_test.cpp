@@ -187,6 +187,7 @@ BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID input, DWO
             std::string path = state == 1 && inputSize > 4 ? std::string(reinterpret_cast<const char*>(in + 4)) : "";
             p.logWrites.push_back({code, {state, path}});
             if (state == 1 && p.failingCodes.count(code + 1000)) return Fail(0x200000d1);  // the start only
+            if (state == 0 && p.failingCodes.count(code + 2000)) return Fail(0x200000d1);  // the stop only
             p.logs[code - 1] = {state, path};
             return TRUE;
         }
@@ -1022,6 +1023,25 @@ TEST_F(ServiceDialogs, LogSaveFailuresDisableTheirRow) {
     ASSERT_EQ(g_printer.logWrites.size(), 2u);
     EXPECT_EQ(g_printer.logWrites[0].second.first, 1u);
     EXPECT_EQ(g_printer.logWrites[1].second.first, 0u);
+
+    // A failed stop disables the row; the printer goes on recording.
+    SetUp();
+    g_printer.logs[DEVREQ_READ_INTERNAL_LOG_STATE] = {1, "C:\\a.ENG"};
+    g_printer.failingCodes.insert(DEVREQ_WRITE_INTERNAL_LOG_STATE + 2000);
+    std::string stopMessage;
+    LogRowSeen stopped{};
+    Script stop;
+    stop.On("ログ保存設定", [&](HWND d) { PostMessageA(d, WM_COMMAND, MAKEWPARAM(1347, BN_CLICKED), 0); });
+    stop.Answer("警告", IDOK, &stopMessage);
+    stop.On("ログ保存設定", [&](HWND d) {
+        stopped = SeeLogRow(d, 1401, 1346, 1347, 1403, 1345);
+        PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    ASSERT_TRUE(stop.Run(IDD_SW_LOG_SAVE));
+    EXPECT_EQ(stopMessage, Ansi("ログ保存の動作を設定できませんでした。"));
+    EXPECT_EQ(std::vector<int>({stopped.edit, stopped.start, stopped.stop, stopped.browse}), std::vector<int>({0, 0, 0, 0}));
+    EXPECT_EQ(stopped.state, Ansi("記録中"));
+    EXPECT_EQ(g_printer.logs[DEVREQ_READ_INTERNAL_LOG_STATE].first, 1u);
 }
 
 }  // namespace
