@@ -21,6 +21,11 @@
 //   sw_status_rows.cpp the status page's rows
 //   sw_status_print.cpp the status print and the network status print
 //   sw_maintenance_prints.cpp calibration, chart prints, position adjustment
+//   sw_numeric_field.cpp numeric fields of the service dialogs: keys, spins, checks
+//   sw_service.cpp    service mode (160), service chart print, parts and drum counter resets
+//   sw_service_settings.cpp the service settings dialogs of engine groups A, B, C, D and F
+//   sw_special.cpp    the special management dialogs (155-158) and the log save settings
+//   sw_service_print.cpp the service test print
 #pragma once
 
 #include <windows.h>
