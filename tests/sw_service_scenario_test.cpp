@@ -149,7 +149,9 @@ class ServiceScenario : public ::testing::Test {
         WaitFor([&] {
             files.clear();
             std::error_code ec;
-            for (const auto& e : fs::directory_iterator(dir, ec)) files.push_back(e.path());
+            // Only whole pages: the printer writes each as ".bin.part" and renames it when complete.
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().extension() == ".bin") files.push_back(e.path());
             return files.size() >= count;
         }, 60s);
         std::sort(files.begin(), files.end());
