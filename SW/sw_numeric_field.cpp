@@ -38,19 +38,15 @@ static BOOL DecimalParts(LPCSTR text, BOOL* negative, long long* whole, int* ten
     *whole = 0;
     *tenth = 0;
     *point = FALSE;
-    BOOL decimals = FALSE;
+    int decimals = 0;  // digits seen after the point; the second and later are cut
     for (LPCSTR c = text; *c; ++c) {
         if (*c == '-') *negative = TRUE;
-        if (*c == '.') {
-            *point = TRUE;
-            decimals = TRUE;
-        }
+        if (*c == '.') *point = TRUE;
         if (*c < '0' || *c > '9') continue;
-        if (!decimals) {
+        if (!*point) {
             if (*whole < kNumericMagnitudeCap) *whole = *whole * 10 + (*c - '0');
-        } else if (decimals == TRUE) {
+        } else if (decimals++ == 0) {
             *tenth = *c - '0';
-            decimals = 2;  // later decimals are cut
         }
     }
     if (*whole > kNumericMagnitudeCap) *whole = kNumericMagnitudeCap;
