@@ -18,6 +18,10 @@
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
+//                    [--driver NAME] [--default PRINTER] [--other PRINTER]...
+//
+// --driver names the family driver, --default makes a printer the default, --other adds a
+// printer of another maker's driver; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "devmode.h"
+#include "family_extras.h"
 #include "server.h"
 #include "uninstall_kit.h"
 #include "windows.h"
@@ -92,7 +97,8 @@ int Usage() {
                  "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
-                 "                      [--tool KEY MENUNAME [PATH]]...\n");
+                 "                      [--tool KEY MENUNAME [PATH]]...\n"
+                 "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n");
     return 2;
 }
 
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
     installer::KitOptions kit_options;
     std::optional<std::string> about_version;
     std::vector<ToolArg> tools;
+    installer::FamilyExtras extras;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--tool") {
@@ -217,7 +224,8 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
-        if (a == "--bin") {
+        if (installer::TakeFamilyExtra(a, value, extras)) {
+        } else if (a == "--bin") {
             bin = value;
         } else if (a == "--kit") {
             // What the uninstaller removes besides printers and drivers, with UninstallLevel.
@@ -305,7 +313,10 @@ int main(int argc, char** argv) {
             dependent += name + '\0';
     dependent += '\0';
     DRIVER_INFO_3A driver{};
-    driver.pName = const_cast<LPSTR>(zqr4w::driver::kDriverName);
+    std::string driver_name = installer::FamilyDriverName(extras, zqr4w::driver::kDriverName);
+    if (installer::PlaceDriverFilesNT(*machine, bin)) return Fail("cannot place the driver's files");
+    driver.cVersion = installer::DriverVersionOf(*machine);
+    driver.pName = driver_name.data();
     driver.pDriverPath = const_cast<LPSTR>("ZQR4WDRV.DRV");
     driver.pDataFile = const_cast<LPSTR>("ZQR4WDTJ.DAT");
     driver.pConfigFile = const_cast<LPSTR>("ZQR4WDRV.DRV");
@@ -315,7 +326,7 @@ int main(int argc, char** argv) {
     driver.pDefaultDataType = const_cast<LPSTR>("RAW");
     if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
         return Fail("AddPrinterDriver: error " + std::to_string(GetLastError()));
-    std::printf("driver %s\n", zqr4w::driver::kDriverName);
+    std::printf("driver %s\n", driver.pName);
 
     auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter("ZQR4WDTJ.DAT"));
     for (auto& p : printers) {
@@ -354,6 +365,11 @@ int main(int argc, char** argv) {
             return Fail("cannot write " + file);
         std::printf("wrote %s\n", kInstallInfoFile);
     }
+
+    std::vector<std::string> printer_names;
+    for (auto& p : printers) printer_names.push_back(p.name);
+    if (installer::LayFamilyExtras(*machine, extras, printer_names, about_version.value_or("")))
+        return Fail("cannot lay down the printers' keys, the default or the other printers");
 
     if (!tools.empty()) {
         for (const char* file : kToolFiles) {
