@@ -377,8 +377,9 @@ CString ShortenTextToWidth(HDC dc, LPCSTR text, int width, int margin) {
 }
 
 static void DrawCellText(HDC dc, LPCSTR text, RECT area, int format) {
+    // The margin of 4 is the inset of 2 on either side.
     RECT inner{area.left + 2, area.top, area.right - 2, area.bottom};
-    CString shown = ShortenTextToWidth(dc, text, inner.right - inner.left, 4);
+    CString shown = ShortenTextToWidth(dc, text, area.right - area.left, 4);
     if (shown != text) format = DT_LEFT;
     DrawTextA(dc, shown, -1, &inner, format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }

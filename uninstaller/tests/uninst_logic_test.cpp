@@ -529,6 +529,7 @@ TEST_F(UninstallerLogic, ALockedDriverFileCountsAsLoadedUnlessItsNameExcludesIt)
         {{"KAVRODRV.DRV"}, std::string("FREE.DLL\0KAVRODRV.DRV\0", 23), 1},
         {{"KAVRODRV.DRV"}, full + std::string("\0", 1), 1},
         {{"ZQR4WLMA.DLL"}, std::string("ZQR4WLMA.DLL\0", 13), 0},
+        {{"ZQR4WLMA.DLL"}, system + "\\ZQR4WLMA.DLL" + std::string("\0", 1), 0},  // as the spooler lists it
         {{"A.DLL"}, std::string("A.DLL\0", 6), 0},  // shorter than 10 characters
         {{"KAVRODRV.DRV"}, std::string("KAVRODRV.HLP\0", 13), 0},
     };
