@@ -231,4 +231,239 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
 INSTANTIATE_TEST_SUITE_P(Editions, UninstallerDelete, ::testing::Values(Edition{"98"}, Edition{"XP"}),
                          [](const auto& info) { return std::string("Win") + info.param.edition; });
 
+// A job that the spooler holds for the printer while this process keeps its document open.
+class HeldJob {
+  public:
+    explicit HeldJob(const char* printer) {
+        OpenPrinterA(const_cast<LPSTR>(printer), &handle_, nullptr);
+        DOC_INFO_1A doc{const_cast<LPSTR>("Held"), nullptr, const_cast<LPSTR>("RAW")};
+        if (handle_) StartDocPrinterA(handle_, 1, reinterpret_cast<LPBYTE>(&doc));
+    }
+    ~HeldJob() {
+        if (!handle_) return;
+        AbortPrinter(handle_);
+        ClosePrinter(handle_);
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+const std::string kJobsText =
+    "印刷が完了していないか、印刷ジョブが残っています。プリンタ 'QLM-A' の削除は中止します。";
+
+TEST(UninstallerDeleteJobs, APrinterWithJobsStaysAndTheOthersMayGoOn) {
+    REQUIRE_BUILT();
+    auto machine = DeleteMachine("XP", TwoPrinters());
+    Machine& m = *machine;
+    m.Attach();
+    HeldJob job("QLM-A");
+    ASSERT_TRUE(WaitFor([&] { return !sp::Jobs(m, "QLM-A").empty(); }));
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg).size() == 2; }));
+
+    // Alone: message 11.
+    ui.Select(dlg, kList, "QLM-A");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    Box box = AnswerBox(ui, "OK");
+    EXPECT_EQ(box.title, kTitleWarning);
+    EXPECT_EQ(box.text, kJobsText);
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }));
+
+    // With the other one: message 18 around it; Yes goes on with QLM-B.
+    ui.Click(dlg, kSelectAll);
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    box = AnswerBox(ui, "Yes");
+    EXPECT_EQ(box.text, kJobsText + "\nプリンタの削除を続けますか?");
+    box = AnswerBox(ui, "Yes");  // message 13 of the shared QLM-B
+    EXPECT_NE(box.text.find("'QLMB'"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg) == std::vector<std::string>{"QLM-A"}; }));
+    EXPECT_TRUE(HasPrinter(m, "QLM-A"));
+    EXPECT_FALSE(HasPrinter(m, "QLM-B"));
+    EXPECT_TRUE(DriverInstalled(kDriver));
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 1u);
+    m.Detach();
+}
+
+// A silent run removes the selected printers, logs each, and ends with the exit code.
+struct SilentCase {
+    const char* name;
+    const char* edition;
+    const char* args;
+    bool job;                        // QLM-A holds a job
+    std::vector<std::string> left;   // family printers left
+    uint32_t exit;
+};
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class UninstallerDeleteSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(UninstallerDeleteSilent, RemovesTheSelectionAndLogsIt) {
+    REQUIRE_BUILT();
+    const SilentCase& c = GetParam();
+    auto machine = DeleteMachine(c.edition, TwoPrinters());
+    Machine& m = *machine;
+    WriteFile(m, "C:\\SEL.INI", "[Delete Printer Name]\r\nPrinter1=QLM-B\r\n");
+    WriteFile(m, "C:\\DRV.INI", "[Delete Driver Name]\r\nDriver1=Kavro QLM4820\r\n");
+    m.Attach();
+    std::unique_ptr<HeldJob> job;
+    if (c.job) {
+        job = std::make_unique<HeldJob>("QLM-A");
+        ASSERT_TRUE(WaitFor([&] { return !sp::Jobs(m, "QLM-A").empty(); }));
+    }
+    uint32_t pid = m.Run(std::string("ZQR4WUN.EXE ") + c.args + " /L C:\\UN.LOG");
+    EXPECT_EQ(m.WaitExit(pid, std::chrono::seconds(40)), c.exit);
+    std::vector<std::string> left;
+    for (const char* p : {"QLM-A", "QLM-B"})
+        if (HasPrinter(m, p)) left.push_back(p);
+    EXPECT_EQ(left, c.left);
+    EXPECT_TRUE(HasPrinter(m, "Other"));
+    auto log = LogTexts(m, "C:\\UN.LOG");
+    ASSERT_FALSE(log.empty());
+    while (!log.empty() && log.back().empty()) log.pop_back();
+    EXPECT_EQ(log.back(), kDone);
+    for (const char* p : {"QLM-A", "QLM-B"}) {
+        bool gone = std::find(left.begin(), left.end(), p) == left.end();
+        auto at = std::find(log.begin(), log.end(), std::string("プリンタ ") + p + " が削除されました。");
+        ASSERT_EQ(at != log.end(), gone) << p;
+        if (gone) {
+            EXPECT_EQ(*(at - 1), "");
+            EXPECT_EQ(*(at + 1), "Yes");
+        }
+    }
+    auto warning = std::find(log.begin(), log.end(), kTitleWarning);
+    EXPECT_EQ(warning != log.end(), c.job);
+    if (c.job && warning != log.end()) {
+        EXPECT_EQ(*(warning + 1), kJobsText);
+    }
+    m.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UninstallerDeleteSilent,
+    ::testing::Values(SilentCase{"All98", "98", "/S /A", false, {}, 0},
+                      SilentCase{"AllXp", "XP", "/S /A", false, {}, 0},
+                      SilentCase{"PrinterList", "XP", "/S /P \"C:\\SEL.INI\"", false, {"QLM-A"}, 0},
+                      SilentCase{"DriverList", "98", "/S /D \"C:\\DRV.INI\"", false, {}, 0},
+                      SilentCase{"JobLeft98", "98", "/S /A", true, {"QLM-A"}, 1},
+                      SilentCase{"JobLeftXp", "XP", "/S /A", true, {"QLM-A"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A printer whose DeletePrinter fails stays as it was, shared under its name.
+TEST(UninstallerDeleteFaults, AFailedDeleteKeepsThePrinterShared) {
+    REQUIRE_BUILT();
+    auto machine = DeleteMachine("98", TwoPrinters());
+    Machine& m = *machine;
+    sp::FailPrinter(m, "QLM-B", sp::PrinterCall::Delete, ERROR_ACCESS_DENIED);
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg).size() == 2; }));
+    ui.Select(dlg, kList, "QLM-B");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    AnswerBox(ui, "Yes");
+    Box box = AnswerBox(ui, "OK");
+    EXPECT_EQ(box.text, "プリンタ 'QLM-B' を削除することができませんでした。プリンタ 'QLM-B' の削除は中止します。");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }));
+    auto printers = sp::Printers(m);
+    auto b = std::find_if(printers.begin(), printers.end(), [](auto& p) { return p.name == "QLM-B"; });
+    ASSERT_NE(b, printers.end());
+    EXPECT_EQ(b->share, "QLMB");
+    EXPECT_TRUE(b->attributes & PRINTER_ATTRIBUTE_SHARED);
+    EXPECT_EQ(RowTexts(ui, dlg).size(), 2u);
+
+    // A share that will not go leaves the printer as it is too.
+    sp::ClearFaults(m);
+    sp::FailShareDelete(m, "QLMB", 2310);
+    ui.Select(dlg, kList, "QLM-B");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    AnswerBox(ui, "Yes");
+    box = AnswerBox(ui, "OK");
+    EXPECT_NE(box.text.find("削除することができませんでした"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }));
+    EXPECT_TRUE(HasPrinter(m, "QLM-B"));
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 1u);
+}
+
+// The list sorts its rows: the row a person picks is the printer that goes.
+TEST(UninstallerDeleteRows, TheSelectedRowIsThePrinterRemovedWhateverTheOrderOfInstallation) {
+    REQUIRE_BUILT();
+    auto machine = DeleteMachine("XP", {"--about-version", "2.10", "--printer", "ZQ-Z", "--printer", "ZQ-A"});
+    Machine& m = *machine;
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg) == std::vector<std::string>{"ZQ-A", "ZQ-Z"}; }));
+    ui.Select(dlg, kList, "ZQ-Z");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    Box box = AnswerBox(ui, "Yes");
+    EXPECT_EQ(box.text, "プリンタ 'ZQ-Z' を削除してもよろしいですか?");
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg) == std::vector<std::string>{"ZQ-A"}; }));
+    EXPECT_FALSE(HasPrinter(m, "ZQ-Z"));
+    EXPECT_TRUE(HasPrinter(m, "ZQ-A"));
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 0u);
+}
+
+// NT 4.0 and Vista keep the driver of the last printer.
+class UninstallerDeleteKeepsDriver : public ::testing::TestWithParam<Edition> {};
+
+TEST_P(UninstallerDeleteKeepsDriver, WhenTheLastPrinterGoes) {
+    REQUIRE_BUILT();
+    auto machine = DeleteMachine(GetParam().edition, {"--about-version", "2.10", "--printer", "QLM-A"});
+    Machine& m = *machine;
+    uint32_t pid = m.Run("ZQR4WUN.EXE /S /A");
+    EXPECT_EQ(m.WaitExit(pid, std::chrono::seconds(40)), 0u);
+    EXPECT_FALSE(HasPrinter(m, "QLM-A"));
+    m.Attach();
+    EXPECT_TRUE(DriverInstalled(kDriver));
+    m.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, UninstallerDeleteKeepsDriver, ::testing::Values(Edition{"NT4"}, Edition{"Vista"}),
+                         [](const auto& info) { return std::string(info.param.edition); });
+
+// The localization check steps the progress dialog through its texts.
+TEST(UninstallerProgressDebug, StepsThroughTheStatusTexts) {
+    REQUIRE_BUILT();
+    auto machine = DeleteMachine("XP", {"--about-version", "2.10", "--printer", "QLM-A"},
+                                 KeyTemplates({{"Profiles.MessageDebugUI", "1"}, {"Profiles.MessageDebugInterval", "0"}}));
+    Machine& m = *machine;
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(1103)->visible; }));
+    ui.Click(dlg, 1103);
+    Box box = AnswerBox(ui, "Yes");
+    EXPECT_EQ(box.title, "Localization check");
+    EXPECT_EQ(box.text, "Do you check status sequences?");
+    uint32_t progress = ui.WaitWindow("#32770", "Kavro QLM4820 Uninstaller");
+    ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
+    EXPECT_EQ(ui.Describe(progress).FindId(1010)->text, "プリンタをチェックしています...");
+    EXPECT_EQ(ui.Describe(progress).FindId(1009)->Prop("pos"), "1");
+    ui.Shot(progress, scenario::BinDir().parent_path() / "uninst_progress.png");
+    box = AnswerBox(ui, "Yes");
+    EXPECT_EQ(box.title, " Localization check [1 / 4]");
+    ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
+    EXPECT_EQ(ui.Describe(progress).FindId(1010)->text, "プリンタを削除しています...");
+    EXPECT_EQ(ui.Describe(progress).FindId(1009)->Prop("pos"), "20");
+    box = AnswerBox(ui, "Cancel");
+    EXPECT_EQ(box.title, " Localization check [2 / 4]");
+    box = AnswerBox(ui, "No");
+    EXPECT_EQ(box.text, "Do you check status sequences?");
+    ASSERT_TRUE(WaitFor([&] { return !ui.Describe(dlg).children.empty() && ui.Describe(dlg).FindId(kExit)->enabled; }));
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 0u);
+}
+
 }  // namespace
