@@ -466,4 +466,79 @@ TEST(UninstallerProgressDebug, StepsThroughTheStatusTexts) {
     EXPECT_EQ(m.WaitExit(pid), 0u);
 }
 
+
+// Windows 98: the driver's name and version decide whether the per-printer keys go; the
+// plug-and-play keys go one printer's instance at a time.
+struct KeysCase {
+    const char* name;
+    const char* driver;
+    const char* oldVersion;
+    bool keysGo;
+};
+void PrintTo(const KeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class UninstallerDeleteKeys98 : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(UninstallerDeleteKeys98, FollowTheDriverAndTheIdentifier) {
+    REQUIRE_BUILT();
+    const KeysCase& c = GetParam();
+    auto ini = KeyTemplates({{"Uninstall Drivers.", c.driver},
+                             {"Borderline Driver Versions.OLD_VER", c.oldVersion},
+                             {"Registrys Key.", std::string(c.driver) + ",QLM4820"},
+                             {"Registrys.KEY_PDRVCAP", "SOFTWARE\\Kavro\\%s\\Cap\\"},
+                             {"Registrys.KEY_PDRVCAP2", "SOFTWARE\\Kavro\\%s\\Cap2"}});
+    auto machine = DeleteMachine("98", {"--about-version", "2.10", "--driver", c.driver, "--printer", "QLM-A",
+                                        "--printer", "QLM-B", "--default", "QLM-A"},
+                                 ini);
+    Machine& m = *machine;
+    WriteFile(m, "C:\\SEL.INI", "[Delete Printer Name]\r\nPrinter1=QLM-A\r\n");
+    m.Attach();
+    const std::string model = "SOFTWARE\\Kavro\\QLM4820", keyA = model + "\\Printer\\QLM-A";
+    const std::string device = "Enum\\LPTENUM\\KAVROQLM4820";
+    // The printer number an older driver keeps.
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (model + "\\Cap2").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        BYTE number = 2;
+        RegSetValueExA(key, c.driver, 0, REG_BINARY, &number, 1);
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (model + "\\Cap\\Printer2").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, device + "\\0000"));
+    ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\Root\\Printer\\0000"));
+
+    uint32_t pid = m.Run("ZQR4WUN.EXE /S /P \"C:\\SEL.INI\"");
+    ASSERT_EQ(m.WaitExit(pid, std::chrono::seconds(40)), 0u);
+    EXPECT_FALSE(HasPrinter(m, "QLM-A"));
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, keyA), !c.keysGo);
+    EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, keyA), !c.keysGo);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, model + "\\Printer\\QLM-B"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, device + "\\0000"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, device + "\\0001"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\Root\\Printer\\0000"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\Root\\Printer\\0001"));
+    EXPECT_EQ(Profile("windows", "device").substr(0, 5), "QLM-B");
+
+    pid = m.Run("ZQR4WUN.EXE /S /A");
+    ASSERT_EQ(m.WaitExit(pid, std::chrono::seconds(40)), 0u);
+    EXPECT_FALSE(HasPrinter(m, "QLM-B"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, device));
+    EXPECT_FALSE(DriverInstalled(c.driver));
+    // The printer-number entry goes with an older driver only.
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, model + "\\Cap\\Printer2"), c.keysGo);
+    m.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UninstallerDeleteKeys98,
+                         ::testing::Values(KeysCase{"Current", "Kavro QLM4820", "0.50", true},
+                                           KeysCase{"Older", "Kavro QLM4820", "2.00", false},
+                                           KeysCase{"OlderFax", "Kavro QLM4820 (fax)", "2.00", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
