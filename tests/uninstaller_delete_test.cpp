@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winsvc.h>
 
 #include <algorithm>
 
@@ -47,20 +48,15 @@ std::map<std::string, std::string> KeyTemplates(std::map<std::string, std::strin
 // words given, and its spooler running.
 std::unique_ptr<Machine> DeleteMachine(const char* edition, const std::vector<std::string>& words,
                                        const std::map<std::string, std::string>& ini = KeyTemplates(),
-                                       bool admin = true) {
+                                       bool probe = false) {
     auto m = std::make_unique<Machine>(MachineOptions{.edition = edition, .time_scale = 10, .start = false});
+    if (probe) m->InstallProgram("SVCPROBE.EXE");
     WriteFile(*m, m->SystemDirectory() + "\\ZQR4WUN.INI", ProgramIni(ini));
     std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
                           scenario::Quote(m->Dir().string());
     for (const auto& w : words) command += " " + scenario::Quote(w);
     command += " > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("install-family failed: " + command);
-    if (!admin) {
-        std::string error;
-        auto config = winsim::MachineConfig::Load(m->Dir(), &error);
-        config->admin = false;
-        config->Save(m->Dir(), &error);
-    }
     m->Start();
     if (!sp::WaitForSpooler(*m, std::chrono::seconds(30))) throw std::runtime_error("the spooler did not start");
     return m;
@@ -137,6 +133,16 @@ bool DriverInstalled(const char* name) {
     return false;
 }
 
+DWORD ServiceState(const char* name) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS status{};
+    if (service) QueryServiceStatus(service, &status);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return status.dwCurrentState;
+}
+
 struct Edition {
     const char* edition;
 };
@@ -151,9 +157,22 @@ class UninstallerDelete : public ::testing::TestWithParam<Edition> {};
 TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
     REQUIRE_BUILT();
     const bool nt = std::string(GetParam().edition) != "98";
-    auto machine = DeleteMachine(GetParam().edition, TwoPrinters());
+    auto machine = DeleteMachine(GetParam().edition, TwoPrinters(), KeyTemplates(), nt);
     Machine& m = *machine;
     m.Attach();
+    // On XP a service that depends on the spooler stops with it and starts again at the end.
+    if (nt) {
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE watch = CreateServiceA(manager, "SpoolWatch", "Spool watch", SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         "%SystemRoot%\\system32\\SVCPROBE.EXE", nullptr, nullptr, "Spooler\0",
+                                         nullptr, nullptr);
+        ASSERT_NE(watch, nullptr);
+        ASSERT_TRUE(StartServiceA(watch, 0, nullptr));
+        CloseServiceHandle(watch);
+        CloseServiceHandle(manager);
+        ASSERT_TRUE(WaitFor([] { return ServiceState("SpoolWatch") == SERVICE_RUNNING; }));
+    }
     const std::string keyA = "SOFTWARE\\Kavro\\QLM4820\\Printer\\QLM-A";
     ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, keyA));
     EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, keyA), !nt);
@@ -220,11 +239,17 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\QLMB"));
     EXPECT_FALSE(DriverInstalled(kDriver));
     EXPECT_TRUE(DriverInstalled("Brennic Laser"));
+    if (nt) {
+        EXPECT_EQ(ServiceState("SpoolWatch"), SERVICE_STOPPED);
+    }
     EXPECT_TRUE(HasPrinter(m, "Other"));
     ui.Shot(dlg, scenario::BinDir().parent_path() / (std::string("uninst_delete_empty_") + GetParam().edition + ".png"));
 
     ui.Click(dlg, kExit);
     EXPECT_EQ(m.WaitExit(pid), 0u);
+    if (nt) {
+        EXPECT_EQ(ServiceState("SpoolWatch"), SERVICE_RUNNING);
+    }
     m.Detach();
 }
 
