@@ -412,10 +412,10 @@ void CPrinterListDlg::DrawRow(NMLVCUSTOMDRAW* draw) {
     CRect icon;
     m_list.GetItemRect(row, &icon, LVIR_ICON);
     if (m_useImages && icon.Width() > 1 && item.iImage >= 0) {
-        ImageList_Draw(m_images.m_hImageList, item.iImage, dc, icon.left, icon.top, ILD_TRANSPARENT);
+        ImageList_Draw(m_images.m_hImageList, item.iImage, dc, icon.left + 2, icon.top, ILD_TRANSPARENT);
         PrinterRowData* data = RowData(row);
         if (data && (data->kind & kRowKindShared))
-            ImageList_Draw(m_images.m_hImageList, kSharedOverlayImage, dc, icon.left, icon.top, ILD_TRANSPARENT);
+            ImageList_Draw(m_images.m_hImageList, kSharedOverlayImage, dc, icon.left + 2, icon.top, ILD_TRANSPARENT);
     }
     DrawCellText(dc, text, label, DT_LEFT);
     if ((item.state & LVIS_FOCUSED) && ::GetFocus() == m_list.m_hWnd) DrawFocusRect(dc, &label);
