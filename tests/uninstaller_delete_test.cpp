@@ -186,6 +186,8 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
     EXPECT_EQ(list.columns, (std::vector<std::string>{"プリンタ名", "ドライバ名", "バージョン"}));
     EXPECT_EQ(RowTexts(ui, dlg), (std::vector<std::string>{"QLM-A", "QLM-B"}));
     EXPECT_EQ(list.items[0].cells, (std::vector<std::string>{kDriver, "2.10"}));
+    EXPECT_EQ(list.items[0].image, 3);  // the default printer's picture
+    EXPECT_EQ(list.items[1].image, 0);  // a local printer's, with the sharing hand drawn over it
     EXPECT_FALSE(ui.Describe(dlg).FindId(kDelete)->enabled);
     ui.Shot(dlg, scenario::BinDir().parent_path() / (std::string("uninst_delete_list_") + GetParam().edition + ".png"));
 
