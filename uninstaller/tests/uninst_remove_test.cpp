@@ -45,7 +45,8 @@ class RemovalLogic : public ::testing::Test {
               "[PDL]\r\nPDL=ZQLM\r\n[Registrys]\r\nKEY_PRINTER=K\\%s\\P\\\r\nKEY_PRINTER2=K\\%s\\P2\r\n"
               "KEY_BEFORE=K\\%s\\B\r\nKEY_BEFORE2=K\\%s\\B2\r\nKEY_BEFORE3=K\\%s\\B3\r\n"
               "KEY_PDRVCAP=K\\%s\\Cap\\\r\nKEY_PDRVCAP2=K\\%s\\Cap2\r\n[Registrys Key]\r\nKavro QLM4820,QLM\r\n"
-              "[Profiles]\r\nPDL_NAME=Kavro QLM4820\r\nUninstallLevel=0\r\nMessageDebugUI=0\r\n");
+              "[Profiles]\r\nPDL_NAME=Kavro QLM4820\r\nUninstallLevel=0\r\nMessageDebugUI=0\r\n"
+              "[DeviceDesc]\r\nKavro QLM4820\r\n");
         app_.ReadProductNames();
         app_.ReadProgramIni();
     }
@@ -227,6 +228,50 @@ TEST_F(RemovalLogic, APrinterNumberGoesWithItsKeyAndTheListStaysForOtherDrivers)
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, cap2));
     EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\KAVRO"));  // the maker key has other keys
     ResetRegistryKeyTemplates(model);
+}
+
+// Windows 98's parallel port devices: only a "PrinterID" of the identifier's four bytes is the
+// printer's, one instance goes a call, and the device key with its last instance.
+TEST_F(RemovalLogic, PlugAndPlayKeysGoOneInstanceAtATimeByTheWholeIdentifier) {
+    const std::string device = "Enum\\LPTENUM\\KAVRODEV";
+    auto instance = [&](const char* name, const std::string& id, const char* description) {
+        std::string path = device + "\\" + name;
+        SetBytes(path, "PrinterID", id);
+        HKEY key = nullptr;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key);
+        RegSetValueExA(key, "DeviceDesc", 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
+                       static_cast<DWORD>(strlen(description) + 1));
+        RegCloseKey(key);
+    };
+    instance("0000", "QL", "Kavro QLM4820");                        // too short to name a printer
+    instance("0001", std::string("QL\x01\x00", 4), "Other Maker 1");  // not the family's
+    instance("0002", std::string("QL\x01\x00", 4), "Kavro QLM4820");
+    instance("0003", std::string("QL\x01\x00", 4), "Kavro QLM4820");
+    const BYTE id[4] = {'Q', 'L', 1, 0};
+    EXPECT_EQ(DeletePnpPrinterKeys9x("Enum\\LPTENUM", nullptr), 0);
+    EXPECT_EQ(DeletePnpPrinterKeys9x("Enum\\NOSUCH", id), 1);
+    EXPECT_EQ(DeletePnpPrinterKeys9x("Enum\\LPTENUM", id), 1);
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, device + "\\0000"));
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, device + "\\0001"));
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, device + "\\0002"));
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, device + "\\0003"));
+    EXPECT_EQ(DeletePnpPrinterKeys9x("Enum\\LPTENUM", id), 1);
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, device + "\\0003"));
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, device));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (device + "\\0000").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (device + "\\0001").c_str());
+    instance("0004", std::string("QL\x01\x00", 4), "Kavro QLM4820");
+    EXPECT_EQ(DeletePnpPrinterKeys9x("Enum\\LPTENUM", id), 1);
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, device));  // its last instance went
+}
+
+// A spooler that cannot be asked keeps every driver: the tests answer "in use".
+TEST_F(RemovalLogic, DriversCountAsUsedWhenThePrintersCannotBeListed) {
+    std::vector<BYTE> buffer;
+    DWORD count = 0;
+    ASSERT_EQ(ListPrinters(PRINTER_ENUM_LOCAL, buffer, count), 0) << "this machine runs no spooler";
+    EXPECT_EQ(IsDriverUsedByOtherPrinter("Kavro QLM4820", "QLM-A"), 1);
+    EXPECT_EQ(IsFamilyDriverInUse(), 1);
 }
 
 // ------------------------------------------------------------------------ names and texts
