@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "scenario_support.h"
+#include "service_support.h"
 #include "uninstaller_support.h"
 #include "winsim/testlib/ui.h"
 
@@ -80,16 +81,6 @@ std::vector<std::string> RowTexts(const Ui& ui, uint32_t dlg) {
     return rows;
 }
 
-struct Box {
-    std::string text, title;
-};
-Box AnswerBox(const Ui& ui, const std::string& button) {
-    if (!WaitFor([&] { return !ui.MessageBoxes().empty(); })) return {};
-    Box b{"", ui.Describe(ui.MessageBoxes().front()).text};
-    b.text = ui.Answer(button);
-    return b;
-}
-
 // Values and keys of the machine's registry, read from this process attached to it.
 bool KeyExists(HKEY root, const std::string& path) {
     HKEY key = nullptr;
@@ -133,23 +124,6 @@ bool DriverInstalled(const char* name) {
     return false;
 }
 
-DWORD ServiceState(const char* name) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS status{};
-    if (service) QueryServiceStatus(service, &status);
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return status.dwCurrentState;
-}
-
-struct Edition {
-    const char* edition;
-};
-void PrintTo(const Edition& e, std::ostream* os) {
-    *os << e.edition;
-}
-
 class UninstallerDelete : public ::testing::TestWithParam<Edition> {};
 
 // The list, a declined question, one printer removed with its keys and the default moving on,
@@ -171,7 +145,7 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
         ASSERT_TRUE(StartServiceA(watch, 0, nullptr));
         CloseServiceHandle(watch);
         CloseServiceHandle(manager);
-        ASSERT_TRUE(WaitFor([] { return ServiceState("SpoolWatch") == SERVICE_RUNNING; }));
+        ASSERT_TRUE(WaitFor([] { return scenario::ServiceState("SpoolWatch") == SERVICE_RUNNING; }));
     }
     const std::string keyA = "SOFTWARE\\Kavro\\QLM4820\\Printer\\QLM-A";
     ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, keyA));
@@ -242,7 +216,7 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
     EXPECT_FALSE(DriverInstalled(kDriver));
     EXPECT_TRUE(DriverInstalled("Brennic Laser"));
     if (nt) {
-        EXPECT_EQ(ServiceState("SpoolWatch"), SERVICE_STOPPED);
+        EXPECT_EQ(scenario::ServiceState("SpoolWatch"), SERVICE_STOPPED);
     }
     EXPECT_TRUE(HasPrinter(m, "Other"));
     ui.Shot(dlg, scenario::BinDir().parent_path() / (std::string("uninst_delete_empty_") + GetParam().edition + ".png"));
@@ -250,7 +224,7 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
     ui.Click(dlg, kExit);
     EXPECT_EQ(m.WaitExit(pid), 0u);
     if (nt) {
-        EXPECT_EQ(ServiceState("SpoolWatch"), SERVICE_RUNNING);
+        EXPECT_EQ(scenario::ServiceState("SpoolWatch"), SERVICE_RUNNING);
     }
     m.Detach();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "uninst.h"
+#include "uninst_test_machine.h"
 #include "winsim/internal/text.h"
 #include "winsim/testlib.h"
 
@@ -21,24 +22,12 @@ namespace {
 using winsim::testing::Machine;
 using winsim::testing::MachineOptions;
 
-std::string U8(LPCSTR text) {
-    return winsim::Utf16ToUtf8(winsim::ToUtf16(text, 932));
-}
-std::string Ansi(const std::string& utf8) {
-    return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
-}
+using untest::Ansi;
+using untest::U8;
 
-class RemovalLogic : public ::testing::Test {
+class RemovalLogic : public untest::UninstallerProcess {
   protected:
-    explicit RemovalLogic(const char* args = "/S", const char* edition = "98")
-        : m_(MachineOptions{.edition = edition}) {
-        program_ = m_.SystemDirectory() + "\\ZQR4WUN.EXE";
-        Write(program_, "");
-        setenv(winsim::kEnvProgram, program_.c_str(), 1);
-        m_.Attach();
-        app_.m_options = new CUninstallOptions(args);
-        app_.m_options->ParseUninstallOptions();
-        app_.m_log = new CUninstallLog("C:\\TEST.LOG");
+    explicit RemovalLogic(const char* args = "/S", const char* edition = "98") : UninstallerProcess(edition, args) {
         Write(m_.SystemDirectory() + "\\ZQR4WUN.INI",
               "[Uninstall Drivers]\r\nKavro QLM4820\r\n[Uninstall Old Drivers]\r\nKavro QLM4800\r\n"
               "[Borderline Driver Versions]\r\nPRT_2KXP=1.00\r\nFAX_2KXP=1.00\r\nOLD_VER=0.50\r\n"
@@ -50,36 +39,10 @@ class RemovalLogic : public ::testing::Test {
         app_.ReadProductNames();
         app_.ReadProgramIni();
     }
-    ~RemovalLogic() override {
-        delete app_.m_log;
-        app_.m_log = nullptr;
-        app_.RemoveWorkingCopy();
-        m_.Detach();
-        unsetenv(winsim::kEnvProgram);
-    }
-    void Write(const std::string& path, const std::string& bytes) {
-        auto file = m_.HostPath(path);
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
     std::vector<std::string> LogTexts() {
         app_.m_log->CloseLog();
-        std::ifstream in(m_.HostPath("C:\\TEST.LOG"), std::ios::binary);
-        std::string all = U8(std::string(std::istreambuf_iterator<char>(in), {}).c_str());
-        std::vector<std::string> out;
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find("\r\n", at);
-            std::string line = all.substr(at, end - at);
-            out.push_back(line.substr(line.find('\t') + 1));
-            if (end == std::string::npos) break;
-            at = end + 2;
-        }
-        return out;
+        return UninstallerProcess::LogTexts();
     }
-
-    Machine m_;
-    std::string program_;
-    CUninstallerApp app_;
 };
 
 // ------------------------------------------------------------------------ key templates

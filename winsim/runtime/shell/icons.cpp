@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "winsim/internal/gdi.h"
+
 namespace {
 
 // '.' transparent, 'k' black, 'g' grey, 'd' dark grey, 'w' white, 'b' blue, 'y' yellow,
@@ -81,15 +83,8 @@ HICON MakeIcon(const IconDesign& d, int size) {
             px[1] = GetGValue(rgb);
             px[2] = GetRValue(rgb);
         }
-    HBITMAP bits = CreateBitmap(size, size, 1, 32, colour.data());
-    HBITMAP maskBits = CreateBitmap(size, size, 1, 1, mask.data());
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = bits;
-    info.hbmMask = maskBits;
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(bits);
-    DeleteObject(maskBits);
+    HICON icon = winsim::gdi::IconFromPixels(size, colour, mask);
+    if (icon) winsim::gdi::SetIconOrigin(icon, "SHELL32.DLL", std::to_string(d.index));
     return icon;
 }
 
