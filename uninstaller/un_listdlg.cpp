@@ -490,6 +490,8 @@ void CPrinterListDlg::OnSysCommand(UINT id, LPARAM lparam) {
 }
 
 void CPrinterListDlg::OnDestroy() {
+    // The rows' records go with the window, however it ends.
+    FreeAllRowData();
     CDialog::OnDestroy();
     if (UninstApp()->IsSilent()) FinalCleanup();
 }
