@@ -179,6 +179,7 @@ TEST_P(UninstallerDelete, RemovesPrintersOneByOneAndTheDriverWithTheLast) {
     // Yes removes it.
     ui.Select(dlg, kList, "QLM-A");
     ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Shot(dlg, scenario::BinDir().parent_path() / (std::string("uninst_delete_selected_") + GetParam().edition + ".png"));
     ui.Click(dlg, kDelete);
     box = AnswerBox(ui, "Yes");
     EXPECT_EQ(box.text, "プリンタ 'QLM-A' を削除してもよろしいですか?");

@@ -24,7 +24,7 @@ int CRemovalSteps::DeleteLocal(HWND owner, LPCSTR printer) {
     return Tool_DeleteLocalPrinter(owner, printer, 0);
 }
 int CRemovalSteps::DeleteNetwork(LPCSTR printer, LPCSTR version) {
-    return Tool_DeleteNetworkPrinter(printer, version);
+    return Tool_DeleteNetworkPrinter(printer, version, 0);
 }
 int CRemovalSteps::DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer) {
     return Tool_DeletePrinterAndDriver(progress, printer, 0);

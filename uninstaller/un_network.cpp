@@ -2,6 +2,6 @@
 // removed.
 #include "uninst.h"
 
-int Tool_DeleteNetworkPrinter(LPCSTR, LPCSTR) {
+int Tool_DeleteNetworkPrinter(LPCSTR, LPCSTR, int) {
     return kRemoveFailed;
 }

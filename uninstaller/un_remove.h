@@ -161,7 +161,7 @@ int IsFamilyDriverInUse();
 // ------------------------------------------------------------------ later removal steps
 
 int OnCleanupPrinters(CPrinterListDlg* dialog);
-int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version);
+int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
 int DeleteDependentFiles9x(LPCSTR dependentFiles);
 int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& library);
