@@ -396,6 +396,41 @@ TEST(UninstallerDeleteFaults, AFailedDeleteKeepsThePrinterShared) {
     EXPECT_EQ(m.WaitExit(pid), 1u);
 }
 
+// A library of the driver that another program holds open on Windows 98 stops the removal
+// before anything changes.
+TEST(UninstallerDeleteFaults, ADriverFileInUseStopsTheRemoval) {
+    REQUIRE_BUILT();
+    auto words = TwoPrinters();
+    words.insert(words.end(), {"--dependent", "ZQR4WXTR.DLL"});
+    auto machine = DeleteMachine("98", words);
+    Machine& m = *machine;
+    m.Attach();
+    HANDLE held = CreateFileA((m.SystemDirectory() + "\\ZQR4WXTR.DLL").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    uint32_t pid = m.Run("ZQR4WUN.EXE");
+    Ui ui(m);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(ui, dlg).size() == 2; }));
+    ui.Click(dlg, kSelectAll);
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    Box box = AnswerBox(ui, "Yes");
+    EXPECT_EQ(box.text, "プリンタ 'QLM-A' を削除してもよろしいですか?");
+    box = AnswerBox(ui, "OK");
+    EXPECT_EQ(box.text, "削除しようとしているプリンタが使用中です。\nコンピュータを再起動してから、削除してください。");
+    // The loop ends there: QLM-B is not asked about.
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }));
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    EXPECT_TRUE(HasPrinter(m, "QLM-A"));
+    EXPECT_TRUE(HasPrinter(m, "QLM-B"));
+    EXPECT_EQ(RowTexts(ui, dlg).size(), 2u);
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(m.WaitExit(pid), 1u);
+    CloseHandle(held);
+    m.Detach();
+}
+
 // The list sorts its rows: the row a person picks is the printer that goes.
 TEST(UninstallerDeleteRows, TheSelectedRowIsThePrinterRemovedWhateverTheOrderOfInstallation) {
     REQUIRE_BUILT();

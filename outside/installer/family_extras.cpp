@@ -116,12 +116,28 @@ bool TakeFamilyExtra(const std::string& word, const std::string& value, FamilyEx
     if (word == "--driver") extras.driver = value;
     else if (word == "--default") extras.default_printer = value;
     else if (word == "--other") extras.other_printers.push_back(value);
+    else if (word == "--dependent") extras.dependents.push_back(value);
     else return false;
     return true;
 }
 
 std::string FamilyDriverName(const FamilyExtras& extras, const char* standard) {
     return extras.driver.empty() ? standard : extras.driver;
+}
+
+std::string LayExtraDependents(const winsim::MachineConfig& machine, const FamilyExtras& extras) {
+    std::string names;
+    for (const auto& name : extras.dependents) {
+        std::string path = winsim::SystemDirectory(machine.edition) + "\\" + name;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        DWORD written = 0;
+        WriteFile(file, "MZ", 2, &written, nullptr);  // a library's first bytes; nothing loads it here
+        CloseHandle(file);
+        names += name + '\0';
+        std::printf("dependent %s\n", name.c_str());
+    }
+    return names;
 }
 
 unsigned DriverVersionOf(const winsim::MachineConfig& machine) {

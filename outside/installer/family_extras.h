@@ -1,8 +1,8 @@
 // What install-family lays down for the uninstaller's printer removal: the family driver
 // under another name, a printer of another maker's driver, the default printer, the driver's
-// files in the NT spooler's driver folder, the per-printer keys the uninstaller's key templates
-// name, the plug-and-play keys of Windows 98, and the family configuration file of the NT
-// editions.
+// files in the NT spooler's driver folder, further libraries of the driver, the per-printer
+// keys the uninstaller's key templates name, the plug-and-play keys of Windows 98, and the
+// family configuration file of the NT editions.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,7 @@ struct FamilyExtras {
     std::string driver;                      // --driver: the family driver's name ("" keeps it)
     std::string default_printer;             // --default
     std::vector<std::string> other_printers;  // --other: printers of "Brennic Laser"
+    std::vector<std::string> dependents;      // --dependent: further libraries of the driver
 };
 
 // Takes one option word with its value; false when the word is not one of these.
@@ -29,6 +30,10 @@ std::string FamilyDriverName(const FamilyExtras& extras, const char* standard);
 // spooler moves them into its version folder; the version to register (0 elsewhere).
 int PlaceDriverFilesNT(const winsim::MachineConfig& machine, const std::filesystem::path& bin);
 unsigned DriverVersionOf(const winsim::MachineConfig& machine);
+
+// The further libraries of the driver, made in the system folder: their names, each ended by
+// a NUL, for the driver's list of dependent files.
+std::string LayExtraDependents(const winsim::MachineConfig& machine, const FamilyExtras& extras);
 
 // After the family's printers are there (0, or 1 on a failure).
 int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& extras,

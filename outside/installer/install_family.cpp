@@ -18,10 +18,10 @@
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
-//                    [--driver NAME] [--default PRINTER] [--other PRINTER]...
+//                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
 //
 // --driver names the family driver, --default makes a printer the default, --other adds a
-// printer of another maker's driver; see family_extras.h for the keys laid down with them.
+// printer of another maker's driver, --dependent adds a library to the driver's files; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -98,7 +98,8 @@ int Usage() {
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
                  "                      [--tool KEY MENUNAME [PATH]]...\n"
-                 "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n");
+                 "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
+                 "                      [--dependent FILE]...\n");
     return 2;
 }
 
@@ -311,6 +312,7 @@ int main(int argc, char** argv) {
         if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" &&
             name != "LOCALMON.DLL")
             dependent += name + '\0';
+    dependent += installer::LayExtraDependents(*machine, extras);
     dependent += '\0';
     DRIVER_INFO_3A driver{};
     std::string driver_name = installer::FamilyDriverName(extras, zqr4w::driver::kDriverName);
