@@ -11,7 +11,7 @@ namespace {
 constexpr UINT kAskRemoveLocal = 12, kAskRemoveShared = 13, kAskRemoveNetwork = 61;
 constexpr UINT kErrFailed = 4, kErrJobs = 11, kErrNoRight = 16, kAskGoOn = 18;
 constexpr UINT kErrNoMemory = 1109, kErrFirewall = 1108;
-constexpr UINT kTextChecking = 62, kTextDeleting = 63, kLogDeleted = 54;
+constexpr UINT kTextChecking = 62, kTextDeleting = 63;
 
 CRemovalSteps g_defaultSteps;
 

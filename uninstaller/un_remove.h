@@ -19,6 +19,8 @@ enum RemoveResult { kRemoved = 0, kRemoveFailed = 1, kDriverInUse = 2, kJobsPend
 class CCleanupProgressDlg : public CDialog {
 public:
     CCleanupProgressDlg(CWnd* parent = nullptr);
+    using CDialog::Create;
+    // Modeless, from its own template.
     BOOL Create(CWnd* parent);
     void SetPos(int position);
     int GetPos() const;
