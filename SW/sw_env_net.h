@@ -121,6 +121,7 @@ BOOL BuildNetworkSettings(const NetworkSettings* settings, DWORD addressLines, L
                           size_t size);
 BOOL IsValidHostAddress(const BYTE address[4]);
 // The printable characters (32 to 126) the password takes.
+BOOL IsRootPasswordChar(BYTE c);
 BOOL IsRootPasswordText(LPCSTR text);
 // The typed password, each character combined with the printer's one-byte mask, into out
 // (kRootPasswordMax + 1 bytes) with its zero; FALSE for a text the password does not take.
