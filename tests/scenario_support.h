@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "winsim/internal/ui.h"
 #include "winsim/testlib.h"
 
 #if __has_include("StatusRpc.h")
@@ -25,6 +27,22 @@ inline bool Built(std::initializer_list<const char*> files) {
     for (const char* f : files)
         if (!std::filesystem::exists(BinDir() / f)) return false;
     return true;
+}
+
+// Where the status window scenarios keep the pictures they take, for a person to look at.
+inline std::filesystem::path WindowShotFolder() {
+    std::filesystem::path folder = BinDir().parent_path() / "sw-window-shots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A menu item of a described window by its command, searched through the popups; NULL for none.
+inline const winsim::ui::UiItem* MenuItemOf(const std::vector<winsim::ui::UiItem>& items, int id) {
+    for (const auto& item : items) {
+        if (item.id == id && !item.popup) return &item;
+        if (const auto* inner = MenuItemOf(item.children, id)) return inner;
+    }
+    return nullptr;
 }
 
 // A word for a shell command line.
