@@ -347,6 +347,7 @@ TEST_F(EnvNetDialogs, AFailedConsumablesReadShowsEveryItemUnknownAndStaysUsable)
     EXPECT_EQ(message, "消耗品の残量情報を取得できませんでした。");
     for (int id : {1080, 1077, 1078, 1079, 1285, 1284, 1283, 1282, 1289}) EXPECT_EQ(dialog.Text(id), "不明") << id;
     EXPECT_TRUE(dialog.Enabled(IDOK));
+    KeepShot(dialog.Id(), "consumables-unknown.png");
     g_ui->Click(dialog.Id(), IDOK);
     EXPECT_TRUE(dialog.WaitClosed());
 }
@@ -610,6 +611,7 @@ TEST_F(NetworkDialog, AFailedReadDisablesOkAndAFailedWriteIsReportedAndCloses) {
         EXPECT_EQ(message, "プリンタの情報を取得できませんでした。");
         EXPECT_FALSE(dialog.Enabled(IDOK));
         EXPECT_EQ(dialog.Text(IDC_NET_METHOD), "自動検出");
+        KeepShot(dialog.Id(), "network-unread.png");
     }
     // The reply is text only as far as the printer says it returned.
     printer_.text = kSixKeys;
