@@ -25,6 +25,8 @@ static DialogTableRow DialogTable[] = {
     {IDD_SW_CONSUMABLES, ConsumablesDialog},
     {IDD_SW_NETWORK_SETTINGS, NetworkSettingsDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
+    {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
+    {IDD_SW_TEST_CHART, TestChartPrintDialog},
     {0, NULL},
 };
 
