@@ -7,9 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
-#include "winsim/internal/ui.h"
 #include "winsim/testlib.h"
 
 #if __has_include("StatusRpc.h")
@@ -34,15 +32,6 @@ inline std::filesystem::path WindowShotFolder() {
     std::filesystem::path folder = BinDir().parent_path() / "sw-window-shots";
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-// A menu item of a described window by its command, searched through the popups; NULL for none.
-inline const winsim::ui::UiItem* MenuItemOf(const std::vector<winsim::ui::UiItem>& items, int id) {
-    for (const auto& item : items) {
-        if (item.id == id && !item.popup) return &item;
-        if (const auto* inner = MenuItemOf(item.children, id)) return inner;
-    }
-    return nullptr;
 }
 
 // A word for a shell command line.

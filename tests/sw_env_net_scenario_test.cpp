@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "menu_support.h"
 #include "scenario_support.h"
 #include "simulated_printer.h"
 #include "status_manager_names.h"
@@ -61,7 +62,7 @@ class EnvNetScenario : public ::testing::Test {
         m_->Run(kWindowCommand);
         window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
         ASSERT_TRUE(WaitFor([&] {
-            const auto* item = MenuItemOf(ui_->Describe(window_).menu, menuItem);
+            const auto* item = FindMenuItem(ui_->Describe(window_).menu, menuItem);
             return item && item->enabled;
         }, 60s)) << "menu item " << menuItem;
     }
