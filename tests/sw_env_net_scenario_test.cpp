@@ -62,7 +62,8 @@ class EnvNetScenario : public ::testing::Test {
         m_->Run(kWindowCommand);
         window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
         ASSERT_TRUE(WaitFor([&] {
-            const auto* item = FindMenuItem(ui_->Describe(window_).menu, menuItem);
+            auto tree = ui_->Describe(window_);
+            const auto* item = FindMenuItem(tree.menu, menuItem);
             return item && item->enabled;
         }, 60s)) << "menu item " << menuItem;
     }
