@@ -17,6 +17,9 @@
 //   sw_devreq.cpp     device requests
 //   sw_dialogs.cpp    the dialog kit's shared pieces
 //   sw_charts.cpp     the chart pack and chart printing
+//   sw_device_settings.cpp, sw_position_adjustment.cpp, sw_cassette_dialogs.cpp
+//                     the device settings, cassette and reset dialogs
+//   sw_tenths.cpp     numbers in tenths typed into edit fields
 #pragma once
 
 #include <windows.h>
@@ -674,3 +677,8 @@ HWND OpenInfoPopup(HWND owner);
 void CloseInfoPopup();
 // The rest of the kit.
 #include "sw_dialog_kit.h"
+
+// ---- device settings dialogs (sw_device_settings.cpp, sw_position_adjustment.cpp,
+// sw_cassette_dialogs.cpp) ---------------------------------------------------------------------
+
+#include "sw_device_settings.h"
