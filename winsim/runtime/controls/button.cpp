@@ -19,6 +19,10 @@ class Button : public Control {
                     case BS_GROUPBOX: return DLGC_STATIC;
                     default: return DLGC_BUTTON;
                 }
+            case WM_ERASEBKGND:
+                // A group box leaves its inside alone: what it surrounds shows through.
+                if (Kind() == BS_GROUPBOX) return 1;
+                return Control::Proc(msg, wparam, lparam);
             case BM_GETCHECK: return check_;
             case BM_SETCHECK:
                 if (IsCheckKind()) {

@@ -67,8 +67,9 @@ void PaintButton(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     DWORD kind = n.style & BS_TYPEMASK;
     UINT center = DT_SINGLELINE | DT_VCENTER;
     if (kind == BS_GROUPBOX) {
+        // A group box paints its frame and its label only: the controls it surrounds, which
+        // come after it in the template and so lie below it, stay visible.
         HBRUSH bg = ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
-        FillRect(dc, &rc, bg);
         TEXTMETRICA tm{};
         GetTextMetricsA(dc, &tm);
         RECT frame{rc.left, rc.top + tm.tmHeight / 2, rc.right, rc.bottom};
