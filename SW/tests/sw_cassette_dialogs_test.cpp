@@ -313,4 +313,30 @@ TEST_F(SmallPaperTest, SignedSlotsOnTheTrackbars) {
     for (DWORD code : printer().Codes()) EXPECT_FALSE(IsWriteCode(code));
 }
 
+// ---- help buttons -----------------------------------------------------------------------------
+
+TEST_F(SmallPaperTest, EachHelpButtonAsksForItsTopic) {
+    struct Case {
+        DWORD dialog;
+        int button;
+        DWORD topic;
+    } cases[] = {
+        {IDD_SW_SLEEP, 3, 5020},          {IDD_SW_CALIBRATION_TIMER, 3, 5030},
+        {IDD_SW_WARNING_DISPLAY, 1250, 5060}, {IDD_SW_JOB_CANCEL_KEY, 3, 6000},
+        {IDD_SW_POSITION_ADJUSTMENT, 1342, 5010}, {IDD_SW_CASSETTES, 3, 5040},
+        {IDD_SW_PARTS_COUNTER_RESET, 1414, 5050}, {IDD_SW_CONSUMABLES_RESET, 1423, 5080},
+        {IDD_SW_SMALL_PAPER, 1325, 5090},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        size_t before = HelpCalls().size();
+        RunDialogWith(c.dialog, {Press(c.button), OnDialog([&](HWND) {}), Press(IDCANCEL)});
+        std::vector<std::string> calls = HelpCalls();
+        ASSERT_EQ(calls.size(), before + 1);
+        char want[64];
+        std::snprintf(want, sizeof want, "command=0x1 data=0x%lX", static_cast<unsigned long>(c.topic));
+        EXPECT_NE(calls.back().find(want), std::string::npos) << calls.back();
+    }
+}
+
 }  // namespace

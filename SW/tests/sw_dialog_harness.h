@@ -19,6 +19,7 @@
 
 #include "sw.h"
 #include "winsim/internal/text.h"
+#include "winsim/internal/ui.h"
 #include "winsim/testlib.h"
 
 namespace swtest {
@@ -284,6 +285,14 @@ inline void Click(HWND d, int id) {
     SendMessageA(GetDlgItem(d, id), BM_CLICK, 0, 0);
 }
 
+// The help calls recorded so far, "command=0x.. data=0x.." details.
+inline std::vector<std::string> HelpCalls() {
+    std::vector<std::string> out;
+    for (const auto& call : winsim::ui::ReadRecorded(winsim::ui::AutomationFolder()))
+        if (call.kind == "help") out.push_back(call.details);
+    return out;
+}
+
 // ---- the environment --------------------------------------------------------------------------
 
 inline constexpr const char* kPrinterName = "QLM4820";
@@ -299,6 +308,15 @@ class DialogEnvironment : public ::testing::Environment {
         machine_->Attach();
         g_sw.hInstance = GetModuleHandleA(NULL);
         CopyText(g_sw.printerName, sizeof g_sw.printerName, kPrinterName);
+        // The presentation library names the help file of the help buttons.
+        const char* bin = std::getenv("ZQR4W_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        std::filesystem::copy_file(std::filesystem::path(bin) / "ZQR4WPMA.DLL",
+                                   machine_->HostPath(machine_->SystemDirectory() + "\\ZQR4WPMA.DLL"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        HMODULE library = LoadLibraryA("ZQR4WPMA.DLL");
+        ASSERT_NE(library, nullptr);
+        g_sw.psm.GetFileName = reinterpret_cast<PFN_PSM_GetFileName>(GetProcAddress(library, "PSM_GetFileName"));
     }
     void TearDown() override { machine_.reset(); }
 
