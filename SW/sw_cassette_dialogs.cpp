@@ -32,9 +32,12 @@ static const struct {
     DWORD feedBit;
 } kCassetteRows[] = {
     {IDC_SW_CASSETTE1_AUTO, 0x01, 0, 0, 0, 0},
-    {IDC_SW_CASSETTE2_AUTO, 0x02, 1245, IDC_SW_CASSETTE2_VERTICAL, IDC_SW_CASSETTE2_HORIZONTAL, 0x20},
-    {IDC_SW_CASSETTE3_AUTO, 0x04, 1253, IDC_SW_CASSETTE3_VERTICAL, IDC_SW_CASSETTE3_HORIZONTAL, 0x40},
-    {IDC_SW_CASSETTE4_AUTO, 0x08, 1256, IDC_SW_CASSETTE4_VERTICAL, IDC_SW_CASSETTE4_HORIZONTAL, 0x80},
+    {IDC_SW_CASSETTE2_AUTO, 0x02, 1245, IDC_SW_CASSETTE2_VERTICAL, IDC_SW_CASSETTE2_HORIZONTAL,
+     0x20},
+    {IDC_SW_CASSETTE3_AUTO, 0x04, 1253, IDC_SW_CASSETTE3_VERTICAL, IDC_SW_CASSETTE3_HORIZONTAL,
+     0x40},
+    {IDC_SW_CASSETTE4_AUTO, 0x08, 1256, IDC_SW_CASSETTE4_VERTICAL, IDC_SW_CASSETTE4_HORIZONTAL,
+     0x80},
 };
 inline constexpr DWORD kCassetteCount = 4;
 
@@ -71,15 +74,19 @@ static void InitCassetteDialog(HWND dialog) {
     for (DWORD i = 0; i < cassettes; ++i)
         CheckButton(dialog, kCassetteRows[i].autoBox, (value & kCassetteRows[i].autoBit) == 0);
     for (const auto& row : kCassetteRows)
-        if (row.feedBit) ShowFeedDirection(dialog, row.vertical, row.horizontal, (value & row.feedBit) != 0);
+        if (row.feedBit)
+            ShowFeedDirection(dialog, row.vertical, row.horizontal, (value & row.feedBit) != 0);
 }
 
 // Marks the bit of a clicked box or radio; FALSE when the control is none of them.
 static BOOL MarkCassetteClick(int id) {
     for (const auto& row : kCassetteRows) {
-        if (id == row.autoBox) g_cassetteChanged |= row.autoBit;
-        else if (row.feedBit && (id == row.vertical || id == row.horizontal)) g_cassetteChanged |= row.feedBit;
-        else continue;
+        if (id == row.autoBox)
+            g_cassetteChanged |= row.autoBit;
+        else if (row.feedBit && (id == row.vertical || id == row.horizontal))
+            g_cassetteChanged |= row.feedBit;
+        else
+            continue;
         return TRUE;
     }
     return FALSE;
@@ -95,12 +102,16 @@ static void WriteCassetteDialog(HWND dialog) {
     }
     for (const auto& row : kCassetteRows) {
         if (g_cassetteChanged & row.autoBit) {
-            if (IsChecked(dialog, row.autoBox)) value &= ~row.autoBit;
-            else value |= row.autoBit;
+            if (IsChecked(dialog, row.autoBox))
+                value &= ~row.autoBit;
+            else
+                value |= row.autoBit;
         }
         if (g_cassetteChanged & row.feedBit) {
-            if (IsChecked(dialog, row.horizontal)) value |= row.feedBit;
-            else value &= ~row.feedBit;
+            if (IsChecked(dialog, row.horizontal))
+                value |= row.feedBit;
+            else
+                value &= ~row.feedBit;
         }
     }
     if (!WriteCassetteByte(value)) ShowOperationError(dialog, SW_KEY_CASSETTE_WRITE);
@@ -149,8 +160,10 @@ static void WriteSpecialCassetteDialog(HWND dialog) {
     WORD value = 0;
     BOOL done = ReadCassetteByte(sizeof value, &value);
     if (done) {
-        if (IsChecked(dialog, IDC_SW_CASSETTE1_HORIZONTAL)) value |= kCassette1Horizontal;
-        else value &= static_cast<WORD>(~kCassette1Horizontal);
+        if (IsChecked(dialog, IDC_SW_CASSETTE1_HORIZONTAL))
+            value |= kCassette1Horizontal;
+        else
+            value &= static_cast<WORD>(~kCassette1Horizontal);
         done = WriteCassetteByte(value);
     }
     if (!done) ShowOperationError(dialog, SW_KEY_SPECIAL_CASSETTE_WRITE);
@@ -158,7 +171,8 @@ static void WriteSpecialCassetteDialog(HWND dialog) {
 
 INT_PTR CALLBACK SpecialCassetteDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = FALSE;
-    if (HandleSettingsFrame(dialog, message, wParam, lParam, IDD_SW_SPECIAL_CASSETTE, 0, 0, &result))
+    if (HandleSettingsFrame(dialog, message, wParam, lParam, IDD_SW_SPECIAL_CASSETTE, 0, 0,
+                            &result))
         return result;
     switch (message) {
         case WM_INITDIALOG:
@@ -193,7 +207,6 @@ static BOOL ConfirmReset(HWND dialog, UINT titleId, UINT textId) {
 }
 
 // ---- parts counter reset (154) ----------------------------------------------------------------
-
 
 static void InitPartsCounterResetDialog(HWND dialog) {
     DWORD parts[kResettablePartsCapacity / sizeof(DWORD)] = {};
@@ -315,8 +328,8 @@ static void InitSmallPaperDialog(HWND dialog) {
 static void WriteSmallPaperDialog(HWND dialog) {
     WORD slots[2];
     for (int i = 0; i < 2; ++i)
-        slots[i] = static_cast<WORD>(static_cast<SHORT>(
-            SendDlgItemMessageA(dialog, kSmallPaperBars[i], TBM_GETPOS, 0, 0)));
+        slots[i] = static_cast<WORD>(
+            static_cast<SHORT>(SendDlgItemMessageA(dialog, kSmallPaperBars[i], TBM_GETPOS, 0, 0)));
     if (!WriteEngineSettingGroup(SETTING_GROUP_E, slots))
         ShowOperationError(dialog, SW_KEY_SMALL_PAPER_WRITE);
 }

@@ -97,8 +97,8 @@ static void WriteSleepDialog(HWND dialog) {
 
 INT_PTR CALLBACK SleepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = FALSE;
-    if (HandleSettingsFrame(dialog, message, wParam, lParam, IDD_SW_SLEEP, IDC_SW_DIALOG_HELP,
-                            5020, &result))
+    if (HandleSettingsFrame(dialog, message, wParam, lParam, IDD_SW_SLEEP, IDC_SW_DIALOG_HELP, 5020,
+                            &result))
         return result;
     switch (message) {
         case WM_INITDIALOG:
@@ -171,8 +171,8 @@ static BOOL WriteCalibrationTimerDialog(HWND dialog) {
     DWORD token = 0;
     if (!BeginSettingsLock(SETTINGS_LOCK_MODE, &token)) return FALSE;
     DWORD mode = 0, size = 0;
-    BOOL done = ReadUserModeWord(&mode) && WriteCalibrationTimer(&value, &size) &&
-                WriteUserModeWord(mode);
+    BOOL done =
+        ReadUserModeWord(&mode) && WriteCalibrationTimer(&value, &size) && WriteUserModeWord(mode);
     EndSettingsLock(token);
     return done;
 }

@@ -69,7 +69,8 @@ static DWORD TidyRows(HWND dialog) {
 
 static void EnableRow(HWND dialog, DWORD row, BOOL enable) {
     const PositionRowIds& ids = kPositionRowIds[row];
-    for (int id : {ids.label, ids.edit, ids.spin, ids.range}) EnableWindow(GetDlgItem(dialog, id), enable);
+    for (int id : {ids.label, ids.edit, ids.spin, ids.range})
+        EnableWindow(GetDlgItem(dialog, id), enable);
 }
 
 // Characters of a tenths field: digits, one sign, one point and backspace. The limit of the
@@ -93,8 +94,10 @@ static BOOL FilterTenthsKey(HWND edit, WPARAM key) {
     if (digit || (sign && !hasSign))
         SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(length + 1), 0);
     else if (point && !hasPoint)
-        SendMessageA(edit, EM_LIMITTEXT,
-                     static_cast<WPARAM>(length + 2 < kPositionTextLimit ? length + 2 : kPositionTextLimit), 0);
+        SendMessageA(
+            edit, EM_LIMITTEXT,
+            static_cast<WPARAM>(length + 2 < kPositionTextLimit ? length + 2 : kPositionTextLimit),
+            0);
     return TRUE;
 }
 
@@ -160,7 +163,8 @@ static void InitPositionAdjustmentDialog(HWND dialog) {
 static void RestoreEdits(HWND dialog) {
     for (DWORD row = 0; row < kPositionRows; ++row) {
         if (!g_editProc[row]) continue;
-        SetWindowLongPtrA(RowEdit(dialog, row), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_editProc[row]));
+        SetWindowLongPtrA(RowEdit(dialog, row), GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(g_editProc[row]));
         g_editProc[row] = NULL;
     }
 }
@@ -220,10 +224,12 @@ INT_PTR CALLBACK PositionAdjustmentDialog(HWND dialog, UINT message, WPARAM wPar
             return FALSE;
         case WM_HELP:
         case WM_CONTEXTMENU:
-            return HandleDialogHelp(dialog, message, wParam, lParam, IDD_SW_POSITION_ADJUSTMENT, FALSE);
+            return HandleDialogHelp(dialog, message, wParam, lParam, IDD_SW_POSITION_ADJUSTMENT,
+                                    FALSE);
         case WM_NOTIFY: {
             const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-            if (header && header->code == UDN_DELTAPOS && RowOfControl(static_cast<int>(header->idFrom)) >= 0)
+            if (header && header->code == UDN_DELTAPOS &&
+                RowOfControl(static_cast<int>(header->idFrom)) >= 0)
                 g_spinStep = reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta;
             return FALSE;
         }

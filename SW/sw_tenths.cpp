@@ -47,8 +47,8 @@ BOOL TenthsFromText(LPCSTR text, DWORD length, LONG* tenths) {
 
 BOOL TenthsText(LONG tenths, LPSTR out, size_t size) {
     if (!out || size == 0) return FALSE;
-    unsigned long magnitude = tenths < 0 ? 0UL - static_cast<unsigned long>(tenths)
-                                         : static_cast<unsigned long>(tenths);
+    unsigned long magnitude =
+        tenths < 0 ? 0UL - static_cast<unsigned long>(tenths) : static_cast<unsigned long>(tenths);
     int n = std::snprintf(out, size, tenths < 0 ? "-%lu%c%lu" : "%lu%c%lu", magnitude / 10,
                           LocaleDecimalPoint(), magnitude % 10);
     return n > 0 && static_cast<size_t>(n) < size;

@@ -65,7 +65,8 @@ fs::path ShotFolder() {
 }
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
@@ -94,7 +95,8 @@ class DeviceSettingsScenario : public ::testing::Test {
         HKEY key = NULL;
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPswKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL);
         DWORD one = 1;
-        RegSetValueExA(key, "dwUseC1PaperFeedSetting", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+        RegSetValueExA(key, "dwUseC1PaperFeedSetting", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&one), 4);
         RegCloseKey(key);
         m_->Detach();
         ui_ = new Ui(*m_);
@@ -110,7 +112,8 @@ class DeviceSettingsScenario : public ::testing::Test {
         m_ = nullptr;
     }
     void SetUp() override {
-        if (!m_ || !window_) GTEST_SKIP() << "the family's programs are not all built or did not start";
+        if (!m_ || !window_)
+            GTEST_SKIP() << "the family's programs are not all built or did not start";
         Shell("fail off");
         Shell("requests clear");
     }
@@ -142,7 +145,8 @@ class DeviceSettingsScenario : public ::testing::Test {
     }
     bool AnyWrite() {
         for (int code : RequestCodes())
-            if (code == 12 || code == 14 || code == 18 || code == 20 || code == 27 || code == 34) return true;
+            if (code == 12 || code == 14 || code == 18 || code == 20 || code == 27 || code == 34)
+                return true;
         return false;
     }
 
@@ -164,7 +168,9 @@ class DeviceSettingsScenario : public ::testing::Test {
         PickCommand(dialog);
         return ui_->WaitWindow("#32770", dialog.title);
     }
-    void Shot(uint32_t dialog, const std::string& name) { ui_->Shot(dialog, ShotFolder() / (name + ".png")); }
+    void Shot(uint32_t dialog, const std::string& name) {
+        ui_->Shot(dialog, ShotFolder() / (name + ".png"));
+    }
     bool Closed(uint32_t dialog) {
         return WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s);
     }
@@ -267,7 +273,8 @@ TEST_F(DeviceSettingsScenario, OneCassetteLeavesOnlyItsBoxAndWritesNothing) {
     Shell("set cassette 0");
     uint32_t d = Open(kCassettes);
     EXPECT_TRUE(EnabledOf(d, 1219));
-    for (int id : {1220, 1391, 1392, 1223, 1224, 1396, 1397, 1408, 1409}) EXPECT_FALSE(EnabledOf(d, id)) << id;
+    for (int id : {1220, 1391, 1392, 1223, 1224, 1396, 1397, 1408, 1409})
+        EXPECT_FALSE(EnabledOf(d, id)) << id;
     Shot(d, "cassettes-one");
     Shell("requests clear");
     ui_->Click(d, IDOK);
@@ -290,7 +297,8 @@ TEST_F(DeviceSettingsScenario, CassetteTwoHorizontalIsWrittenAndMirrored) {
     HKEY key = NULL;
     DWORD value = 0, size = sizeof value, type = 0;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPswKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegQueryValueExA(key, "dwCassetteSetting", NULL, &type, reinterpret_cast<BYTE*>(&value), &size),
+    EXPECT_EQ(RegQueryValueExA(key, "dwCassetteSetting", NULL, &type,
+                               reinterpret_cast<BYTE*>(&value), &size),
               ERROR_SUCCESS);
     RegCloseKey(key);
     m_->Detach();
@@ -317,7 +325,8 @@ TEST_F(DeviceSettingsScenario, PartsCounterResetAsksFirst) {
     ui_->Click(d, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !ui_->MessageBoxes().empty(); }, 20s));
     Shot(ui_->MessageBoxes().front(), "parts-counter-reset-ask");
-    EXPECT_EQ(ui_->Answer("No", "部品カウンタリセット"), "部品カウンタをリセットします。よろしいですか?");
+    EXPECT_EQ(ui_->Answer("No", "部品カウンタリセット"),
+              "部品カウンタをリセットします。よろしいですか?");
     EXPECT_TRUE(Windows(*m_).Info(d)) << "No keeps the dialog";
     Shell("requests clear");
     ui_->Click(d, IDOK);
@@ -334,7 +343,8 @@ TEST_F(DeviceSettingsScenario, ConsumablesResetOfBlackAndCyan) {
     ui_->Click(d, 1420);
     Shot(d, "consumables-reset");
     ui_->Click(d, IDOK);
-    EXPECT_EQ(ui_->Answer("Yes", "消耗品情報リセット"), "消耗品の残量情報をリセットします。よろしいですか?");
+    EXPECT_EQ(ui_->Answer("Yes", "消耗品情報リセット"),
+              "消耗品の残量情報をリセットします。よろしいですか?");
     ASSERT_TRUE(Closed(d));
     std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -364,8 +374,9 @@ TEST_F(DeviceSettingsScenario, CancelWritesNothing) {
         DialogOf dialog;
         int click;
     } cases[] = {
-        {kSleep, 1127},       {kCalibration, 1209}, {kWarning, 1195},        {kCancelKey, 1314},
-        {kCassettes, 1219},   {kSpecialCassette, 1265}, {kSmallPaper, 1432}, {kConsumablesReset, 1418},
+        {kSleep, 1127},      {kCalibration, 1209},      {kWarning, 1195},
+        {kCancelKey, 1314},  {kCassettes, 1219},        {kSpecialCassette, 1265},
+        {kSmallPaper, 1432}, {kConsumablesReset, 1418},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog.title);
@@ -385,10 +396,15 @@ TEST_F(DeviceSettingsScenario, AFailedReadWarnsAndTurnsOkOff) {
         int code;
         const char* shot;
     } cases[] = {
-        {kSleep, 13, "sleep-read-failed"},       {kCalibration, 11, NULL}, {kWarning, 17, NULL},
-        {kCancelKey, 17, NULL},                  {kPosition, 26, "position-read-failed"},
-        {kCassettes, 2, NULL},                   {kSpecialCassette, 11, NULL},
-        {kPartsReset, 40, NULL},                 {kSmallPaper, 33, "small-paper-read-failed"},
+        {kSleep, 13, "sleep-read-failed"},
+        {kCalibration, 11, NULL},
+        {kWarning, 17, NULL},
+        {kCancelKey, 17, NULL},
+        {kPosition, 26, "position-read-failed"},
+        {kCassettes, 2, NULL},
+        {kSpecialCassette, 11, NULL},
+        {kPartsReset, 40, NULL},
+        {kSmallPaper, 33, "small-paper-read-failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog.title);

@@ -41,17 +41,18 @@ const int kAutoBoxes[] = {IDC_SW_CASSETTE1_AUTO, IDC_SW_CASSETTE2_AUTO, IDC_SW_C
 TEST_F(CassetteTest, OneCassetteLeavesOnlyItsBoxAndOkWritesNothing) {
     printer().config.dwNumCassette = 1;
     printer().settings[SETTING_CASSETTE_BYTE] = 0x00E0;
-    RunDialogWith(IDD_SW_CASSETTES, {OnDialog([](HWND d) {
-                                         EXPECT_TRUE(Enabled(d, IDC_SW_CASSETTE1_AUTO));
-                                         EXPECT_TRUE(Checked(d, IDC_SW_CASSETTE1_AUTO));
-                                         for (int id : {IDC_SW_CASSETTE2_AUTO, IDC_SW_CASSETTE3_AUTO,
-                                                        IDC_SW_CASSETTE4_AUTO, IDC_SW_CASSETTE2_VERTICAL,
-                                                        IDC_SW_CASSETTE2_HORIZONTAL, IDC_SW_CASSETTE4_HORIZONTAL})
-                                             EXPECT_FALSE(Enabled(d, id)) << id;
-                                         // The pairs show the byte even while disabled.
-                                         EXPECT_TRUE(Checked(d, IDC_SW_CASSETTE3_HORIZONTAL));
-                                     }),
-                                     Press(IDOK)});
+    RunDialogWith(IDD_SW_CASSETTES,
+                  {OnDialog([](HWND d) {
+                       EXPECT_TRUE(Enabled(d, IDC_SW_CASSETTE1_AUTO));
+                       EXPECT_TRUE(Checked(d, IDC_SW_CASSETTE1_AUTO));
+                       for (int id : {IDC_SW_CASSETTE2_AUTO, IDC_SW_CASSETTE3_AUTO,
+                                      IDC_SW_CASSETTE4_AUTO, IDC_SW_CASSETTE2_VERTICAL,
+                                      IDC_SW_CASSETTE2_HORIZONTAL, IDC_SW_CASSETTE4_HORIZONTAL})
+                           EXPECT_FALSE(Enabled(d, id)) << id;
+                       // The pairs show the byte even while disabled.
+                       EXPECT_TRUE(Checked(d, IDC_SW_CASSETTE3_HORIZONTAL));
+                   }),
+                   Press(IDOK)});
     EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{2, 11}));
     EXPECT_FALSE(MirroredCassetteByte());
 }
@@ -67,7 +68,10 @@ TEST_F(CassetteTest, OnlyClickedBitsMoveOnTheValueReadAgain) {
         {0x0000, 0x0000, {IDC_SW_CASSETTE2_HORIZONTAL}, 0x0020},
         {0x0000, 0x0F01, {IDC_SW_CASSETTE2_HORIZONTAL}, 0x0F21},
         {0x00FF, 0x00FF, {IDC_SW_CASSETTE1_AUTO, IDC_SW_CASSETTE4_VERTICAL}, 0x007E},
-        {0x0002, 0x0002, {IDC_SW_CASSETTE2_AUTO, IDC_SW_CASSETTE2_AUTO}, 0x0002},  // clicked back: still written
+        {0x0002,
+         0x0002,
+         {IDC_SW_CASSETTE2_AUTO, IDC_SW_CASSETTE2_AUTO},
+         0x0002},  // clicked back: still written
         {0x0010, 0x0010, {IDC_SW_CASSETTE3_AUTO}, 0x0014},
     };
     for (const auto& c : cases) {
@@ -75,14 +79,16 @@ TEST_F(CassetteTest, OnlyClickedBitsMoveOnTheValueReadAgain) {
         printer() = FakePrinter{};
         printer().config.dwNumCassette = 4;
         printer().settings[SETTING_CASSETTE_BYTE] = c.atOpen;
-        RunDialogWith(IDD_SW_CASSETTES, {OnDialog([&](HWND d) {
-                                             for (int i = 0; i < 4; ++i)
-                                                 EXPECT_EQ(Checked(d, kAutoBoxes[i]), !(c.atOpen & (1 << i))) << i;
-                                             EXPECT_EQ(Checked(d, IDC_SW_CASSETTE2_HORIZONTAL), (c.atOpen & 0x20) != 0);
-                                             for (int id : c.clicks) Click(d, id);
-                                             printer().settings[SETTING_CASSETTE_BYTE] = c.atOk;
-                                         }),
-                                         Press(IDOK)});
+        RunDialogWith(IDD_SW_CASSETTES,
+                      {OnDialog([&](HWND d) {
+                           for (int i = 0; i < 4; ++i)
+                               EXPECT_EQ(Checked(d, kAutoBoxes[i]), !(c.atOpen & (1 << i))) << i;
+                           EXPECT_EQ(Checked(d, IDC_SW_CASSETTE2_HORIZONTAL),
+                                     (c.atOpen & 0x20) != 0);
+                           for (int id : c.clicks) Click(d, id);
+                           printer().settings[SETTING_CASSETTE_BYTE] = c.atOk;
+                       }),
+                       Press(IDOK)});
         EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{2, 11, 11, 12}));
         EXPECT_EQ(printer().settings[SETTING_CASSETTE_BYTE], c.written);
         EXPECT_EQ(MirroredCassetteByte(), std::optional<DWORD>(c.written & 0xFF));
@@ -160,14 +166,14 @@ TEST_F(CassetteTest, SpecialCassetteMovesBitFourOnlyWhenClicked) {
         printer() = FakePrinter{};
         ForgetMirror();
         printer().settings[SETTING_CASSETTE_BYTE] = c.atOpen;
-        RunDialogWith(IDD_SW_SPECIAL_CASSETTE, {OnDialog([&](HWND d) {
-                                                    EXPECT_EQ(Checked(d, IDC_SW_CASSETTE1_HORIZONTAL),
-                                                              (c.atOpen & 0x10) != 0);
-                                                    EXPECT_EQ(Checked(d, IDC_SW_CASSETTE1_VERTICAL),
-                                                              (c.atOpen & 0x10) == 0);
-                                                    if (c.click) Click(d, c.click);
-                                                }),
-                                                Press(IDOK)});
+        RunDialogWith(IDD_SW_SPECIAL_CASSETTE,
+                      {OnDialog([&](HWND d) {
+                           EXPECT_EQ(Checked(d, IDC_SW_CASSETTE1_HORIZONTAL),
+                                     (c.atOpen & 0x10) != 0);
+                           EXPECT_EQ(Checked(d, IDC_SW_CASSETTE1_VERTICAL), (c.atOpen & 0x10) == 0);
+                           if (c.click) Click(d, c.click);
+                       }),
+                       Press(IDOK)});
         EXPECT_EQ(printer().Codes(), c.codes);
         EXPECT_EQ(printer().settings[SETTING_CASSETTE_BYTE], c.written);
         EXPECT_EQ(MirroredCassetteByte(),
@@ -191,18 +197,19 @@ TEST_F(ResetTest, TheFuserBoxFollowsTheList) {
     for (const auto& c : cases) {
         printer() = FakePrinter{};
         printer().resettable = c.listed;
-        RunDialogWith(IDD_SW_PARTS_COUNTER_RESET, {OnDialog([&](HWND d) {
-                                                       EXPECT_EQ(Enabled(d, IDC_SW_RESET_FUSER), c.enabled);
-                                                   }),
-                                                   Press(IDOK)});
+        RunDialogWith(
+            IDD_SW_PARTS_COUNTER_RESET,
+            {OnDialog([&](HWND d) { EXPECT_EQ(Enabled(d, IDC_SW_RESET_FUSER), c.enabled); }),
+             Press(IDOK)});
         EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{40}));
     }
     // A list longer than the reply buffer is read only as far as it goes.
     printer() = FakePrinter{};
     printer().resettable.assign(30, PART_ITB_UNIT);
     printer().resettable[25] = PART_FUSER;
-    RunDialogWith(IDD_SW_PARTS_COUNTER_RESET,
-                  {OnDialog([](HWND d) { EXPECT_FALSE(Enabled(d, IDC_SW_RESET_FUSER)); }), Press(IDCANCEL)});
+    RunDialogWith(
+        IDD_SW_PARTS_COUNTER_RESET,
+        {OnDialog([](HWND d) { EXPECT_FALSE(Enabled(d, IDC_SW_RESET_FUSER)); }), Press(IDCANCEL)});
 }
 
 TEST_F(ResetTest, TheFuserResetIsConfirmed) {
@@ -220,8 +227,8 @@ TEST_F(ResetTest, TheFuserResetIsConfirmed) {
     printer().resettable = {PART_FUSER};
     printer().failing[20] = ERROR_BUSY;
     BoxSeen box;
-    RunDialogWith(IDD_SW_PARTS_COUNTER_RESET, {Press(IDC_SW_RESET_FUSER), Press(IDOK), AnswerBox(NULL, IDYES),
-                                               AnswerBox(&box, IDOK)});
+    RunDialogWith(IDD_SW_PARTS_COUNTER_RESET, {Press(IDC_SW_RESET_FUSER), Press(IDOK),
+                                               AnswerBox(NULL, IDYES), AnswerBox(&box, IDOK)});
     EXPECT_EQ(box.text, kWriteFailed);
     // A failed list read.
     printer() = FakePrinter{};
@@ -234,8 +241,8 @@ TEST_F(ResetTest, TheFuserResetIsConfirmed) {
 
 TEST_F(ResetTest, ConsumablesResetsInOrderAndStopsAtTheFirstFailure) {
     BoxSeen asked;
-    RunDialogWith(IDD_SW_CONSUMABLES_RESET, {Press(IDC_SW_RESET_CYAN), Press(IDC_SW_RESET_BLACK), Press(IDOK),
-                                             AnswerBox(&asked, IDYES)});
+    RunDialogWith(IDD_SW_CONSUMABLES_RESET, {Press(IDC_SW_RESET_CYAN), Press(IDC_SW_RESET_BLACK),
+                                             Press(IDOK), AnswerBox(&asked, IDYES)});
     EXPECT_EQ(asked.title, Ansi932("消耗品情報リセット"));
     EXPECT_EQ(asked.text, Ansi932("消耗品の残量情報をリセットします。よろしいですか?"));
     EXPECT_EQ(printer().resets, (std::vector<DWORD>{SUPPLY_ID_BLACK, SUPPLY_ID_CYAN}));
@@ -243,17 +250,18 @@ TEST_F(ResetTest, ConsumablesResetsInOrderAndStopsAtTheFirstFailure) {
     // No keeps the dialog open; nothing checked closes without asking.
     printer() = FakePrinter{};
     RunDialogWith(IDD_SW_CONSUMABLES_RESET,
-                  {Press(IDC_SW_RESET_YELLOW), Press(IDOK), AnswerBox(NULL, IDNO), Press(IDC_SW_RESET_YELLOW),
-                   Press(IDOK)});
+                  {Press(IDC_SW_RESET_YELLOW), Press(IDOK), AnswerBox(NULL, IDNO),
+                   Press(IDC_SW_RESET_YELLOW), Press(IDOK)});
     EXPECT_TRUE(printer().log.empty());
 
     // All four with the reset failing: one try, the warning, no more.
     printer() = FakePrinter{};
     printer().failing[20] = ERROR_BUSY;
     BoxSeen box;
-    RunDialogWith(IDD_SW_CONSUMABLES_RESET,
-                  {Press(IDC_SW_RESET_BLACK), Press(IDC_SW_RESET_YELLOW), Press(IDC_SW_RESET_MAGENTA),
-                   Press(IDC_SW_RESET_CYAN), Press(IDOK), AnswerBox(NULL, IDYES), AnswerBox(&box, IDOK)});
+    RunDialogWith(
+        IDD_SW_CONSUMABLES_RESET,
+        {Press(IDC_SW_RESET_BLACK), Press(IDC_SW_RESET_YELLOW), Press(IDC_SW_RESET_MAGENTA),
+         Press(IDC_SW_RESET_CYAN), Press(IDOK), AnswerBox(NULL, IDYES), AnswerBox(&box, IDOK)});
     EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{20}));
     EXPECT_EQ(WordAt(printer().log[0].input, 0), static_cast<DWORD>(SUPPLY_ID_BLACK));
     EXPECT_EQ(box.text, kWriteFailed);
@@ -291,7 +299,8 @@ TEST_F(SmallPaperTest, SignedSlotsOnTheTrackbars) {
                                                if (c.set0 == 99)
                                                    Click(d, IDC_SW_SMALL_PAPER_STANDARD);
                                                else
-                                                   SendDlgItemMessageA(d, IDC_SW_SMALL_PAPER_1, TBM_SETPOS, TRUE, c.set0);
+                                                   SendDlgItemMessageA(d, IDC_SW_SMALL_PAPER_1,
+                                                                       TBM_SETPOS, TRUE, c.set0);
                                            }),
                                            Press(IDOK)});
         EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{33, 33, 34, 34}));
@@ -321,10 +330,14 @@ TEST_F(SmallPaperTest, EachHelpButtonAsksForItsTopic) {
         int button;
         DWORD topic;
     } cases[] = {
-        {IDD_SW_SLEEP, 3, 5020},          {IDD_SW_CALIBRATION_TIMER, 3, 5030},
-        {IDD_SW_WARNING_DISPLAY, 1250, 5060}, {IDD_SW_JOB_CANCEL_KEY, 3, 6000},
-        {IDD_SW_POSITION_ADJUSTMENT, 1342, 5010}, {IDD_SW_CASSETTES, 3, 5040},
-        {IDD_SW_PARTS_COUNTER_RESET, 1414, 5050}, {IDD_SW_CONSUMABLES_RESET, 1423, 5080},
+        {IDD_SW_SLEEP, 3, 5020},
+        {IDD_SW_CALIBRATION_TIMER, 3, 5030},
+        {IDD_SW_WARNING_DISPLAY, 1250, 5060},
+        {IDD_SW_JOB_CANCEL_KEY, 3, 6000},
+        {IDD_SW_POSITION_ADJUSTMENT, 1342, 5010},
+        {IDD_SW_CASSETTES, 3, 5040},
+        {IDD_SW_PARTS_COUNTER_RESET, 1414, 5050},
+        {IDD_SW_CONSUMABLES_RESET, 1423, 5080},
         {IDD_SW_SMALL_PAPER, 1325, 5090},
     };
     for (const auto& c : cases) {
@@ -334,7 +347,8 @@ TEST_F(SmallPaperTest, EachHelpButtonAsksForItsTopic) {
         std::vector<std::string> calls = HelpCalls();
         ASSERT_EQ(calls.size(), before + 1);
         char want[64];
-        std::snprintf(want, sizeof want, "command=0x1 data=0x%lX", static_cast<unsigned long>(c.topic));
+        std::snprintf(want, sizeof want, "command=0x1 data=0x%lX",
+                      static_cast<unsigned long>(c.topic));
         EXPECT_NE(calls.back().find(want), std::string::npos) << calls.back();
     }
 }

@@ -21,11 +21,24 @@ TEST(TenthsText, ValueOfTypedText) {
         bool valid;
         LONG tenths;
     } cases[] = {
-        {"10.05", true, 100}, {"-10.1", true, -101}, {"abc", false, 0},  {"+.5", true, 5},
-        {"4.1", true, 41},    {"-0.7", true, -7},    {"0.29", true, 2},  {"-0.09", true, 0},
-        {" 2 .5", true, 25},  {"7", true, 70},       {"1.", true, 10},   {".", false, 0},
-        {"1-", false, 0},     {"1.2.3", false, 0},   {"--1", false, 0},  {"", false, 0},
-        {"99999999999", true, kTenthsTextLimit},     {"-99999999999.9", true, -kTenthsTextLimit},
+        {"10.05", true, 100},
+        {"-10.1", true, -101},
+        {"abc", false, 0},
+        {"+.5", true, 5},
+        {"4.1", true, 41},
+        {"-0.7", true, -7},
+        {"0.29", true, 2},
+        {"-0.09", true, 0},
+        {" 2 .5", true, 25},
+        {"7", true, 70},
+        {"1.", true, 10},
+        {".", false, 0},
+        {"1-", false, 0},
+        {"1.2.3", false, 0},
+        {"--1", false, 0},
+        {"", false, 0},
+        {"99999999999", true, kTenthsTextLimit},
+        {"-99999999999.9", true, -kTenthsTextLimit},
     };
     for (const auto& c : cases) {
         LONG tenths = 12345;
@@ -44,7 +57,8 @@ TEST(TenthsText, TextOfValue) {
     struct Case {
         LONG tenths;
         const char* text;
-    } cases[] = {{-5, "-0.5"}, {25, "2.5"}, {0, "0.0"}, {-100, "-10.0"}, {100, "10.0"}, {-101, "-10.1"}};
+    } cases[] = {{-5, "-0.5"},    {25, "2.5"},   {0, "0.0"},
+                 {-100, "-10.0"}, {100, "10.0"}, {-101, "-10.1"}};
     for (const auto& c : cases) {
         char text[16];
         ASSERT_TRUE(TenthsText(c.tenths, text, sizeof text));
@@ -62,7 +76,9 @@ std::string ComboSelection(HWND d, int id) {
     HWND combo = GetDlgItem(d, id);
     LRESULT index = SendMessageA(combo, CB_GETCURSEL, 0, 0);
     char text[32] = "";
-    if (index >= 0) SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    if (index >= 0)
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(text));
     return text;
 }
 
@@ -87,19 +103,20 @@ TEST_F(SleepTest, TheWordOnTheControlsAndBack) {
         SCOPED_TRACE(c.word);
         printer() = FakePrinter{};
         printer().sleep = c.word;
-        RunDialogWith(IDD_SW_SLEEP, {OnDialog([&](HWND d) {
-                          EXPECT_EQ(Checked(d, IDC_SW_SLEEP_USE), c.use);
-                          EXPECT_EQ(Enabled(d, IDC_SW_SLEEP_TIME), c.use);
-                          EXPECT_EQ(ComboSelection(d, IDC_SW_SLEEP_TIME), c.shown);
-                          if (c.clickUse) Click(d, IDC_SW_SLEEP_USE);
-                          EXPECT_EQ(Enabled(d, IDC_SW_SLEEP_TIME), c.use != c.clickUse);
-                          if (c.pick) {
-                              HWND combo = GetDlgItem(d, IDC_SW_SLEEP_TIME);
-                              SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                                           reinterpret_cast<LPARAM>(c.pick));
-                          }
-                      }),
-                      Press(IDOK)});
+        RunDialogWith(IDD_SW_SLEEP,
+                      {OnDialog([&](HWND d) {
+                           EXPECT_EQ(Checked(d, IDC_SW_SLEEP_USE), c.use);
+                           EXPECT_EQ(Enabled(d, IDC_SW_SLEEP_TIME), c.use);
+                           EXPECT_EQ(ComboSelection(d, IDC_SW_SLEEP_TIME), c.shown);
+                           if (c.clickUse) Click(d, IDC_SW_SLEEP_USE);
+                           EXPECT_EQ(Enabled(d, IDC_SW_SLEEP_TIME), c.use != c.clickUse);
+                           if (c.pick) {
+                               HWND combo = GetDlgItem(d, IDC_SW_SLEEP_TIME);
+                               SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(c.pick));
+                           }
+                       }),
+                       Press(IDOK)});
         EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{13, 14}));
         EXPECT_EQ(printer().sleep, c.written);
     }
@@ -111,7 +128,8 @@ using CalibrationTimerTest = SettingsDialogTest;
 
 SYSTEMTIME PickerTime(HWND d) {
     SYSTEMTIME t = {};
-    SendDlgItemMessageA(d, IDC_SW_CALIBRATION_TIME, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&t));
+    SendDlgItemMessageA(d, IDC_SW_CALIBRATION_TIME, DTM_GETSYSTEMTIME, 0,
+                        reinterpret_cast<LPARAM>(&t));
     return t;
 }
 
@@ -119,15 +137,15 @@ TEST_F(CalibrationTimerTest, OnAtTenThirtyTurnedOffUnderTheLock) {
     printer().settings[SETTING_CALIBRATION_TIMER] = 0x8A1E;
     printer().userMode = 0x12345;
     RunDialogWith(IDD_SW_CALIBRATION_TIMER, {OnDialog([&](HWND d) {
-                      EXPECT_TRUE(Checked(d, IDC_SW_CALIBRATION_USE));
-                      EXPECT_TRUE(Enabled(d, IDC_SW_CALIBRATION_TIME));
-                      SYSTEMTIME t = PickerTime(d);
-                      EXPECT_EQ(t.wHour, 10);
-                      EXPECT_EQ(t.wMinute, 30);
-                      Click(d, IDC_SW_CALIBRATION_USE);
-                      EXPECT_FALSE(Enabled(d, IDC_SW_CALIBRATION_TIME));
-                  }),
-                  Press(IDOK)});
+                                                 EXPECT_TRUE(Checked(d, IDC_SW_CALIBRATION_USE));
+                                                 EXPECT_TRUE(Enabled(d, IDC_SW_CALIBRATION_TIME));
+                                                 SYSTEMTIME t = PickerTime(d);
+                                                 EXPECT_EQ(t.wHour, 10);
+                                                 EXPECT_EQ(t.wMinute, 30);
+                                                 Click(d, IDC_SW_CALIBRATION_USE);
+                                                 EXPECT_FALSE(Enabled(d, IDC_SW_CALIBRATION_TIME));
+                                             }),
+                                             Press(IDOK)});
     EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{11, 17, 45, 17, 12, 18, 46}));
     EXPECT_EQ(printer().settings[SETTING_CALIBRATION_TIMER], 0x0A1E);
     EXPECT_EQ(printer().userMode, 0x12345u);  // written back as read
@@ -137,17 +155,18 @@ TEST_F(CalibrationTimerTest, OnAtTenThirtyTurnedOffUnderTheLock) {
 TEST_F(CalibrationTimerTest, OffShowsMidnightAndATimeTurnedOn) {
     printer().settings[SETTING_CALIBRATION_TIMER] = 0x0000;
     RunDialogWith(IDD_SW_CALIBRATION_TIMER, {OnDialog([&](HWND d) {
-                      EXPECT_FALSE(Checked(d, IDC_SW_CALIBRATION_USE));
-                      EXPECT_FALSE(Enabled(d, IDC_SW_CALIBRATION_TIME));
-                      SYSTEMTIME t = PickerTime(d);
-                      EXPECT_EQ(t.wHour * 60 + t.wMinute, 0);
-                      Click(d, IDC_SW_CALIBRATION_USE);
-                      t.wHour = 23;
-                      t.wMinute = 59;
-                      SendDlgItemMessageA(d, IDC_SW_CALIBRATION_TIME, DTM_SETSYSTEMTIME, GDT_VALID,
-                                          reinterpret_cast<LPARAM>(&t));
-                  }),
-                  Press(IDOK)});
+                                                 EXPECT_FALSE(Checked(d, IDC_SW_CALIBRATION_USE));
+                                                 EXPECT_FALSE(Enabled(d, IDC_SW_CALIBRATION_TIME));
+                                                 SYSTEMTIME t = PickerTime(d);
+                                                 EXPECT_EQ(t.wHour * 60 + t.wMinute, 0);
+                                                 Click(d, IDC_SW_CALIBRATION_USE);
+                                                 t.wHour = 23;
+                                                 t.wMinute = 59;
+                                                 SendDlgItemMessageA(d, IDC_SW_CALIBRATION_TIME,
+                                                                     DTM_SETSYSTEMTIME, GDT_VALID,
+                                                                     reinterpret_cast<LPARAM>(&t));
+                                             }),
+                                             Press(IDOK)});
     EXPECT_EQ(printer().settings[SETTING_CALIBRATION_TIMER], 0x8000 | (23 << 8) | 59);
 }
 
@@ -156,7 +175,8 @@ TEST_F(CalibrationTimerTest, OffShowsMidnightAndATimeTurnedOn) {
 using UserModeDialogTest = SettingsDialogTest;
 
 TEST_F(UserModeDialogTest, WarningBoxesShowTheClearBitsAndChangeOnlyTheirOwn) {
-    const int boxes[] = {IDC_SW_WARN_TONER, IDC_SW_WARN_DRUM, IDC_SW_WARN_WASTE_TONER, IDC_SW_WARN_FUSER};
+    const int boxes[] = {IDC_SW_WARN_TONER, IDC_SW_WARN_DRUM, IDC_SW_WARN_WASTE_TONER,
+                         IDC_SW_WARN_FUSER};
     struct Case {
         DWORD word;
         bool shown[4];  // toner, drum, waste toner, fuser
@@ -174,10 +194,12 @@ TEST_F(UserModeDialogTest, WarningBoxesShowTheClearBitsAndChangeOnlyTheirOwn) {
         printer().userMode = c.word;
         g_sw.force = FALSE;
         RunDialogWith(IDD_SW_WARNING_DISPLAY, {OnDialog([&](HWND d) {
-                          for (int i = 0; i < 4; ++i) EXPECT_EQ(Checked(d, boxes[i]), c.shown[i]) << i;
-                          if (c.click) Click(d, c.click);
-                      }),
-                      Press(IDOK)});
+                                                   for (int i = 0; i < 4; ++i)
+                                                       EXPECT_EQ(Checked(d, boxes[i]), c.shown[i])
+                                                           << i;
+                                                   if (c.click) Click(d, c.click);
+                                               }),
+                                               Press(IDOK)});
         EXPECT_EQ(printer().Codes(), (std::vector<DWORD>{17, 45, 17, 18, 46}));
         EXPECT_EQ(printer().userMode, c.written);
         EXPECT_TRUE(g_sw.force);
@@ -194,7 +216,8 @@ TEST_F(UserModeDialogTest, JobCancelKeyBoxes) {
         {0x00, true, true, true, 0, 0x00},
         {0x20, true, false, true, 0, 0x20},
         {0x40, false, false, false, 0, 0x60},
-        {0x60 | 0x8001, false, false, false, IDC_SW_CANCEL_KEY_ERROR, 0x8021},  // 1315 left unchecked
+        {0x60 | 0x8001, false, false, false, IDC_SW_CANCEL_KEY_ERROR,
+         0x8021},  // 1315 left unchecked
         {0x00, true, true, true, IDC_SW_CANCEL_KEY_PRINTING, 0x20},
         {0x00, true, true, true, IDC_SW_CANCEL_KEY_ERROR, 0x60},
     };
@@ -202,17 +225,18 @@ TEST_F(UserModeDialogTest, JobCancelKeyBoxes) {
         SCOPED_TRACE(c.word);
         printer() = FakePrinter{};
         printer().userMode = c.word;
-        RunDialogWith(IDD_SW_JOB_CANCEL_KEY, {OnDialog([&](HWND d) {
-                          EXPECT_EQ(Checked(d, IDC_SW_CANCEL_KEY_ERROR), c.error);
-                          EXPECT_EQ(Checked(d, IDC_SW_CANCEL_KEY_PRINTING), c.printing);
-                          EXPECT_EQ(Enabled(d, IDC_SW_CANCEL_KEY_PRINTING), c.printingEnabled);
-                          if (c.click) Click(d, c.click);
-                          if (c.click == IDC_SW_CANCEL_KEY_ERROR) {
-                              EXPECT_FALSE(Checked(d, IDC_SW_CANCEL_KEY_PRINTING));
-                              EXPECT_EQ(Enabled(d, IDC_SW_CANCEL_KEY_PRINTING), !c.error);
-                          }
-                      }),
-                      Press(IDOK)});
+        RunDialogWith(IDD_SW_JOB_CANCEL_KEY,
+                      {OnDialog([&](HWND d) {
+                           EXPECT_EQ(Checked(d, IDC_SW_CANCEL_KEY_ERROR), c.error);
+                           EXPECT_EQ(Checked(d, IDC_SW_CANCEL_KEY_PRINTING), c.printing);
+                           EXPECT_EQ(Enabled(d, IDC_SW_CANCEL_KEY_PRINTING), c.printingEnabled);
+                           if (c.click) Click(d, c.click);
+                           if (c.click == IDC_SW_CANCEL_KEY_ERROR) {
+                               EXPECT_FALSE(Checked(d, IDC_SW_CANCEL_KEY_PRINTING));
+                               EXPECT_EQ(Enabled(d, IDC_SW_CANCEL_KEY_PRINTING), !c.error);
+                           }
+                       }),
+                       Press(IDOK)});
         EXPECT_EQ(printer().userMode, c.written);
     }
 }
@@ -243,7 +267,8 @@ TEST_F(UserModeDialogTest, TheLockSequenceWithAFailureAtEachStep) {
         std::vector<DWORD> codes = printer().Codes();
         size_t opening = c.dialog == IDD_SW_CALIBRATION_TIMER ? 2 : 1;
         ASSERT_GE(codes.size(), opening);
-        EXPECT_EQ(std::vector<DWORD>(codes.begin() + static_cast<long>(opening), codes.end()), c.codes);
+        EXPECT_EQ(std::vector<DWORD>(codes.begin() + static_cast<long>(opening), codes.end()),
+                  c.codes);
         EXPECT_EQ(box.title, Ansi932("警告"));
         EXPECT_EQ(box.text, kWriteFailed);
         EXPECT_EQ(printer().userMode, 0x1000u);
@@ -267,8 +292,12 @@ TEST_F(UserModeDialogTest, AFailedReadWarnsAndTurnsOkOff) {
         DWORD dialog;
         DWORD failing;
     } cases[] = {
-        {IDD_SW_SLEEP, 13},           {IDD_SW_CALIBRATION_TIMER, 11}, {IDD_SW_CALIBRATION_TIMER, 17},
-        {IDD_SW_WARNING_DISPLAY, 17}, {IDD_SW_JOB_CANCEL_KEY, 17},    {IDD_SW_POSITION_ADJUSTMENT, 2},
+        {IDD_SW_SLEEP, 13},
+        {IDD_SW_CALIBRATION_TIMER, 11},
+        {IDD_SW_CALIBRATION_TIMER, 17},
+        {IDD_SW_WARNING_DISPLAY, 17},
+        {IDD_SW_JOB_CANCEL_KEY, 17},
+        {IDD_SW_POSITION_ADJUSTMENT, 2},
         {IDD_SW_POSITION_ADJUSTMENT, 26},
     };
     for (const auto& c : cases) {
@@ -301,8 +330,8 @@ TEST_F(UserModeDialogTest, CancelWritesNothing) {
         printer().config.dwNumCassette = 4;
         RunDialogWith(dialog, {OnDialog([](HWND d) {
                                    // Change whatever the dialog shows first.
-                                   for (int id : {IDC_SW_SLEEP_USE, IDC_SW_CALIBRATION_USE, IDC_SW_WARN_TONER,
-                                                  IDC_SW_CANCEL_KEY_ERROR})
+                                   for (int id : {IDC_SW_SLEEP_USE, IDC_SW_CALIBRATION_USE,
+                                                  IDC_SW_WARN_TONER, IDC_SW_CANCEL_KEY_ERROR})
                                        if (GetDlgItem(d, id)) Click(d, id);
                                }),
                                Press(IDCANCEL)});
@@ -349,14 +378,16 @@ TEST_F(PositionTest, TheRowsShowTheReadValuesAndOnlyPresentSourcesAreEnabled) {
         printer().config.dwDuplex = c.duplex;
         const SHORT values[6] = {-5, 25, 100, -100, 0, 7};
         std::memcpy(printer().positions, values, sizeof values);
-        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, {OnDialog([&](HWND d) {
-                          const char* shown[6] = {"-0.5", "2.5", "10.0", "-10.0", "0.0", "0.7"};
-                          for (DWORD row = 0; row < 6; ++row) {
-                              EXPECT_EQ(TextOf(RowEdit(d, row)), shown[row]) << row;
-                              EXPECT_EQ(IsWindowEnabled(RowEdit(d, row)) != FALSE, c.enabled[row]) << row;
-                          }
-                      }),
-                      Press(IDOK)});
+        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT,
+                      {OnDialog([&](HWND d) {
+                           const char* shown[6] = {"-0.5", "2.5", "10.0", "-10.0", "0.0", "0.7"};
+                           for (DWORD row = 0; row < 6; ++row) {
+                               EXPECT_EQ(TextOf(RowEdit(d, row)), shown[row]) << row;
+                               EXPECT_EQ(IsWindowEnabled(RowEdit(d, row)) != FALSE, c.enabled[row])
+                                   << row;
+                           }
+                       }),
+                       Press(IDOK)});
         EXPECT_EQ(printer().log.back().code, 27u);
         EXPECT_EQ(printer().log.back().input.size(), 20u);
         EXPECT_EQ(WordAt(printer().log.back().input, 0), 20u);
@@ -412,8 +443,8 @@ TEST_F(PositionTest, TheKeyFilter) {
         const char* keys;
         const char* text;
     } cases[] = {
-        {"-10.1", "-10.1"}, {"a1b2", "12"},     {"--1", "-1"},   {"1.2.", "1.2"},
-        {"123456", "12345"}, {"1\b2", "2"},     {"+-3", "+3"},   {"9 x,", "9"},
+        {"-10.1", "-10.1"},  {"a1b2", "12"}, {"--1", "-1"}, {"1.2.", "1.2"},
+        {"123456", "12345"}, {"1\b2", "2"},  {"+-3", "+3"}, {"9 x,", "9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -434,8 +465,9 @@ TEST_F(PositionTest, TheSpinStepsByATenthWithinTheRange) {
         bool up;
         const char* after;
     } cases[] = {
-        {"10.0", true, "10.0"},  {"-10.0", false, "-10.0"}, {"9.9", true, "10.0"}, {"-0.1", true, "0.0"},
-        {"0.0", false, "-0.1"},  {"abc", true, "-0.5"},     {"12", true, "-0.5"},  {"2.55", true, "2.6"},
+        {"10.0", true, "10.0"}, {"-10.0", false, "-10.0"}, {"9.9", true, "10.0"},
+        {"-0.1", true, "0.0"},  {"0.0", false, "-0.1"},    {"abc", true, "-0.5"},
+        {"12", true, "-0.5"},   {"2.55", true, "2.6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -462,7 +494,8 @@ TEST_F(PositionTest, FocusChangesRewriteTheValidRowsUpToTheFirstInvalid) {
                                                    EXPECT_EQ(TextOf(RowEdit(d, 1)), "x");
                                                    EXPECT_EQ(TextOf(RowEdit(d, 2)), "3");
                                                    // A right click in the first invalid row.
-                                                   SendMessageA(RowEdit(d, 1), WM_RBUTTONDOWN, MK_RBUTTON, 0);
+                                                   SendMessageA(RowEdit(d, 1), WM_RBUTTONDOWN,
+                                                                MK_RBUTTON, 0);
                                                    EXPECT_EQ(GetFocus(), RowEdit(d, 1));
                                                }),
                                                Press(IDCANCEL)});
@@ -470,8 +503,9 @@ TEST_F(PositionTest, FocusChangesRewriteTheValidRowsUpToTheFirstInvalid) {
 
 TEST_F(PositionTest, AFailedWriteWarnsAndCloses) {
     BoxSeen box;
-    RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, {OnDialog([&](HWND) { printer().failing[27] = ERROR_BUSY; }),
-                                               Press(IDOK), AnswerBox(&box, IDOK)});
+    RunDialogWith(IDD_SW_POSITION_ADJUSTMENT,
+                  {OnDialog([&](HWND) { printer().failing[27] = ERROR_BUSY; }), Press(IDOK),
+                   AnswerBox(&box, IDOK)});
     EXPECT_EQ(box.text, kWriteFailed);
 }
 

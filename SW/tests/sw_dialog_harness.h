@@ -39,8 +39,8 @@ struct FakePrinter {
     DeviceConfigRecord config{};
     DWORD sleep = 30;
     DWORD userMode = 0;
-    std::map<DWORD, WORD> settings;      // printer settings 17, 18, 19
-    std::vector<DWORD> settingReplies;   // bytes of the next setting replies (default 2)
+    std::map<DWORD, WORD> settings;     // printer settings 17, 18, 19
+    std::vector<DWORD> settingReplies;  // bytes of the next setting replies (default 2)
     SHORT positions[6] = {};
     std::vector<DWORD> resettable;
     std::vector<DWORD> resets;
@@ -94,7 +94,9 @@ inline BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID inp
     };
     const std::vector<BYTE>& in = r.input;
     switch (code) {
-        case DEVREQ_READ_DEVICE_CONFIG: put(&p.config, sizeof p.config); break;
+        case DEVREQ_READ_DEVICE_CONFIG:
+            put(&p.config, sizeof p.config);
+            break;
         case DEVREQ_READ_SETTING: {
             WORD value = p.settings[WordAt(in, 0)];
             DWORD length = 2;
@@ -105,11 +107,21 @@ inline BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID inp
             put(&value, length < 2 ? length : 2);
             break;
         }
-        case DEVREQ_WRITE_SETTING: p.settings[WordAt(in, 0)] = HalfAt(in, 12); break;
-        case DEVREQ_READ_SLEEP: put(&p.sleep, 4); break;
-        case DEVREQ_WRITE_SLEEP: p.sleep = WordAt(in, 0); break;
-        case DEVREQ_READ_USER_MODE: put(&p.userMode, 4); break;
-        case DEVREQ_WRITE_USER_MODE: p.userMode = WordAt(in, 0); break;
+        case DEVREQ_WRITE_SETTING:
+            p.settings[WordAt(in, 0)] = HalfAt(in, 12);
+            break;
+        case DEVREQ_READ_SLEEP:
+            put(&p.sleep, 4);
+            break;
+        case DEVREQ_WRITE_SLEEP:
+            p.sleep = WordAt(in, 0);
+            break;
+        case DEVREQ_READ_USER_MODE:
+            put(&p.userMode, 4);
+            break;
+        case DEVREQ_WRITE_USER_MODE:
+            p.userMode = WordAt(in, 0);
+            break;
         case DEVREQ_READ_POSITION_ADJUSTMENT: {
             DWORD size = 20, zero = 0;
             put(&size, 4);
@@ -120,8 +132,12 @@ inline BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID inp
         case DEVREQ_WRITE_POSITION_ADJUSTMENT:
             for (int i = 0; i < 6; ++i) p.positions[i] = static_cast<SHORT>(HalfAt(in, 4 + 2 * i));
             break;
-        case DEVREQ_READ_RESETTABLE_PARTS: put(p.resettable.data(), p.resettable.size() * 4); break;
-        case DEVREQ_RESET_COUNTER: p.resets.push_back(WordAt(in, 0)); break;
+        case DEVREQ_READ_RESETTABLE_PARTS:
+            put(p.resettable.data(), p.resettable.size() * 4);
+            break;
+        case DEVREQ_RESET_COUNTER:
+            p.resets.push_back(WordAt(in, 0));
+            break;
         case DEVREQ_READ_ENGINE_PARAMETER: {
             WORD value = p.engine[{HalfAt(in, 8), HalfAt(in, 10), HalfAt(in, 12)}];
             put(&value, 2);
@@ -134,8 +150,12 @@ inline BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID inp
             p.token = 0x5A5A;
             put(&p.token, 4);
             break;
-        case DEVREQ_END_SETTINGS_LOCK: p.token = 0; break;
-        default: SetLastError(ERROR_INVALID_FUNCTION); return FALSE;
+        case DEVREQ_END_SETTINGS_LOCK:
+            p.token = 0;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
     }
     DWORD capacity = outputSize ? *outputSize : 0;
     DWORD n = static_cast<DWORD>(reply.size() < capacity ? reply.size() : capacity);
@@ -218,7 +238,8 @@ inline void CALLBACK DriverTick(HWND, UINT, UINT_PTR, DWORD) {
     // Every step ran but something is still open: a test that went wrong; close it all.
     if (++d->idleTicks > 300) {
         ADD_FAILURE() << "a dialog or box stayed open after the last step";
-        for (HWND w : ThreadBoxes(true)) PostMessageA(w, WM_COMMAND, IDNO, 0), PostMessageA(w, WM_COMMAND, IDOK, 0);
+        for (HWND w : ThreadBoxes(true))
+            PostMessageA(w, WM_COMMAND, IDNO, 0), PostMessageA(w, WM_COMMAND, IDOK, 0);
         for (HWND w : ThreadBoxes(false)) PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
         d->idleTicks = 0;
     }
@@ -233,7 +254,8 @@ inline void RunDialogWith(DWORD dialogId, std::vector<Step> steps) {
     EXPECT_FALSE(RunDialog(g_sw.hInstance, NULL, dialogId, 0));
     KillTimer(NULL, timer);
     Driver() = nullptr;
-    EXPECT_EQ(state.next, state.steps.size()) << "dialog " << dialogId << " closed before its last step";
+    EXPECT_EQ(state.next, state.steps.size())
+        << "dialog " << dialogId << " closed before its last step";
 }
 
 // The settings dialog now open (not a message box); NULL while none is.
@@ -311,12 +333,14 @@ class DialogEnvironment : public ::testing::Environment {
         // The presentation library names the help file of the help buttons.
         const char* bin = std::getenv("ZQR4W_BIN_DIR");
         ASSERT_NE(bin, nullptr);
-        std::filesystem::copy_file(std::filesystem::path(bin) / "ZQR4WPMA.DLL",
-                                   machine_->HostPath(machine_->SystemDirectory() + "\\ZQR4WPMA.DLL"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::filesystem::path(bin) / "ZQR4WPMA.DLL",
+            machine_->HostPath(machine_->SystemDirectory() + "\\ZQR4WPMA.DLL"),
+            std::filesystem::copy_options::overwrite_existing);
         HMODULE library = LoadLibraryA("ZQR4WPMA.DLL");
         ASSERT_NE(library, nullptr);
-        g_sw.psm.GetFileName = reinterpret_cast<PFN_PSM_GetFileName>(GetProcAddress(library, "PSM_GetFileName"));
+        g_sw.psm.GetFileName =
+            reinterpret_cast<PFN_PSM_GetFileName>(GetProcAddress(library, "PSM_GetFileName"));
     }
     void TearDown() override { machine_.reset(); }
 

@@ -15,13 +15,13 @@ class GroupBoxLook : public winsim::testing::WindowFixture {};
 
 TEST_F(GroupBoxLook, TheControlsInsideAGroupBoxAreSeen) {
     HINSTANCE module = GetModuleHandleA(nullptr);
-    HWND top = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 220, 120, nullptr, nullptr, module,
-                               nullptr);
+    HWND top = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 220, 120, nullptr,
+                               nullptr, module, nullptr);
     ASSERT_NE(top, nullptr);
-    HWND group = CreateWindowExA(0, "BUTTON", "Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, 200, 100, top,
-                                 nullptr, module, nullptr);
-    HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 30, 40, 120, 30, top,
-                                nullptr, module, nullptr);
+    HWND group = CreateWindowExA(0, "BUTTON", "Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10,
+                                 200, 100, top, nullptr, module, nullptr);
+    HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 30,
+                                40, 120, 30, top, nullptr, module, nullptr);
     ASSERT_TRUE(group && edit);
     Pump();
 
