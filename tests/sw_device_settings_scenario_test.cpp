@@ -138,6 +138,13 @@ class DeviceSettingsScenario : public ::testing::Test {
             if (!line.empty()) out.push_back(Lower(line));
         return out;
     }
+    // The lines of one code (the window sends requests of its own meanwhile).
+    std::vector<std::string> RequestsOf(int code) {
+        std::vector<std::string> out;
+        for (const auto& line : Requests())
+            if (std::stoi(line) == code) out.push_back(line);
+        return out;
+    }
     std::vector<int> RequestCodes() {
         std::vector<int> codes;
         for (const auto& line : Requests()) codes.push_back(std::stoi(line));
@@ -214,7 +221,10 @@ TEST_F(DeviceSettingsScenario, CalibrationTimerTurnedOffUnderTheLock) {
     ui_->Click(d, IDOK);
     ASSERT_TRUE(Closed(d));
     EXPECT_EQ(Setting("calibration-timer"), "0xa1e");
-    EXPECT_EQ(RequestCodes(), (std::vector<int>{45, 17, 12, 18, 46}));
+    // The window's own reads of the configuration (2) may come between.
+    std::vector<int> codes = RequestCodes();
+    codes.erase(std::remove(codes.begin(), codes.end(), 2), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{45, 17, 12, 18, 46}));
 }
 
 TEST_F(DeviceSettingsScenario, WarningDisplayChangesOnlyItsBit) {
@@ -332,7 +342,7 @@ TEST_F(DeviceSettingsScenario, PartsCounterResetAsksFirst) {
     ui_->Click(d, IDOK);
     ui_->Answer("Yes", "部品カウンタリセット");
     ASSERT_TRUE(Closed(d));
-    std::vector<std::string> requests = Requests();
+    std::vector<std::string> requests = RequestsOf(20);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rfind("20 4 15e70a00", 0), 0u) << requests[0];
 }
@@ -346,7 +356,7 @@ TEST_F(DeviceSettingsScenario, ConsumablesResetOfBlackAndCyan) {
     EXPECT_EQ(ui_->Answer("Yes", "消耗品情報リセット"),
               "消耗品の残量情報をリセットします。よろしいですか?");
     ASSERT_TRUE(Closed(d));
-    std::vector<std::string> requests = Requests();
+    std::vector<std::string> requests = RequestsOf(20);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].rfind("20 4 05ffffff", 0), 0u) << requests[0];
     EXPECT_EQ(requests[1].rfind("20 4 02ffffff", 0), 0u) << requests[1];
