@@ -22,7 +22,9 @@ BOOL ReadAddPaperPRC() {
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
-    {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentDialog},
+    {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
+    {IDD_SW_TEST_CHART, TestChartPrintDialog},
+    {IDD_SW_PRINT_POSITION, PositionAdjustmentDialog},
     {IDD_SW_JOB_CANCEL_KEY, JobCancelKeyDialog},
     {IDD_SW_SLEEP, SleepDialog},
     {IDD_SW_CALIBRATION_TIMER, CalibrationTimerDialog},

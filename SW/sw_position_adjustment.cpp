@@ -224,7 +224,7 @@ INT_PTR CALLBACK PositionAdjustmentDialog(HWND dialog, UINT message, WPARAM wPar
             return FALSE;
         case WM_HELP:
         case WM_CONTEXTMENU:
-            return HandleDialogHelp(dialog, message, wParam, lParam, IDD_SW_POSITION_ADJUSTMENT,
+            return HandleDialogHelp(dialog, message, wParam, lParam, IDD_SW_PRINT_POSITION,
                                     FALSE);
         case WM_NOTIFY: {
             const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);

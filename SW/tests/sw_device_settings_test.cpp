@@ -297,8 +297,8 @@ TEST_F(UserModeDialogTest, AFailedReadWarnsAndTurnsOkOff) {
         {IDD_SW_CALIBRATION_TIMER, 17},
         {IDD_SW_WARNING_DISPLAY, 17},
         {IDD_SW_JOB_CANCEL_KEY, 17},
-        {IDD_SW_POSITION_ADJUSTMENT, 2},
-        {IDD_SW_POSITION_ADJUSTMENT, 26},
+        {IDD_SW_PRINT_POSITION, 2},
+        {IDD_SW_PRINT_POSITION, 26},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dialog << " failing " << c.failing);
@@ -324,7 +324,7 @@ TEST_F(UserModeDialogTest, AFailedReadWarnsAndTurnsOkOff) {
 
 TEST_F(UserModeDialogTest, CancelWritesNothing) {
     for (DWORD dialog : {IDD_SW_SLEEP, IDD_SW_CALIBRATION_TIMER, IDD_SW_WARNING_DISPLAY,
-                         IDD_SW_JOB_CANCEL_KEY, IDD_SW_POSITION_ADJUSTMENT}) {
+                         IDD_SW_JOB_CANCEL_KEY, IDD_SW_PRINT_POSITION}) {
         SCOPED_TRACE(dialog);
         printer() = FakePrinter{};
         printer().config.dwNumCassette = 4;
@@ -378,7 +378,7 @@ TEST_F(PositionTest, TheRowsShowTheReadValuesAndOnlyPresentSourcesAreEnabled) {
         printer().config.dwDuplex = c.duplex;
         const SHORT values[6] = {-5, 25, 100, -100, 0, 7};
         std::memcpy(printer().positions, values, sizeof values);
-        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT,
+        RunDialogWith(IDD_SW_PRINT_POSITION,
                       {OnDialog([&](HWND d) {
                            const char* shown[6] = {"-0.5", "2.5", "10.0", "-10.0", "0.0", "0.7"};
                            for (DWORD row = 0; row < 6; ++row) {
@@ -425,7 +425,7 @@ TEST_F(PositionTest, TextsAtOk) {
             }));
             steps.push_back(Press(IDCANCEL));
         }
-        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, steps);
+        RunDialogWith(IDD_SW_PRINT_POSITION, steps);
         if (c.accepted) {
             EXPECT_EQ(printer().positions[0], c.written);
             EXPECT_EQ(printer().positions[1], 12);
@@ -449,7 +449,7 @@ TEST_F(PositionTest, TheKeyFilter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         printer() = FakePrinter{};
-        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, {OnDialog([&](HWND d) {
+        RunDialogWith(IDD_SW_PRINT_POSITION, {OnDialog([&](HWND d) {
                                                        HWND edit = RowEdit(d, 0);
                                                        SetWindowTextA(edit, "");
                                                        TypeInto(edit, c.keys);
@@ -473,7 +473,7 @@ TEST_F(PositionTest, TheSpinStepsByATenthWithinTheRange) {
         SCOPED_TRACE(c.text);
         printer() = FakePrinter{};
         printer().positions[0] = -5;
-        RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, {OnDialog([&](HWND d) {
+        RunDialogWith(IDD_SW_PRINT_POSITION, {OnDialog([&](HWND d) {
                                                        SetWindowTextA(RowEdit(d, 0), c.text);
                                                        SpinClick(d, 0, c.up);
                                                        EXPECT_EQ(TextOf(RowEdit(d, 0)), c.after);
@@ -484,7 +484,7 @@ TEST_F(PositionTest, TheSpinStepsByATenthWithinTheRange) {
 
 TEST_F(PositionTest, FocusChangesRewriteTheValidRowsUpToTheFirstInvalid) {
     printer().config.dwNumCassette = 2;
-    RunDialogWith(IDD_SW_POSITION_ADJUSTMENT, {OnDialog([&](HWND d) {
+    RunDialogWith(IDD_SW_PRINT_POSITION, {OnDialog([&](HWND d) {
                                                    SetWindowTextA(RowEdit(d, 0), " +2");
                                                    SetWindowTextA(RowEdit(d, 1), "x");
                                                    SetWindowTextA(RowEdit(d, 2), "3");
@@ -503,7 +503,7 @@ TEST_F(PositionTest, FocusChangesRewriteTheValidRowsUpToTheFirstInvalid) {
 
 TEST_F(PositionTest, AFailedWriteWarnsAndCloses) {
     BoxSeen box;
-    RunDialogWith(IDD_SW_POSITION_ADJUSTMENT,
+    RunDialogWith(IDD_SW_PRINT_POSITION,
                   {OnDialog([&](HWND) { printer().failing[27] = ERROR_BUSY; }), Press(IDOK),
                    AnswerBox(&box, IDOK)});
     EXPECT_EQ(box.text, kWriteFailed);
