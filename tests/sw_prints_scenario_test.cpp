@@ -203,7 +203,9 @@ class PrintsScenario : public ::testing::Test {
     std::vector<fs::path> PageFiles() const {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(PagesDir(), ec)) files.push_back(e.path());
+        // Only whole pages: the printer writes each as ".bin.part" and renames it when complete.
+        for (const auto& e : fs::directory_iterator(PagesDir(), ec))
+            if (e.path().extension() == ".bin") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         return files;
     }
