@@ -31,46 +31,27 @@ DWORD TenthsKeyLimit(LPCSTR text, DWORD rowLimit, DWORD currentLimit, UINT chara
     return currentLimit;
 }
 
-// Sign, whole part and first decimal digit of a text IsSignedDecimalText accepts.
-static BOOL DecimalParts(LPCSTR text, BOOL* negative, long long* whole, int* tenth, BOOL* point) {
+// Sign and whole part of a text IsSignedDecimalText accepts, and whether it has a point.
+static BOOL WholeParts(LPCSTR text, BOOL* negative, long long* whole, BOOL* point) {
     if (!text || !IsSignedDecimalText(text, static_cast<DWORD>(std::strlen(text)))) return FALSE;
     *negative = FALSE;
     *whole = 0;
-    *tenth = 0;
     *point = FALSE;
-    int decimals = 0;  // digits seen after the point; the second and later are cut
     for (LPCSTR c = text; *c; ++c) {
         if (*c == '-') *negative = TRUE;
         if (*c == '.') *point = TRUE;
-        if (*c < '0' || *c > '9') continue;
-        if (!*point) {
-            if (*whole < kNumericMagnitudeCap) *whole = *whole * 10 + (*c - '0');
-        } else if (decimals++ == 0) {
-            *tenth = *c - '0';
-        }
+        if (*c >= '0' && *c <= '9' && !*point && *whole < kNumericMagnitudeCap) *whole = *whole * 10 + (*c - '0');
     }
     if (*whole > kNumericMagnitudeCap) *whole = kNumericMagnitudeCap;
     return TRUE;
 }
 
-BOOL TenthsOfText(LPCSTR text, LONG* tenths) {
-    BOOL negative, point;
-    long long whole;
-    int tenth;
-    if (!tenths || !DecimalParts(text, &negative, &whole, &tenth, &point)) return FALSE;
-    long long magnitude = whole * 10 + tenth;
-    if (magnitude > kNumericMagnitudeCap) magnitude = kNumericMagnitudeCap;
-    *tenths = static_cast<LONG>(negative ? -magnitude : magnitude);
-    return TRUE;
-}
-
 BOOL ParseNumericText(DWORD kind, LPCSTR text, LONG* value) {
     if (!value) return FALSE;
-    if (kind == NUMERIC_TENTHS) return TenthsOfText(text, value);
+    if (kind == NUMERIC_TENTHS) return text && TenthsFromText(text, static_cast<DWORD>(std::strlen(text)), value);
     BOOL negative, point;
     long long whole;
-    int tenth;
-    if (!DecimalParts(text, &negative, &whole, &tenth, &point) || point) return FALSE;
+    if (!WholeParts(text, &negative, &whole, &point) || point) return FALSE;
     if (kind == NUMERIC_COUNT && std::strpbrk(text, "+-")) return FALSE;
     *value = static_cast<LONG>(negative ? -whole : whole);
     return TRUE;
@@ -78,13 +59,8 @@ BOOL ParseNumericText(DWORD kind, LPCSTR text, LONG* value) {
 
 BOOL FormatNumericValue(DWORD kind, LONG value, LPSTR out, size_t size) {
     if (!out || size == 0) return FALSE;
-    if (kind != NUMERIC_TENTHS) {
-        std::snprintf(out, size, "%ld", static_cast<long>(value));
-        return TRUE;
-    }
-    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    std::snprintf(out, size, "%s%lu%c%lu", value < 0 ? "-" : "", magnitude / 10, LocaleDecimalPoint(),
-                  magnitude % 10);
+    if (kind == NUMERIC_TENTHS) return TenthsText(value, out, size);
+    std::snprintf(out, size, "%ld", static_cast<long>(value));
     return TRUE;
 }
 

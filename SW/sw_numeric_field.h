@@ -41,13 +41,12 @@ BOOL NumericKeyAllowed(DWORD kind, UINT character);
 // point two more (at most the row's limit) when the text has none; once the text has reached
 // the row's limit the current limit stays, and the edit enforces it.
 DWORD TenthsKeyLimit(LPCSTR text, DWORD rowLimit, DWORD currentLimit, UINT character);
-// A signed decimal text as tenths (text x 10 cut toward zero), from its digits alone; FALSE
-// for a text IsSignedDecimalText refuses. Magnitudes beyond a billion stay at a billion.
-BOOL TenthsOfText(LPCSTR text, LONG* tenths);
-// The text of a field of the kind as its number: tenths, or a whole number (no point; a count
-// takes no sign either). An empty text is not a number.
+// The text of a field of the kind as its number: tenths (TenthsFromText, the rule of every
+// tenths field), or a whole number (no point; a count takes no sign either). An empty text is
+// not a number.
 BOOL ParseNumericText(DWORD kind, LPCSTR text, LONG* value);
-// The normal form: "n.d" / "-n.d" with the locale's decimal point for tenths, else "%d".
+// The normal form: TenthsText ("n.d" / "-n.d" with the locale's decimal point) for tenths,
+// else "%d".
 BOOL FormatNumericValue(DWORD kind, LONG value, LPSTR out, size_t size);
 // A spin move: a valid text within the range moves by step, clamped to the range; any other
 // text gives the field's last accepted value.

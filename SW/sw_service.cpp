@@ -29,11 +29,6 @@ static int AskBox(HWND window, UINT titleId, UINT textId, UINT style) {
     return MessageBoxA(window, text, title, style | MB_SETFOREGROUND);
 }
 
-// The question before a counter reset: Yes or No, No first.
-static BOOL AskReset(HWND window, UINT titleId, UINT textId) {
-    return AskBox(window, titleId, textId, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
-}
-
 static void ClearServiceErrorAsked(HWND dialog) {
     if (AskBox(dialog, IDS_SW_ERROR_CLEAR_TITLE, IDS_SW_ERROR_CLEAR_TEXT, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return;
@@ -152,7 +147,7 @@ static BOOL ResetCheckedParts(HWND dialog) {
     BOOL any = FALSE;
     for (const auto& part : kResetParts) any = any || IsChecked(dialog, part.checkId);
     if (!any) return TRUE;
-    if (!AskReset(dialog, IDS_SW_PARTS_RESET_TITLE, IDS_SW_PARTS_RESET_TEXT)) return FALSE;
+    if (!ConfirmReset(dialog, IDS_SW_PARTS_RESET_2_TITLE, IDS_SW_PARTS_RESET_2_TEXT)) return FALSE;
     BOOL transferRoller = FALSE;
     for (const auto& part : kResetParts) {
         if (!IsChecked(dialog, part.checkId)) continue;
@@ -236,7 +231,7 @@ static BOOL ResetCheckedDrums(HWND dialog) {
     BOOL any = FALSE;
     for (int check : kDrumChecks) any = any || IsChecked(dialog, check);
     if (!any) return TRUE;
-    if (!AskReset(dialog, IDS_SW_DRUM_RESET_TITLE, IDS_SW_DRUM_RESET_TEXT)) return FALSE;
+    if (!ConfirmReset(dialog, IDS_SW_DRUM_RESET_TITLE, IDS_SW_DRUM_RESET_TEXT)) return FALSE;
     for (DWORD drum = 0; drum < g_drumSet.count; ++drum) {
         if (!IsChecked(dialog, kDrumChecks[drum])) continue;
         BYTE value[kDrumValueBytes] = {};

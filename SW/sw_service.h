@@ -16,8 +16,8 @@ inline constexpr DWORD IDD_SW_SERVICE_SETTINGS_3 = 171;
 enum SwServiceStringId {
     IDS_SW_ERROR_CLEAR_TITLE = 1542,  // "エラークリア"
     IDS_SW_ERROR_CLEAR_TEXT = 1543,
-    IDS_SW_PARTS_RESET_TITLE = 1550,  // "部品カウンタリセット2"
-    IDS_SW_PARTS_RESET_TEXT = 1551,
+    IDS_SW_PARTS_RESET_2_TITLE = 1550,  // "部品カウンタリセット2"
+    IDS_SW_PARTS_RESET_2_TEXT = 1551,
     IDS_SW_DRUM_RESET_TITLE = 1568,   // "ドラムカウンタリセット"
     IDS_SW_DRUM_RESET_TEXT = 1569,
     IDS_SW_ON = 6326,

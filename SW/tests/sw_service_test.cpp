@@ -391,7 +391,7 @@ TEST(NumericFields, TextsAsNumbersAndTheirNormalForms) {
         {NUMERIC_TENTHS, "+3", true, 30, "3.0"},      {NUMERIC_TENTHS, ".5", true, 5, "0.5"},
         {NUMERIC_TENTHS, "10.05", true, 100, "10.0"}, {NUMERIC_TENTHS, "", false, 0, ""},
         {NUMERIC_TENTHS, "1.2.3", false, 0, ""},      {NUMERIC_TENTHS, "1-", false, 0, ""},
-        {NUMERIC_TENTHS, "99999999999999", true, 1000000000, "100000000.0"},
+        {NUMERIC_TENTHS, "99999999999999", true, 99999999, "9999999.9"},
         {NUMERIC_INTEGER, "+03", true, 3, "3"},       {NUMERIC_INTEGER, "-0", true, 0, "0"},
         {NUMERIC_INTEGER, "-127", true, -127, "-127"}, {NUMERIC_INTEGER, "1.0", false, 0, ""},
         {NUMERIC_INTEGER, "-", false, 0, ""},         {NUMERIC_COUNT, "99999", true, 99999, "99999"},
