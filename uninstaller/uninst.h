@@ -297,3 +297,5 @@ int DeleteRootPrinterKey9x(const BYTE identifier[4]);
 int IsOwnModelDescription(LPCSTR description);
 void DeletePrinterDeviceKeys9x(LPCSTR root);
 int DeleteKeysFromList(HKEY key, LPCSTR list);
+
+#include "un_drivers.h"
