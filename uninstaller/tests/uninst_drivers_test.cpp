@@ -1,0 +1,390 @@
+// The uninstaller's driver removal in this process on simulated machines whose spooler runs:
+// drivers in several environments and versions, their files and hardware-ID folders, the
+// language monitor, and the colour profiles of the printers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <icm.h>
+
+#include "uninst.h"
+#include "winsim/testlib.h"
+#include "winsim/testlib_spool.h"
+
+namespace {
+
+using winsim::testing::Machine;
+using winsim::testing::MachineOptions;
+
+constexpr const char* kFamilyDriver = "Kavro QLM4820";
+constexpr const char* kMonitor = "ZQR4W Monitor";
+
+// ----------------------------------------------------------------------- pure rules
+
+TEST(UninstallerDriverRules, TheLastEnvironmentFollowsTheEditionAndTheDriverFolders) {
+    struct Case {
+        int kind, directoryKinds;
+        DWORD recordVersion;
+        int allVersions, family;
+    } cases[] = {
+        {2, 0, 1024, 0, 0}, {3, 2, 1024, 0, 0},  // Windows 9x: "Windows 4.0" alone
+        {5, 0, 2, 2, 2},    {5, 1, 2, 4, 2},    {5, 2, 2, 5, 2},
+        {6, 0, 3, 3, 3},    {6, 0, 2, 2, 3},    {6, 1, 3, 4, 4}, {6, 2, 3, 5, 5},
+        {10, 2, 3, 5, 5},   {6, 0, 0, 0, 3},    {6, 0, 77, 0, 3},  // an odd version stays in range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " kinds " << c.directoryKinds << " version "
+                                        << c.recordVersion);
+        EXPECT_EQ(LastDriverIndex(c.kind, c.directoryKinds, c.recordVersion), c.allVersions);
+        EXPECT_EQ(LastFamilyDriverIndex(c.kind, c.directoryKinds), c.family);
+    }
+    struct MonitorCase {
+        int kind;
+        const char* indexes;  // the monitor indexes among 0 to 5
+    } monitors[] = {{2, "0"}, {3, "0"}, {5, "2"}, {6, "35"}, {10, "35"}};
+    for (const MonitorCase& c : monitors) {
+        std::string got;
+        for (int i = 0; i <= 5; ++i)
+            if (IsMonitorIndex(c.kind, i)) got += static_cast<char>('0' + i);
+        EXPECT_EQ(got, c.indexes) << "kind " << c.kind;
+    }
+}
+
+TEST(UninstallerDriverRules, HardwareIdsAndProfileNamesBecomePlainFileNames) {
+    struct Case {
+        const char* id;
+        const char* folder;
+    } cases[] = {
+        {"USBPRINT\\KavroQLM4820-A(1)", "KavroQLM4820_A_1_"},
+        {"LPTENUM\\Kavro QLM/4820", "Kavro_QLM_4820"},
+        {"NoBackslash", "NoBackslash"},
+        {"ends\\", ""},
+    };
+    for (const Case& c : cases) {
+        CString text = c.id;
+        NormalizeHardwareId(text);
+        EXPECT_STREQ(text, c.folder) << c.id;
+    }
+    for (const char* bad : {"", ".", "..", "..\\x.icm", "C:x.icm", "a/b.icm", "\\x.icm"})
+        EXPECT_EQ(IsPlainProfileName(bad), 0) << bad;
+    for (const char* good : {"KVQLM.ICM", "x..icm", "kavro 4820.icc"}) EXPECT_EQ(IsPlainProfileName(good), 1) << good;
+}
+
+// ------------------------------------------------------------------- machine fixture
+
+// A machine with the family installed (driver "Kavro QLM4820", monitor "ZQR4W Monitor") and
+// its spooler running; this process is the uninstaller on it.
+class DriverMachine {
+  public:
+    explicit DriverMachine(const char* edition, int servicePack = -1)
+        : m_(MachineOptions{.edition = edition, .time_scale = 20, .start = false, .service_pack = servicePack}) {
+        winsim::testing::spool::InstallFamily(m_, {});
+        m_.InstallProgram("VERONE.DLL");
+        m_.Start();
+        winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
+        m_.Attach();
+        app_.m_settings.driverList = CString(kFamilyDriver) + "\t";
+        app_.m_settings.oldDriverList = "Kavro QLM4000\t";
+        app_.m_settings.printerBorderline = "1.00";
+        g_progressDialogShown = FALSE;
+    }
+    ~DriverMachine() { m_.Detach(); }
+
+    std::string DriverDir(const char* environment) {
+        char directory[MAX_PATH] = {};
+        GetDriverDirectory(environment, directory);
+        return directory;
+    }
+    void Write(const std::string& path, const std::string& bytes = "x") {
+        auto file = m_.HostPath(path);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    bool Exists(const std::string& path) { return std::filesystem::exists(m_.HostPath(path)); }
+    std::set<std::string> Listing(const std::string& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (auto& entry : std::filesystem::directory_iterator(m_.HostPath(folder), ec))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    struct DriverSpec {
+        std::string name, environment;
+        DWORD version = 0;
+        std::string driverFile = "DRV.DLL", dataFile = "DATA.DAT", configFile = "UI.DLL";
+        std::vector<std::string> dependents;
+        std::string monitor;
+        std::string hardwareId;
+        std::string copyDriverFileFrom;  // a file whose bytes the driver file gets
+    };
+    // Puts the driver's files into its environment's folder and adds it at level 6.
+    void AddDriver(const DriverSpec& s) {
+        std::string dir = DriverDir(s.environment.c_str());
+        ASSERT_FALSE(dir.empty()) << s.environment;
+        std::vector<std::string> files = s.dependents;
+        files.insert(files.end(), {s.dataFile, s.configFile});
+        for (auto& f : files) Write(dir + "\\" + f);
+        if (s.copyDriverFileFrom.empty()) {
+            Write(dir + "\\" + s.driverFile);
+        } else {
+            auto to = m_.HostPath(dir + "\\" + s.driverFile);
+            std::filesystem::create_directories(to.parent_path());
+            std::filesystem::copy_file(m_.HostPath(s.copyDriverFileFrom), to,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::string dependents;
+        for (auto& f : s.dependents) dependents += f + '\0';
+        dependents += '\0';
+        DRIVER_INFO_6A info{};
+        info.cVersion = s.version;
+        info.pName = const_cast<LPSTR>(s.name.c_str());
+        info.pEnvironment = const_cast<LPSTR>(s.environment.c_str());
+        info.pDriverPath = const_cast<LPSTR>(s.driverFile.c_str());
+        info.pDataFile = const_cast<LPSTR>(s.dataFile.c_str());
+        info.pConfigFile = const_cast<LPSTR>(s.configFile.c_str());
+        info.pDependentFiles = dependents.data();
+        info.pMonitorName = s.monitor.empty() ? nullptr : const_cast<LPSTR>(s.monitor.c_str());
+        info.pDefaultDataType = const_cast<LPSTR>("RAW");
+        info.pszHardwareID = s.hardwareId.empty() ? nullptr : const_cast<LPSTR>(s.hardwareId.c_str());
+        // Windows 9x knows no level 6.
+        ASSERT_TRUE(AddPrinterDriverA(nullptr, s.hardwareId.empty() ? 3 : 6, reinterpret_cast<LPBYTE>(&info)))
+            << s.name << " in " << s.environment << ": " << GetLastError();
+    }
+    // "name/version" of every driver of an environment.
+    std::set<std::string> Drivers(const char* environment) {
+        std::set<std::string> out;
+        DWORD needed = 0, count = 0;
+        EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), 3, nullptr, 0, &needed, &count);
+        std::vector<BYTE> block(needed + 1);
+        if (!EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), 3, block.data(), needed, &needed, &count))
+            return out;
+        auto* d = reinterpret_cast<DRIVER_INFO_3A*>(block.data());
+        for (DWORD i = 0; i < count; ++i) out.insert(std::string(d[i].pName) + "/" + std::to_string(d[i].cVersion));
+        return out;
+    }
+    bool MonitorInstalled(const char* name) {
+        HKEY key = nullptr;
+        bool open = RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                  (std::string("System\\CurrentControlSet\\Control\\Print\\Monitors\\") + name).c_str(),
+                                  0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (open) RegCloseKey(key);
+        return open;
+    }
+
+    Machine m_;
+    CUninstallerApp app_;
+};
+
+bool HasFamilyDriver(const std::set<std::string>& drivers) {
+    for (auto& d : drivers)
+        if (d.rfind(std::string(kFamilyDriver) + "/", 0) == 0) return true;
+    return false;
+}
+
+// --------------------------------------------------------------- every environment
+
+TEST(UninstallerFamilyDrivers, OnXpEveryEnvironmentLosesTheFamilyDriverAndTheSharedFolderKeepsTheOthers) {
+    DriverMachine x("XP");
+    ASSERT_EQ(GetDriverDirectoryKinds(), 2);
+    const std::string nt = x.DriverDir("Windows NT x86");
+    const std::string verone = x.m_.SystemDirectory() + "\\VERONE.DLL";  // product version 2.10
+    // The family driver again, now with a hardware ID, and in three more places.
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows NT x86", .version = 3, .driverFile = "ZQR4WDRV.DRV",
+                 .dependents = {"ZQR4WSHR.DLL", "ZQR4WOWN.DLL"}, .monitor = kMonitor,
+                 .hardwareId = "USBPRINT\\KavroQLM4820-A"});
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows NT x86", .version = 2, .driverFile = "ZQR4WDV2.DLL",
+                 .monitor = kMonitor, .copyDriverFileFrom = verone});
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows 4.0", .version = 0, .driverFile = "ZQR4WDRV.DRV",
+                 .monitor = kMonitor});
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows x64", .version = 3, .driverFile = "ZQR4WD64.DLL",
+                 .monitor = kMonitor});
+    // Another maker's driver of the same hardware ID shares the folder and one file.
+    x.AddDriver({.name = "Other Printer", .environment = "Windows NT x86", .version = 3, .driverFile = "OTHER.DLL",
+                 .dataFile = "OTHER.DAT", .configFile = "OTHERUI.DLL", .dependents = {"ZQR4WSHR.DLL"},
+                 .hardwareId = "USBPRINT\\KavroQLM4820-A"});
+    const std::string folder = nt + "\\KavroQLM4820_A";
+    for (const char* f : {"ZQR4WDRV.DRV", "ZQR4WOWN.DLL", "ZQR4WSHR.DLL", "OTHER.DLL", "STRAY.TXT"})
+        x.Write(folder + "\\" + f);
+    ASSERT_EQ(x.Drivers("Windows NT x86").count(std::string(kFamilyDriver) + "/2"), 1u);
+
+    EXPECT_EQ(DeleteFamilyDrivers(nullptr), 1);
+
+    for (const char* env : {"Windows 4.0", "Windows NT x86", "Windows IA64", "Windows x64"})
+        EXPECT_FALSE(HasFamilyDriver(x.Drivers(env))) << env;
+    EXPECT_EQ(x.Drivers("Windows NT x86").count("Other Printer/3"), 1u);
+    // The folder keeps what the other driver lists; the family's own files and the stray go.
+    EXPECT_EQ(x.Listing(folder), (std::set<std::string>{"OTHER.DLL", "ZQR4WSHR.DLL"}));
+    EXPECT_FALSE(x.Exists(nt + "\\3\\ZQR4WOWN.DLL"));
+    EXPECT_TRUE(x.Exists(nt + "\\3\\ZQR4WSHR.DLL"));
+    EXPECT_TRUE(x.Exists(nt + "\\3\\OTHER.DLL"));
+    // No driver names the monitor any more: it went at the x64 index, its library with it.
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+}
+
+TEST(UninstallerFamilyDrivers, AnOlderVersionTwoDriverAndTheDriversListedAfterItStay) {
+    DriverMachine x("XP");
+    x.app_.m_settings.printerBorderline = "3.00";  // above the driver file's 2.10
+    x.app_.m_settings.driverList = CString(kFamilyDriver) + "\tKavro QLM5000\t";
+    const std::string verone = x.m_.SystemDirectory() + "\\VERONE.DLL";
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows NT x86", .version = 2, .driverFile = "ZQR4WDV2.DLL",
+                 .copyDriverFileFrom = verone});
+    x.AddDriver({.name = "Kavro QLM5000", .environment = "Windows NT x86", .version = 2, .driverFile = "Q5V2.DLL",
+                 .copyDriverFileFrom = verone});
+
+    EXPECT_EQ(DeleteFamilyDrivers(nullptr), 1);
+
+    auto left = x.Drivers("Windows NT x86");
+    EXPECT_EQ(left, (std::set<std::string>{std::string(kFamilyDriver) + "/2", "Kavro QLM5000/2"}));
+}
+
+struct EditionCase {
+    const char* edition;
+    std::vector<const char*> environments;  // where a family driver is looked for
+};
+
+class UninstallerFamilyDriversOlder : public ::testing::TestWithParam<EditionCase> {};
+
+TEST_P(UninstallerFamilyDriversOlder, OnlyTheEditionsOwnEnvironmentsAreVisited) {
+    DriverMachine x(GetParam().edition);
+    EXPECT_EQ(DeleteFamilyDrivers(nullptr), 1);
+    for (const char* env : GetParam().environments) EXPECT_FALSE(HasFamilyDriver(x.Drivers(env))) << env;
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, UninstallerFamilyDriversOlder,
+                         ::testing::Values(EditionCase{"95", {"Windows 4.0"}},
+                                           EditionCase{"NT4", {"Windows 4.0", "Windows NT x86"}}),
+                         [](const auto& info) { return std::string("Win") + info.param.edition; });
+
+// ------------------------------------------------------------------- one driver
+
+TEST(UninstallerDriverAllVersions, OnWindows2000TheDriversOwnVersionIsTheLastAndAnIdOfDotsNamesNoFolder) {
+    DriverMachine x("2000");
+    ASSERT_EQ(GetDriverDirectoryKinds(), 0);
+    const std::string nt = x.DriverDir("Windows NT x86");
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows NT x86", .version = 3, .driverFile = "ZQR4WDRV.DRV",
+                 .dependents = {"ZQR4WOWN.DLL"}, .monitor = kMonitor, .hardwareId = "USBPRINT\\.."});
+    x.Write(nt + "\\KEEP.TXT");
+    LPBYTE list = nullptr;
+    DWORD position = 0;
+    ASSERT_EQ(FindPrinterDriver(kFamilyDriver, 3, &list, &position), 1);
+    DRIVER_INFO_3A record = reinterpret_cast<DRIVER_INFO_3A*>(list)[position];
+
+    EXPECT_EQ(DeleteDriverAllVersions(nullptr, &record), 1);
+    LocalFree(list);
+
+    EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows NT x86")));
+    EXPECT_FALSE(x.Exists(nt + "\\3\\ZQR4WOWN.DLL"));
+    EXPECT_TRUE(x.Exists(nt + "\\KEEP.TXT"));  // the ".." folder was never walked
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+}
+
+TEST(UninstallerDriverAllVersions, OnWindows98TheMonitorAndTheFilesOfNoOtherDriverGo) {
+    DriverMachine x("98");
+    const std::string system = x.m_.SystemDirectory();
+    // A second driver that shares one dependent file and the monitor's library under a monitor
+    // of its own.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Monitors\\Other Monitor",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>("ZQR4WLMA.DLL"), 13);
+    RegCloseKey(key);
+    LPBYTE list = nullptr;
+    DWORD position = 0;
+    ASSERT_EQ(FindPrinterDriver(kFamilyDriver, 0, &list, &position), 1);
+    DRIVER_INFO_3A record = reinterpret_cast<DRIVER_INFO_3A*>(list)[position];
+    CString library;
+    EXPECT_EQ(GetUnsharedMonitorDll(&record, library), 0);
+    EXPECT_STREQ(library, "ZQR4WLMA.DLL");
+    x.AddDriver({.name = "Second Printer", .environment = "Windows 4.0", .driverFile = "SECOND.DRV",
+                 .dependents = {"ZQR4WPMA.DLL", "ZQR4WLMA.DLL"}, .monitor = "Other Monitor"});
+    // The other monitor uses the same library: the family's monitor may go, its library stays.
+    EXPECT_EQ(GetUnsharedMonitorDll(&record, library), 0);
+    EXPECT_STREQ(library, "");
+
+    EXPECT_EQ(DeleteDriverAllVersions(nullptr, &record), 1);
+    LocalFree(list);
+
+    EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows 4.0")));
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    EXPECT_TRUE(x.MonitorInstalled("Other Monitor"));
+    EXPECT_TRUE(x.Exists(system + "\\ZQR4WLMA.DLL"));
+    EXPECT_TRUE(x.Exists(system + "\\ZQR4WPMA.DLL"));  // the second driver lists it
+    EXPECT_FALSE(x.Exists(system + "\\ZQR4WDTJ.DAT"));
+    EXPECT_FALSE(x.Exists(system + "\\ZQR4WLAA.EXE"));
+}
+
+// --------------------------------------------------------------------- monitors
+
+TEST(UninstallerMonitors, WhetherAMonitorStaysFollowsTheOtherDriversAndAHeldLibraryGoesAtTheNextStart) {
+    DriverMachine x("98");
+    CString monitor;
+    // Only the family's driver names the family's monitor.
+    EXPECT_EQ(CheckMonitorW2K(kFamilyDriver, monitor, 0), 0);
+    EXPECT_STREQ(monitor, kMonitor);
+    EXPECT_EQ(CheckMonitorW2K("No Such Driver", monitor, 0), 1);
+    x.AddDriver({.name = "No Monitor", .environment = "Windows 4.0", .driverFile = "NOMON.DRV"});
+    EXPECT_EQ(CheckMonitorW2K("No Monitor", monitor, 0), 1);
+    x.AddDriver({.name = "Same Monitor", .environment = "Windows 4.0", .driverFile = "SAME.DRV", .monitor = kMonitor});
+    EXPECT_EQ(CheckMonitorW2K(kFamilyDriver, monitor, 0), 1);
+    LPBYTE list = nullptr;
+    DWORD position = 0;
+    ASSERT_EQ(FindPrinterDriver(kFamilyDriver, 0, &list, &position), 1);
+    CString library;
+    EXPECT_EQ(GetUnsharedMonitorDll(reinterpret_cast<DRIVER_INFO_3A*>(list) + position, library), 1);
+    EXPECT_STREQ(library, "");
+    LocalFree(list);
+
+    // A monitor that is not the maker's is never touched by the table's removal.
+    EXPECT_EQ(DeleteMonitorW2K("Other Monitor", 0), 0);
+    EXPECT_EQ(DeleteMonitorW2K(nullptr, 0), 0);
+
+    // The spooler holds the family's library while its monitor is loaded; once the drivers
+    // that name it are gone the monitor goes and the library is listed in WININIT.INI.
+    for (const char* d : {"Same Monitor", kFamilyDriver, "No Monitor"})
+        ASSERT_TRUE(DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>(d))) << d;
+    const std::string path = x.m_.SystemDirectory() + "\\ZQR4WLMA.DLL";
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DeleteLanguageMonitor("ZQR4WLMA.DLL", kMonitor, 0), 0);
+    CloseHandle(held);
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    char shortPath[MAX_PATH] = {};
+    GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    char line[MAX_PATH] = {};
+    GetPrivateProfileStringA("RENAME", "NUL", "", line, MAX_PATH,
+                             (x.m_.WindowsDirectory() + "\\WININIT.INI").c_str());
+    EXPECT_STREQ(line, shortPath);
+}
+
+TEST(UninstallerMonitors, OnXpAHeldLibraryIsMarkedForDeletionAtRestartInsteadOfInWininit) {
+    DriverMachine x("XP");
+    ASSERT_TRUE(DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>(kFamilyDriver)));
+    const std::string path = x.m_.SystemDirectory() + "\\ZQR4WLMA.DLL";
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DeleteMonitorW2K(kMonitor, 0), 0);
+    CloseHandle(held);
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    EXPECT_FALSE(x.Exists(x.m_.WindowsDirectory() + "\\WININIT.INI"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
+    char moves[2048] = {};
+    DWORD size = sizeof moves;
+    EXPECT_EQ(RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(moves),
+                               &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_NE(std::string(moves, size).find("ZQR4WLMA.DLL"), std::string::npos);
+}
+
+}  // namespace
