@@ -81,9 +81,9 @@ TEST(UninstallerDriverRules, HardwareIdsAndProfileNamesBecomePlainFileNames) {
 // its spooler running; this process is the uninstaller on it.
 class DriverMachine {
   public:
-    explicit DriverMachine(const char* edition, int servicePack = -1)
-        : m_(MachineOptions{.edition = edition, .time_scale = 20, .start = false, .service_pack = servicePack}) {
-        winsim::testing::spool::InstallFamily(m_, {});
+    explicit DriverMachine(const char* edition, const std::vector<winsim::testing::spool::FamilyPrinter>& printers = {})
+        : m_(MachineOptions{.edition = edition, .time_scale = 20, .start = false}) {
+        winsim::testing::spool::InstallFamily(m_, printers);
         m_.InstallProgram("VERONE.DLL");
         m_.Start();
         winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
@@ -385,6 +385,190 @@ TEST(UninstallerMonitors, OnXpAHeldLibraryIsMarkedForDeletionAtRestartInsteadOfI
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_NE(std::string(moves, size).find("ZQR4WLMA.DLL"), std::string::npos);
+}
+
+// ----------------------------------------------------------------- colour profiles
+
+void SetText(HKEY root, const std::string& path, const char* name, const std::string& value, DWORD type = REG_SZ) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (name)
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(value.data()),
+                       static_cast<DWORD>(value.size() + (type == REG_SZ ? 1 : 0)));
+    RegCloseKey(key);
+}
+
+bool KeyExists(const std::string& path) {
+    HKEY key = nullptr;
+    bool open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (open) RegCloseKey(key);
+    return open;
+}
+
+bool ValueExists(const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+std::string Text(const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+    char value[300] = {};
+    DWORD size = sizeof value - 1;
+    LONG read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS ? value : "(none)";
+}
+
+std::vector<std::string> Names(const ProfileList& list) {
+    std::vector<std::string> out;
+    for (INT_PTR i = 0; i < list.GetSize(); ++i) out.emplace_back(list[i]);
+    return out;
+}
+
+const std::string kPrintersKey = "System\\CurrentControlSet\\Control\\Print\\Printers\\";
+
+// A machine with two family printers; the profile file in the colour folder.
+class ProfileMachine : public DriverMachine {
+  public:
+    explicit ProfileMachine(const char* edition) : DriverMachine(edition, {{"QLM4820 A"}, {"QLM4820 B"}}) {}
+    std::string ColourFolder() {
+        char folder[MAX_PATH] = {};
+        DWORD size = sizeof folder;
+        GetColorDirectoryA(nullptr, folder, &size);
+        return folder;
+    }
+    void InstallProfile(const char* name) {
+        // An ICC header whose device class is "prtr".
+        std::string header(128, '\0');
+        header.replace(12, 4, "prtr");
+        std::string source = m_.WindowsDirectory() + "\\" + name;
+        Write(source, header);
+        ASSERT_TRUE(InstallColorProfileA(nullptr, source.c_str()));
+    }
+};
+
+TEST(UninstallerProfiles, OnWindows98AProfileGoesWithTheLastPrinterThatUsesIt) {
+    ProfileMachine x("98");
+    const std::string prtr = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr";
+    x.InstallProfile("KVQLM.ICM");
+    for (const char* printer : {"QLM4820 A", "QLM4820 B"})
+        ASSERT_TRUE(AssociateColorProfileWithDeviceA(nullptr, "KVQLM.ICM", printer)) << printer;
+    const std::string file = x.ColourFolder() + "\\KVQLM.ICM";
+    ASSERT_TRUE(x.Exists(file));
+    ASSERT_TRUE(ValueExists(prtr, "KVQLM.ICM"));
+
+    ProfileList a;
+    ASSERT_EQ(GetPrinterColorProfiles("QLM4820 A", a), 1);
+    EXPECT_EQ(Names(a), std::vector<std::string>{"KVQLM.ICM"});
+    EXPECT_EQ(IsProfileUnusedByOthers("QLM4820 A", "kvqlm.icm"), 0);
+    EXPECT_EQ(DisassociatePrinterProfiles("QLM4820 A", a), 1);
+    EXPECT_EQ(UninstallPrinterProfiles("QLM4820 A", a), 1);
+    EXPECT_TRUE(x.Exists(file));  // B still uses it
+    EXPECT_TRUE(ValueExists(prtr, "KVQLM.ICM"));
+
+    ProfileList b;
+    ASSERT_EQ(GetPrinterColorProfiles("QLM4820 B", b), 1);
+    EXPECT_EQ(DisassociatePrinterProfiles("QLM4820 B", b), 1);
+    EXPECT_EQ(UninstallPrinterProfiles("QLM4820 B", b), 1);
+    EXPECT_FALSE(x.Exists(file));
+    EXPECT_FALSE(ValueExists(prtr, "KVQLM.ICM"));
+    EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\mntr", "KVQLM.ICM"));
+}
+
+TEST(UninstallerProfiles, TheFilesValueIsReadWholeWithoutNamesThatLeaveTheColourFolder) {
+    ProfileMachine x("98");
+    // No "Files" value: no list.
+    SetText(HKEY_LOCAL_MACHINE, kPrintersKey + "QLM4820 A\\CopyFiles\\ICM", nullptr, "");
+    ProfileList list;
+    EXPECT_EQ(GetPrinterColorProfiles("QLM4820 A", list), 0);
+    // A list far longer than 260 bytes, with names that are not plain file names, and a last
+    // name without its terminator.
+    std::string files;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "KAVRO PROFILE NUMBER " + std::to_string(i) + ".ICM";
+        files += name + '\0';
+        expected.push_back(name);
+    }
+    for (const char* bad : {"..\\..\\SYSTEM.INI", "C:\\AUTOEXEC.BAT", "..", "a/b.icm"}) files += std::string(bad) + '\0';
+    files += "LAST.ICM";
+    expected.push_back("LAST.ICM");
+    SetText(HKEY_LOCAL_MACHINE, kPrintersKey + "QLM4820 A\\CopyFiles\\ICM", "Files", files, REG_MULTI_SZ);
+    ASSERT_EQ(GetPrinterColorProfiles("QLM4820 A", list), 1);
+    EXPECT_EQ(Names(list), expected);
+    // A connection whose key under Printers is missing is found under the LanMan servers key.
+    SetText(HKEY_LOCAL_MACHINE,
+            "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+            "Services\\Servers\\srv\\Printers\\Color1\\CopyFiles\\ICM",
+            "Files", std::string("NET.ICM\0", 8) + '\0', REG_MULTI_SZ);
+    ASSERT_EQ(GetPrinterColorProfiles("\\\\srv\\Color1", list), 1);
+    EXPECT_EQ(Names(list), std::vector<std::string>{"NET.ICM"});
+}
+
+TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToTheMakersKey) {
+    DriverMachine x("95");
+    const std::string prtr = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr";
+    SetText(HKEY_LOCAL_MACHINE, prtr + "\\Other", "ManufacturerTag", "Other Inc.");
+    SetText(HKEY_LOCAL_MACHINE, prtr + "\\Other\\Model", "profile00", "A.ICM");
+    const std::string maker = prtr + "\\Kavro";
+    SetText(HKEY_LOCAL_MACHINE, maker, "ManufacturerTag", "KAVRO INC.");
+    for (auto [name, value] : {std::pair{"profile00", "A.ICM"}, {"profile01", "B.ICM"}, {"profile02", "C.ICM"}})
+        SetText(HKEY_LOCAL_MACHINE, maker + "\\Model1", name, value);
+    const std::string deep = maker + "\\Model2\\L1\\L2\\L3";
+    SetText(HKEY_LOCAL_MACHINE, deep, "profile00", "D.ICM");
+    SetText(HKEY_LOCAL_MACHINE, maker + "\\Model2\\L1\\Side", "other", "kept");
+
+    // The colour calls are missing on 95: there is nothing to uninstall, and that is success.
+    ProfileList list;
+    list.Add("A.ICM");
+    EXPECT_EQ(UninstallPrinterProfiles("QLM4820 A", list), 1);
+    EXPECT_EQ(Text(maker + "\\Model1", "profile00"), "A.ICM");
+
+    EXPECT_EQ(DeleteIcmAssociationValues("C:\\WINDOWS\\SYSTEM\\COLOR\\a.icm"), 1);
+    EXPECT_EQ(Text(maker + "\\Model1", "profile00"), "B.ICM");
+    EXPECT_EQ(Text(maker + "\\Model1", "profile01"), "C.ICM");
+    EXPECT_EQ(Text(maker + "\\Model1", "profile02"), "(none)");
+    EXPECT_EQ(Text(prtr + "\\Other\\Model", "profile00"), "A.ICM");  // another maker's
+
+    // Three levels down; the emptied keys go while a key above holds something else.
+    EXPECT_EQ(RemoveTaggedIcmProfiles(prtr.c_str(), "D.ICM"), 1);
+    EXPECT_FALSE(KeyExists(deep));
+    EXPECT_FALSE(KeyExists(maker + "\\Model2\\L1\\L2"));
+    EXPECT_TRUE(KeyExists(maker + "\\Model2\\L1\\Side"));
+
+    HKEY model = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (maker + "\\Model1").c_str(), 0, KEY_ALL_ACCESS, &model),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RemoveProfileValue(model, "X.ICM"), 0);
+    EXPECT_EQ(RemoveProfileValue(model, "C.ICM"), 1);
+    EXPECT_EQ(RemoveProfileValue(model, "B.ICM"), 2);
+    RegCloseKey(model);
+    // The last value of the maker's only other key: Model1 goes, and with Model2 still there
+    // the maker's key stays.
+    SetText(HKEY_LOCAL_MACHINE, maker + "\\Model1", "profile00", "E.ICM");
+    EXPECT_EQ(RemoveTaggedIcmProfiles(prtr.c_str(), "E.ICM"), 1);
+    EXPECT_FALSE(KeyExists(maker + "\\Model1"));
+    EXPECT_TRUE(KeyExists(maker));
+    EXPECT_EQ(RemoveTaggedIcmProfiles("SOFTWARE\\No\\Such\\Key", "E.ICM"), 0);
+}
+
+TEST(UninstallerProfiles, OnVistaTheDevicesProfilesAreListedAndDisassociated) {
+    ProfileMachine x("Vista");
+    x.InstallProfile("KVQLM.ICM");
+    x.InstallProfile("KVPHOTO.ICM");
+    for (const char* profile : {"KVQLM.ICM", "KVPHOTO.ICM"})
+        ASSERT_TRUE(AssociateColorProfileWithDeviceA(nullptr, profile, "QLM4820 A"));
+    ProfileList list;
+    ASSERT_EQ(GetPrinterColorProfiles("QLM4820 A", list), 1);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"KVQLM.ICM", "KVPHOTO.ICM"}));
+    EXPECT_EQ(WcsDisassociatePrinterProfiles("QLM4820 A", list), 1);
+    EXPECT_EQ(GetPrinterColorProfiles("QLM4820 A", list), 0);
+    EXPECT_EQ(WcsDisassociatePrinterProfiles(nullptr, list), 0);
 }
 
 }  // namespace
