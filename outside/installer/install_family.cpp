@@ -15,7 +15,8 @@
 //     folder).
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT]
-//                    [--kit LEVEL [--version TEXT] [--companions yes]]
+//                    [--kit LEVEL [--version TEXT] [--companions yes]
+//                     [--profiles yes] [--second-driver file|monitor] [--environment ENV[:VERSION]]...]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
 //
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "devmode.h"
+#include "driver_kit.h"
 #include "server.h"
 #include "uninstall_kit.h"
 #include "windows.h"
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
     std::vector<PrinterArg> printers;
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
+    installer::DriverKitOptions driver_kit;
     std::optional<std::string> about_version;
     std::vector<ToolArg> tools;
     for (int i = 2; i < argc; ++i) {
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
             kit_options.version = value;
         } else if (a == "--about-version") {
             about_version = value;
+        } else if (installer::TakeDriverKitOption(a, value, driver_kit)) {
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -394,6 +398,11 @@ int main(int argc, char** argv) {
         manifest.Add("driver", zqr4w::driver::kDriverName);
         manifest.Add("monitor", zqr4w::driver::kMonitorName);
         manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
+        std::vector<std::string> printer_names;
+        for (auto& p : printers) printer_names.push_back(p.name);
+        if (installer::WantsDriverKit(driver_kit) &&
+            installer::LayDriverKit(*machine, bin, driver_kit, printer_names, manifest) != 0)
+            return Fail("cannot lay down the driver's files and profiles");
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
         if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)
