@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "job_request_codes.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 
 namespace zqr4w::printer {
 

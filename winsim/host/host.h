@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "winsim/common/machine_config.h"
-#include "winsim/host/clock_page.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/clock_page.h"
+#include "winsim/proto/host_protocol.h"
 
 namespace winsim::host {
 

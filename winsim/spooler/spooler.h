@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.h"
+#include "winsim/proto/spooler_protocol.h"
 #include "registry_store.h"
 #include "winsim/api/spool.h"
 #include "winsim/common/machine_config.h"
@@ -152,6 +152,15 @@ class Spooler {
 
     using Reply = spool::Writer;
     DWORD Dispatch(spool::Op op, spool::Reader& in, Reply& out, int pid);
+    // The requests of each concern, called by Dispatch with mu_ held through lock (a handler
+    // lets it go while a monitor or the port is called).
+    using Lock = std::unique_lock<std::mutex>;
+    DWORD PrinterRequest(spool::Op op, spool::Reader& in, Reply& out, int pid, Lock& lock);
+    DWORD JobRequest(spool::Op op, spool::Reader& in, Reply& out, int pid, Lock& lock);
+    DWORD DriverRequest(spool::Op op, spool::Reader& in, Reply& out, int pid, Lock& lock);
+    DWORD MonitorRequest(spool::Op op, spool::Reader& in, Reply& out, int pid, Lock& lock);
+    DWORD ConnectionRequest(spool::Op op, spool::Reader& in, Reply& out, int pid, Lock& lock);
+    Printer* PrinterOf(Handle* h) { return h ? FindPrinter(h->printer) : nullptr; }
 
     // State helpers; all need mu_.
     Printer* FindPrinter(const std::string& name);

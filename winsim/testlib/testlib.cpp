@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 #include "winsim/internal/control.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "winsim/common/ini_text.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/testlib.h"
 

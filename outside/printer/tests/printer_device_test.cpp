@@ -30,7 +30,7 @@
 #include "simulated_printer.h"
 #include "stream_bytes.h"
 #include "winsim/common/machine_config.h"
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 
 namespace fs = std::filesystem;
 using namespace zqr4w::device;

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "winsim/common/ini_text.h"
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 
 extern char** environ;
 

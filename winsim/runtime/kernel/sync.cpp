@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "winsim/host/clock_page.h"
+#include "winsim/proto/clock_page.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/clock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../spooler/protocol.h"
+#include "winsim/proto/spooler_protocol.h"
 #include "winsim/api/spool.h"
 #include "winsim/internal/handles.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "winsim/common/machine_config.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 
 namespace winsim::testing {
 

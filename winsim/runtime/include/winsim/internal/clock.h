@@ -1,4 +1,4 @@
-// The machine's clock in this process (see winsim/host/clock_page.h): what GetTickCount,
+// The machine's clock in this process (see winsim/proto/clock_page.h): what GetTickCount,
 // QueryPerformanceCounter and the timers of other areas read. Off a machine it is the real
 // monotonic clock.
 #pragma once

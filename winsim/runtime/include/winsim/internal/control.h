@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "winsim/common/machine_config.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 #include "winsim/internal/hostlink.h"
 
 namespace winsim::control {

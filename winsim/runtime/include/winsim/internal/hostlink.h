@@ -1,4 +1,4 @@
-// The run-time's side of the host protocol (winsim/host/protocol.h). Each thread has its own
+// The run-time's side of the host protocol (winsim/proto/host_protocol.h). Each thread has its own
 // connection to its machine's host, opened on first use; a call sends one request and reads
 // until its reply arrives, handling records the host pushes meanwhile (their handlers may
 // make calls of their own on the same connection). Control connections (the `winsim`
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "winsim/api/base.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 #include "winsim/internal/handles.h"
 
 namespace winsim::hostlink {

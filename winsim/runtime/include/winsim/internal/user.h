@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "winsim/api/imm.h"
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 
 namespace winsim::user {
 

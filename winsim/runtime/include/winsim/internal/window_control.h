@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 
 namespace winsim::control {
 

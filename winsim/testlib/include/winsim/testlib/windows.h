@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "winsim/host/protocol.h"
+#include "winsim/proto/host_protocol.h"
 #include "winsim/testlib.h"
 
 namespace winsim::testing {

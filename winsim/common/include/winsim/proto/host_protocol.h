@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "winsim/host/wire.h"
+#include "winsim/proto/wire.h"
 
 namespace winsim::proto {
 
