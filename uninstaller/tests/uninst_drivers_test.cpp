@@ -129,7 +129,9 @@ class DriverMachine {
         ASSERT_FALSE(dir.empty()) << s.environment;
         std::vector<std::string> files = s.dependents;
         files.insert(files.end(), {s.dataFile, s.configFile});
-        for (auto& f : files) Write(dir + "\\" + f);
+        // Files that are there already stay as they are: the spooler runs some of them.
+        for (auto& f : files)
+            if (!Exists(dir + "\\" + f)) Write(dir + "\\" + f);
         if (s.copyDriverFileFrom.empty()) {
             Write(dir + "\\" + s.driverFile);
         } else {
