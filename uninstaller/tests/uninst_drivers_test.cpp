@@ -3,6 +3,7 @@
 // language monitor, and the colour profiles of the printers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,9 +82,19 @@ TEST(UninstallerDriverRules, HardwareIdsAndProfileNamesBecomePlainFileNames) {
 // its spooler running; this process is the uninstaller on it.
 class DriverMachine {
   public:
-    explicit DriverMachine(const char* edition, const std::vector<winsim::testing::spool::FamilyPrinter>& printers = {})
+    // With kit options, install-family lays down the driver's files and profiles too.
+    explicit DriverMachine(const char* edition, const std::vector<winsim::testing::spool::FamilyPrinter>& printers = {},
+                           const std::string& kit = {})
         : m_(MachineOptions{.edition = edition, .time_scale = 20, .start = false}) {
-        winsim::testing::spool::InstallFamily(m_, printers);
+        if (kit.empty()) {
+            winsim::testing::spool::InstallFamily(m_, printers);
+        } else {
+            std::string command = (std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")) / "install-family").string() +
+                                  " '" + m_.Dir().string() + "' --kit 0 " + kit;
+            for (auto& p : printers) command += " --printer '" + p.name + "' --port " + p.port;
+            command += " >/dev/null";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
         m_.InstallProgram("VERONE.DLL");
         m_.Start();
         winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
@@ -571,6 +582,109 @@ TEST(UninstallerProfiles, OnVistaTheDevicesProfilesAreListedAndDisassociated) {
     EXPECT_EQ(WcsDisassociatePrinterProfiles("QLM4820 A", list), 1);
     EXPECT_EQ(GetPrinterColorProfiles("QLM4820 A", list), 0);
     EXPECT_EQ(WcsDisassociatePrinterProfiles(nullptr, list), 0);
+}
+
+// ------------------------------------------------------------ printers removed in turn
+
+// What the removal of one printer does with this code, in its order: the profiles are read and
+// disassociated before the printer goes; the driver goes with the last printer that used it;
+// the profiles no other printer uses are uninstalled at the end.
+void RemovePrinterAndItsOwn(const char* printer) {
+    ProfileList profiles;
+    int listed = GetPrinterColorProfiles(printer, profiles);
+    if (listed) {
+        if (GetOsKind() == 10)
+            WcsDisassociatePrinterProfiles(printer, profiles);
+        else
+            DisassociatePrinterProfiles(printer, profiles);
+    }
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(printer), &h, &all));
+    DWORD needed = 0;
+    GetPrinterDriverA(h, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> driver(needed + 1);
+    ASSERT_TRUE(GetPrinterDriverA(h, nullptr, 3, driver.data(), needed, &needed));
+    ASSERT_TRUE(DeletePrinter(h));
+    ClosePrinter(h);
+    auto* record = reinterpret_cast<DRIVER_INFO_3A*>(driver.data());
+    DWORD count = 0;
+    EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> printers(needed + 1);
+    EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, printers.data(), needed, &needed, &count);
+    bool used = false;
+    for (DWORD i = 0; i < count; ++i)
+        used = used || lstrcmpiA(reinterpret_cast<PRINTER_INFO_2A*>(printers.data())[i].pDriverName, record->pName) == 0;
+    if (!used) {
+        EXPECT_EQ(DeleteDriverAllVersions(nullptr, record), 1);
+    }
+    if (listed) {
+        EXPECT_EQ(UninstallPrinterProfiles(printer, profiles), 1);
+    }
+}
+
+TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorFilesAndProfileGoWithTheLastPrinter) {
+    DriverMachine x("98", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes --second-driver file");
+    const std::string system = x.m_.SystemDirectory();
+    const std::string profile = system + "\\COLOR\\ZQR4W.ICM";
+    const std::string prtr = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr";
+    ASSERT_TRUE(x.Exists(profile));
+    ASSERT_TRUE(ValueExists(prtr, "ZQR4W.ICM"));
+
+    RemovePrinterAndItsOwn("QLM4820 A");
+    EXPECT_TRUE(HasFamilyDriver(x.Drivers("Windows 4.0")));
+    EXPECT_TRUE(x.MonitorInstalled(kMonitor));
+    EXPECT_TRUE(x.Exists(profile));  // B uses it
+
+    RemovePrinterAndItsOwn("QLM4820 B");
+    EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows 4.0")));
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    EXPECT_FALSE(x.Exists(profile));
+    EXPECT_FALSE(ValueExists(prtr, "ZQR4W.ICM"));
+    EXPECT_FALSE(x.Exists(system + "\\ZQR4WDTJ.DAT"));
+    EXPECT_TRUE(x.Exists(system + "\\ZQR4WRES.DLL"));  // the second driver lists it
+    // The spooler still holds the monitor's library: it goes at the next start of Windows.
+    const std::string library = system + "\\ZQR4WLMA.DLL";
+    ASSERT_TRUE(x.Exists(library));
+    {
+        char shortPath[MAX_PATH] = {};
+        GetShortPathNameA(library.c_str(), shortPath, MAX_PATH);
+        char line[MAX_PATH] = {};
+        GetPrivateProfileStringA("RENAME", "NUL", "", line, MAX_PATH, (x.m_.WindowsDirectory() + "\\WININIT.INI").c_str());
+        EXPECT_STREQ(line, shortPath);
+        x.m_.Detach();
+        x.m_.Stop();
+        std::string moves = (std::filesystem::path(std::getenv("ZQR4W_BIN_DIR")) / "winsim").string() +
+                            " reboot-moves '" + x.m_.Dir().string() + "' >/dev/null";
+        ASSERT_EQ(std::system(moves.c_str()), 0);
+        x.m_.Start();
+        x.m_.Attach();
+        EXPECT_FALSE(x.Exists(library));
+    }
+}
+
+TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileGoWithTheLastPrinter) {
+    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
+    const std::string nt = x.DriverDir("Windows NT x86");
+    char colour[MAX_PATH] = {};
+    DWORD size = sizeof colour;
+    GetColorDirectoryA(nullptr, colour, &size);
+    const std::string profile = std::string(colour) + "\\ZQR4W.ICM";
+    ASSERT_TRUE(x.Exists(profile));
+    ASSERT_TRUE(x.Exists(nt + "\\KavroQLM4820_USB\\ZQR4WRES.DLL"));
+
+    RemovePrinterAndItsOwn("QLM4820 A");
+    EXPECT_TRUE(HasFamilyDriver(x.Drivers("Windows NT x86")));
+    EXPECT_TRUE(x.Exists(profile));
+
+    RemovePrinterAndItsOwn("QLM4820 B");
+    EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows NT x86")));
+    EXPECT_FALSE(x.Exists(nt + "\\3\\ZQR4WRES.DLL"));
+    EXPECT_FALSE(x.Exists(nt + "\\3\\ZQR4WDRV.DRV"));
+    EXPECT_FALSE(x.Exists(nt + "\\KavroQLM4820_USB"));
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    EXPECT_FALSE(x.Exists(profile));
+    EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\prtr", "ZQR4W.ICM"));
 }
 
 }  // namespace
