@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <icm.h>
+#include <winsvc.h>
 
 #include "uninst.h"
 #include "winsim/testlib.h"
@@ -535,6 +536,9 @@ TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToT
     const std::string deep = maker + "\\Model2\\L1\\L2\\L3";
     SetText(HKEY_LOCAL_MACHINE, deep, "profile00", "D.ICM");
     SetText(HKEY_LOCAL_MACHINE, maker + "\\Model2\\L1\\Side", "other", "kept");
+    // A key above that holds a profile of its own stays too.
+    SetText(HKEY_LOCAL_MACHINE, maker + "\\Model3\\M1\\M2\\M3", "profile00", "F.ICM");
+    SetText(HKEY_LOCAL_MACHINE, maker + "\\Model3\\M1", "profile00", "G.ICM");
 
     // The colour calls are missing on 95: there is nothing to uninstall, and that is success.
     ProfileList list;
@@ -553,6 +557,9 @@ TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToT
     EXPECT_FALSE(KeyExists(deep));
     EXPECT_FALSE(KeyExists(maker + "\\Model2\\L1\\L2"));
     EXPECT_TRUE(KeyExists(maker + "\\Model2\\L1\\Side"));
+    EXPECT_EQ(RemoveTaggedIcmProfiles(prtr.c_str(), "F.ICM"), 1);
+    EXPECT_FALSE(KeyExists(maker + "\\Model3\\M1\\M2"));
+    EXPECT_EQ(Text(maker + "\\Model3\\M1", "profile00"), "G.ICM");
 
     HKEY model = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (maker + "\\Model1").c_str(), 0, KEY_ALL_ACCESS, &model),
@@ -685,6 +692,30 @@ TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileG
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
     EXPECT_FALSE(x.Exists(profile));
     EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\prtr", "ZQR4W.ICM"));
+}
+
+// Without a spooler to ask, every in-use question answers "in use", so that nothing goes on a
+// failed listing.
+TEST(UninstallerInUse, AFailedListingKeepsFilesMonitorsAndProfiles) {
+    DriverMachine x("XP", {{"QLM4820 A"}});
+    DRIVER_INFO_3A record{};
+    record.cVersion = 3;
+    record.pName = const_cast<LPSTR>(kFamilyDriver);
+    record.pEnvironment = const_cast<LPSTR>("Windows NT x86");
+    record.pMonitorName = const_cast<LPSTR>(kMonitor);
+    ASSERT_EQ(NetStopService("Spooler"), 1);
+    ASSERT_EQ(QueryServiceState("Spooler"), SERVICE_STOPPED);
+    CString library;
+    CString monitor;
+    EXPECT_EQ(IsFileUsedByOtherDriver("ZQR4WDTJ.DAT", kFamilyDriver), 1);
+    EXPECT_EQ(IsDependentFileShared("ZQR4WDTJ.DAT", &record), 1);
+    EXPECT_EQ(GetUnsharedMonitorDll(&record, library), 1);
+    EXPECT_STREQ(library, "");
+    EXPECT_EQ(CheckMonitorW2K(kFamilyDriver, monitor, 0), 1);
+    EXPECT_EQ(IsProfileUnusedByOthers("QLM4820 B", "ZQR4W.ICM"), 0);
+    FileNameList ids;
+    EXPECT_EQ(CollectDriverHardwareIds(ids, nullptr), 0);
+    EXPECT_EQ(NetStartService("Spooler"), 1);
 }
 
 }  // namespace
