@@ -50,30 +50,29 @@ static bool IsProfileFile(const CString& name) {
     return name.GetLength() >= 3 && (name.Right(3).CompareNoCase("ICC") == 0 || name.Right(3).CompareNoCase("PRF") == 0);
 }
 
-static CString Join(LPCSTR directory, LPCSTR name) {
+CString JoinPath(LPCSTR directory, LPCSTR name) {
     CString path = directory;
     if (path.IsEmpty() || path[path.GetLength() - 1] != '\\') path += '\\';
     return path + name;
 }
 
-// The installed drivers of an environment (no environment: the spooler's own) at a level, in a
-// zero-filled block 256 bytes larger than the spooler asks; nothing when the listing fails.
-struct DriverListing {
-    std::vector<BYTE> block;
-    DWORD count = 0;
-    bool ok = false;
-};
-
-static DriverListing ListDrivers(LPCSTR environment, DWORD level) {
+DriverListing ListDrivers(LPCSTR environment, DWORD level) {
     DriverListing listing;
     DWORD needed = 0;
     if (!EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), level, nullptr, 0, &needed, &listing.count) &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        listing.count = 0;
         return listing;
-    listing.block.assign(needed + 256, 0);
-    listing.ok = EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), level, listing.block.data(),
-                                     static_cast<DWORD>(listing.block.size()), &needed, &listing.count) != FALSE;
-    if (!listing.ok) listing.count = 0;
+    }
+    try {
+        listing.block.assign(needed + 256, 0);
+    } catch (const std::bad_alloc&) {
+        listing.count = 0;
+        return listing;
+    }
+    listing.listed = EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), level, listing.block.data(),
+                                         static_cast<DWORD>(listing.block.size()), &needed, &listing.count) != FALSE;
+    if (!listing.listed) listing.count = 0;
     return listing;
 }
 
@@ -97,9 +96,9 @@ static void RecordFiles(const DRIVER_INFO_3A& driver, const BYTE* blockEnd, CStr
 // listing answers "used", so that no file goes on a guess.
 static int ListedByOtherDriver(LPCSTR environment, LPCSTR file, LPCSTR skip) {
     DriverListing listing = ListDrivers(environment, 3);
-    if (!listing.ok) return 1;
+    if (!listing.listed) return 1;
     const CString name = FileNamePart(file);
-    const BYTE* end = listing.block.data() + listing.block.size();
+    const BYTE* end = listing.End();
     auto* drivers = reinterpret_cast<const DRIVER_INFO_3A*>(listing.block.data());
     for (DWORD i = 0; i < listing.count; ++i) {
         if (skip && drivers[i].pName && lstrcmpiA(drivers[i].pName, skip) == 0) continue;
@@ -129,14 +128,14 @@ int CDriverFileSet::FillDriverFileSet(LPCSTR driverName, int index) {
     char environment[64] = {};
     DWORD version = static_cast<DWORD>(GetEnvironmentName(index, environment, sizeof environment));
     DriverListing listing = ListDrivers(environment, 3);
-    if (listing.block.empty()) return 0;
+    if (!listing.listed) return 0;
     ownFiles.RemoveAll();
     otherFiles.RemoveAll();
     monitorNames.RemoveAll();
     driverNames.RemoveAll();
     driverPath.Empty();
     ownIndex = -1;
-    const BYTE* end = listing.block.data() + listing.block.size();
+    const BYTE* end = listing.End();
     auto* drivers = reinterpret_cast<const DRIVER_INFO_3A*>(listing.block.data());
     for (DWORD i = 0; i < listing.count; ++i) {
         const DRIVER_INFO_3A& d = drivers[i];
@@ -151,7 +150,7 @@ int CDriverFileSet::FillDriverFileSet(LPCSTR driverName, int index) {
             RecordFiles(d, end, otherFiles);
         }
     }
-    return listing.ok ? 1 : 0;
+    return listing.listed ? 1 : 0;
 }
 
 CString CDriverFileSet::GetDriverName(int position) const {
@@ -188,13 +187,13 @@ int CDriverFileSet::DeleteDriverFileSetFiles(int index) {
     for (INT_PTR i = 0; i < ownFiles.GetSize(); ++i) {
         if (IsFileUsedByOthers(ownFiles[i])) continue;
         CString name = FileNamePart(ownFiles[i]);
-        result = DeleteFileLeniently(Join(directory, name));
-        CString inVersion = Join(versionFolder, name);
+        result = DeleteFileLeniently(JoinPath(directory, name));
+        CString inVersion = JoinPath(versionFolder, name);
         DeleteFileLeniently(inVersion);
         DeleteHelpSideFiles(inVersion);
         if (IsProfileFile(name)) {
-            DeleteFileLeniently(Join(versionFolder + "\\COLOR", name));
-            CString colour = Join(CString(directory) + "\\COLOR", name);
+            DeleteFileLeniently(JoinPath(versionFolder + "\\COLOR", name));
+            CString colour = JoinPath(CString(directory) + "\\COLOR", name);
             DeleteFileLeniently(colour);
             DeleteIcmAssociationValues(colour);
         }
@@ -218,7 +217,7 @@ int CDriverFileSet::IsDriverFileSetLocked9x(int index) {
                 family = family || (!library.IsEmpty() && library.CompareNoCase(name) == 0);
         if (family) continue;
         HANDLE file =
-            CreateFileA(Join(directory, name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            CreateFileA(JoinPath(directory, name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
@@ -245,16 +244,16 @@ int DeleteDriverFilesNT(const DRIVER_INFO_3A* record) {
     for (INT_PTR i = 0; i < files.GetSize(); ++i) {
         if (IsDependentFileShared(files[i], record)) continue;
         CString name = FileNamePart(files[i]);
-        CString last = Join(directory, name);
+        CString last = JoinPath(directory, name);
         result = DeleteFileLeniently(last);
         DeleteHelpSideFiles(last);
         if (IsNTKind(kind)) {
-            last = Join(versionFolder, name);
+            last = JoinPath(versionFolder, name);
             DeleteFileLeniently(last);
             DeleteHelpSideFiles(last);
         }
         if (IsProfileFile(last)) {
-            if (IsWin9xKind(kind)) DeleteFileLeniently(Join(CString(directory) + "\\COLOR", name));
+            if (IsWin9xKind(kind)) DeleteFileLeniently(JoinPath(CString(directory) + "\\COLOR", name));
             DeleteIcmAssociationValues(last);
         }
     }
@@ -268,7 +267,7 @@ int DeleteDependentFiles9x(LPCSTR list) {
     const CString folder = directory;
     for (LPCSTR name = list; *name; name += lstrlenA(name) + 1) {
         CString path = name;
-        if (path.Left(folder.GetLength()).CompareNoCase(folder) != 0) path = Join(folder, FileNamePart(name));
+        if (path.Left(folder.GetLength()).CompareNoCase(folder) != 0) path = JoinPath(folder, FileNamePart(name));
         if (IsFileUsedByOtherDriver(name, nullptr)) continue;
         SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
         if (DeleteFileA(path)) {
@@ -320,8 +319,8 @@ static void FolderFileNames(const DRIVER_INFO_6A& driver, const BYTE* blockEnd, 
 int CollectDriverHardwareIds(FileNameList& ids, HardwareIdFileMap* map) {
     if (GetOsKind() != 6) return 0;
     DriverListing listing = ListDrivers(nullptr, 6);
-    if (!listing.ok) return 0;
-    const BYTE* end = listing.block.data() + listing.block.size();
+    if (!listing.listed) return 0;
+    const BYTE* end = listing.End();
     auto* drivers = reinterpret_cast<const DRIVER_INFO_6A*>(listing.block.data());
     for (DWORD i = 0; i < listing.count; ++i) {
         CString folder = FolderOf(drivers[i]);
@@ -337,8 +336,8 @@ int CollectDriverHardwareIds(FileNameList& ids, HardwareIdFileMap* map) {
 
 static int CollectFolder(LPCSTR driverName, CString& folder, LPCSTR environment, FileNameList& files) {
     DriverListing listing = ListDrivers(environment, 6);
-    if (!listing.ok || listing.count == 0 || !driverName) return 0;
-    const BYTE* end = listing.block.data() + listing.block.size();
+    if (!listing.listed || listing.count == 0 || !driverName) return 0;
+    const BYTE* end = listing.End();
     auto* drivers = reinterpret_cast<const DRIVER_INFO_6A*>(listing.block.data());
     for (DWORD i = 0; i < listing.count; ++i) {
         if (!drivers[i].pName || lstrcmpiA(drivers[i].pName, driverName) != 0) continue;
@@ -355,7 +354,7 @@ static int CleanFolder(const CString& folderName, FileNameList& files) {
     if (!NamesFolder(folderName)) return 1;
     char directory[MAX_PATH] = {};
     GetDefaultDriverDirectory(directory);
-    const CString folder = Join(directory, folderName);
+    const CString folder = JoinPath(directory, folderName);
     // What remaining drivers of the same hardware ID have there stays.
     bool careful = true;
     FileNameList ids;
@@ -380,13 +379,13 @@ static int CleanFolder(const CString& folderName, FileNameList& files) {
     };
     int result = 1;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(Join(folder, "*.*"), &found);
+    HANDLE find = FindFirstFileA(JoinPath(folder, "*.*"), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             if (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0) continue;
-            const CString path = Join(folder, found.cFileName);
+            const CString path = JoinPath(folder, found.cFileName);
             if (careful &&
-                GetFileAttributesA(Join(CString(directory) + "\\3", found.cFileName)) != INVALID_FILE_ATTRIBUTES &&
+                GetFileAttributesA(JoinPath(CString(directory) + "\\3", found.cFileName)) != INVALID_FILE_ATTRIBUTES &&
                 !owned(found.cFileName))
                 continue;
             SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);

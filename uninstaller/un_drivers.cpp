@@ -93,23 +93,20 @@ static void SetProgress(CWnd* dialog, int position) {
         dialog->SendDlgItemMessage(kProgressBarId, PBM_SETPOS, static_cast<WPARAM>(position));
 }
 
-// The spooler restart of the first driver delete of a run (NT kinds), the start retried while
-// it fails; the flag goes in any case.
-static void RestartSpoolerBeforeFirstDelete(int retries) {
-    CUninstallerApp* app = UninstApp();
-    if (!app) return;
-    if (app->m_restartSpoolerFirst) {
-        NetStopService("SPOOLER");
-        int started = NetStartService("SPOOLER");
-        for (int i = 0; i < retries && !started; ++i) started = NetStartService("SPOOLER");
-    }
-    app->m_restartSpoolerFirst = FALSE;
-}
-
+// Stops and starts the spooler, the start retried while it fails; a spooler that still does
+// not start does not stop the removal.
 static void RestartSpooler(int retries) {
     NetStopService("SPOOLER");
     int started = NetStartService("SPOOLER");
     for (int i = 0; i < retries && !started; ++i) started = NetStartService("SPOOLER");
+}
+
+// The restart of the first driver delete of a run (NT kinds); the flag goes in any case.
+static void RestartSpoolerBeforeFirstDelete(int retries) {
+    CUninstallerApp* app = UninstApp();
+    if (!app) return;
+    if (app->m_restartSpoolerFirst) RestartSpooler(retries);
+    app->m_restartSpoolerFirst = FALSE;
 }
 
 // A version-2 driver whose driver file is older than the borderline version is not the

@@ -7,6 +7,7 @@
 #include <winspool.h>
 
 #include <map>
+#include <vector>
 
 // ------------------------------------------------------------------------ driver removal
 
@@ -62,6 +63,19 @@ public:
     CStringArray driverNames;
     int ownIndex = -1;
 };
+
+// The installed drivers of an environment (none: the spooler's own) at a level, in a
+// zero-filled block 256 bytes larger than the spooler asks. `listed` is false when the spooler
+// could not be asked or the memory for the list could not be had.
+struct DriverListing {
+    std::vector<BYTE> block;
+    DWORD count = 0;
+    bool listed = false;
+    const BYTE* End() const { return block.data() + block.size(); }
+};
+DriverListing ListDrivers(LPCSTR environment, DWORD level);
+// directory + "\" + name, the "\" only when the directory does not end in one.
+CString JoinPath(LPCSTR directory, LPCSTR name);
 
 int DeleteDriverFilesNT(const DRIVER_INFO_3A* record);
 int DeleteDependentFiles9x(LPCSTR list);

@@ -1,8 +1,6 @@
 // The language monitor of a removed driver: it goes with the driver unless another installed
 // driver still names it or uses its library. A library the spooler still holds goes at the next
 // start of Windows.
-#include <vector>
-
 #include "uninst.h"
 
 namespace {
@@ -32,40 +30,7 @@ const LanguageMonitorRow* FindMonitorRow(LPCSTR monitor) {
     return nullptr;
 }
 
-CString Join(LPCSTR directory, LPCSTR name) {
-    CString path = directory;
-    if (path.IsEmpty() || path[path.GetLength() - 1] != '\\') path += '\\';
-    return path + name;
-}
-
-// The installed drivers of the spooler's own environment at level 3. `allocated` is false when
-// the memory for the list could not be had.
-struct DriverList {
-    std::vector<BYTE> block;
-    DWORD count = 0;
-    bool listed = false;
-    bool allocated = true;
-};
-
-DriverList ListInstalledDrivers() {
-    DriverList list;
-    DWORD needed = 0;
-    if (!EnumPrinterDriversA(nullptr, nullptr, 3, nullptr, 0, &needed, &list.count) &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return list;
-    try {
-        list.block.assign(needed + 256, 0);
-    } catch (const std::bad_alloc&) {
-        list.allocated = false;
-        return list;
-    }
-    list.listed = EnumPrinterDriversA(nullptr, nullptr, 3, list.block.data(), static_cast<DWORD>(list.block.size()),
-                                      &needed, &list.count) != FALSE;
-    if (!list.listed) list.count = 0;
-    return list;
-}
-
-const DRIVER_INFO_3A* Drivers(const DriverList& list) {
+const DRIVER_INFO_3A* Drivers(const DriverListing& list) {
     return reinterpret_cast<const DRIVER_INFO_3A*>(list.block.data());
 }
 
@@ -116,7 +81,7 @@ int GetMonitorDllName(CString& out, LPCSTR monitor) {
 int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& out) {
     LPCSTR monitor = record && record->pMonitorName ? record->pMonitorName : "";
     GetMonitorDllName(out, monitor);
-    DriverList list = ListInstalledDrivers();
+    DriverListing list = ListDrivers(nullptr, 3);
     // Without a list nothing shows the monitor unused: it stays.
     if (!list.listed) {
         out.Empty();
@@ -139,7 +104,7 @@ int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& out) {
 
 int CheckMonitorW2K(LPCSTR driver, CString& out, int) {
     out.Empty();
-    DriverList list = ListInstalledDrivers();
+    DriverListing list = ListDrivers(nullptr, 3);
     if (!list.listed) return 1;
     for (DWORD i = 0; i < list.count && out.IsEmpty(); ++i) {
         const DRIVER_INFO_3A& d = Drivers(list)[i];
@@ -164,7 +129,7 @@ int DeleteLanguageMonitor(LPCSTR library, LPCSTR monitor, int) {
     if (!library || !*library) return 0;
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    CString path = Join(system, library);
+    CString path = JoinPath(system, library);
     MarkLibraryInUse(path, true);
     return DeleteFileA(path) ? 1 : 0;
 }
@@ -186,13 +151,13 @@ int DeleteMonitorW2K(LPCSTR monitor, int) {
         lstrcpynA(directory, driverDirectory, MAX_PATH);
     else
         GetSystemDirectoryA(directory, MAX_PATH);
-    CString path = Join(directory, library);
+    CString path = JoinPath(directory, library);
     // The NT kinds mark an in-use library too: a library left in place would keep the removed
     // monitor's code on the machine for good.
     MarkLibraryInUse(path, true);
     int result = DeleteFileA(path) ? 1 : 0;
     if (!win9x) {
-        CString inDriverFolder = Join(driverDirectory, library);
+        CString inDriverFolder = JoinPath(driverDirectory, library);
         MarkLibraryInUse(inDriverFolder, true);
         result = DeleteFileA(inDriverFolder) ? 1 : 0;
     }
