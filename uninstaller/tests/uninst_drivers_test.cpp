@@ -182,6 +182,11 @@ class DriverMachine {
         for (DWORD i = 0; i < count; ++i) out.insert(std::string(d[i].pName) + "/" + std::to_string(d[i].cVersion));
         return out;
     }
+    uint32_t SpoolerPid() {
+        for (auto& p : m_.Processes())
+            if (p.program.find("spoolsv.exe") != std::string::npos) return p.pid;
+        return 0;
+    }
     bool MonitorInstalled(const char* name) {
         HKEY key = nullptr;
         bool open = RegOpenKeyExA(HKEY_LOCAL_MACHINE,
@@ -226,8 +231,14 @@ TEST(UninstallerFamilyDrivers, OnXpEveryEnvironmentLosesTheFamilyDriverAndTheSha
     for (const char* f : {"ZQR4WDRV.DRV", "ZQR4WOWN.DLL", "ZQR4WSHR.DLL", "OTHER.DLL", "STRAY.TXT"})
         x.Write(folder + "\\" + f);
     ASSERT_EQ(x.Drivers("Windows NT x86").count(std::string(kFamilyDriver) + "/2"), 1u);
+    // The run asks for a fresh spooler before its first driver delete.
+    x.app_.m_restartSpoolerFirst = TRUE;
+    const uint32_t spooler = x.SpoolerPid();
 
     EXPECT_EQ(DeleteFamilyDrivers(nullptr), 1);
+    EXPECT_FALSE(x.app_.m_restartSpoolerFirst);
+    EXPECT_NE(x.SpoolerPid(), spooler);
+    EXPECT_NE(x.SpoolerPid(), 0u);
 
     for (const char* env : {"Windows 4.0", "Windows NT x86", "Windows IA64", "Windows x64"})
         EXPECT_FALSE(HasFamilyDriver(x.Drivers(env))) << env;
