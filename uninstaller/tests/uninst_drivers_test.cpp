@@ -542,7 +542,7 @@ TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToT
     SetText(HKEY_LOCAL_MACHINE, prtr + "\\Other\\Model", "profile00", "A.ICM");
     const std::string maker = prtr + "\\Kavro";
     SetText(HKEY_LOCAL_MACHINE, maker, "ManufacturerTag", "KAVRO INC.");
-    for (auto [name, value] : {std::pair{"profile00", "A.ICM"}, {"profile01", "B.ICM"}, {"profile02", "C.ICM"}})
+    for (auto [name, value] : {std::pair{"profile00", "A.ICM"}, {"profile01", "B.ICM"}, {"profile02", "C.ICC"}})
         SetText(HKEY_LOCAL_MACHINE, maker + "\\Model1", name, value);
     const std::string deep = maker + "\\Model2\\L1\\L2\\L3";
     SetText(HKEY_LOCAL_MACHINE, deep, "profile00", "D.ICM");
@@ -559,7 +559,7 @@ TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToT
 
     EXPECT_EQ(DeleteIcmAssociationValues("C:\\WINDOWS\\SYSTEM\\COLOR\\a.icm"), 1);
     EXPECT_EQ(Text(maker + "\\Model1", "profile00"), "B.ICM");
-    EXPECT_EQ(Text(maker + "\\Model1", "profile01"), "C.ICM");
+    EXPECT_EQ(Text(maker + "\\Model1", "profile01"), "C.ICC");
     EXPECT_EQ(Text(maker + "\\Model1", "profile02"), "(none)");
     EXPECT_EQ(Text(prtr + "\\Other\\Model", "profile00"), "A.ICM");  // another maker's
 
@@ -576,7 +576,7 @@ TEST(UninstallerProfiles, OnWindows95TheTaggedValuesCloseUpAndEmptiedKeysGoUpToT
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (maker + "\\Model1").c_str(), 0, KEY_ALL_ACCESS, &model),
               ERROR_SUCCESS);
     EXPECT_EQ(RemoveProfileValue(model, "X.ICM"), 0);
-    EXPECT_EQ(RemoveProfileValue(model, "C.ICM"), 1);
+    EXPECT_EQ(RemoveProfileValue(model, "C.ICC"), 1);
     EXPECT_EQ(RemoveProfileValue(model, "B.ICM"), 2);
     RegCloseKey(model);
     // The last value of the maker's only other key: Model1 goes, and with Model2 still there
@@ -727,6 +727,62 @@ TEST(UninstallerInUse, AFailedListingKeepsFilesMonitorsAndProfiles) {
     FileNameList ids;
     EXPECT_EQ(CollectDriverHardwareIds(ids, nullptr), 0);
     EXPECT_EQ(NetStartService("Spooler"), 1);
+}
+
+// ------------------------------------------------------------------ file sets
+
+TEST(UninstallerFileSets, OnWindows98DependentFilesOfNoOtherDriverGoAndOnlyForeignHeldFilesCountAsLocked) {
+    DriverMachine x("98");
+    const std::string system = x.m_.SystemDirectory();
+    x.app_.m_names.m_familyLibraries[0] = "ZQR4WLMA.DLL";
+    x.Write(system + "\\A.DLL");
+    x.Write(system + "\\B.DLL");
+    x.Write(system + "\\COLOR\\C.ICC");
+    SetText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr", "C.ICC", "");
+    x.AddDriver({.name = "Second Printer", .environment = "Windows 4.0", .driverFile = "SECOND.DRV",
+                 .dependents = {"B.DLL", "ZQR4WLMA.DLL"}});
+
+    // The spooler holds the family's library; only a file of another kind counts as locked.
+    CDriverFileSet set("Second Printer", 0);
+    EXPECT_EQ(set.IsDriverFileSetLocked9x(0), 0);
+    HANDLE held = CreateFileA((system + "\\B.DLL").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(set.IsDriverFileSetLocked9x(0), 1);
+    CloseHandle(held);
+
+    const char list[] = "A.DLL\0B.DLL\0C:\\WINDOWS\\SYSTEM\\COLOR\\C.ICC\0MISSING.DLL\0";
+    EXPECT_EQ(DeleteDependentFiles9x(list), 1);
+    EXPECT_FALSE(x.Exists(system + "\\A.DLL"));
+    EXPECT_TRUE(x.Exists(system + "\\B.DLL"));  // the second driver lists it
+    EXPECT_FALSE(x.Exists(system + "\\COLOR\\C.ICC"));
+    EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr", "C.ICC"));
+    EXPECT_EQ(DeleteDependentFiles9x(nullptr), 0);
+}
+
+TEST(UninstallerFileSets, ASnapshotOfVersionThreeCountsOnlyVersionThreeDrivers) {
+    DriverMachine x("XP");
+    x.AddDriver({.name = "Old Printer", .environment = "Windows NT x86", .version = 2, .driverFile = "OLDP.DLL",
+                 .monitor = kMonitor});
+    x.AddDriver({.name = "New Printer", .environment = "Windows NT x86", .version = 3, .driverFile = "NEWP.DLL",
+                 .dependents = {"SHARED.DLL"}, .monitor = "Other Monitor"});
+    x.AddDriver({.name = kFamilyDriver, .environment = "Windows NT x86", .version = 3, .driverFile = "ZQR4WDRV.DRV",
+                 .dependents = {"SHARED.DLL", "OWN.DLL"}, .monitor = kMonitor});
+    CDriverFileSet set(kFamilyDriver, 3);
+    ASSERT_EQ(set.GetDriverCount(), 2);
+    EXPECT_STREQ(set.GetDriverName(set.ownIndex), kFamilyDriver);
+    EXPECT_THROW(set.GetDriverName(2), std::out_of_range);
+    EXPECT_STREQ(set.GetOwnMonitorName(), kMonitor);
+    EXPECT_EQ(set.IsMonitorShared(), 0);  // the version-2 driver that names it is not listed
+    const std::string nt = x.DriverDir("Windows NT x86");
+    EXPECT_EQ(set.IsFileUsedByOthers((nt + "\\3\\SHARED.DLL").c_str()), 1);
+    EXPECT_EQ(set.IsFileUsedByOthers((nt + "\\3\\OWN.DLL").c_str()), 0);
+    EXPECT_STREQ(set.driverPath, (nt + "\\3\\ZQR4WDRV.DRV").c_str());
+    CDriverFileSet none("", 3);
+    EXPECT_EQ(none.ownIndex, -1);
+    EXPECT_THROW(none.GetOwnMonitorName(), std::out_of_range);
+    CDriverFileSet any(kFamilyDriver, -1);
+    EXPECT_EQ(any.IsMonitorShared(), 1);
 }
 
 }  // namespace
