@@ -348,6 +348,20 @@ TEST(UninstallerDriverAllVersions, OnWindows98TheMonitorAndTheFilesOfNoOtherDriv
 
 // --------------------------------------------------------------------- monitors
 
+// The moves and deletes NT carries out at its next start.
+std::string PendingMoves() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    char moves[4096] = {};
+    DWORD size = sizeof moves;
+    LONG read = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(moves),
+                                 &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS ? std::string(moves, size) : std::string();
+}
+
 TEST(UninstallerMonitors, WhetherAMonitorStaysFollowsTheOtherDriversAndAHeldLibraryGoesAtTheNextStart) {
     DriverMachine x("98");
     CString monitor;
@@ -399,17 +413,7 @@ TEST(UninstallerMonitors, OnXpAHeldLibraryIsMarkedForDeletionAtRestartInsteadOfI
     CloseHandle(held);
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
     EXPECT_FALSE(x.Exists(x.m_.WindowsDirectory() + "\\WININIT.INI"));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
-    char moves[2048] = {};
-    DWORD size = sizeof moves;
-    EXPECT_EQ(RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(moves),
-                               &size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    EXPECT_NE(std::string(moves, size).find("ZQR4WLMA.DLL"), std::string::npos);
+    EXPECT_NE(PendingMoves().find("ZQR4WLMA.DLL"), std::string::npos);
 }
 
 // ----------------------------------------------------------------- colour profiles
@@ -701,6 +705,8 @@ TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileG
     EXPECT_FALSE(x.Exists(nt + "\\3\\ZQR4WDRV.DRV"));
     EXPECT_FALSE(x.Exists(nt + "\\KavroQLM4820_USB"));
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    // The spooler still holds the library: NT deletes it at its next start.
+    EXPECT_NE(PendingMoves().find("ZQR4WLMA.DLL"), std::string::npos);
     EXPECT_FALSE(x.Exists(profile));
     EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\prtr", "ZQR4W.ICM"));
 }
