@@ -178,8 +178,7 @@ TEST_F(DeviceRequestScenario, TheNetworkPasswordIsCheckedAndKeptOnlyByThePrinter
     }
     std::string requests = Shell("requests");
     EXPECT_EQ(requests.find(scrambled), std::string::npos);
-    EXPECT_NE(requests.find("524f4f545f5057442e203a202a2a2a2a2a0a00 error 0x200000cd"), std::string::npos)
-        << requests;
+    EXPECT_NE(requests.find(" hidden error 0x200000cd\n"), std::string::npos) << requests;
 }
 
 TEST_F(DeviceRequestScenario, AFailedReadShowsTheWarningOfItsOperation) {

@@ -454,8 +454,10 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     EXPECT_TRUE(StatusWindowProcess()) << "mode 2 never closes by itself";
 }
 
-// Disabled: on the client the status manager starts the window again at the next status after
-// the close (IsQuitDuringPrinting reads 0 by then); which side lets it go is still open.
+// The user closes the window while it shows the jam of the client's job: that job's later
+// statuses start nothing, the next job's do. Disabled: the close and the second jam hold, but
+// after the closed job ends the client is handed no status of its end while no window is
+// open, so "IsQuitDuringPrinting" stays 1 and the next job's jam starts nothing.
 TEST_F(SharedPrinterStatusWindow, DISABLED_ClosedDuringTheJamItStaysClosedForThatJob) {
     SetUpClient();
     if (IsSkipped()) return;
@@ -463,6 +465,16 @@ TEST_F(SharedPrinterStatusWindow, DISABLED_ClosedDuringTheJamItStaysClosedForTha
     WaitPrinting();
     ASSERT_TRUE(printer_->Jam("front"));
     uint32_t window = WaitWindow(*client_, kRemotePrinter, 120s);
+    // A person closes what they see: the window has taken the jam's status first.
+    Ui ui(*client_);
+    std::vector<winsim::ui::ShotItem> items;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            items.clear();
+            ui.Shot(window, ShotFolder() / "client-closed-jam.png", &items);
+            return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
+        },
+        60s));
     auto first = StatusWindowProcess();
     ASSERT_TRUE(first);
     Windows(*client_).Send(window, WM_SYSCOMMAND, SC_CLOSE);
@@ -477,16 +489,15 @@ TEST_F(SharedPrinterStatusWindow, DISABLED_ClosedDuringTheJamItStaysClosedForTha
     int64_t from = client_->MachineTimeMs();
     WaitFor([&] { return client_->MachineTimeMs() - from > 20000; }, 10s);
     EXPECT_FALSE(StatusWindowProcess());
-    // The next job's jam starts the window again.
+    // Once the job has ended, the status of its end lets the next job start the window again:
+    // its jam does.
     ASSERT_TRUE(printer_->Clear());
-    PrintFromClient("second");
+    ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
     ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const auto& job : spool::Jobs(*server_, kSharedPrinter))
-                if (job.document == "first") return false;
-            return true;
-        },
-        300s));
+        [&] { return Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting) == 0; }, 120s))
+        << WatcherLog();
+    EXPECT_FALSE(StatusWindowProcess()) << "the end of the closed job starts nothing";
+    PrintFromClient("second", 12);
     WaitPrinting();
     ASSERT_TRUE(printer_->Jam("front"));
     WaitWindow(*client_, kRemotePrinter, 120s);

@@ -3,9 +3,10 @@
 //   zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] [--keep-pages]
 //   zqr4w-printer decode FILE [--png OUT] [--json]
 //   zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE [horizontal]
-//                 | jam PLACE | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy
-//                 | sleep [off] | speed PAGES_PER_MINUTE | password PW | settings | counters
-//                 | jobs | reset | stop
+//                 | jam PLACE | cover PLACE | toner COLOUR LEVEL|none | service CODE | clear
+//                 | busy | sleep [off] | speed PAGES_PER_MINUTE | password PW | settings
+//                 | counters | jobs | reset | stop | set ... | config ... | engine ... | fail ...
+//                 | part ... | supply ... | requests [clear] (the whole list: Usage below)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,20 @@ int Usage() {
         "[off]\n"
         "              | speed PAGES_PER_MINUTE | password PW | settings | counters | jobs | reset "
         "| stop\n"
+        "              | fail CODE [C/G/I] [ERROR] [once] | fail CODE off | fail off\n"
         "              | fail-request CODE [ERROR] | fail-request clear | fail-item C/G/I [ERROR]\n"
-        "              | lock hold|release | option cassettes N | history [add CODE VALUE|clear]\n"
-        "              | requests | option duplex|network-status on|off | version [TEXT]\n"
+        "              | lock hold|release | history [add CODE VALUE|clear] | requests [clear]\n"
+        "              | config cassettes N | config duplex|network-status on|off\n"
+        "              | config resettable ID,...|all|none | resettable ID... | version [TEXT]\n"
+        "              | set user-mode|sleep|calibration-timer|cassette|long-sleep X\n"
+        "              | set position A B C D E F | set engine C/G/I VALUE\n"
+        "              | set network IP MASK GW [dhcp] [rarp] [bootp] | set log message|internal "
+        "STATE [PATH]\n"
+        "              | engine C/G/I BYTES... | engine delete C/G/I | toner COLOUR none\n"
+        "              | part ID TYPE CURRENT REPLACED [SECONDS [SECONDS_REPLACED]] | part-fail ID "
+        "[ERROR] [once]|off\n"
+        "              | supply COLOUR USED REF | image-density X Y SCALE DIVISOR K C M Y|auto\n"
+        "              | calibration BYTES...|auto\n"
         "  SOURCE manual|cassette1..4   PLACE cassette1..4|front|duplex|inside|exit (jam), "
         "front|top (cover)\n"
         "  COLOUR K|C|M|Y   SIZE A4|A3|letter|...|code   CODE hexadecimal\n");

@@ -18,6 +18,7 @@
 #include "device_requests.h"
 #include "raw_stream.h"
 #include "job_request_codes.h"
+#include "printer_shell.h"
 #include "printer_status_record.h"
 #include "winsim/common/machine_config.h"
 #include "winsim/proto/clock_page.h"
@@ -652,9 +653,12 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             s.errorLog.push_back({code, value, WallMs() / 1000});
         };
         uint32_t a = 0, b = 0;
-        uint64_t key = 0;
-        Colour colour;
-        if (cmd == "status") {
+        ShellAnswer settings = SettingsCommand(s, w, &out);
+        if (settings == ShellAnswer::Refused)
+            return "error: unknown command or argument: " + line + "\n";
+        if (settings == ShellAnswer::Done) {
+            // set, config, engine, fail, part, supply, toner, requests and the like
+        } else if (cmd == "status") {
             out += DescribeStatus(s);
         } else if (cmd == "settings") {
             out += DescribeSettings(s);
@@ -674,8 +678,6 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
         } else if (cmd == "cover" && need(1) && ParseCoverPlace(w[1], &a)) {
             s.covers |= a;
             log(303, a);
-        } else if (cmd == "toner" && need(2) && ParseColour(w[1], &colour)) {
-            s.toner[colour] = std::min<uint32_t>(100, std::strtoul(w[2].c_str(), nullptr, 10));
         } else if (cmd == "service" && need(1)) {
             s.serviceCode = std::strtoul(w[1].c_str(), nullptr, 16);
             log(201, s.serviceCode);
@@ -706,39 +708,12 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
             if (w[2] == "auto") forced.reset();
             else if (end != w[2].c_str() && !*end && v <= 0xFFFFFFFFul) forced = static_cast<uint32_t>(v);
             else return "error: unknown command or argument: " + line + "\n";
-        } else if (cmd == "fail-request" && need(1)) {
-            // fail-request CODE [ERROR] | fail-request clear
-            char* end = nullptr;
-            unsigned long code = std::strtoul(w[1].c_str(), &end, 0);
-            if (w[1] == "clear") {
-                s.failingRequests.clear();
-                s.failingItems.clear();
-            } else if (end != w[1].c_str() && !*end) {
-                s.failingRequests[static_cast<uint32_t>(code)] =
-                    need(2) ? static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0))
-                            : kDefaultFailure;
-            } else {
-                return "error: unknown command or argument: " + line + "\n";
-            }
-        } else if (cmd == "fail-item" && need(1) && ParseEngineItem(w[1], &key)) {
-            s.failingItems[key] = need(2) ? static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0))
-                                          : kDefaultFailure;
         } else if (cmd == "lock" && need(1) && w[1] == "hold") {
             if (s.lockToken) return "error: the settings lock is held\n";
             s.lockToken = ++s.nextToken;
             s.lockOwner = kShellConnection;
         } else if (cmd == "lock" && need(1) && w[1] == "release") {
             if (s.lockToken && s.lockOwner == kShellConnection) s.lockToken = 0;
-        } else if (cmd == "option" && need(2) && w[1] == "cassettes") {
-            char* end = nullptr;
-            unsigned long n = std::strtoul(w[2].c_str(), &end, 10);
-            if (end == w[2].c_str() || *end || n > 4)
-                return "error: unknown command or argument: " + line + "\n";
-            s.cassettes = static_cast<uint32_t>(n);
-        } else if (cmd == "option" && need(2) && (w[1] == "duplex" || w[1] == "network-status")) {
-            if (w[2] != "on" && w[2] != "off")
-                return "error: unknown command or argument: " + line + "\n";
-            (w[1] == "duplex" ? s.duplexUnit : s.networkStatus) = w[2] == "on";
         } else if (cmd == "version" && !need(1)) {
             out += s.versionText + "\n";
         } else if (cmd == "version") {
@@ -752,8 +727,6 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
         } else if (cmd == "history" && w[1] == "add" && need(3)) {
             log(static_cast<uint32_t>(std::strtoul(w[2].c_str(), nullptr, 0)),
                 static_cast<uint32_t>(std::strtoul(w[3].c_str(), nullptr, 0)));
-        } else if (cmd == "requests") {
-            out += DescribeRequests(s);
         } else if (cmd == "reset") {
             s.Reset();
         } else if (cmd == "stop") {

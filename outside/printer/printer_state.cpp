@@ -25,6 +25,7 @@ constexpr uint32_t kDrumLife = 30000, kFuserLife = 100000, kItbLife = 120000, kR
 constexpr uint32_t kCounterTotal = 1, kCounterColour = 2;
 constexpr uint32_t kCounterSourceBase = 10;  // 10 manual tray, 11 to 14 cassettes
 constexpr uint32_t kCalibrationLength = 60;
+constexpr uint32_t kSecondsPerSheet = 3;  // running time of the drums and belts per sheet
 
 uint64_t EngineKey(uint32_t cls, uint32_t group, uint32_t item) {
     return (uint64_t{cls} << 32) | (uint64_t{group} << 16) | item;
@@ -90,10 +91,15 @@ Part* FindPart(PrinterState& s, uint32_t id) {
     return nullptr;
 }
 
+bool TonerAbsent(const PrinterState& s, int colour) {
+    return (s.tonerAbsent >> colour) & 1;
+}
+
 uint32_t NearEndMask(const PrinterState& s) {
     uint32_t mask = 0;
     for (int c = 0; c < 4; ++c)
-        if (s.toner[c] > 0 && s.toner[c] <= kTonerLowPercent) mask |= TonerBit(c);
+        if (!TonerAbsent(s, c) && s.toner[c] > 0 && s.toner[c] <= kTonerLowPercent)
+            mask |= TonerBit(c);
     for (const auto& p : s.parts) {
         bool nearEnd = p.life && p.used >= p.life - p.life / 20 && p.used < p.life;
         if (!nearEnd) continue;
@@ -103,14 +109,29 @@ uint32_t NearEndMask(const PrinterState& s) {
     }
     return mask;
 }
+// A cartridge that is not installed stops the printer as an empty one does.
 uint32_t EndMask(const PrinterState& s) {
     uint32_t mask = 0;
     for (int c = 0; c < 4; ++c)
-        if (s.toner[c] == 0) mask |= TonerBit(c);
+        if (s.toner[c] == 0 || TonerAbsent(s, c)) mask |= TonerBit(c);
     for (const auto& p : s.parts)
         for (int c = 0; c < 4; ++c)
             if (p.id == kDrumIds[c] && p.life && p.used >= p.life) mask |= SUPPLY_DRUM_BLACK << c;
     return mask;
+}
+
+// Code 1004's masks, by their offsets: 0x00 near its end, 0x08 empty or to be replaced,
+// 0x10 not installed, and 0x04 spent with its replacement warning switched off in the
+// user-mode word (the printer knows, and has been told not to ask for a new one). The masks
+// at 0x0C and from 0x14 stay 0.
+void ConsumablesMasks(const PrinterState& s, DWORD* mask) {
+    uint32_t spent = EndMask(s) & ~s.tonerAbsent;
+    uint32_t quiet = (s.userMode & USER_MODE_TONER_WARNING_OFF ? SUPPLY_TONER_MASK : 0) |
+                     (s.userMode & USER_MODE_DRUM_WARNING_OFF ? SUPPLY_DRUM_MASK : 0);
+    mask[0] = NearEndMask(s) & (SUPPLY_TONER_MASK | SUPPLY_DRUM_MASK);
+    mask[1] = spent & quiet;
+    mask[2] = spent & ~quiet;
+    mask[4] = s.tonerAbsent & SUPPLY_TONER_MASK;
 }
 
 const struct {
@@ -160,16 +181,6 @@ bool EqualNoCase(const std::string& a, const char* b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
-    return true;
-}
-
-bool ParseAddress(const std::string& text, std::array<uint8_t, 4>* out) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
-    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
-    *out = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-            static_cast<uint8_t>(d)};
     return true;
 }
 
@@ -229,9 +240,15 @@ DeviceAnswer WriteNetwork(PrinterState& s, std::span<const uint8_t> in) {
     return Done();
 }
 
+// What a cartridge's code-19 record holds: the shell's values, else the used part of its
+// toner in tenths of a percent of 1000.
+std::pair<uint32_t, uint32_t> SupplyValues(const PrinterState& s, int colour) {
+    if (s.supply[colour]) return *s.supply[colour];
+    return {(100 - s.toner[colour]) * 10, 1000};
+}
+
 DeviceAnswer ReadPartRecord(PrinterState& s, uint32_t key, uint32_t capacity, int64_t now) {
     PartRecord head{};
-    std::vector<PartRecordEntry> entries;
     if (key == PART_KEY_SUMMARY) {
         FillTime(now, &head.wYear, &head.bMonth, &head.bDay, &head.bHour, &head.bMinute);
         head.dwTotalPagesAtReplacement = s.counters[kCounterTotal];
@@ -247,23 +264,36 @@ DeviceAnswer ReadPartRecord(PrinterState& s, uint32_t key, uint32_t capacity, in
         if (TonerSupplyId(c) == key) colour = c;
     Part* part = colour < 0 ? FindPart(s, key) : nullptr;
     if (colour < 0 && !part) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+    std::vector<PartRecordEntry> list;
     PartRecordEntry e{};
     e.dwType = 1;
     if (colour >= 0) {
-        e.dwCurrent = (100 - s.toner[colour]) * 10;
-        e.dwReference = 1000;
+        auto [used, reference] = SupplyValues(s, colour);
+        e.dwCurrent = used;
+        e.dwReference = reference;
+        list.push_back(e);
     } else {
+        e.dwType = part->type;
         e.dwCurrent = part->used;
+        e.dwAtReplacement = part->usedAtReplacement;
         e.dwReference = part->life;
+        list.push_back(e);
+        if (part->hasSeconds) {
+            PartRecordEntry t{};
+            t.dwType = 3;
+            t.dwCurrent = part->seconds;
+            t.dwAtReplacement = part->secondsAtReplacement;
+            list.push_back(t);
+        }
         head.dwTotalPagesAtReplacement = part->replacedAtTotal;
         FillTime(part->replacedTime, &head.wYear, &head.bMonth, &head.bDay, &head.bHour,
                  &head.bMinute);
     }
-    head.bEntryCount = 1;
-    head.wLength = static_cast<WORD>(sizeof head + sizeof e);
+    head.bEntryCount = static_cast<BYTE>(list.size());
+    head.wLength = static_cast<WORD>(sizeof head + list.size() * sizeof e);
     std::vector<uint8_t> out;
     Append(out, head);
-    Append(out, e);
+    for (const auto& x : list) Append(out, x);
     if (capacity < out.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
     return Done(std::move(out));
 }
@@ -272,11 +302,15 @@ DeviceAnswer ResetPart(PrinterState& s, uint32_t key, int64_t now) {
     for (int c = 0; c < 4; ++c)
         if (TonerSupplyId(c) == key) {
             s.toner[c] = 100;
+            s.supply[c].reset();
             return Done();
         }
     Part* part = FindPart(s, key);
     if (!part) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
+    part->usedAtReplacement = part->used;
+    part->secondsAtReplacement = part->seconds;
     part->used = 0;
+    part->seconds = 0;
     part->replacedAtTotal = s.counters[kCounterTotal];
     part->replacedTime = now;
     return Done();
@@ -312,20 +346,32 @@ bool ValidSleepMinutes(uint32_t minutes) {
 
 }  // namespace
 
+// The parts that turn with the drums count seconds as well as pages; a feed roller counts
+// only the sheets it fed (entry type 4).
+Part DefaultPart(uint32_t id) {
+    Part p;
+    p.id = id;
+    p.life = kRollerLife;
+    for (uint32_t drum : kDrumIds)
+        if (id == drum) p.life = kDrumLife;
+    if (id == PART_FUSER) p.life = kFuserLife;
+    if (id == PART_ITB_UNIT || id == PART_TRANSFER_ROLLER) p.life = kItbLife;
+    p.hasSeconds = p.life != kRollerLife;
+    p.type = p.hasSeconds ? 1 : 4;
+    return p;
+}
+
 void PrinterState::Reset() {
     PrinterState fresh;
     fresh.model = model;
     fresh.port = port;
     fresh.printerName = printerName;
     *this = fresh;
-    for (uint32_t id : kDrumIds) parts.push_back({id, 0, kDrumLife, 0, 0});
-    parts.push_back({PART_FUSER, 0, kFuserLife, 0, 0});
-    parts.push_back({PART_ITB_UNIT, 0, kItbLife, 0, 0});
-    parts.push_back({PART_TRANSFER_ROLLER, 0, kItbLife, 0, 0});
-    for (uint32_t id :
-         {PART_FEED_ROLLER_MANUAL, PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
-          PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
-        parts.push_back({id, 0, kRollerLife, 0, 0});
+    for (uint32_t id : kDrumIds) parts.push_back(DefaultPart(id));
+    for (uint32_t id : {PART_FUSER, PART_ITB_UNIT, PART_TRANSFER_ROLLER, PART_FEED_ROLLER_MANUAL,
+                        PART_FEED_ROLLER_CASSETTE1, PART_FEED_ROLLER_CASSETTE2,
+                        PART_FEED_ROLLER_CASSETTE3, PART_FEED_ROLLER_CASSETTE4})
+        parts.push_back(DefaultPart(id));
     for (uint32_t key : CounterKeyTable) counters[key] = 0;
     slots[0].present = false;  // the manual tray starts empty
 }
@@ -370,9 +416,7 @@ bool CanPrint(const PrinterState& s) {
     if (!j || j->cancelling || j->printed >= j->received) return false;
     if (s.jams || (s.covers & COVER_MASK) || s.serviceCode || s.busy || s.cleaning) return false;
     if (j->source > 4 || !s.slots[j->source].present) return false;
-    for (uint32_t t : s.toner)
-        if (t == 0) return false;
-    return true;
+    return (EndMask(s) & SUPPLY_TONER_MASK) == 0;  // every cartridge there and not empty
 }
 
 void PrintSheet(PrinterState& s) {
@@ -384,7 +428,10 @@ void PrintSheet(PrinterState& s) {
     s.counters[kCounterTotal]++;
     s.counters[kCounterColour]++;
     s.counters[kCounterSourceBase + j->source]++;
-    for (auto& p : s.parts) p.used++;
+    for (auto& p : s.parts) {
+        p.used++;
+        if (p.hasSeconds) p.seconds += kSecondsPerSheet;
+    }
     // Toner drains by one percent every 50 sheets, black a little faster.
     uint32_t total = s.counters[kCounterTotal];
     for (int c = 0; c < 4; ++c)
@@ -618,18 +665,19 @@ void AbortEveryJob(PrinterState& s) {
 static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
                            std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs);
 
-std::vector<uint8_t> MaskRootPassword(std::span<const uint8_t> input) {
-    std::vector<uint8_t> out(input.begin(), input.end());
-    const std::string key = kNetworkKeyRootPassword;
-    for (size_t at = 0; at + key.size() <= out.size(); ++at) {
-        if (std::memcmp(out.data() + at, key.data(), key.size()) != 0) continue;
-        if (at && out[at - 1] != '\n') continue;
-        size_t i = at + key.size();
-        while (i < out.size() && (out[i] == ' ' || out[i] == ':')) ++i;
-        for (; i < out.size() && out[i] != '\n' && out[i] != 0; ++i) out[i] = '*';
-        at = i;
-    }
-    return out;
+bool ParseAddress(const std::string& text, std::array<uint8_t, 4>* out) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+    *out = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+            static_cast<uint8_t>(d)};
+    return true;
+}
+
+std::string EngineItemText(uint64_t key) {
+    return std::to_string(key >> 32) + "/" + std::to_string((key >> 16) & 0xFFFF) + "/" +
+           std::to_string(key & 0xFFFF);
 }
 
 bool ParseEngineItem(const std::string& text, uint64_t* key) {
@@ -646,20 +694,28 @@ DeviceAnswer DeviceRequest(PrinterState& s, uint32_t connection, uint32_t code,
                            std::span<const uint8_t> in, uint32_t capacity, int64_t nowMs) {
     DeviceAnswer a;
     EngineParameterHeader h;
-    auto failing = s.failingRequests.find(code);
-    if (failing != s.failingRequests.end()) {
-        a = Fail(failing->second);
-    } else if ((code == DEVREQ_READ_ENGINE_PARAMETER || code == DEVREQ_WRITE_ENGINE_PARAMETER) &&
-               ReadInput(in, &h) &&
-               s.failingItems.count(EngineKey(h.wClass, h.wGroup, h.wItem))) {
-        a = Fail(s.failingItems[EngineKey(h.wClass, h.wGroup, h.wItem)]);
-    } else {
-        a = Answer(s, connection, code, in, capacity, nowMs);
-    }
+    uint32_t part = 0;
+    // The arranged failure that applies, if any; one arranged `once` goes with its use.
+    auto arranged = [&](auto& failures, const auto& key) -> bool {
+        auto it = failures.find(key);
+        if (it == failures.end()) return false;
+        a = Fail(it->second.error);
+        if (it->second.once) failures.erase(it);
+        return true;
+    };
+    bool failed = arranged(s.failingRequests, code);
+    if (!failed &&
+        (code == DEVREQ_READ_ENGINE_PARAMETER || code == DEVREQ_WRITE_ENGINE_PARAMETER) &&
+        ReadInput(in, &h))
+        failed = arranged(s.failingItems,
+                          std::make_pair(code, EngineKey(h.wClass, h.wGroup, h.wItem)));
+    if (!failed && code == DEVREQ_READ_PART && ReadInput(in, &part))
+        failed = arranged(s.failingParts, part);
+    if (!failed) a = Answer(s, connection, code, in, capacity, nowMs);
     PrinterState::AnsweredRequest r;
     r.code = code;
-    r.input = code == DEVREQ_WRITE_NETWORK_SETTINGS ? MaskRootPassword(in)
-                                                    : std::vector<uint8_t>(in.begin(), in.end());
+    r.size = in.size();
+    if (code != DEVREQ_WRITE_NETWORK_SETTINGS) r.input.assign(in.begin(), in.end());
     r.ok = a.ok;
     r.error = a.ok ? 0 : a.error;
     s.requests.push_back(std::move(r));
@@ -709,6 +765,10 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
             return Done();
         }
         case DEVREQ_READ_CALIBRATION: {
+            if (s.calibration) {
+                a = Done(*s.calibration);
+                break;
+            }
             a = Done();
             for (uint32_t i = 0; i < kCalibrationLength; ++i)
                 a.output.push_back(static_cast<uint8_t>((s.calibrationTimer + i * 7) & 0xFF));
@@ -852,15 +912,22 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
                 s.serviceCode = 0;
                 return Done();
             }
-            if (h.wValueLength == 0 || h.wValueLength > kEngineValueMaxLength)
-                return Fail(ERROR_INVALID_PARAMETER);
-            auto& stored = s.engine[EngineKey(h.wClass, h.wGroup, h.wItem)];
+            uint64_t key = EngineKey(h.wClass, h.wGroup, h.wItem);
+            if (s.engineMissing.count(key)) return Fail(DEVREQ_ERROR_NO_SUCH_ITEM);
             if (code == DEVREQ_WRITE_ENGINE_PARAMETER) {
-                if (in.size() < sizeof h + h.wValueLength) return Fail(ERROR_INVALID_PARAMETER);
-                stored.assign(in.begin() + sizeof h, in.begin() + sizeof h + h.wValueLength);
+                // The printer keeps every value byte sent after the header: at least the
+                // header's length (0 is an empty value), at most kEngineValueMaxLength.
+                size_t sent = in.size() - sizeof h;
+                if (sent < h.wValueLength || sent > kEngineValueMaxLength)
+                    return Fail(ERROR_INVALID_PARAMETER);
+                s.engine[key].assign(in.begin() + sizeof h, in.end());
                 return Done();
             }
-            std::vector<uint8_t> value = stored;
+            if (h.wValueLength == 0 || h.wValueLength > kEngineValueMaxLength)
+                return Fail(ERROR_INVALID_PARAMETER);
+            auto stored = s.engine.find(key);
+            std::vector<uint8_t> value;
+            if (stored != s.engine.end()) value = stored->second;
             value.resize(h.wValueLength, 0);
             a = Done(std::move(value));
             break;
@@ -871,13 +938,17 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
             r.dwCyan = 940 + s.toner[kCyan] / 2;
             r.dwMagenta = 945 + s.toner[kMagenta] / 2;
             r.dwYellow = 930 + s.toner[kYellow] / 2;
+            if (s.imageDensity) std::memcpy(&r, s.imageDensity->data(), sizeof r);
             a = Done();
             Append(a.output, r);
             break;
         }
         case DEVREQ_READ_RESETTABLE_PARTS:
             a = Done();
-            for (const auto& p : s.parts) Append(a.output, p.id);
+            if (s.resettable)
+                for (uint32_t id : *s.resettable) Append(a.output, id);
+            else
+                for (const auto& p : s.parts) Append(a.output, p.id);
             break;
         case DEVREQ_READ_DEVICE_CLOCK: {
             DeviceClockRecord r{};
@@ -951,13 +1022,7 @@ static DeviceAnswer Answer(PrinterState& s, uint32_t connection, uint32_t code,
         }
         case DEVREQ_READ_CONSUMABLES_STATUS: {
             ConsumablesStatusRecord r{};
-            r.dwMask[0] = 0xF | 0xF00 | CONSUMABLE_WASTE_TONER;  // installed
-            r.dwMask[1] = NearEndMask(s) & (0xF | 0xF00);
-            r.dwMask[2] = EndMask(s);
-            r.dwMask[4] =
-                (s.userMode & USER_MODE_TONER_WARNING_OFF ? 0xF : 0) |
-                (s.userMode & USER_MODE_DRUM_WARNING_OFF ? 0xF00 : 0) |
-                (s.userMode & USER_MODE_WASTE_TONER_WARNING_OFF ? CONSUMABLE_WASTE_TONER : 0);
+            ConsumablesMasks(s, r.dwMask);
             a = Done();
             Append(a.output, r);
             break;
@@ -1017,13 +1082,18 @@ bool ParseColour(const std::string& t, Colour* colour) {
     return false;
 }
 
+const char* const kColourNames[] = {"K", "C", "M", "Y"};
+
 std::string DescribeStatus(const PrinterState& s) {
     std::ostringstream o;
     o << "model " << s.model << "\nport " << s.port << "\ndisplay " << DisplayCodeOf(s)
       << "\nspeed " << s.pagesPerMinute << "\njams 0x" << std::hex << s.jams << "\ncovers 0x"
       << s.covers << "\nbusy 0x" << s.busy << "\nservice 0x" << s.serviceCode << std::dec
-      << "\ntoner K " << s.toner[kBlack] << " C " << s.toner[kCyan] << " M " << s.toner[kMagenta]
-      << " Y " << s.toner[kYellow] << "\n";
+      << "\ntoner";
+    // A cartridge taken out shows as "none".
+    for (int c = 0; c < 4; ++c)
+        o << " " << kColourNames[c] << " " << (TonerAbsent(s, c) ? "none" : std::to_string(s.toner[c]));
+    o << "\n";
     for (uint32_t i = 0; i < 5; ++i)
         o << "slot " << i << " size " << s.slots[i].size << " feed " << s.slots[i].feed << " paper "
           << (s.slots[i].present ? "yes" : "no") << "\n";
@@ -1034,14 +1104,31 @@ std::string DescribeStatus(const PrinterState& s) {
 std::string DescribeRequests(const PrinterState& s) {
     std::string out;
     char head[64];
-    for (const auto& r : s.requests) {
-        std::snprintf(head, sizeof head, "%u %zu ", r.code, r.input.size());
-        out += head;
-        for (uint8_t b : r.input) {
+    auto hex = [&](std::span<const uint8_t> bytes) {
+        if (bytes.empty()) out += "-";
+        for (uint8_t b : bytes) {
             std::snprintf(head, sizeof head, "%02x", b);
             out += head;
         }
-        if (r.input.empty()) out += "-";
+    };
+    for (const auto& r : s.requests) {
+        std::snprintf(head, sizeof head, "%u %zu ", r.code, r.size);
+        out += head;
+        std::span<const uint8_t> input(r.input);
+        EngineParameterHeader h;
+        bool engine = r.code == DEVREQ_READ_ENGINE_PARAMETER ||
+                      r.code == DEVREQ_WRITE_ENGINE_PARAMETER ||
+                      r.code == DEVREQ_CLEAR_SERVICE_ERROR;
+        if (r.code == DEVREQ_WRITE_NETWORK_SETTINGS) {
+            out += "hidden";
+        } else if (engine && ReadInput(input, &h)) {
+            out += EngineItemText(EngineKey(h.wClass, h.wGroup, h.wItem)) + " ";
+            hex(input.subspan(sizeof h));
+        } else if (input.size() > 16) {
+            out += "...";
+        } else {
+            hex(input);
+        }
         if (r.ok) {
             out += " ok\n";
         } else {
@@ -1079,21 +1166,56 @@ std::string DescribeSettings(const PrinterState& s) {
       << std::dec << "\nlong-sleep " << s.longSleepMinutes << "\nposition";
     for (int16_t v : s.positionAdjustment) o << " " << v;
     o << "\n";
+    // Every engine item written, an empty value as "-"; the items the printer lacks.
     for (const auto& [key, value] : s.engine) {
-        o << "engine " << (key >> 32) << "/" << ((key >> 16) & 0xFFFF) << "/" << (key & 0xFFFF);
+        if (s.engineMissing.count(key)) continue;
+        o << "engine " << EngineItemText(key);
         for (uint8_t b : value) o << " " << int(b);
+        if (value.empty()) o << " -";
         o << "\n";
     }
+    for (uint64_t key : s.engineMissing) o << "engine " << EngineItemText(key) << " missing\n";
     o << NetworkText(s);
     for (int i = 0; i < 2; ++i)
         o << "log " << i << " " << s.logs[i].state << " " << s.logs[i].path << "\n";
+    o << "cassettes " << s.cassettes << "\nduplex " << (s.duplexUnit ? "on" : "off")
+      << "\nstatus-sensing " << s.statusSensing << "\ntime-notification " << s.timeNotification
+      << "\nvisible " << s.visible << "\nhost-suspended " << s.hostSuspended << "\n";
+    if (s.imageDensity) {
+        o << "image-density";
+        for (uint32_t v : *s.imageDensity) o << " " << v;
+        o << "\n";
+    }
+    if (s.calibration) {
+        o << "calibration";
+        for (uint8_t b : *s.calibration) o << " " << int(b);
+        o << "\n";
+    }
     return o.str();
 }
 
 std::string DescribeCounters(const PrinterState& s) {
     std::ostringstream o;
     for (const auto& [key, value] : s.counters) o << "counter " << key << " " << value << "\n";
-    for (const auto& p : s.parts) o << "part " << p.id << " " << p.used << "/" << p.life << "\n";
+    // A part: pages used of its life, its entry type, the pages at the last replacement, then
+    // seconds and seconds at replacement when it counts them, and the total pages then.
+    for (const auto& p : s.parts) {
+        o << "part " << p.id << " " << p.used << "/" << p.life << " type " << p.type << " replaced "
+          << p.usedAtReplacement;
+        if (p.hasSeconds) o << " seconds " << p.seconds << " replaced " << p.secondsAtReplacement;
+        o << " total " << p.replacedAtTotal << "\n";
+    }
+    for (int c = 0; c < 4; ++c) {
+        auto [used, reference] = SupplyValues(s, c);
+        o << "supply " << kColourNames[c] << " " << used << "/" << reference
+          << (TonerAbsent(s, c) ? " absent" : "") << "\n";
+    }
+    o << "resettable";
+    if (s.resettable)
+        for (uint32_t id : *s.resettable) o << " " << id;
+    else
+        for (const auto& p : s.parts) o << " " << p.id;
+    o << "\n";
     return o.str();
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,12 +59,19 @@ struct PaperSlot {
     std::string name;  // a user paper name, empty for none
 };
 
+// A part with a counter: its code-19 record holds a page entry (type 1, or 4 for a feed
+// roller) and, for the parts that also count their running time, a seconds entry (type 3).
 struct Part {
     uint32_t id = 0;
     uint32_t used = 0;  // pages since the last replacement
     uint32_t life = 0;  // reference value
     uint32_t replacedAtTotal = 0;
     int64_t replacedTime = 0;  // seconds since the epoch, 0 never
+    uint32_t type = 1;         // of the page entry
+    uint32_t usedAtReplacement = 0;
+    bool hasSeconds = false;
+    uint32_t seconds = 0;  // running time since the last replacement
+    uint32_t secondsAtReplacement = 0;
 };
 
 struct ErrorLogEntry {
@@ -104,6 +112,10 @@ struct PrinterState {
     std::vector<uint32_t> discarding;
     std::array<PaperSlot, 5> slots{};                   // 0 manual tray, 1 to 4 cassettes
     std::array<uint32_t, 4> toner{100, 100, 100, 100};  // percent, by Colour
+    uint32_t tonerAbsent = 0;  // bit 1 << Colour: that cartridge is not installed
+    // The shell's `supply` values of a cartridge's code-19 record (used, reference); without
+    // them the record follows the toner level.
+    std::array<std::optional<std::pair<uint32_t, uint32_t>>, 4> supply{};
     std::vector<Part> parts;
 
     uint32_t jams = 0;    // dwJamStatus bits
@@ -123,6 +135,14 @@ struct PrinterState {
     std::array<uint8_t, 18> serviceSettings{};
     std::array<int16_t, 6> positionAdjustment{};
     std::map<uint64_t, std::vector<uint8_t>> engine;  // (class << 32 | group << 16 | item) -> value
+    // Engine items the printer does not have (`engine delete`): codes 33 and 34 fail on them.
+    // Every other item never written reads as zeros.
+    std::set<uint64_t> engineMissing;
+    // The shell's answers of codes 38 (x, y, scale, divisor, K, C, M, Y), 4 and 40; without
+    // them the printer makes its own.
+    std::optional<std::array<uint32_t, 8>> imageDensity;
+    std::optional<std::vector<uint8_t>> calibration;
+    std::optional<std::vector<uint32_t>> resettable;
     NetworkSettings network;
     std::array<LogState, 2> logs{};  // operation-message log, printer-internal log
     std::map<uint32_t, uint32_t> counters;
@@ -142,20 +162,27 @@ struct PrinterState {
     uint32_t lockOwner = 0;  // connection that holds it
     uint32_t nextToken = 0x1000;
 
-    // The shell's test aids, none persisted: codes that fail with an error (`fail-request`),
-    // engine items of codes 33 and 34 that fail (`fail-item`, by EngineKey), the cassettes
-    // the configuration reports (`option cassettes`), and the device requests answered, the
-    // newest kMaxRequests (`requests`), the root password of a code-32 input masked.
-    std::map<uint32_t, uint32_t> failingRequests;
-    std::map<uint64_t, uint32_t> failingItems;
+    // The shell's arranged failures, none persisted: codes that fail with an error (`fail`,
+    // `fail-request`), engine items of code 33 or 34 that fail (by code and EngineKey), part
+    // records of code 19 that fail (`part-fail`); a failure `once` goes after its first use.
+    struct Failure {
+        uint32_t error = 0;
+        bool once = false;
+    };
+    std::map<uint32_t, Failure> failingRequests;
+    std::map<std::pair<uint32_t, uint64_t>, Failure> failingItems;
+    std::map<uint32_t, Failure> failingParts;
+    // The configuration code 2 reports (`config cassettes`, `config duplex`, `option ...`).
     uint32_t cassettes = 4;
-    // What the configuration reports of a duplex unit and network status (`option duplex`,
-    // `option network-status`), and the version text of code 8 (`version TEXT`); not persisted.
     bool duplexUnit = true;
     bool networkStatus = true;
+    // The version text of code 8 (`version TEXT`); not persisted.
     std::string versionText = kDefaultVersionText;
+    // The device requests answered, the newest kMaxRequests (`requests`), not persisted: the
+    // input of a code-32 request is never kept (it carries the root password), only its size.
     struct AnsweredRequest {
         uint32_t code = 0;
+        size_t size = 0;
         std::vector<uint8_t> input;
         bool ok = false;
         uint32_t error = 0;
@@ -164,6 +191,9 @@ struct PrinterState {
 
     void Reset();  // factory defaults
 };
+
+// A part as the printer leaves the factory (its life, entry type and whether it counts seconds).
+Part DefaultPart(uint32_t id);
 
 // Text file <machine>/devices/<PORT>.state.
 bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error);
@@ -223,11 +253,15 @@ inline constexpr uint32_t kShellConnection = 0xFFFFFFFFu;
 inline constexpr size_t kMaxRequests = 1000;
 // The error of `fail-request` and `fail-item` without one.
 inline constexpr uint32_t kDefaultFailure = 0x200000d1;
-// The input of a code-32 request with the value of its "ROOT_PWD." line masked by '*'.
-std::vector<uint8_t> MaskRootPassword(std::span<const uint8_t> input);
-// The engine item key of "CLASS/GROUP/ITEM".
+// The engine item key of "CLASS/GROUP/ITEM", and its text again.
 bool ParseEngineItem(const std::string& text, uint64_t* key);
-// "CODE SIZE HEX ok" or "CODE SIZE HEX error 0x..." per request, oldest first.
+std::string EngineItemText(uint64_t key);
+// "a.b.c.d" with each part 0 to 255.
+bool ParseAddress(const std::string& text, std::array<uint8_t, 4>* out);
+// Per request, oldest first: "CODE SIZE INPUT ok" or "CODE SIZE INPUT error 0x...". INPUT is
+// the input in hexadecimal up to 16 bytes, "-" for none, "..." when longer, "hidden" for code
+// 32; for codes 33 to 35 the engine item and the value bytes after the header ("3/20/1 0c00",
+// "4/8/24 -").
 std::string DescribeRequests(const PrinterState& s);
 // "CODE VALUE" per error history entry, newest first.
 std::string DescribeHistory(const PrinterState& s);

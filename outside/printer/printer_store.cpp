@@ -82,10 +82,13 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
         o << "slot=" << i << "|" << s.slots[i].size << "|" << s.slots[i].feed << "|"
           << s.slots[i].present << "|" << Clean(s.slots[i].name) << "\n";
     o << "toner=" << s.toner[0] << "|" << s.toner[1] << "|" << s.toner[2] << "|" << s.toner[3]
-      << "\n";
+      << "|" << s.tonerAbsent << "\n";
+    for (size_t c = 0; c < 4; ++c)
+        if (s.supply[c]) o << "supply=" << c << "|" << s.supply[c]->first << "|" << s.supply[c]->second << "\n";
     for (const auto& p : s.parts)
         o << "part=" << p.id << "|" << p.used << "|" << p.life << "|" << p.replacedAtTotal << "|"
-          << p.replacedTime << "\n";
+          << p.replacedTime << "|" << p.type << "|" << p.usedAtReplacement << "|" << p.hasSeconds
+          << "|" << p.seconds << "|" << p.secondsAtReplacement << "\n";
     o << "errors=" << s.jams << "|" << s.covers << "|" << s.serviceCode << "|" << s.busy << "|"
       << s.sleeping << "\n";
     for (const auto& e : s.errorLog)
@@ -97,6 +100,19 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
     for (size_t i = 0; i < 6; ++i) o << (i ? "|" : "") << s.positionAdjustment[i];
     o << "\n";
     for (const auto& [key, value] : s.engine) o << "engine=" << key << "|" << Bytes(value) << "\n";
+    for (uint64_t key : s.engineMissing) o << "engine-missing=" << key << "\n";
+    if (s.imageDensity) {
+        o << "image-density=";
+        for (size_t i = 0; i < 8; ++i) o << (i ? "|" : "") << (*s.imageDensity)[i];
+        o << "\n";
+    }
+    if (s.calibration) o << "calibration=" << Bytes(*s.calibration) << "\n";
+    o << "config=" << s.cassettes << "|" << s.duplexUnit << "|" << s.networkStatus << "\n";
+    if (s.resettable) {
+        o << "resettable=";
+        for (size_t i = 0; i < s.resettable->size(); ++i) o << (i ? "," : "") << (*s.resettable)[i];
+        o << "\n";
+    }
     const auto& n = s.network;
     o << "network=" << Address(n.ip) << "|" << Address(n.mask) << "|" << Address(n.gateway) << "|"
       << n.dhcp << "|" << n.rarp << "|" << n.bootp << "|" << Clean(n.rootPassword) << "\n";
@@ -176,10 +192,20 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
                               Num(f, 3) != 0, Str(f, 4)};
         } else if (key == "toner") {
             for (size_t i = 0; i < 4; ++i) s.toner[i] = std::min<uint32_t>(100, Num(f, i));
+            s.tonerAbsent = Num(f, 4) & 0xF;
+        } else if (key == "supply") {
+            size_t c = Num(f, 0);
+            if (c < 4) s.supply[c] = {static_cast<uint32_t>(Num(f, 1)), static_cast<uint32_t>(Num(f, 2))};
         } else if (key == "part") {
-            s.parts.push_back({static_cast<uint32_t>(Num(f, 0)), static_cast<uint32_t>(Num(f, 1)),
-                               static_cast<uint32_t>(Num(f, 2)), static_cast<uint32_t>(Num(f, 3)),
-                               static_cast<int64_t>(Num(f, 4))});
+            // A line of before the part records had entries: the factory's type and seconds.
+            Part p = DefaultPart(static_cast<uint32_t>(Num(f, 0)));
+            p.used = Num(f, 1), p.life = Num(f, 2), p.replacedAtTotal = Num(f, 3);
+            p.replacedTime = static_cast<int64_t>(Num(f, 4));
+            if (f.size() > 9) {
+                p.type = Num(f, 5), p.usedAtReplacement = Num(f, 6), p.hasSeconds = Num(f, 7) != 0;
+                p.seconds = Num(f, 8), p.secondsAtReplacement = Num(f, 9);
+            }
+            s.parts.push_back(p);
         } else if (key == "errors") {
             s.jams = Num(f, 0), s.covers = Num(f, 1), s.serviceCode = Num(f, 2), s.busy = Num(f, 3);
             s.sleeping = Num(f, 4);
@@ -200,6 +226,22 @@ std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::st
                     static_cast<int16_t>(std::strtol(Str(f, i).c_str(), nullptr, 10));
         } else if (key == "engine") {
             s.engine[Num(f, 0)] = ParseBytes(Str(f, 1));
+        } else if (key == "engine-missing") {
+            s.engineMissing.insert(Num(f, 0));
+        } else if (key == "image-density") {
+            std::array<uint32_t, 8> v{};
+            for (size_t i = 0; i < 8; ++i) v[i] = static_cast<uint32_t>(Num(f, i));
+            s.imageDensity = v;
+        } else if (key == "calibration") {
+            s.calibration = ParseBytes(Str(f, 0));
+        } else if (key == "config") {
+            s.cassettes = std::min<uint32_t>(4, Num(f, 0));
+            s.duplexUnit = Num(f, 1) != 0, s.networkStatus = Num(f, 2) != 0;
+        } else if (key == "resettable") {
+            std::vector<uint32_t> ids;
+            for (const auto& x : Split(Str(f, 0), ','))
+                if (!x.empty()) ids.push_back(static_cast<uint32_t>(std::strtoul(x.c_str(), nullptr, 10)));
+            s.resettable = ids;
         } else if (key == "network") {
             s.network = {ParseAddr(Str(f, 0)),
                          ParseAddr(Str(f, 1)),

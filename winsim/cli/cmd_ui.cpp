@@ -133,7 +133,7 @@ RegisterCommand describe_cmd({"describe", "  winsim describe DIR HWND [--json]  
                               DescribeCommand});
 RegisterCommand shot_cmd({"shot", "  winsim shot DIR HWND FILE.png [--items]  a picture of the window as it paints itself (--items: its texts and icons)",
                           ShotCommand});
-RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double]  press a control (a toolbar button by command)",
+RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double|up|down]  press a control (a toolbar button by command, an up-down arrow)",
                            [](const Args& a) { return ActionCommand("click", a); }});
 RegisterCommand type_cmd({"type", "  winsim type DIR HWND ID TEXT      type into a field",
                           [](const Args& a) { return ActionCommand("type", a); }});

@@ -521,7 +521,7 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
         {DEVREQ_WRITE_SLEEP, U32(30), 4, 0},
         {DEVREQ_READ_USER_MODE, {}, 4, 4},
         {DEVREQ_WRITE_USER_MODE, U32(0x8020), 4, 0},
-        {DEVREQ_READ_PART, U32(PART_DRUM_BLACK), 4096, 52},
+        {DEVREQ_READ_PART, U32(PART_DRUM_BLACK), 4096, 76},  // a page and a seconds entry
         {DEVREQ_READ_PART, U32(SUPPLY_ID_CYAN), 4096, 52},
         {DEVREQ_READ_PART, U32(PART_KEY_SUMMARY), 260, 260,
          [](const auto& out) { EXPECT_GE(As<PartRecord>(out).wYear, 2000); }},
@@ -570,8 +570,8 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
          64,
          64,
          [](const auto& out) {
-             EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[0], 0xF0Fu | CONSUMABLE_WASTE_TONER);
-             EXPECT_EQ(As<ConsumablesStatusRecord>(out).dwMask[2], 0u);
+             // A full printer: nothing near its end, spent or missing.
+             for (DWORD mask : As<ConsumablesStatusRecord>(out).dwMask) EXPECT_EQ(mask, 0u);
          }},
         {DEVREQ_START_ENGINE_OPERATION, {5, 0}, 0, 0},
     };
@@ -620,7 +620,7 @@ TEST_F(ExtMonitorWithPrinter, EveryDeviceRequestAnswersWithItsLayout) {
     PartRecord head;
     std::memcpy(&head, out.data(), sizeof head);
     EXPECT_EQ(head.wLength, out.size());
-    EXPECT_EQ(head.bEntryCount, 1);
+    EXPECT_EQ(head.bEntryCount, 2) << "pages and seconds";
     EXPECT_NE(head.wYear, 0) << "the reset above dates the part";
 
     // Errors: unknown code, capacity too small, bad input.

@@ -72,6 +72,13 @@ Bytes PageBlock() {
     return b;
 }
 
+// One device request on the device socket: the result, the error and the output.
+struct RequestResult {
+    bool ok = false;
+    uint32_t error = 0;
+    Bytes output;
+};
+
 class PrinterDevice : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,6 +161,22 @@ class PrinterDevice : public ::testing::Test {
         return ReadUntil(
             [&](const Frame& f) { return f.type == FrameType::Status && f.tag == tag; });
     }
+    RequestResult Request(uint32_t code, const Bytes& input, uint32_t capacity = 64) {
+        RequestResult got;
+        uint32_t mine = ++requestTag_;
+        DeviceRequestPayload p{code, capacity, static_cast<uint32_t>(input.size()), 0};
+        SendFrame(FrameType::DeviceRequest, mine, Of(p), input);
+        EXPECT_TRUE(ReadUntil([&](const Frame& f) {
+            if (f.type != FrameType::DeviceReply || f.tag != mine) return false;
+            DeviceReplyPayload r;
+            std::memcpy(&r, f.payload.data(), sizeof r);
+            got.ok = r.ok != 0;
+            got.error = r.error;
+            got.output.assign(f.payload.begin() + sizeof r, f.payload.end());
+            return true;
+        }));
+        return got;
+    }
     bool JobsShow(const std::string& text) {
         return WaitFor([&] { return printer_->Jobs().find(text) != std::string::npos; });
     }
@@ -165,6 +188,7 @@ class PrinterDevice : public ::testing::Test {
     int fd_ = -1;
     FrameReader reader_;
     std::set<uint32_t> taken_;
+    uint32_t requestTag_ = 100;
 };
 
 TEST_F(PrinterDevice, FramedPagesAreTakenAsTheyFitAndAWaitingPageHoldsUpNothingElse) {
@@ -257,30 +281,10 @@ TEST_F(PrinterDevice, TheShellListsTheControlsReceivedAndForcesOperationsAndDisp
     EXPECT_FALSE(printer_->Command("option colour 1"));
 }
 
-// One device request on the device socket: the result, the error and the output.
-struct RequestResult {
-    bool ok = false;
-    uint32_t error = 0;
-    Bytes output;
-};
 
 TEST_F(PrinterDevice, TheShellFailsRequestsHoldsTheLockAndListsTheRequestsAnswered) {
-    uint32_t tag = 100;
     auto request = [&](uint32_t code, const Bytes& input, uint32_t capacity = 64) {
-        RequestResult got;
-        uint32_t mine = ++tag;
-        DeviceRequestPayload p{code, capacity, static_cast<uint32_t>(input.size()), 0};
-        SendFrame(FrameType::DeviceRequest, mine, Of(p), input);
-        EXPECT_TRUE(ReadUntil([&](const Frame& f) {
-            if (f.type != FrameType::DeviceReply || f.tag != mine) return false;
-            DeviceReplyPayload r;
-            std::memcpy(&r, f.payload.data(), sizeof r);
-            got.ok = r.ok != 0;
-            got.error = r.error;
-            got.output.assign(f.payload.begin() + sizeof r, f.payload.end());
-            return true;
-        }));
-        return got;
+        return Request(code, input, capacity);
     };
     auto word = [](const Bytes& b, size_t at) {
         uint32_t v = 0;
@@ -328,7 +332,7 @@ TEST_F(PrinterDevice, TheShellFailsRequestsHoldsTheLockAndListsTheRequestsAnswer
     ASSERT_TRUE(h.ok);
     ASSERT_EQ(h.output.size(), 40u);
     EXPECT_EQ(h.output[8], 303 & 0xFF);
-    // The root password of a network write is masked in the list.
+    // A network write is listed without its input, which carries the root password.
     std::string text = "IP Address : 10.0.0.9\nROOT_PWD. : secret\n";
     Bytes input(text.begin(), text.end());
     input.push_back(0);
@@ -336,7 +340,7 @@ TEST_F(PrinterDevice, TheShellFailsRequestsHoldsTheLockAndListsTheRequestsAnswer
     std::string requests;
     ASSERT_TRUE(printer_->Command("requests", &requests));
     EXPECT_EQ(requests.find("736563726574"), std::string::npos) << "the password in hexadecimal";
-    EXPECT_NE(requests.find("2a2a2a2a2a2a0a00"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("\n32 42 hidden error 0x200000cd\n"), std::string::npos) << requests;
     EXPECT_NE(requests.find("13 0 - error 0x200000d1\n"), std::string::npos) << requests;
     EXPECT_NE(requests.find("45 4 01000000 error 0x200000ce\n"), std::string::npos) << requests;
 }
@@ -367,6 +371,52 @@ TEST_F(PrinterDevice, ARawStreamIsReadOnlyAsFarAsThePageMemoryHasRoom) {
     }
     writer.join();
     EXPECT_TRUE(JobsShow("printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+}
+
+// The dialogs' values set through the shell reach a window that is already connected: a
+// failure arranged once meets the next request only, the device staying open; what the shell
+// set outlives a restart, the arranged failures and the request log do not.
+TEST_F(PrinterDevice, TheShellSetsWhatARunningWindowReadsAndArrangesFailures) {
+    auto word = [](const RequestResult& r) {
+        uint32_t v = 0;
+        if (r.output.size() >= 4) std::memcpy(&v, r.output.data(), 4);
+        return v;
+    };
+    uint16_t item[8] = {16, 10, 0, 1, 1, 8, 31, 0};
+    Bytes atvc(reinterpret_cast<uint8_t*>(item), reinterpret_cast<uint8_t*>(item) + 16);
+    ASSERT_TRUE(printer_->Command("set user-mode 0x53000"));
+    ASSERT_TRUE(printer_->Command("fail 17 once"));
+    auto r = Request(17, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 0x200000d1u);
+    r = Request(17, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(word(r), 0x53000u);
+    ASSERT_TRUE(printer_->Command("engine delete 1/8/31"));
+    ASSERT_TRUE(printer_->Command("fail 13"));
+    EXPECT_FALSE(printer_->Command("set sleep"));
+
+    std::string error;
+    ASSERT_TRUE(printer_->Stop());
+    ::close(fd_);
+    ASSERT_TRUE(printer_->Start(fs::path(std::getenv("ZQR4W_BIN_DIR")) / "zqr4w-printer", {}, &error)) << error;
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, printer_->DeviceSocket().c_str());
+    ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    reader_ = FrameReader();
+    EXPECT_EQ(word(Request(17, {})), 0x53000u);
+    EXPECT_TRUE(Request(13, {}).ok);
+    r = Request(33, atvc, 16);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 0x200000d0u);
+    std::string requests;
+    ASSERT_TRUE(printer_->Command("requests", &requests));
+    EXPECT_EQ(requests, "17 0 - ok\n13 0 - ok\n33 16 1/8/31 - error 0x200000d0\n");
+    ASSERT_TRUE(printer_->Command("requests clear"));
+    ASSERT_TRUE(printer_->Command("requests", &requests));
+    EXPECT_EQ(requests, "");
 }
 
 // A machine that clears its run folder takes the printer's socket files with it; the printer

@@ -236,6 +236,10 @@ Reply Handle(HWND hwnd, const Request& r) {
             if (!c->Select(arg(1), &error)) return fail(error);
         } else {
             std::string how = r.verb == "click" ? arg(1) : "";
+            if (how == "up" || how == "down") {  // an arrow of an up-down control
+                Control* c = ControlOf(target);
+                if (!c || !c->PartPoint(how, &at)) return fail("the control has no " + how + " arrow");
+            }
             LPARAM where = MAKELPARAM(at.x, at.y);
             UINT down = how == "right" ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
             UINT up = how == "right" ? WM_RBUTTONUP : WM_LBUTTONUP;

@@ -826,14 +826,26 @@ class UpDown : public Control {
                 return previous;
             }
             case UDM_GETBASE: return base_;
-            case UDM_SETACCEL:
-            case UDM_GETACCEL: return msg == UDM_SETACCEL ? TRUE : 0;
+            case UDM_SETACCEL: {
+                if (wparam == 0 || !lparam) return FALSE;
+                const auto* given = reinterpret_cast<const UDACCEL*>(lparam);
+                accel_.assign(given, given + wparam);
+                return TRUE;
+            }
+            case UDM_GETACCEL: {
+                // The count held; as many as the caller's array has room for (wparam) are copied.
+                if (lparam)
+                    std::copy_n(accel_.begin(), std::min<size_t>(wparam, accel_.size()), reinterpret_cast<UDACCEL*>(lparam));
+                return static_cast<LRESULT>(accel_.size());
+            }
             case WM_LBUTTONDOWN: {
                 RECT rc{};
                 GetClientRect(Hwnd(), &rc);
                 bool horizontal = (Style() & UDS_HORZ) != 0;
                 bool up = horizontal ? GET_X_LPARAM(lparam) >= rc.right / 2 : GET_Y_LPARAM(lparam) < rc.bottom / 2;
-                Step(up ? +1 : -1);
+                // A single click moves by the first acceleration's increment.
+                int step = accel_.empty() ? 1 : static_cast<int>(accel_.front().nInc);
+                Step(up ? +step : -step);
                 pressed_ = true;
                 SetCapture(Hwnd());
                 return 0;
@@ -869,13 +881,23 @@ class UpDown : public Control {
         ReadBuddy();
         long delta = want - pos_;
         bool toward_max = (delta > 0) == (max_ > min_);
+        POINT up{}, down{};
+        PartPoint("up", &up);
+        PartPoint("down", &down);
+        long step = accel_.empty() ? 1 : std::max(1L, std::labs(static_cast<long>(accel_.front().nInc)));
+        for (long i = 0; i < (std::labs(delta) + step - 1) / step; ++i)
+            PostMouse(WM_LBUTTONDOWN, WM_LBUTTONUP, toward_max ? up : down);
+        return true;
+    }
+    // The middle of the up arrow (the right one of a horizontal control) or of the down arrow.
+    bool PartPoint(std::string_view part, POINT* point) const override {
+        if (part != "up" && part != "down") return false;
         RECT rc{};
         GetClientRect(Hwnd(), &rc);
-        bool horizontal = (Style() & UDS_HORZ) != 0;
-        POINT up = horizontal ? POINT{rc.right * 3 / 4, rc.bottom / 2} : POINT{rc.right / 2, rc.bottom / 4};
-        POINT down = horizontal ? POINT{rc.right / 4, rc.bottom / 2} : POINT{rc.right / 2, rc.bottom * 3 / 4};
-        if (rc.bottom == 0) up = {1, 0}, down = {1, 1};
-        for (long i = 0; i < std::labs(delta); ++i) PostMouse(WM_LBUTTONDOWN, WM_LBUTTONUP, toward_max ? up : down);
+        bool up = part == "up";
+        if (Style() & UDS_HORZ) *point = POINT{up ? rc.right * 3 / 4 : rc.right / 4, rc.bottom / 2};
+        else *point = POINT{rc.right / 2, up ? rc.bottom / 4 : rc.bottom * 3 / 4};
+        if (rc.bottom == 0) *point = up ? POINT{1, 0} : POINT{1, 1};
         return true;
     }
 
@@ -937,6 +959,7 @@ class UpDown : public Control {
         SendMessageA(Parent(), msg, MAKEWPARAM(code, static_cast<WORD>(pos_)), reinterpret_cast<LPARAM>(Hwnd()));
     }
     int min_ = 100, max_ = 0, pos_ = 0, base_ = 10;
+    std::vector<UDACCEL> accel_{{0, 1}, {2, 5}, {5, 20}};  // the accelerations a new control has
     HWND buddy_ = nullptr;
     bool pressed_ = false;
 };

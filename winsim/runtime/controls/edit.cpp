@@ -23,7 +23,9 @@ class Edit : public Control {
                 if (cs->lpszName && reinterpret_cast<ULONG_PTR>(cs->lpszName) > 0xFFFF)
                     model_.SetText(cs->lpszName);
                 if (cs->style & ES_PASSWORD) password_ = '*';
-                return Control::Proc(msg, wparam, lparam);
+                LRESULT created = Control::Proc(msg, wparam, lparam);
+                if (password_) Publish();
+                return created;
             }
             case WM_GETDLGCODE: {
                 LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
@@ -42,7 +44,7 @@ class Edit : public Control {
                 model_.SetText(lparam ? reinterpret_cast<const char*>(lparam) : "");
                 modified_ = false;
                 first_ = 0;
-                Control::Proc(WM_SETTEXT, 0, lparam);
+                Publish();
                 if (!(Style() & ES_MULTILINE)) Changed(false);
                 UpdateScrollBar();
                 return TRUE;
@@ -90,7 +92,11 @@ class Edit : public Control {
                 SetWindowLongA(Hwnd(), GWL_STYLE, static_cast<LONG>(style));
                 return TRUE;
             }
-            case EM_SETPASSWORDCHAR: password_ = static_cast<char>(wparam); return 0;
+            case EM_SETPASSWORDCHAR:
+                password_ = static_cast<char>(wparam);
+                Publish();
+                InvalidateRect(Hwnd(), nullptr, TRUE);
+                return 0;
             case EM_GETPASSWORDCHAR: return static_cast<unsigned char>(password_);
             case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines().size());
             case EM_LINEINDEX: {
@@ -145,10 +151,12 @@ class Edit : public Control {
         }
     }
 
+    // A password field shows what a person sees, its mask, never the text: only the owner's
+    // own WM_GETTEXT gives that.
     void Describe(UiNode& node) const override {
-        node.text = model_.Text();
+        node.text = password_ ? Masked() : model_.Text();
         node.props.emplace_back("limit", std::to_string(model_.Limit()));
-        node.props.emplace_back("selection", std::to_string(model_.SelStart()) + "," + std::to_string(model_.SelEnd()));
+        node.props.emplace_back("selection", std::to_string(Shown(model_.SelStart())) + "," + std::to_string(Shown(model_.SelEnd())));
         if (ReadOnly()) node.props.emplace_back("readonly", "1");
         if (modified_) node.props.emplace_back("modified", "1");
         if (password_) node.props.emplace_back("password", std::string(1, password_));
@@ -168,8 +176,26 @@ class Edit : public Control {
   private:
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
 
+    // One mask character per character typed, a double-byte one included.
+    std::string Masked() const { return std::string(Shown(model_.Text().size()), password_); }
+
+    // A byte offset of the text as an offset of what is shown.
+    size_t Shown(size_t at) const {
+        if (!password_) return at;
+        size_t count = 0;
+        for (size_t pos = 0; pos < at && pos < model_.Text().size(); pos += CharLength(model_.Text(), pos)) ++count;
+        return count;
+    }
+
+    // The text the window manager keeps (what other processes read as the window's text): the
+    // mask for a password field.
+    void Publish() {
+        std::string shown = password_ ? Masked() : model_.Text();
+        Control::Proc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    }
+
     void Changed(bool user) {
-        Control::Proc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(model_.Text().c_str()));
+        Publish();
         if (model_.multiline) ScrollTo(first_);
         Command(EN_UPDATE);
         Command(EN_CHANGE);

@@ -16,6 +16,27 @@ std::string Jp(const char* utf8, const char* english) {
     return AnsiCodePage() == 932 ? FromUtf16(Utf8ToUtf16(utf8), 932) : std::string(english);
 }
 
+// The last "\\" of a path, found by characters: the second byte of a double-byte character
+// (0x5C in Shift-JIS) is no separator. npos when there is none.
+size_t LastSeparator(std::string_view path) {
+    size_t last = std::string_view::npos;
+    for (size_t at = 0; at < path.size(); at += CharLength(path, at))
+        if (path[at] == '\\') last = at;
+    return last;
+}
+
+// A name a file can have: no control characters, none of < > | " and a colon only after the
+// drive letter of a whole path (double-byte characters taken whole).
+bool ValidPathText(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += CharLength(text, at)) {
+        if (CharLength(text, at) == 2) continue;
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c == '<' || c == '>' || c == '|' || c == '"') return false;
+        if (c == ':' && at != 1) return false;
+    }
+    return true;
+}
+
 struct FilterEntry {
     std::string name;
     std::string pattern;  // "*.txt;*.log"
@@ -88,7 +109,8 @@ void FillFiles(HWND dialog, Session& s) {
         if (!entry.is_regular_file(ec)) continue;
         auto win = ToWindowsPath(entry.path());
         if (!win) continue;
-        std::string name = win->substr(win->find_last_of('\\') + 1);
+        size_t slash = LastSeparator(*win);
+        std::string name = slash == std::string::npos ? *win : win->substr(slash + 1);
         if (MatchAny(name, pattern)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -99,10 +121,11 @@ void FillFiles(HWND dialog, Session& s) {
 std::string FullName(const Session& s, std::string name) {
     std::string full = name;
     bool absolute = name.size() >= 2 && name[1] == ':';
-    if (!absolute) full = s.folder + (s.folder.empty() || s.folder.back() == '\\' ? "" : "\\") + name;
+    bool ends_in_separator = !s.folder.empty() && LastSeparator(s.folder) == s.folder.size() - 1;
+    if (!absolute) full = s.folder + (s.folder.empty() || ends_in_separator ? "" : "\\") + name;
     auto normal = FullWindowsPath(full);
     if (normal) full = *normal;
-    size_t slash = full.find_last_of('\\');
+    size_t slash = LastSeparator(full);
     std::string last = full.substr(slash == std::string::npos ? 0 : slash + 1);
     if (last.find('.') == std::string::npos && s.ofn->lpstrDefExt && *s.ofn->lpstrDefExt)
         full += std::string(".") + s.ofn->lpstrDefExt;
@@ -124,7 +147,7 @@ bool Accept(HWND dialog, Session& s) {
         FillFiles(dialog, s);
         return false;
     }
-    if (name.find_first_of("<>|\"") != std::string::npos) {
+    if (!ValidPathText(name)) {
         MessageBoxA(dialog, (name + Jp("\nファイル名が正しくありません。", "\nThe file name is not valid.")).c_str(),
                     title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
@@ -138,7 +161,7 @@ bool Accept(HWND dialog, Session& s) {
         FillFiles(dialog, s);
         return false;
     }
-    std::string folder = full.substr(0, full.find_last_of('\\'));
+    std::string folder = full.substr(0, LastSeparator(full));
     if (folder.size() == 2) folder += '\\';
     DWORD flags = s.ofn->Flags;
     if ((flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !(Exists(folder, &is_dir) && is_dir)) {
@@ -171,7 +194,11 @@ bool Accept(HWND dialog, Session& s) {
         return true;
     }
     std::memcpy(s.ofn->lpstrFile, full.c_str(), full.size() + 1);
-    size_t slash = full.find_last_of('\\');
+    if (GetDlgItem(dialog, chk1)) {
+        if (IsDlgButtonChecked(dialog, chk1) == BST_CHECKED) s.ofn->Flags |= OFN_READONLY;
+        else s.ofn->Flags &= ~static_cast<DWORD>(OFN_READONLY);
+    }
+    size_t slash = LastSeparator(full);
     std::string file_title = full.substr(slash + 1);
     s.ofn->nFileOffset = static_cast<WORD>(slash + 1);
     size_t dot = file_title.find_last_of('.');
@@ -201,9 +228,11 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpa
             SendDlgItemMessageA(dialog, cmb2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s->folder.c_str()));
             SendDlgItemMessageA(dialog, cmb2, CB_SETCURSEL, 0, 0);
             std::string initial = s->ofn->lpstrFile ? std::string(s->ofn->lpstrFile, strnlen(s->ofn->lpstrFile, s->ofn->nMaxFile)) : "";
-            size_t slash = initial.find_last_of('\\');
+            size_t slash = LastSeparator(initial);
             if (slash != std::string::npos) initial = initial.substr(slash + 1);
             SetDlgItemTextA(dialog, edt1, initial.c_str());
+            if (GetDlgItem(dialog, chk1))
+                CheckDlgButton(dialog, chk1, (s->ofn->Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
             FillFiles(dialog, *s);
             HWND edit = GetDlgItem(dialog, edt1);
             SendMessageA(edit, EM_SETSEL, 0, -1);
@@ -241,11 +270,24 @@ BOOL Run(LPOPENFILENAMEA ofn, bool save) {
     }
     Session s{ofn, save, {}, Filters(ofn->lpstrFilter)};
     std::string initial = ofn->lpstrFile ? std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)) : "";
-    size_t slash = initial.find_last_of('\\');
-    if (slash != std::string::npos) s.folder = initial.substr(0, slash == 2 ? 3 : slash);
-    else if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) s.folder = ofn->lpstrInitialDir;
-    else s.folder = CurrentDirectory();
-    if (auto full = FullWindowsPath(s.folder)) s.folder = *full;
+    // An initial name no file can have is refused before anything is shown.
+    if (!ValidPathText(initial)) {
+        last_error = FNERR_INVALIDFILENAME;
+        return FALSE;
+    }
+    // The folder shown: the one the initial name holds, else the initial folder, else the
+    // current one; a folder that does not exist gives way to the next.
+    size_t slash = LastSeparator(initial);
+    bool is_dir = false;
+    std::vector<std::string> candidates;
+    if (slash != std::string::npos) candidates.push_back(initial.substr(0, slash == 2 ? 3 : slash));
+    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) candidates.emplace_back(ofn->lpstrInitialDir);
+    candidates.push_back(CurrentDirectory());
+    for (const auto& c : candidates) {
+        auto full = FullWindowsPath(c);
+        s.folder = full ? *full : c;
+        if (Exists(s.folder, &is_dir) && is_dir) break;
+    }
 
     resources::DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
@@ -254,15 +296,20 @@ BOOL Run(LPOPENFILENAMEA ofn, bool save) {
     t.title = AnsiToUtf16(title);
     t.cx = 280;
     t.cy = 164;
-    t.items.push_back(TemplateItem("Static", save ? Jp("保存する場所(&I):", "Save &in:") : Jp("ファイルの場所(&I):", "Look &in:"), stc4, SS_LEFT, 6, 6, 60, 10));
-    t.items.push_back(TemplateItem("ComboBox", "", cmb2, CBS_DROPDOWNLIST | WS_TABSTOP, 70, 4, 200, 100));
+    t.items.push_back(TemplateItem("Static", save ? Jp("保存する場所(&I):", "Save &in:") : Jp("ファイルの場所(&I):", "Look &in:"), stc4, SS_LEFT, 6, 6, 72, 10));
+    t.items.push_back(TemplateItem("ComboBox", "", cmb2, CBS_DROPDOWNLIST | WS_TABSTOP, 80, 4, 194, 100));
     t.items.push_back(TemplateItem("ListBox", "", lst1, LBS_NOTIFY | LBS_SORT | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 6, 22, 268, 90));
-    t.items.push_back(TemplateItem("Static", Jp("ファイル名(&N):", "File &name:"), stc3, SS_LEFT, 6, 118, 60, 10));
-    t.items.push_back(TemplateItem("Edit", "", edt1, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 70, 116, 140, 12));
-    t.items.push_back(TemplateItem("Static", save ? Jp("ファイルの種類(&T):", "Save as &type:") : Jp("ファイルの種類(&T):", "Files of &type:"), stc2, SS_LEFT, 6, 136, 60, 10));
-    t.items.push_back(TemplateItem("ComboBox", "", cmb1, CBS_DROPDOWNLIST | WS_TABSTOP, 70, 134, 140, 100));
+    t.items.push_back(TemplateItem("Static", Jp("ファイル名(&N):", "File &name:"), stc3, SS_LEFT, 6, 118, 72, 10));
+    t.items.push_back(TemplateItem("Edit", "", edt1, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 80, 116, 134, 12));
+    t.items.push_back(TemplateItem("Static", save ? Jp("ファイルの種類(&T):", "Save as &type:") : Jp("ファイルの種類(&T):", "Files of &type:"), stc2, SS_LEFT, 6, 136, 72, 10));
+    t.items.push_back(TemplateItem("ComboBox", "", cmb1, CBS_DROPDOWNLIST | WS_TABSTOP, 80, 134, 134, 100));
     t.items.push_back(TemplateItem("Button", save ? Jp("保存(&S)", "&Save") : Jp("開く(&O)", "&Open"), IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 116, 54, 14));
     t.items.push_back(TemplateItem("Button", Jp("キャンセル", "Cancel"), IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 220, 134, 54, 14));
+    if (!(ofn->Flags & OFN_HIDEREADONLY)) {
+        t.items.push_back(TemplateItem("Button", Jp("読み取り専用ファイルとして開く(&R)", "Open as &read-only"), chk1,
+                                       BS_AUTOCHECKBOX | WS_TABSTOP, 80, 150, 140, 10));
+        t.cy = 166;
+    }
     INT_PTR result = RunModalDialog(t, nullptr, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(&s), save ? "save" : "open");
     if (result < 0) last_error = CDERR_DIALOGFAILURE;
     return result == IDOK ? TRUE : FALSE;

@@ -612,7 +612,8 @@ void PaintIpAddress(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     for (char c : text) spaced += c == '.' ? std::string("  .  ") : std::string(1, c);
     RECT t{rc.left + 2, rc.top, rc.right - 2, rc.bottom};
     SetBkMode(dc, TRANSPARENT);
-    Text(dc, spaced, t, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX, COLOR_WINDOWTEXT);
+    // Its fields are edits: disabled, they show their numbers in the grey text colour.
+    Text(dc, spaced, t, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX, n.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
 }
 
 void PaintToolbar(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {

@@ -1538,6 +1538,7 @@ typedef struct tagOFNA {
 #define stc2 0x0441
 #define stc3 0x0442
 #define stc4 0x0443
+#define chk1 0x0410
 WINSIM_API BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn);
 WINSIM_API BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn);
 WINSIM_API DWORD WINAPI CommDlgExtendedError(void);

@@ -33,6 +33,12 @@ class Control {
     // Where a person clicks to press the control (client co-ordinates); the toolbar finds a
     // button by command id.
     virtual bool ClickPoint(int command, POINT* point) const;
+    // Where a person clicks on a named part ("up", "down": an up-down control's arrows);
+    // false when the control has no such part.
+    virtual bool PartPoint(std::string_view part, POINT* point) const {
+        (void)part, (void)point;
+        return false;
+    }
 
   protected:
     DWORD Style() const { return static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE)); }
