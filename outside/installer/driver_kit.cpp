@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <icm.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,24 +82,28 @@ struct DriverFiles {
     std::string hardwareId;
 };
 
-// Lays the driver's own files into its environment's folder (the spooler moves them into the
-// version folder on NT) and registers it.
+// Lays the driver's files that are not there yet into its environment's folder (the spooler
+// moves them into the version folder on NT) and registers it. A file that is there already,
+// in the folder or its version folder, is left as it is: the spooler may run it.
 bool AddDriver(const fs::path& bin, const DriverFiles& d, Manifest& manifest) {
     std::string folder = DriverFolder(d.environment);
     if (folder.empty()) return false;
+    const std::string version = folder + "\\" + std::to_string(d.version);
+    auto there = [&](const std::string& f) {
+        return GetFileAttributesA((folder + "\\" + f).c_str()) != INVALID_FILE_ATTRIBUTES ||
+               GetFileAttributesA((version + "\\" + f).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
     for (const std::string* built : {&d.driver, &d.data}) {
-        if (fs::exists(bin / *built)) {
-            if (!CopyBuilt(bin, built->c_str(), folder + "\\" + *built)) return false;
-        } else if (!WriteBytes(folder + "\\" + *built, "driver file")) {
-            return false;
-        }
+        if (there(*built)) continue;
+        bool laid = fs::exists(bin / *built) ? CopyBuilt(bin, built->c_str(), folder + "\\" + *built)
+                                             : WriteBytes(folder + "\\" + *built, "driver file");
+        if (!laid) return false;
     }
-    for (const auto& f : d.dependents) {
-        std::string path = folder + "\\" + f;
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            !WriteBytes(path, f == kProfile ? ProfileBytes() : "dependent file"))
+    // Of the dependent files only the kit's own are made; the family's are the installer's.
+    for (const std::string f : {kResource, kProfile})
+        if (std::find(d.dependents.begin(), d.dependents.end(), f) != d.dependents.end() && !there(f) &&
+            !WriteBytes(folder + "\\" + f, f == kProfile ? ProfileBytes() : "dependent file"))
             return false;
-    }
     std::string dependents;
     for (const auto& f : d.dependents) dependents += f + '\0';
     dependents += '\0';
@@ -122,16 +128,6 @@ bool AddDriver(const fs::path& bin, const DriverFiles& d, Manifest& manifest) {
                                std::to_string(d.version));
     std::printf("driver %s in %s\n", d.name.c_str(), d.environment.empty() ? "its environment" : d.environment.c_str());
     return true;
-}
-
-// The family driver's files as the driver installs them on the edition.
-std::vector<std::string> FamilyDependents(const winsim::MachineConfig& machine) {
-    std::vector<std::string> files = {kResource, kProfile};
-    // The family's libraries lie in the system folder, which is the driver folder on 9x only.
-    if (!winsim::IsNT(machine.edition))
-        for (const char* f : {"ZQR4WLMA.DLL", "ZQR4WPTA.DLL", "ZQR4WSMA.DLL", "ZQR4WPMA.DLL", "ZQR4WEMA.DLL"})
-            files.emplace_back(f);
-    return files;
 }
 
 bool SetText(const std::string& path, const char* name, const std::string& value, DWORD type) {
@@ -203,12 +199,16 @@ bool WantsDriverKit(const DriverKitOptions& options) {
 }
 
 int LayDriverKit(const winsim::MachineConfig& machine, const fs::path& bin, const DriverKitOptions& options,
-                 const std::vector<std::string>& printers, Manifest& manifest) {
+                 const DRIVER_INFO_3A& registered, const std::vector<std::string>& printers, Manifest& manifest) {
     const bool nt = winsim::IsNT(machine.edition);
+    // The family driver as the installer registered it, with the kit's files added.
     DriverFiles family;
-    family.name = zqr4w::driver::kDriverName;
+    family.name = registered.pName;
     family.version = !nt ? 0x400 : machine.edition == winsim::Edition::NT4 ? 2 : 3;
-    family.dependents = FamilyDependents(machine);
+    family.driver = registered.pDriverPath;
+    family.data = registered.pDataFile;
+    for (LPCSTR f = registered.pDependentFiles; f && *f; f += std::strlen(f) + 1) family.dependents.emplace_back(f);
+    for (const char* f : {kResource, kProfile}) family.dependents.emplace_back(f);
     if (IsWin2000Kind(machine.edition)) family.hardwareId = kHardwareId;
     if (!AddDriver(bin, family, manifest)) return 1;
     if (!family.hardwareId.empty()) {

@@ -5,6 +5,8 @@
 // further environments and versions.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@ bool WantsDriverKit(const DriverKitOptions& options);
 
 // Lays the kit down on the machine the process is on, its spooler running (0, or 1 when a file
 // or a registration cannot be made).
+// `registered` is the family driver as the installer registered it.
 int LayDriverKit(const winsim::MachineConfig& machine, const std::filesystem::path& bin,
-                 const DriverKitOptions& options, const std::vector<std::string>& printers, Manifest& manifest);
+                 const DriverKitOptions& options, const DRIVER_INFO_3A& registered,
+                 const std::vector<std::string>& printers, Manifest& manifest);
 
 }  // namespace installer

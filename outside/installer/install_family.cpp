@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> printer_names;
         for (auto& p : printers) printer_names.push_back(p.name);
         if (installer::WantsDriverKit(driver_kit) &&
-            installer::LayDriverKit(*machine, bin, driver_kit, printer_names, manifest) != 0)
+            installer::LayDriverKit(*machine, bin, driver_kit, driver, printer_names, manifest) != 0)
             return Fail("cannot lay down the driver's files and profiles");
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
