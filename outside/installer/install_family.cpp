@@ -9,16 +9,23 @@
 //   - creates the family's registry key and its monitor key;
 //   - with --about-version, writes the family's "ZQR4WINA.DAT" ([VersionInfo] AboutDLGVersion)
 //     into the system folder, which on Windows 9x is also the driver folder;
+//   - with --variant LETTER, installs the driver with the data file "ZQR4WDT" LETTER ".DAT" (U:
+//     the Letter-paper variant); with --port-monitor-version, writes the port monitor's "Version";
 //   - with --tool, copies the tool plug-in stand-ins ("ZQR4WTOL.DLL" and "ZQR4WTLN.DLL", the
 //     one without ToolMain) into the system folder and lists a tool under the family's "TOOL"
 //     key: sub-key KEY with "MenuName" and "Path" (default: ZQR4WTOL.DLL in the system
 //     folder).
 //
-//     install-family DIR [--bin FOLDER] [--about-version TEXT]
+//     install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]
+//                    [--port-monitor-version TEXT]
 //                    [--kit LEVEL [--version TEXT] [--companions yes]
 //                     [--profiles yes] [--second-driver file|monitor] [--environment ENV[:VERSION]]...]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
+//                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
+//
+// --driver names the family driver, --default makes a printer the default, --other adds a
+// printer of another maker's driver, --dependent adds a library to the driver's files; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -30,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +49,7 @@
 
 #include "devmode.h"
 #include "driver_kit.h"
+#include "family_extras.h"
 #include "server.h"
 #include "uninstall_kit.h"
 #include "windows.h"
@@ -91,10 +100,13 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]\n"
+                 "                      [--port-monitor-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
-                 "                      [--tool KEY MENUNAME [PATH]]...\n");
+                 "                      [--tool KEY MENUNAME [PATH]]...\n"
+                 "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
+                 "                      [--dependent FILE]...\n");
     return 2;
 }
 
@@ -206,8 +218,12 @@ int main(int argc, char** argv) {
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
     installer::DriverKitOptions driver_kit;
-    std::optional<std::string> about_version;
+    std::optional<std::string> about_version, port_monitor_version;
+    // The driver's variant: the letter before the extension of its data file ("ZQR4WDTU.DAT"
+    // is the Letter-paper variant).
+    std::string variant = "J";
     std::vector<ToolArg> tools;
+    installer::FamilyExtras extras;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--tool") {
@@ -220,7 +236,8 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
-        if (a == "--bin") {
+        if (installer::TakeFamilyExtra(a, value, extras)) {
+        } else if (a == "--bin") {
             bin = value;
         } else if (a == "--kit") {
             // What the uninstaller removes besides printers and drivers, with UninstallLevel.
@@ -234,6 +251,10 @@ int main(int argc, char** argv) {
         } else if (a == "--about-version") {
             about_version = value;
         } else if (installer::TakeDriverKitOption(a, value, driver_kit)) {
+        } else if (a == "--variant" && value.size() == 1 && std::isalpha(static_cast<unsigned char>(value[0]))) {
+            variant = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))));
+        } else if (a == "--port-monitor-version") {
+            port_monitor_version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -302,16 +323,28 @@ int main(int argc, char** argv) {
     }
 
     // The driver's files: its own, and the family's that come with it.
+    const std::string data_file = "ZQR4WDT" + variant + ".DAT";
+    if (variant != "J" && has("ZQR4WDTJ.DAT")) {
+        auto from = winsim::ToHostPath(system_dir + "\\ZQR4WDTJ.DAT");
+        auto to = winsim::ToHostPath(system_dir + "\\" + data_file);
+        if (!from || !to || !fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec))
+            return Fail("cannot lay " + data_file);
+        std::printf("copied %s\n", data_file.c_str());
+    }
     std::string dependent;
     for (auto& name : installed)
         if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" &&
             name != "LOCALMON.DLL")
             dependent += name + '\0';
+    dependent += installer::LayExtraDependents(*machine, extras);
     dependent += '\0';
     DRIVER_INFO_3A driver{};
-    driver.pName = const_cast<LPSTR>(zqr4w::driver::kDriverName);
+    std::string driver_name = installer::FamilyDriverName(extras, zqr4w::driver::kDriverName);
+    if (installer::PlaceDriverFilesNT(*machine, bin)) return Fail("cannot place the driver's files");
+    driver.cVersion = installer::DriverVersionOf(*machine);
+    driver.pName = driver_name.data();
     driver.pDriverPath = const_cast<LPSTR>("ZQR4WDRV.DRV");
-    driver.pDataFile = const_cast<LPSTR>("ZQR4WDTJ.DAT");
+    driver.pDataFile = const_cast<LPSTR>(data_file.c_str());
     driver.pConfigFile = const_cast<LPSTR>("ZQR4WDRV.DRV");
     driver.pHelpFile = const_cast<LPSTR>("ZQR4W.HLP");
     driver.pDependentFiles = dependent.data();
@@ -319,9 +352,9 @@ int main(int argc, char** argv) {
     driver.pDefaultDataType = const_cast<LPSTR>("RAW");
     if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
         return Fail("AddPrinterDriver: error " + std::to_string(GetLastError()));
-    std::printf("driver %s\n", zqr4w::driver::kDriverName);
+    std::printf("driver %s\n", driver.pName);
 
-    auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter("ZQR4WDTJ.DAT"));
+    auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter(data_file.c_str()));
     for (auto& p : printers) {
         PRINTER_INFO_2A info{};
         info.pPrinterName = p.name.data();
@@ -350,6 +383,19 @@ int main(int argc, char** argv) {
                     p.share.empty() ? "" : " shared as ", p.share.c_str());
     }
 
+    // The family's port monitor of the network ports records its version where the status
+    // window's network page reads it.
+    if (port_monitor_version) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Monitors\\Kavro ZOLT Port",
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(port_monitor_version->c_str()),
+                           static_cast<DWORD>(port_monitor_version->size() + 1)) != ERROR_SUCCESS)
+            return Fail("cannot write the port monitor's version");
+        RegCloseKey(key);
+        std::printf("port monitor version %s\n", port_monitor_version->c_str());
+    }
+
     // The installation's information file, read by the family's about box; on Windows 9x the
     // system folder is where it goes (the NT editions keep the driver files elsewhere).
     if (about_version && !winsim::IsNT(machine->edition)) {
@@ -358,6 +404,11 @@ int main(int argc, char** argv) {
             return Fail("cannot write " + file);
         std::printf("wrote %s\n", kInstallInfoFile);
     }
+
+    std::vector<std::string> printer_names;
+    for (auto& p : printers) printer_names.push_back(p.name);
+    if (installer::LayFamilyExtras(*machine, extras, printer_names, about_version.value_or("")))
+        return Fail("cannot lay down the printers' keys, the default or the other printers");
 
     if (!tools.empty()) {
         for (const char* file : kToolFiles) {
@@ -398,8 +449,6 @@ int main(int argc, char** argv) {
         manifest.Add("driver", zqr4w::driver::kDriverName);
         manifest.Add("monitor", zqr4w::driver::kMonitorName);
         manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
-        std::vector<std::string> printer_names;
-        for (auto& p : printers) printer_names.push_back(p.name);
         if (installer::WantsDriverKit(driver_kit) &&
             installer::LayDriverKit(*machine, bin, driver_kit, driver, printer_names, manifest) != 0)
             return Fail("cannot lay down the driver's files and profiles");

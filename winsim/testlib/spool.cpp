@@ -65,8 +65,10 @@ bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout) {
     return WaitFor([&] { return std::filesystem::exists(ready); }, timeout);
 }
 
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version) {
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version,
+                   const std::vector<std::string>& extra) {
     std::vector<std::string> words = {m.Dir().string()};
+    words.insert(words.end(), extra.begin(), extra.end());
     if (!about_version.empty()) words.insert(words.end(), {"--about-version", std::string(about_version)});
     for (auto& p : printers) {
         words.insert(words.end(), {"--printer", p.name, "--port", p.port});
@@ -171,9 +173,14 @@ void SetPort(Machine& m, std::string_view port, PortMode mode) {
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error) {
     static const char* const kWords[] = {"printer-open",       "printer-driver",     "printer-start-doc",
                                          "printer-start-page", "printer-write",      "printer-end-page",
-                                         "printer-end-doc",    "printer-write-short", "printer-start-doc-delay"};
+                                         "printer-end-doc",    "printer-write-short", "printer-start-doc-delay",
+                                         "printer-delete"};
     Winsim({"fault", m.Dir().string(), kWords[static_cast<int>(call)], std::string(printer),
             std::to_string(error)});
+}
+
+void FailShareDelete(Machine& m, std::string_view share, uint32_t error) {
+    Winsim({"fault", m.Dir().string(), "share-delete", std::string(share), std::to_string(error)});
 }
 
 void ClearFaults(Machine& m) {

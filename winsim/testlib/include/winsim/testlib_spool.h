@@ -41,7 +41,9 @@ enum class PortMode { Ok, FailOpen, FailWrite };
 bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
 // install-family on the machine (its spooler running or not); with about_version, its
 // ZQR4WINA.DAT holds that AboutDLGVersion (Windows 9x).
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {});
+// extra: further options of install-family ("--variant", "U", ...).
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {},
+                   const std::vector<std::string>& extra = {});
 std::vector<PrinterInfo> Printers(Machine& m);
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
@@ -61,7 +63,7 @@ void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
-// Makes OpenPrinterA of the printer, GetPrinterDriverA on it, or one of its document and page
+// Makes OpenPrinterA of the printer, GetPrinterDriverA or DeletePrinter on it, or one of its document and page
 // calls fail with the error on every process of the machine (`winsim fault`); for WriteShort
 // the value is the most bytes a WritePrinter takes (and succeeds), for StartDocDelay the
 // milliseconds StartDocPrinterA waits first. ClearFaults takes every fault of the machine away.
@@ -75,9 +77,12 @@ enum class PrinterCall {
     EndDoc,
     WriteShort,
     StartDocDelay,
+    Delete,
 };
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error);
 void ClearFaults(Machine& m);
+// Makes SVRAPI's NetShareDel of the share fail with the error (Windows 9x).
+void FailShareDelete(Machine& m, std::string_view share, uint32_t error);
 // Waits until the printer has no job left.
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
 
