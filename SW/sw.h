@@ -21,6 +21,9 @@
 //   sw_status_rows.cpp the status page's rows
 //   sw_status_print.cpp the status print and the network status print
 //   sw_maintenance_prints.cpp calibration, chart prints, position adjustment
+//   sw_device_settings.cpp, sw_position_adjustment.cpp, sw_cassette_dialogs.cpp
+//                     the device settings, cassette and reset dialogs
+//   sw_tenths.cpp     numbers in tenths typed into edit fields
 #pragma once
 
 #include <windows.h>
@@ -690,3 +693,8 @@ void CloseInfoPopup();
 // The rest of the kit.
 #include "sw_dialog_kit.h"
 #include "sw_env_net.h"
+
+// ---- device settings dialogs (sw_device_settings.cpp, sw_position_adjustment.cpp,
+// sw_cassette_dialogs.cpp) ---------------------------------------------------------------------
+
+#include "sw_device_settings.h"
