@@ -26,7 +26,8 @@ const KindWord kKinds[] = {{NamedFaultKind::PrinterOpen, "printer-open"},
                            {NamedFaultKind::PrinterEndPage, "printer-end-page"},
                            {NamedFaultKind::PrinterEndDoc, "printer-end-doc"},
                            {NamedFaultKind::PrinterWriteShort, "printer-write-short"},
-                           {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"}};
+                           {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"},
+                           {NamedFaultKind::FirewallRemove, "firewall-remove"}};
 
 const char* WordOf(NamedFaultKind kind) {
     for (const auto& k : kKinds)

@@ -11,6 +11,9 @@
 //                                   succeeds (a short write)
 //     printer-start-doc-delay P=500 StartDocPrinterA waits that many milliseconds first (a
 //                                   print held up in the spooler)
+//     firewall-remove C:\WINDOWS\system32\P.exe=5
+//                                   Windows Firewall's Remove of that authorised program
+//                                   fails (HRESULT_FROM_WIN32 of the error) and keeps it
 // Printer names compare without case in the machine's code page, object names exactly.
 #pragma once
 
@@ -30,6 +33,7 @@ enum class NamedFaultKind {
     PrinterEndDoc,
     PrinterWriteShort,
     PrinterStartDocDelay,
+    FirewallRemove,
 };
 // The kind a word of the file (and of `winsim fault`) names; false for another word.
 bool NamedFaultKindOf(std::string_view word, NamedFaultKind* kind);
