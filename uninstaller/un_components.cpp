@@ -382,7 +382,14 @@ void CFamilyRemover::DeleteHelpSideFiles(LPCSTR path) {
 }
 
 int CFamilyRemover::DeleteKeyTree(HKEY root, LPCSTR path) {
-    SHDeleteKeyA(root, path);
+    // The shell's tree delete where the edition's shell has it; the walk below finishes
+    // whatever is left.
+    if (HMODULE shlwapi = LoadLibraryA("SHLWAPI.DLL")) {
+        using ShDeleteKeyProc = LONG(WINAPI*)(HKEY, LPCSTR);
+        if (auto shDeleteKey = reinterpret_cast<ShDeleteKeyProc>(GetProcAddress(shlwapi, "SHDeleteKeyA")))
+            shDeleteKey(root, path);
+        FreeLibrary(shlwapi);
+    }
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     DWORD subkeys = 0, longest = 0;
