@@ -10,9 +10,6 @@
 
 // ----------------------------------------------------------------- family components
 
-// Splits a TAB-separated list into its names (un_ini.cpp).
-void SplitNames(const CString& list, CStringArray& out);
-
 // The family configuration file of an edition: the system directory alone for an edition
 // without one.
 CString GetFamilyConfigPath(int osKind);
