@@ -146,3 +146,13 @@ private:
 
 int UninstallOemInfs(CInfCatalog& catalog, const CStringArray& driverNames, LPCSTR folder, int count);
 int CleanupInfFiles();
+
+// ------------------------------------------------------------ Cleanup's registry keys
+
+int PrinterExists(LPCSTR name);
+// 1 done or the key does not exist, 0 on an error; subkeys named like a local printer stay.
+int DeleteSubkeysExceptPrinters(HKEY root, LPCSTR keyName);
+int DeleteLocalPrinterKeys(LPCSTR printer, LPCSTR driver, LPCSTR version);
+int DeleteNetworkPrinterKeys(LPCSTR connection);
+int DeleteModelKeyRegistry();
+int DeleteAllModelKeys();
