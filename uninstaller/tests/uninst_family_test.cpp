@@ -619,3 +619,98 @@ INSTANTIATE_TEST_SUITE_P(Editions, OemInfs,
                          [](const auto& info) { return std::string("Windows") + info.param.edition; });
 
 }  // namespace
+
+// ------------------------------------------------------------------ after the installer
+
+class FamilyWideSteps : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FamilyWideSteps, TakeAwayWhatTheInstallerLaidBesideThePrintersAndDrivers) {
+    const std::string edition = GetParam();
+    const bool nt = edition != "98";
+    Machine m(MachineOptions{.edition = edition, .time_scale = 20, .start = false});
+    winsim::testing::spool::InstallFamily(m, {{"Kavro QLM4820", "LPT1:"}}, {}, {"--kit", "2"});
+    m.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(m, std::chrono::seconds(30)));
+    std::string program = "C:\\Program Files\\Kavro\\PrnUninst\\Kavro QLM4820\\ZQR4WUN.EXE";
+    setenv(winsim::kEnvProgram, program.c_str(), 1);
+    m.Attach();
+    CUninstallerApp app;
+    app.m_options = new CUninstallOptions("/S");
+    app.m_options->ParseUninstallOptions();
+    ASSERT_EQ(app.ReadProductNames(), 1);
+    ASSERT_EQ(app.ReadProgramIni(), 1);
+    auto exists = [&](const std::string& path) { return std::filesystem::exists(m.HostPath(path)); };
+    auto key = [](const char* path) {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        return true;
+    };
+    const std::string windows = m.WindowsDirectory(), system = m.SystemDirectory();
+    const std::string inf = windows + (nt ? "\\inf\\oem7" : "\\INF\\OTHER\\KavroZQR4Wus9");
+    const std::string makerInf = windows + (nt ? "\\inf\\oem8.inf" : "\\INF\\OTHER\\KavroOther.inf");
+    char programs[MAX_PATH] = {}, files[MAX_PATH] = {}, desktop[MAX_PATH] = {};
+    GetShellFolderPath(nt ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, programs);
+    CString programFiles;
+    ASSERT_TRUE(GetProgramFilesFolder(programFiles));
+    lstrcpynA(files, programFiles.Left(programFiles.GetLength() - 1), MAX_PATH);
+    GetShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY, desktop);
+    const std::string group = std::string(programs) + "\\Kavro QLM4820";
+    const std::string manual = std::string(files) + "\\Kavro\\QLM4820";
+    const std::string link = std::string(desktop) + "\\Kavro QLM4820 Manual.lnk";
+    for (const std::string& laid : {inf + ".inf", inf + ".PNF", makerInf, group, manual + "\\Manual\\index.htm"})
+        ASSERT_TRUE(exists(laid)) << laid;
+    ASSERT_EQ(exists(link), nt);  // 9x has no all-users desktop
+    CFirewallException firewall;
+    if (nt) {
+        ASSERT_EQ(firewall.QueryRpcServerException("ZQR4W"), 2);
+    }
+
+    CleanupInfFiles();
+    CFamilyRemover remover;
+    ASSERT_EQ(remover.m_configRead, 1);
+    remover.DeleteUninstallEntry();
+    remover.DeleteFamilyKey();
+    remover.CallPMUninstall();
+    remover.DeletePrintMonitorKey();
+    remover.DeleteEmptyMakerKey();
+    remover.DeleteFamilyMonitorKey();
+    RemoveFirewallException(nullptr);
+    remover.DeleteFamilyFiles();
+    remover.CleanWininitNewEntries9x();
+    remover.DeleteNewFiles9x();
+    remover.DeleteFamilyProgramsAndHelp();
+    remover.DeleteProgramGroup();
+    remover.DeleteManualShortcuts();
+    remover.DeleteManualFolder();
+
+    for (const std::string& gone : {inf + ".inf", inf + ".PNF", group, manual, link}) EXPECT_FALSE(exists(gone)) << gone;
+    EXPECT_TRUE(exists(makerInf));
+    EXPECT_TRUE(exists(std::string(files) + "\\Kavro"));
+    EXPECT_FALSE(key("SOFTWARE\\Kavro\\ZQR4W"));
+    EXPECT_FALSE(key("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro QLM4820"));
+    EXPECT_FALSE(key("System\\CurrentControlSet\\Control\\Print\\Monitors\\ZQR4W Monitor"));
+    if (nt) {
+        EXPECT_EQ(firewall.QueryRpcServerException("ZQR4W"), 0);
+        // The status and message libraries wait for the restart under temporary names.
+        const std::string driverDir = system + "\\spool\\drivers\\w32x86\\3";
+        EXPECT_FALSE(exists(driverDir + "\\ZQR4WSWK.EXE"));
+        EXPECT_FALSE(exists(driverDir + "\\ZQR4WSTU.DLL"));
+        EXPECT_EQ(WaitServiceState("Spooler", 1), 1);
+    } else {
+        EXPECT_FALSE(exists(windows + "\\INF\\DrvData.BIN"));
+        EXPECT_FALSE(exists(windows + "\\INF\\DrvIDX.BIN"));
+        EXPECT_FALSE(exists(system + "\\ZQR4WSWA.NEW"));
+        std::ifstream in(m.HostPath(windows + "\\WININIT.INI"), std::ios::binary);
+        std::string wininit(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(wininit.find(".NEW"), std::string::npos) << wininit;
+        char shortSta[MAX_PATH] = {};
+        GetShortPathNameA((system + "\\ZQR4WSTA.DLL").c_str(), shortSta, MAX_PATH);
+        EXPECT_NE(wininit.find(std::string("NUL=") + shortSta), std::string::npos) << wininit;
+    }
+    m.Detach();
+    unsetenv(winsim::kEnvProgram);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FamilyWideSteps, ::testing::Values("98", "XP"),
+                         [](const auto& info) { return std::string("Windows") + info.param; });
