@@ -452,19 +452,22 @@ void CFamilyRemover::DeleteProgramGroup() {
     RemoveDirectoryA(group);
 }
 
+int ReadMachineString(LPCSTR keyPath, LPCSTR name, CString& out) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    char value[MAX_PATH] = {};
+    DWORD size = sizeof value - 1;
+    LONG read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || !value[0]) return 0;
+    out = value;
+    return 1;
+}
+
 int GetProgramFilesFolder(CString& out) {
     out.Empty();
     if (GetDllVersion("Shell32.dll") < 0x50000 || GetDllVersion("Shlwapi.dll") < 0x50000) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
-            ERROR_SUCCESS) {
-            char value[MAX_PATH] = {};
-            DWORD size = sizeof value - 1;
-            if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS)
-                out = value;
-            RegCloseKey(key);
-        }
+        ReadMachineString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", out);
     } else {
         char value[MAX_PATH] = {};
         if (GetShellFolderPath(CSIDL_PROGRAM_FILES, value)) out = value;
@@ -476,16 +479,8 @@ int GetProgramFilesFolder(CString& out) {
 int GetCommonDesktopFolder(CString& out) {
     out.Empty();
     if (IsWin9xKind(GetOsKind())) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders",
-                          0, KEY_READ, &key) == ERROR_SUCCESS) {
-            char value[MAX_PATH] = {};
-            DWORD size = sizeof value - 1;
-            if (RegQueryValueExA(key, "Common Desktop", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS)
-                out = value;
-            RegCloseKey(key);
-        }
+        ReadMachineString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", "Common Desktop",
+                          out);
     } else {
         char value[MAX_PATH] = {};
         if (GetShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY, value)) out = value;

@@ -72,6 +72,8 @@ private:
     CString NewFileName(int index) const;
 };
 
+// A text value of HKEY_LOCAL_MACHINE (at most MAX_PATH characters); 0 when missing or empty.
+int ReadMachineString(LPCSTR keyPath, LPCSTR name, CString& out);
 int GetProgramFilesFolder(CString& out);
 int GetCommonDesktopFolder(CString& out);
 

@@ -310,17 +310,8 @@ int CleanupInfFiles() {
         if (result && !otherResult) return result;
     }
     if (found == 0) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) ==
-            ERROR_SUCCESS) {
-            char value[MAX_PATH] = {};
-            DWORD size = sizeof value - 1;
-            if (RegQueryValueExA(key, "SystemRoot", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
-                    ERROR_SUCCESS &&
-                value[0])
-                root = value;
-            RegCloseKey(key);
-        }
+        // Where the system keeps its INF files when the Windows directory holds none.
+        ReadMachineString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", root);
         CString systemInf = root + "\\inf\\";
         count = catalog.ScanInfFolder(systemInf, kMakerProvider);
         if (count > 0) result = UninstallOemInfs(catalog, names, systemInf, count);

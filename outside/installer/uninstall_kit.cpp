@@ -372,7 +372,7 @@ int LayFamilyRemovalItems(const winsim::MachineConfig& m, const std::string& dri
     CoInitialize(nullptr);
     std::string programs = Folder(nt ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
     std::string group_link = programs + "\\" + driver + "\\" + driver + " Status.LNK";
-    bool linked = !programs.empty() && MakeShortcut(group_link, DriverDir(m) + "\\" + kPrefix + "LAA.EXE", "");
+    bool linked = !programs.empty() && MakeShortcut(group_link, DriverDir(m) + "\\" + kPrefix + (nt ? "LAK.EXE" : "LAA.EXE"), "");
     // Shells before 5.0 know no Program Files folder: the installer takes the registry's.
     std::string files = Folder(CSIDL_PROGRAM_FILES);
     if (files.empty()) files = "C:\\Program Files";

@@ -250,14 +250,17 @@ TEST(Firewall, AnArmedRemovalFaultFailsAndKeepsTheProgramListed) {
     Com com;
     INetFwAuthorizedApplications* apps = Applications();
     ASSERT_NE(apps, nullptr);
-    INetFwAuthorizedApplication* app = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app)),
-              S_OK);
+    // Listed as the first test lists a program, then armed to fail its removal.
     BSTR path = SysAllocString(u"C:\\WINDOWS\\system32\\ZQR4WRPK.exe");
-    app->put_ProcessImageFileName(path);
-    ASSERT_EQ(apps->Add(app), S_OK);
-    app->Release();
+    {
+        INetFwAuthorizedApplication* app = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app)),
+                  S_OK);
+        app->put_ProcessImageFileName(path);
+        ASSERT_EQ(apps->Add(app), S_OK);
+        app->Release();
+    }
     ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::FirewallRemove,
                                       "c:\\windows\\system32\\zqr4wrpk.exe", ERROR_ACCESS_DENIED));
     EXPECT_EQ(apps->Remove(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
