@@ -21,6 +21,9 @@
 //   sw_status_rows.cpp the status page's rows
 //   sw_status_print.cpp the status print and the network status print
 //   sw_maintenance_prints.cpp calibration, chart prints, position adjustment
+//   sw_device_settings.cpp, sw_position_adjustment.cpp, sw_cassette_dialogs.cpp
+//                     the device settings, cassette and reset dialogs
+//   sw_tenths.cpp     numbers in tenths typed into edit fields
 #pragma once
 
 #include <windows.h>
@@ -264,6 +267,7 @@ typedef struct SwGlobals {
 
     // "\PSW" values read at window creation
     DWORD alwaysOnTop, showing, soundMessage, statusSense, useC1PaperFeed;
+    DWORD timeNotify;  // what the printer was last told by job request 0x812
 
     // the main window and its children
     HWND hMain, hIcon, hHeadline, hMessage, hPicture, hTab, hJobList, hMyJobList;
@@ -455,6 +459,8 @@ BOOL CopyTextCut(LPSTR out, size_t size, LPCSTR text, size_t maxLength);
 // ---- commands (sw_commands.cpp) -------------------------------------------------------------
 
 void OnCommand(HWND window, UINT command);
+// A job request to the printer; FALSE when the printer is not open.
+BOOL SendJobRequest(DWORD code, DWORD parameter);
 // Job menu items and toolbar buttons always, the other menu items when withMenu; returns the
 // current tab.
 int UpdateCommandState(BOOL withMenu);
@@ -686,3 +692,9 @@ HWND OpenInfoPopup(HWND owner);
 void CloseInfoPopup();
 // The rest of the kit.
 #include "sw_dialog_kit.h"
+#include "sw_env_net.h"
+
+// ---- device settings dialogs (sw_device_settings.cpp, sw_position_adjustment.cpp,
+// sw_cassette_dialogs.cpp) ---------------------------------------------------------------------
+
+#include "sw_device_settings.h"

@@ -21,9 +21,22 @@ BOOL ReadAddPaperPRC() {
 // RunDialog sets to the one it looks for.
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
+    {IDD_SW_ENVIRONMENT, EnvironmentDialog},
+    {IDD_SW_CONSUMABLES, ConsumablesDialog},
+    {IDD_SW_NETWORK_SETTINGS, NetworkSettingsDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
     {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
     {IDD_SW_TEST_CHART, TestChartPrintDialog},
+    {IDD_SW_PRINT_POSITION, PositionAdjustmentDialog},
+    {IDD_SW_JOB_CANCEL_KEY, JobCancelKeyDialog},
+    {IDD_SW_SLEEP, SleepDialog},
+    {IDD_SW_CALIBRATION_TIMER, CalibrationTimerDialog},
+    {IDD_SW_WARNING_DISPLAY, WarningDisplayDialog},
+    {IDD_SW_CASSETTES, CassetteDialog},
+    {IDD_SW_SPECIAL_CASSETTE, SpecialCassetteDialog},
+    {IDD_SW_PARTS_COUNTER_RESET, PartsCounterResetDialog},
+    {IDD_SW_CONSUMABLES_RESET, ConsumablesResetDialog},
+    {IDD_SW_SMALL_PAPER, SmallPaperDialog},
     {0, NULL},
 };
 

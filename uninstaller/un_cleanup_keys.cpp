@@ -5,23 +5,10 @@
 
 #include <vector>
 
-#include "un_family.h"
+#include "un_remove.h"
 #include "uninst.h"
 
-// The key templates and registry primitives of the printer removal.
-CString FormatKeyTemplate(LPCSTR keyTemplate, LPCSTR modelKey);
-void ApplyModelKey(LPCSTR driver, CString& modelKey);
-void ResetRegistryKeyTemplates(LPCSTR modelKey);
-int DeletePrinterNumberEntry(LPCSTR driver);
-int DeleteRegistryTree(HKEY root, LPCSTR path);
-int IsRegistryKeyEmpty(HKEY root, LPCSTR path);
-int DeleteKeyWithTree(HKEY root, LPCSTR path);
-void DeleteKeyWhenEmpty(HKEY root, LPCSTR path);
-int IsFamilyDriverInUse();
-
 namespace {
-
-constexpr LPCSTR kMakerKey = "SOFTWARE\\KAVRO\\";
 
 // Drops the key when empty; true when it is gone afterwards.
 bool DropWhenEmpty(HKEY root, LPCSTR path) {

@@ -91,9 +91,10 @@ public:
     CString m_name;
     CString m_path;
 };
-// The family-wide step of both removal sequences: the exception goes when it is there; a
-// failed removal shows (or logs) message 1108 with the exception's name.
-void RemoveFirewallException(HWND owner);
+// The family-wide step of both removal sequences: the exception goes when it is there. 1 when
+// it is gone or was never there; 0 when its removal failed, with the name message 1108 shows
+// (the entry's, else the prefix's first five characters) in failedName.
+int RemoveRpcServerFirewallException(CString& failedName);
 
 // ---------------------------------------------------------------- setup information files
 

@@ -167,16 +167,15 @@ bool CFirewallException::RemoveRpcServerException(LPCSTR prefix) {
     return SUCCEEDED(hr);
 }
 
-void RemoveFirewallException(HWND owner) {
-    CUninstallerApp* app = UninstApp();
-    CString prefix = app->m_names.m_prefix.Left(5);
+int RemoveRpcServerFirewallException(CString& failedName) {
+    CString prefix = UninstApp()->m_names.m_prefix.Left(5);
     CFirewallException firewall;
-    if (!firewall.IsFirewallAvailable()) return;
+    if (!firewall.IsFirewallAvailable()) return 1;
     int state = firewall.QueryRpcServerException(prefix);
-    if (state != 1 && state != 2) return;
-    if (firewall.RemoveRpcServerException(prefix)) return;
+    if (state != 1 && state != 2) return 1;
+    if (firewall.RemoveRpcServerException(prefix)) return 1;
     // The entry's own name, or the prefix when the firewall gave it none.
-    CString name = firewall.GetName();
-    if (name.IsEmpty()) name = prefix;
-    app->m_messages.ShowMessage(1108, owner, {name});
+    failedName = firewall.GetName();
+    if (failedName.IsEmpty()) failedName = prefix;
+    return 0;
 }

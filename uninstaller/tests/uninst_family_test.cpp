@@ -469,24 +469,24 @@ TEST_F(FamilyXp, TheProgramGroupTheManualAndItsShortcutsGoByTheirFullPaths) {
 
 struct FirewallCase {
     const char* edition;
-    const char* entry;  // the list value's data, "" for none
-    int state;          // QueryRpcServerException
+    const char* entry;  // the list value's data after the path, "" for none
+    int state;          // QueryRpcServerException, -1 for no firewall
     bool failRemoval;
-    bool listedAfter;
-    std::vector<std::string> log;
+    const char* failedName;  // for message 1108, nullptr when the removal succeeds
 };
 
-TEST(FirewallException, TheServersExceptionGoesWhenListedAndAFailedRemovalIsReported) {
-    const char* kFailed = "'ZQR4W Server' に対するWindowsファイアウォールのブロック設定を変更できませんでした。";
+TEST(FirewallException, TheServersExceptionGoesWhenListedAndAFailedRemovalNamesIt) {
     const FirewallCase cases[] = {
-        {"XP", "", 0, false, false, {}},
-        {"XP", ":*:Enabled:ZQR4W Server", 2, false, false, {}},
-        {"XP", ":*:Disabled:ZQR4W Server", 1, false, false, {}},
-        {"XP", ":*:Enabled:ZQR4W Server", 2, true, true, {"警告", kFailed}},
-        {"XP", ":*:Enabled:", 2, true, true,
-         {"警告", "'ZQR4W' に対するWindowsファイアウォールのブロック設定を変更できませんでした。"}},
-        {"2000", "", -1, false, false, {}},
+        {"XP", "", 0, false, nullptr},
+        {"XP", ":*:Enabled:ZQR4W Server", 2, false, nullptr},
+        {"XP", ":*:Disabled:ZQR4W Server", 1, false, nullptr},
+        {"XP", ":*:Enabled:ZQR4W Server", 2, true, "ZQR4W Server"},
+        {"XP", ":*:Enabled:", 2, true, "ZQR4W"},  // no name: the prefix's first five characters
+        {"2000", "", -1, false, nullptr},
     };
+    const char* list =
+        "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\StandardProfile\\"
+        "AuthorizedApplications\\List";
     for (const FirewallCase& c : cases) {
         SCOPED_TRACE(std::string(c.edition) + " " + c.entry + (c.failRemoval ? " failing" : ""));
         Machine m(MachineOptions{.edition = c.edition});
@@ -494,14 +494,8 @@ TEST(FirewallException, TheServersExceptionGoesWhenListedAndAFailedRemovalIsRepo
         setenv(winsim::kEnvProgram, program.c_str(), 1);
         m.Attach();
         CUninstallerApp app;
-        app.m_options = new CUninstallOptions("/S");
-        app.m_options->ParseUninstallOptions();
-        app.m_log = new CUninstallLog("C:\\FW.LOG");
         app.m_names.m_prefix = "ZQR4W";
         std::string server = m.SystemDirectory() + "\\ZQR4WRPK.exe";
-        const char* list =
-            "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\StandardProfile\\"
-            "AuthorizedApplications\\List";
         if (*c.entry) {
             std::string data = server + c.entry;
             HKEY key;
@@ -519,28 +513,16 @@ TEST(FirewallException, TheServersExceptionGoesWhenListedAndAFailedRemovalIsRepo
                 EXPECT_EQ(std::string(firewall.m_path), server);
             }
         }
-        RemoveFirewallException(nullptr);
+        CString failedName;
+        EXPECT_EQ(RemoveRpcServerFirewallException(failedName), c.failedName ? 0 : 1);
+        EXPECT_EQ(std::string(failedName), c.failedName ? c.failedName : "");
         HKEY key;
         bool listed = false;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, list, 0, KEY_READ, &key) == ERROR_SUCCESS) {
             listed = RegQueryValueExA(key, server.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
             RegCloseKey(key);
         }
-        EXPECT_EQ(listed, c.listedAfter);
-        app.m_log->CloseLog();
-        std::ifstream in(m.HostPath("C:\\FW.LOG"), std::ios::binary);
-        std::string all = U8(std::string(std::istreambuf_iterator<char>(in), {}).c_str());
-        std::vector<std::string> log;
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find("\r\n", at);
-            std::string line = all.substr(at, end - at);
-            if (!line.empty()) log.push_back(line.substr(line.find('\t') + 1));
-            if (end == std::string::npos) break;
-            at = end + 2;
-        }
-        EXPECT_EQ(log, c.log);
-        delete app.m_log;
-        app.m_log = nullptr;
+        EXPECT_EQ(listed, c.failRemoval);  // a failed removal changes nothing
         m.Detach();
         unsetenv(winsim::kEnvProgram);
     }
@@ -675,7 +657,8 @@ TEST_P(FamilyWideSteps, TakeAwayWhatTheInstallerLaidBesideThePrintersAndDrivers)
     remover.DeletePrintMonitorKey();
     remover.DeleteEmptyMakerKey();
     remover.DeleteFamilyMonitorKey();
-    RemoveFirewallException(nullptr);
+    CString failedName;
+    EXPECT_EQ(RemoveRpcServerFirewallException(failedName), 1);
     remover.DeleteFamilyFiles();
     remover.CleanWininitNewEntries9x();
     remover.DeleteNewFiles9x();

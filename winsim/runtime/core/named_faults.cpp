@@ -27,6 +27,8 @@ const KindWord kKinds[] = {{NamedFaultKind::PrinterOpen, "printer-open"},
                            {NamedFaultKind::PrinterEndDoc, "printer-end-doc"},
                            {NamedFaultKind::PrinterWriteShort, "printer-write-short"},
                            {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"},
+                           {NamedFaultKind::PrinterDelete, "printer-delete"},
+                           {NamedFaultKind::ShareDelete, "share-delete"},
                            {NamedFaultKind::FirewallRemove, "firewall-remove"}};
 
 const char* WordOf(NamedFaultKind kind) {

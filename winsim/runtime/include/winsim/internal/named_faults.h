@@ -11,6 +11,9 @@
 //                                   succeeds (a short write)
 //     printer-start-doc-delay P=500 StartDocPrinterA waits that many milliseconds first (a
 //                                   print held up in the spooler)
+//     printer-delete P=5            DeletePrinter on a handle of the printer
+//     share-delete S=2310           SVRAPI's NetShareDel of the share (a share that the
+//                                   server service will not give up)
 //     firewall-remove C:\WINDOWS\system32\P.exe=5
 //                                   Windows Firewall's Remove of that authorised program
 //                                   fails (HRESULT_FROM_WIN32 of the error) and keeps it
@@ -33,6 +36,8 @@ enum class NamedFaultKind {
     PrinterEndDoc,
     PrinterWriteShort,
     PrinterStartDocDelay,
+    PrinterDelete,
+    ShareDelete,
     FirewallRemove,
 };
 // The kind a word of the file (and of `winsim fault`) names; false for another word.
