@@ -154,7 +154,7 @@ class FamilyOnMachine : public ::testing::Test {
   protected:
     explicit FamilyOnMachine(MachineOptions options, bool spooler = false) : m_(std::move(options)) {
         if (spooler) {
-            winsim::testing::spool::InstallFamily(m_, {});
+            winsim::testing::spool::InstallFamily(m_, {{"P1", "LPT1:"}});
             m_.InstallProgram("VELK2MPA.DLL");
             m_.Start();
             winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
@@ -463,6 +463,99 @@ TEST_F(FamilyXp, TheProgramGroupTheManualAndItsShortcutsGoByTheirFullPaths) {
     app_.m_names.m_driverName = "..\\Other";
     remover.DeleteProgramGroup();
     EXPECT_TRUE(Exists(std::string(programs) + "\\Other\\keep.txt"));
+}
+
+// ------------------------------------------------------------------ Cleanup's registry keys
+
+void SetTemplates(UninstallSettings& s) {
+    s.keyPrinter = "SOFTWARE\\Kavro\\%s\\Printer\\";
+    s.keyPrinter2 = "SOFTWARE\\Kavro\\%s\\Printer2";
+    s.keyBefore = "SOFTWARE\\Kavro\\%s\\Before";
+    s.keyBefore2 = "SOFTWARE\\Kavro\\%s\\Before2";
+    s.keyBefore3 = "SOFTWARE\\Kavro\\%s\\Before3";
+    s.keyPdrvCap = "SOFTWARE\\Kavro\\%s\\DrvCap";
+    s.keyPdrvCap2 = "SOFTWARE\\Kavro\\%s\\DrvCap2";
+}
+void MakeKeyIn(HKEY root, const char* path) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(root, path, &key), ERROR_SUCCESS) << path;
+    RegCloseKey(key);
+}
+bool KeyIn(HKEY root, const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+TEST_F(FamilyXpSpooler, SubkeysNamedAfterAnExistingPrinterStayAndTheOthersGo) {
+    MakeKeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\P1\\Settings");
+    MakeKeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\OLD\\Settings");
+    MakeKeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\OLDER");
+    EXPECT_EQ(PrinterExists("p1"), 1);
+    EXPECT_EQ(DeleteSubkeysExceptPrinters(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2"), 1);
+    EXPECT_TRUE(KeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\P1\\Settings"));
+    EXPECT_FALSE(KeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\OLD"));
+    EXPECT_FALSE(KeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2\\OLDER"));
+    EXPECT_EQ(DeleteSubkeysExceptPrinters(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\NoSuchModel\\Printer2"), 1);
+    EXPECT_FALSE(KeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\NoSuchModel"));
+}
+
+TEST_F(Family98, EveryModelKeyLosesItsKeysWithTheFaxKeysOnlyWhereTheKeyIsNotNone) {
+    UninstallSettings& s = app_.m_settings;
+    SetTemplates(s);
+    struct Case {
+        const char* what;
+        const char* list;
+        const char* pdl;
+        std::vector<const char*> gone, kept;  // under HKEY_LOCAL_MACHINE
+    };
+    const Case cases[] = {
+        {"no list: the PDL, PCL5c by a family driver's name", "Non Printer", "PCL",
+         {"SOFTWARE\\Kavro\\PCL5c\\Printer2", "SOFTWARE\\Kavro\\PCL5c\\Before2"},
+         {"SOFTWARE\\Kavro\\PCL5e\\Printer2\\X"}},
+        {"a fax entry takes _FAX for the other templates", "Kavro QLM4820 (FAX),PCL6\tKavro Z (FAX),NONE", "PCL",
+         {"SOFTWARE\\Kavro\\PCL6\\Printer2", "SOFTWARE\\Kavro\\PCL6_FAX\\Before2",
+          "SOFTWARE\\Kavro\\NONE\\Before2"},
+         {"SOFTWARE\\Kavro\\PCL6\\Before2\\X", "SOFTWARE\\Kavro\\NONE_FAX\\Before2\\X"}},
+    };
+    s.driverList = "Kavro QLM4820 PCL5c\tKavro QLM4820 (FAX)";
+    for (const Case& c : cases) {
+        s.modelKeyList = c.list;
+        s.pdl = c.pdl;
+        for (const char* k : c.gone) MakeKeyIn(HKEY_LOCAL_MACHINE, (std::string(k) + "\\X").c_str());
+        for (const char* k : c.kept) MakeKeyIn(HKEY_LOCAL_MACHINE, k);
+        EXPECT_EQ(DeleteAllModelKeys(), 1) << c.what;
+        for (const char* k : c.gone) EXPECT_FALSE(KeyIn(HKEY_LOCAL_MACHINE, k)) << c.what << " " << k;
+        for (const char* k : c.kept) EXPECT_TRUE(KeyIn(HKEY_LOCAL_MACHINE, k)) << c.what << " " << k;
+        EXPECT_STREQ(s.keyPrinter2, "SOFTWARE\\Kavro\\%s\\Printer2") << c.what;  // templates back
+    }
+}
+
+TEST_F(Family98, APrintersKeysGoWhenItsDriverIsNotOlderAsAVersionOrIsAFaxDriver) {
+    UninstallSettings& s = app_.m_settings;
+    SetTemplates(s);
+    s.modelKeyList = "Kavro QLM4820,QLM4820\tKavro QLM4820 (fax),QLM4820";
+    s.oldVersion = "1.9";
+    struct Case {
+        const char* driver;
+        const char* version;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"Kavro QLM4820", "1.10", true},  // as versions 1.10 is not below 1.9, though it sorts below as text
+        {"Kavro QLM4820", "1.8", false},
+        {"Kavro QLM4820 (fax)", "1.0", true},
+    };
+    for (const Case& c : cases) {
+        MakeKeyIn(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\QLM4820\\Printer\\P1\\Settings");
+        MakeKeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer\\P1");
+        EXPECT_EQ(DeleteLocalPrinterKeys("P1", c.driver, c.version), 1);
+        EXPECT_EQ(KeyIn(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\QLM4820\\Printer\\P1"), !c.gone)
+            << c.driver << " " << c.version;
+        EXPECT_EQ(KeyIn(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer\\P1"), !c.gone)
+            << c.driver << " " << c.version;
+    }
 }
 
 // ------------------------------------------------------------------ firewall
