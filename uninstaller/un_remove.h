@@ -129,6 +129,9 @@ int IsFamilyDriverInUse();
 // ------------------------------------------------------------------ later removal steps
 
 int OnCleanupPrinters(CPrinterListDlg* dialog);
+// 0 the Cleanup may go on, 1 the printer or its driver cannot be read, 2 the driver's files
+// are loaded (message 2 shown).
+int CheckPrinterDriverInUse(LPCSTR printer);
 int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
 int DeleteDependentFiles9x(LPCSTR dependentFiles);

@@ -15,6 +15,7 @@
 #include <winspool.h>
 
 #include "un_family.h"
+#include "un_remove.h"
 #include "uninst.h"
 #include "winsim/internal/named_faults.h"
 #include "winsim/internal/text.h"
@@ -486,6 +487,15 @@ bool KeyIn(HKEY root, const char* path) {
     if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
+}
+
+TEST_F(FamilyXpSpooler, ThePhaseOneCheckTellsAnUnreadablePrinterFromOneThatMayGo) {
+    EXPECT_EQ(CheckPrinterDriverInUse("P1"), 0);
+    EXPECT_EQ(CheckPrinterDriverInUse("No Such Printer"), 1);
+    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::PrinterDriver, "P1", ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CheckPrinterDriverInUse("P1"), 1);
+    winsim::ClearNamedFaults();
+    EXPECT_EQ(CheckPrinterDriverInUse("P1"), 0);
 }
 
 TEST_F(FamilyXpSpooler, SubkeysNamedAfterAnExistingPrinterStayAndTheOthersGo) {
