@@ -12,15 +12,10 @@ int CheckPrinterDriverInUse(LPCSTR printer) {
     HANDLE handle = nullptr;
     if (!printer || !OpenPrinterA(const_cast<LPSTR>(printer), &handle, &all)) return 1;
     // The printer is closed on every path, the one that finds the files loaded too.
-    DWORD need = 0;
     std::vector<BYTE> record;
-    if (!GetPrinterDriverA(handle, nullptr, 3, nullptr, 0, &need) && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
-        need) {
-        record.assign(need, 0);
-        if (!GetPrinterDriverA(handle, nullptr, 3, record.data(), need, &need)) record.clear();
-    }
+    int read = ReadPrinterDriver3(handle, record);
     ClosePrinter(handle);
-    if (record.empty()) return 1;
+    if (!read) return 1;
     const auto* driver = reinterpret_cast<const DRIVER_INFO_3A*>(record.data());
     if (Tool_CheckLoadDriver(driver->pDependentFiles, printer, driver->pName ? driver->pName : "", 0, 0) != 1)
         return 0;

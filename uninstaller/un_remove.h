@@ -88,6 +88,8 @@ int IsSpoolerDefaultPrinter(LPCSTR name);
 // ------------------------------------------------------------------ local printer removal
 
 int Tool_DeleteLocalPrinter(HWND owner, LPCSTR printer, int force);
+// The printer's driver record at level 3 (DRIVER_INFO_3A); 0 when it cannot be read.
+int ReadPrinterDriver3(HANDLE printer, std::vector<BYTE>& record);
 int GetPrinterFact(LPCSTR printer, int kind, CString* out);
 int IsDefaultPrinter(LPCSTR printer);
 int GetNextDefaultDevice(CString& out);

@@ -16,6 +16,7 @@
 
 #include "un_family.h"
 #include "un_remove.h"
+#include "uninst_test_machine.h"
 #include "uninst.h"
 #include "winsim/internal/named_faults.h"
 #include "winsim/internal/text.h"
@@ -26,10 +27,6 @@ namespace {
 
 using winsim::testing::Machine;
 using winsim::testing::MachineOptions;
-
-std::string U8(LPCSTR text) {
-    return winsim::Utf16ToUtf8(winsim::ToUtf16(text, 932));
-}
 
 std::vector<std::string> Strings(const CStringArray& a) {
     std::vector<std::string> out;
@@ -151,60 +148,26 @@ TEST(InfReader, KeysAndValuesKeepQuotesAndStopAtTheirSeparators) {
 
 // ------------------------------------------------------------------ on a machine
 
-class FamilyOnMachine : public ::testing::Test {
+// The uninstaller in the system folder of a machine, its INI naming the family's driver and
+// manual; with the spooler, the family's driver and printer "P1" installed first.
+class FamilyOnMachine : public untest::UninstallerProcess {
   protected:
-    explicit FamilyOnMachine(MachineOptions options, bool spooler = false) : m_(std::move(options)) {
-        if (spooler) {
-            winsim::testing::spool::InstallFamily(m_, {{"P1", "LPT1:"}});
-            m_.InstallProgram("VELK2MPA.DLL");
-            m_.Start();
-            winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
-        }
-        program_ = m_.SystemDirectory() + "\\ZQR4WUN.EXE";
-        Write(program_, "");
+    explicit FamilyOnMachine(MachineOptions options, bool spooler = false)
+        : UninstallerProcess(options, "/S", [spooler](Machine& m) {
+              if (!spooler) return;
+              winsim::testing::spool::InstallFamily(m, {{"P1", "LPT1:"}});
+              m.InstallProgram("VELK2MPA.DLL");
+          }) {
+        if (spooler) winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30));
         Write(m_.SystemDirectory() + "\\ZQR4WUN.INI",
               "[Uninstall Drivers]\r\nKavro QLM4820\r\nKavro QLM4820 (FAX)\r\n"
               "[Profiles]\r\nPDL_NAME=Kavro QLM4820\r\nUninstallLevel=2\r\n"
               "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index.htm\r\n");
-        setenv(winsim::kEnvProgram, program_.c_str(), 1);
-        m_.Attach();
-        app_.m_options = new CUninstallOptions("/S");
-        app_.m_options->ParseUninstallOptions();
-        app_.m_log = new CUninstallLog("C:\\TEST.LOG");
         app_.ReadProductNames();
         app_.m_settings.driverList = "Kavro QLM4820\tKavro QLM4820 (FAX)";
     }
-    ~FamilyOnMachine() override {
-        delete app_.m_log;
-        app_.m_log = nullptr;
-        app_.RemoveWorkingCopy();
-        m_.Detach();
-        unsetenv(winsim::kEnvProgram);
-    }
 
-    void Write(const std::string& path, const std::string& bytes) {
-        auto file = m_.HostPath(path);
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Read(const std::string& path) {
-        std::ifstream in(m_.HostPath(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     bool Exists(const std::string& path) { return std::filesystem::exists(m_.HostPath(path)); }
-    std::vector<std::string> LogTexts() {
-        app_.m_log->CloseLog();
-        std::vector<std::string> out;
-        std::string all = U8(Read("C:\\TEST.LOG").c_str());
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find("\r\n", at);
-            std::string line = all.substr(at, end - at);
-            out.push_back(line.substr(line.find('\t') + 1));
-            if (end == std::string::npos) break;
-            at = end + 2;
-        }
-        return out;
-    }
     static bool KeyExists(HKEY root, const char* path) {
         HKEY key;
         if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -218,10 +181,6 @@ class FamilyOnMachine : public ::testing::Test {
     }
     std::string Sys() const { return m_.SystemDirectory(); }
     std::string Win() const { return m_.WindowsDirectory(); }
-
-    Machine m_;
-    std::string program_;
-    CUninstallerApp app_;
 };
 
 class Family98 : public FamilyOnMachine {
