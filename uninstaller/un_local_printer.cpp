@@ -308,6 +308,17 @@ static void DeletePrinterKeysNT(const CString& printer) {
     DeleteKeyWhenEmpty(HKEY_CURRENT_USER, kMakerKey);
 }
 
+int ReadPrinterDriver3(HANDLE printer, std::vector<BYTE>& record) {
+    record.clear();
+    DWORD need = 0;
+    if (GetPrinterDriverA(printer, nullptr, 3, nullptr, 0, &need) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        !need)
+        return 0;
+    record.assign(need, 0);
+    if (!GetPrinterDriverA(printer, nullptr, 3, record.data(), need, &need)) record.clear();
+    return record.empty() ? 0 : 1;
+}
+
 int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
     CUninstallerApp* app = UninstApp();
     if (!force && GetPrinterFact(printer, 1, nullptr)) return kJobsPending;
@@ -323,14 +334,8 @@ int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
         ClosePrinter(handle);
         return kRemoveFailed;
     }
-    DWORD need = 0;
     std::vector<BYTE> record;
-    if (!GetPrinterDriverA(handle, nullptr, 3, nullptr, 0, &need) && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
-        need) {
-        record.assign(need, 0);
-        if (!GetPrinterDriverA(handle, nullptr, 3, record.data(), need, &need)) record.clear();
-    }
-    if (record.empty()) {
+    if (!ReadPrinterDriver3(handle, record)) {
         ClosePrinter(handle);
         return kRemoveFailed;
     }

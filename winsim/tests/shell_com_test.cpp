@@ -13,6 +13,7 @@
 #include <string>
 
 #include "scratch_machine.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -291,6 +292,33 @@ TEST(Firewall, AuthorisedApplicationsAreKeptWhereWindowsKeepsThem) {
     EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPA.EXE"), "");
     EXPECT_TRUE(FAILED(apps->Item(path, &found)));
     for (BSTR s : {path, name, upper, other}) SysFreeString(s);
+    apps->Release();
+}
+
+TEST(Firewall, AnArmedRemovalFaultFailsAndKeepsTheProgramListed) {
+    ScratchMachine m(Config(Edition::XP, 2));
+    Com com;
+    INetFwAuthorizedApplications* apps = Applications();
+    ASSERT_NE(apps, nullptr);
+    // Listed as the first test lists a program, then armed to fail its removal.
+    BSTR path = SysAllocString(u"C:\\WINDOWS\\system32\\ZQR4WRPK.exe");
+    {
+        INetFwAuthorizedApplication* app = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app)),
+                  S_OK);
+        app->put_ProcessImageFileName(path);
+        ASSERT_EQ(apps->Add(app), S_OK);
+        app->Release();
+    }
+    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::FirewallRemove,
+                                      "c:\\windows\\system32\\zqr4wrpk.exe", ERROR_ACCESS_DENIED));
+    EXPECT_EQ(apps->Remove(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_NE(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPK.exe"), "");
+    winsim::ClearNamedFaults();
+    EXPECT_EQ(apps->Remove(path), S_OK);
+    EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPK.exe"), "");
+    SysFreeString(path);
     apps->Release();
 }
 
