@@ -2,6 +2,7 @@
 // hidden and driven by sent commands in a silent run.
 #include "resource.h"
 #include "uninst.h"
+#include "un_companions.h"
 
 BEGIN_MESSAGE_MAP(CPrinterListDlg, CDialog)
 ON_WM_PAINT()
@@ -123,7 +124,12 @@ void CPrinterListDlg::FinalCleanup() {
     CUninstallerApp* app = UninstApp();
     if (app->m_finalCleanupDone) return;
     app->m_finalCleanupDone = TRUE;
-    if (IsNTKind(GetOsKind()) && app->m_spoolerStopped) RestartSpoolerDependents();
+    int kind = GetOsKind();
+    if (app->m_companionServiceStopped) {
+        if (IsNTKind(kind)) Tool_QBXServiceStopAndStart(1, 0);
+        else Tool_QBXServiceControl(2, 0);
+    }
+    if (IsNTKind(kind) && app->m_spoolerStopped) RestartSpoolerDependents();
     app->RemoveWorkingCopy();
     if (m_list.m_hWnd) m_list.SetImageList(nullptr, LVSIL_SMALL);
     m_images.DeleteImageList();

@@ -220,6 +220,7 @@ public:
     BOOL m_consoleImeChanged = FALSE;
     BOOL m_restartSpoolerFirst = FALSE;
     BOOL m_finalCleanupDone = FALSE;
+    BOOL m_companionServiceStopped = FALSE;
 
 protected:
     DECLARE_MESSAGE_MAP()
