@@ -23,17 +23,9 @@ static void DebugStep(int debug, LPCSTR title, LPCSTR format, ...) {
     MessageBoxA(nullptr, text, title, MB_OK);
 }
 
-// A refusal to run: two log lines in a silent run, else the catalogue's message box.
+// A refusal to run: the catalogue's message box, or its title and text in a silent run's log.
 static void ReportRefusal(UINT id) {
-    CUninstallerApp* app = UninstApp();
-    if (app->IsSilent()) {
-        CString title;
-        title.LoadString(IDS_TITLE_WARNING);
-        app->WriteLogLine(title);
-        app->WriteLogLine(app->m_messages.FormatCatalogText(id));
-        return;
-    }
-    app->m_messages.ShowMessage(id, nullptr);
+    UninstApp()->m_messages.ShowMessage(id, nullptr);
 }
 
 int CheckWexmoorManager() {
