@@ -288,6 +288,61 @@ TEST(CompanionCommandLines, TheProgramIsQuotedOnceAndTheArgumentsKept) {
     for (const Case& c : cases) EXPECT_EQ(IsFolderBelowDriveRoot(c.path), c.below) << c.path;
 }
 
+// The companion products as the installer lays them down (their programs in "Program Files",
+// a folder with a blank), this driver their only user.
+class InstalledCompanions : public ::testing::TestWithParam<const char*> {
+  protected:
+    static std::filesystem::path Bin() { return std::getenv("ZQR4W_BIN_DIR"); }
+    static bool Ready() {
+        return std::filesystem::exists(Bin() / "install-family") && std::filesystem::exists(Bin() / "AuQBX.EXE");
+    }
+};
+
+TEST_P(InstalledCompanions, TheLastUsersRemoversAndUninstallersRunInOrder) {
+    if (!Ready()) GTEST_SKIP() << "the installer or the companions are not built";
+    Machine m(MachineOptions{.edition = GetParam(), .time_scale = 10, .start = false});
+    std::string command = (Bin() / "install-family").string() + " '" + m.Dir().string() +
+                          "' --kit 2 --companions yes >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    m.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(m, std::chrono::seconds(30)));
+    std::string program = m.SystemDirectory() + "\\ZQR4WUN.EXE";
+    setenv(winsim::kEnvProgram, program.c_str(), 1);
+    m.Attach();
+    {
+        CUninstallerApp app;
+        app.m_settings.driverName = "Kavro QLM4820";
+        app.m_settings.qbxModules = "Kavro QLM4820";
+        app.m_settings.mervModules = "Kavro QLM4820";
+        ASSERT_EQ(Tool_QBXModuleUninstallCheck("Kavro QLM4820", 0), 1);
+        RunQbxUninstaller();
+        ASSERT_EQ(MervModuleUninstallCheck(), 1);
+        RunMervUninstaller();
+    }
+    m.Detach();
+    unsetenv(winsim::kEnvProgram);
+    std::ifstream in(m.HostPath("C:\\COMPANIONS.LOG"), std::ios::binary);
+    std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // What each program was started with, in order.
+    std::vector<std::string> starts;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find("\r\n", at);
+        std::string line = log.substr(at, end - at);
+        if (line.find(" -") != std::string::npos && line.find(':') == std::string::npos) starts.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"AuQbx.exe -remove", "QBXUNINST.EXE -f -s", "ZvqMERV.EXE -remove",
+                                                "MervUninst.EXE -s"}))
+        << log;
+    // The information service's uninstaller and its INI are deleted once it ran.
+    EXPECT_FALSE(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\MervUninst.EXE")));
+    EXPECT_FALSE(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\MervUninst.INI")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, InstalledCompanions, ::testing::Values("98", "XP"),
+                         [](const auto& info) { return std::string("W") + info.param; });
+
 // ---------------------------------------------------------------- registration and shortcuts
 
 class Registration : public CompanionLogic, public ::testing::WithParamInterface<const char*> {
