@@ -17,6 +17,10 @@
 //   sw_devreq.cpp     device requests
 //   sw_dialogs.cpp    the dialog kit's shared pieces
 //   sw_charts.cpp     the chart pack and chart printing
+//   sw_pages.cpp      the page machinery of the printed pages, the progress popup
+//   sw_status_rows.cpp the status page's rows
+//   sw_status_print.cpp the status print and the network status print
+//   sw_maintenance_prints.cpp calibration, chart prints, position adjustment
 #pragma once
 
 #include <windows.h>
@@ -659,6 +663,14 @@ DWORD PaperMaskOf(DWORD cassettes);
 // ---- chart pack and chart printing (sw_charts.cpp) ------------------------------------------
 
 #include "sw_charts.h"
+
+// ---- page machinery of the printed pages (sw_pages.cpp) ---------------------------------------
+
+#include "sw_pages.h"
+
+// ---- prints and maintenance operations (sw_status_print.cpp, sw_maintenance_prints.cpp) ------
+
+#include "sw_prints.h"
 
 // ---- dialog kit (sw_dialogs.cpp) ------------------------------------------------------------
 

@@ -316,10 +316,20 @@ void OnCommand(HWND window, UINT command) {
         case IDM_SW_HELP_TOPICS:
             ShowHelp(window, HELP_FINDER, 0);
             return;
+        case IDM_SW_CALIBRATION:
+            RunCalibration(window);
+            return;
+        case IDM_SW_STATUS_PRINT:
+            PrintStatusPage(window, g_sw.printerName);
+            return;
+        case IDM_SW_NETWORK_STATUS_PRINT:
+            PrintNetworkStatusPage(window, g_sw.printerName);
+            return;
+        case IDM_SW_ENGINE_OPERATION_4:
+            RunEngineOperation4(window);
+            return;
     }
     if (OnHiddenCommand(window, command)) return;
-    // Calibration, the prints and the engine operation come with their own parts of the
-    // program; until then they do nothing here.
     if (DWORD dialog = CommandDialogId(command)) RunDialog(g_sw.hInstance, window, dialog, 0);
 }
 

@@ -22,6 +22,8 @@ BOOL ReadAddPaperPRC() {
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
+    {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
+    {IDD_SW_TEST_CHART, TestChartPrintDialog},
     {0, NULL},
 };
 

@@ -40,9 +40,9 @@ struct Glyphs {
     std::vector<POINT> ink;
 };
 
-// text and face in UTF-8; size in tenths of a point; the machine of the calling process
-// (code page 932) draws it.
-inline Glyphs RenderText(const std::string& text, const std::string& face, int size, int weight) {
+// text and face in UTF-8; height the font's height in hundredths of a millimetre; the machine of
+// the calling process (code page 932) draws it.
+inline Glyphs RenderTextOfHeight(const std::string& text, const std::string& face, int height, int weight) {
     Glyphs g;
     std::string ansi = winsim::FromUtf16(winsim::Utf8ToUtf16(text), 932);
     std::string ansiFace = winsim::FromUtf16(winsim::Utf8ToUtf16(face), 932);
@@ -55,7 +55,7 @@ inline Glyphs RenderText(const std::string& text, const std::string& face, int s
     if (!device) return g;
     HDC dc = CreateCompatibleDC(device);
     SetMapMode(dc, MM_HIMETRIC);
-    HFONT font = CreateFontA(-(size * 2540 / 720), 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+    HFONT font = CreateFontA(-height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
                              ansiFace.c_str());
     HGDIOBJ oldFont = SelectObject(dc, font);
     SIZE extent{};
@@ -92,14 +92,21 @@ inline Glyphs RenderText(const std::string& text, const std::string& face, int s
     return g;
 }
 
+// size in tenths of a point.
+inline Glyphs RenderText(const std::string& text, const std::string& face, int size, int weight) {
+    return RenderTextOfHeight(text, face, size * 2540 / 720, weight);
+}
+
 inline bool PageInk(const zqr4w::printer::DecodedPage& page, int x, int y, Ink ink) {
     return page.Ink(kBlackPlane, x, y) == (ink == Ink::Black);
 }
 
-inline ::testing::AssertionResult ExpectText(const zqr4w::printer::DecodedPage& page, const std::string& text,
-                                             const std::string& face, int size, int weight, int x, int y,
-                                             Ink ink = Ink::Black) {
-    Glyphs g = RenderText(text, face, size, weight);
+// The same for a font of the given height (hundredths of a millimetre), for pages whose fonts
+// are sized in whole dots first.
+inline ::testing::AssertionResult ExpectTextOfHeight(const zqr4w::printer::DecodedPage& page,
+                                                     const std::string& text, const std::string& face,
+                                                     int height, int weight, int x, int y, Ink ink = Ink::Black) {
+    Glyphs g = RenderTextOfHeight(text, face, height, weight);
     if (g.ink.empty()) return ::testing::AssertionFailure() << "\"" << text << "\" draws nothing";
     const int left = Dots(x), top = Dots(y);
     double best = 0, bestExtra = 1;
@@ -123,6 +130,12 @@ inline ::testing::AssertionResult ExpectText(const zqr4w::printer::DecodedPage& 
         }
     return ::testing::AssertionFailure() << "\"" << text << "\" not at (" << x << ", " << y << "): at best "
                                          << best * 100 << " % of its dots, " << bestExtra * 100 << " % extra";
+}
+
+inline ::testing::AssertionResult ExpectText(const zqr4w::printer::DecodedPage& page, const std::string& text,
+                                             const std::string& face, int size, int weight, int x, int y,
+                                             Ink ink = Ink::Black) {
+    return ExpectTextOfHeight(page, text, face, size * 2540 / 720, weight, x, y, ink);
 }
 
 // The share of dots of the rectangle (hundredths of a millimetre) inked in the plane.

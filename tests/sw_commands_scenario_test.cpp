@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "menu_support.h"
 #include "scenario_support.h"
 #include "shared_printer_scenario.h"
 #include "simulated_printer.h"
@@ -44,15 +45,6 @@ fs::path ShotFolder() {
     fs::path folder = BinDir().parent_path() / "sw-window-shots";
     fs::create_directories(folder);
     return folder;
-}
-
-// A menu item of a described window, by command, searched through the popups.
-const winsim::ui::UiItem* FindMenuItem(const std::vector<winsim::ui::UiItem>& items, int id) {
-    for (const auto& item : items) {
-        if (item.id == id && !item.popup) return &item;
-        if (const auto* inner = FindMenuItem(item.children, id)) return inner;
-    }
-    return nullptr;
 }
 
 // The button of a command on a visible toolbar of the described window.

@@ -9,12 +9,15 @@
 //   - creates the family's registry key and its monitor key;
 //   - with --about-version, writes the family's "ZQR4WINA.DAT" ([VersionInfo] AboutDLGVersion)
 //     into the system folder, which on Windows 9x is also the driver folder;
+//   - with --variant LETTER, installs the driver with the data file "ZQR4WDT" LETTER ".DAT" (U:
+//     the Letter-paper variant); with --port-monitor-version, writes the port monitor's "Version";
 //   - with --tool, copies the tool plug-in stand-ins ("ZQR4WTOL.DLL" and "ZQR4WTLN.DLL", the
 //     one without ToolMain) into the system folder and lists a tool under the family's "TOOL"
 //     key: sub-key KEY with "MenuName" and "Path" (default: ZQR4WTOL.DLL in the system
 //     folder).
 //
-//     install-family DIR [--bin FOLDER] [--about-version TEXT]
+//     install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]
+//                    [--port-monitor-version TEXT]
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +93,8 @@ int Fail(const std::string& message) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT]\n"
+                 "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]\n"
+                 "                      [--port-monitor-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
                  "                      [--tool KEY MENUNAME [PATH]]...\n");
@@ -203,7 +208,10 @@ int main(int argc, char** argv) {
     std::vector<PrinterArg> printers;
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
-    std::optional<std::string> about_version;
+    std::optional<std::string> about_version, port_monitor_version;
+    // The driver's variant: the letter before the extension of its data file ("ZQR4WDTU.DAT"
+    // is the Letter-paper variant).
+    std::string variant = "J";
     std::vector<ToolArg> tools;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -230,6 +238,10 @@ int main(int argc, char** argv) {
             kit_options.version = value;
         } else if (a == "--about-version") {
             about_version = value;
+        } else if (a == "--variant" && value.size() == 1 && std::isalpha(static_cast<unsigned char>(value[0]))) {
+            variant = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))));
+        } else if (a == "--port-monitor-version") {
+            port_monitor_version = value;
         } else if (a == "--printer") {
             printers.push_back({value, "LPT1:", ""});
         } else if (a == "--port" && !printers.empty()) {
@@ -298,6 +310,14 @@ int main(int argc, char** argv) {
     }
 
     // The driver's files: its own, and the family's that come with it.
+    const std::string data_file = "ZQR4WDT" + variant + ".DAT";
+    if (variant != "J" && has("ZQR4WDTJ.DAT")) {
+        auto from = winsim::ToHostPath(system_dir + "\\ZQR4WDTJ.DAT");
+        auto to = winsim::ToHostPath(system_dir + "\\" + data_file);
+        if (!from || !to || !fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec))
+            return Fail("cannot lay " + data_file);
+        std::printf("copied %s\n", data_file.c_str());
+    }
     std::string dependent;
     for (auto& name : installed)
         if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" &&
@@ -307,7 +327,7 @@ int main(int argc, char** argv) {
     DRIVER_INFO_3A driver{};
     driver.pName = const_cast<LPSTR>(zqr4w::driver::kDriverName);
     driver.pDriverPath = const_cast<LPSTR>("ZQR4WDRV.DRV");
-    driver.pDataFile = const_cast<LPSTR>("ZQR4WDTJ.DAT");
+    driver.pDataFile = const_cast<LPSTR>(data_file.c_str());
     driver.pConfigFile = const_cast<LPSTR>("ZQR4WDRV.DRV");
     driver.pHelpFile = const_cast<LPSTR>("ZQR4W.HLP");
     driver.pDependentFiles = dependent.data();
@@ -317,7 +337,7 @@ int main(int argc, char** argv) {
         return Fail("AddPrinterDriver: error " + std::to_string(GetLastError()));
     std::printf("driver %s\n", zqr4w::driver::kDriverName);
 
-    auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter("ZQR4WDTJ.DAT"));
+    auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter(data_file.c_str()));
     for (auto& p : printers) {
         PRINTER_INFO_2A info{};
         info.pPrinterName = p.name.data();
@@ -344,6 +364,19 @@ int main(int argc, char** argv) {
         ClosePrinter(h);
         std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(),
                     p.share.empty() ? "" : " shared as ", p.share.c_str());
+    }
+
+    // The family's port monitor of the network ports records its version where the status
+    // window's network page reads it.
+    if (port_monitor_version) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Monitors\\Kavro ZOLT Port",
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(port_monitor_version->c_str()),
+                           static_cast<DWORD>(port_monitor_version->size() + 1)) != ERROR_SUCCESS)
+            return Fail("cannot write the port monitor's version");
+        RegCloseKey(key);
+        std::printf("port monitor version %s\n", port_monitor_version->c_str());
     }
 
     // The installation's information file, read by the family's about box; on Windows 9x the

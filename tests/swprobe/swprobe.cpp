@@ -198,6 +198,16 @@ BOOL Run(const std::string& call, const std::vector<std::string>& a) {
                  static_cast<unsigned long>(values[i]));
         return ok;
     }
+    if (call == "ShowPrintProgress") {
+        // The progress popup of a print kind, without a print: it stays until it is closed (or
+        // the probe is ended).
+        HWND popup = OpenPrintProgress(NULL, static_cast<int>(Number(arg(0))));
+        if (!popup) return FALSE;
+        MSG msg;
+        while (IsWindow(popup) && GetMessageA(&msg, NULL, 0, 0) > 0)
+            if (!IsDialogMessageA(popup, &msg)) DispatchMessageA(&msg);
+        return TRUE;
+    }
     if (call == "StartEngineOperation") return StartEngineOperation(static_cast<WORD>(Number(arg(0))));
     if (call == "GetDriverVariantCode") {
         Line("letter %c code %lu", GetDriverVariantLetter() ? GetDriverVariantLetter() : '-',

@@ -65,8 +65,10 @@ bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout) {
     return WaitFor([&] { return std::filesystem::exists(ready); }, timeout);
 }
 
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version) {
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version,
+                   const std::vector<std::string>& extra) {
     std::vector<std::string> words = {m.Dir().string()};
+    words.insert(words.end(), extra.begin(), extra.end());
     if (!about_version.empty()) words.insert(words.end(), {"--about-version", std::string(about_version)});
     for (auto& p : printers) {
         words.insert(words.end(), {"--printer", p.name, "--port", p.port});

@@ -41,7 +41,9 @@ enum class PortMode { Ok, FailOpen, FailWrite };
 bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
 // install-family on the machine (its spooler running or not); with about_version, its
 // ZQR4WINA.DAT holds that AboutDLGVersion (Windows 9x).
-void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {});
+// extra: further options of install-family ("--variant", "U", ...).
+void InstallFamily(Machine& m, const std::vector<FamilyPrinter>& printers, std::string_view about_version = {},
+                   const std::vector<std::string>& extra = {});
 std::vector<PrinterInfo> Printers(Machine& m);
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer);
 // Prints the bytes as one raw job; returns its id.
