@@ -82,6 +82,8 @@ TEST(UninstallerCompanions, TheManagerWindowRefusesTheRunOnlyOnWindows9x) {
         ASSERT_TRUE(WaitTopWindow(m, nullptr, "WexmoorII Manager"));
         uint32_t pid = m.Run("ZQR4WUN.EXE");
         if (std::string(edition) == "98") {
+            ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
+            ui.Shot(ui.MessageBoxes().front(), scenario::BinDir().parent_path() / "uninst_wexmoor_active.png");
             EXPECT_EQ(AnswerWarning(ui), kWexmoorActive);
             EXPECT_EQ(m.WaitExit(pid), 1u);
             // Silent: the title and the text in the log, nothing removed.

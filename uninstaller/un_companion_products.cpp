@@ -109,24 +109,29 @@ int MervModuleUninstallCheck() {
     return 1;
 }
 
-// Starts a command line hidden and waits for it to end; FALSE when it cannot start.
-static BOOL RunHiddenAndWait(CString line) {
+BOOL StartCompanion(CString line, WORD show, DWORD flags, LPCSTR folder, BOOL wait) {
     STARTUPINFOA start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESHOWWINDOW;
-    start.wShowWindow = SW_HIDE;
+    start.wShowWindow = show;
     PROCESS_INFORMATION process{};
     LPSTR buffer = line.GetBuffer(line.GetLength() + 1);
-    BOOL started = CreateProcessA(nullptr, buffer, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process);
+    BOOL started = CreateProcessA(nullptr, buffer, nullptr, nullptr, FALSE, flags, nullptr,
+                                  folder && *folder ? folder : nullptr, &start, &process);
     line.ReleaseBuffer();
     if (!started) return FALSE;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (wait) WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return TRUE;
 }
 
-static CString JoinPath(const CString& folder, LPCSTR name) {
+// Removers and uninstallers run hidden and are waited for without a limit.
+static BOOL RunHiddenAndWait(const CString& line) {
+    return StartCompanion(line, SW_HIDE, 0, nullptr, TRUE);
+}
+
+CString JoinCompanionPath(const CString& folder, LPCSTR name) {
     CString path = folder;
     if (path.IsEmpty() || path[path.GetLength() - 1] != '\\') path += '\\';
     return path + name;
@@ -135,7 +140,7 @@ static CString JoinPath(const CString& folder, LPCSTR name) {
 int RunQbxRemover() {
     CString path;
     if (!ReadProductPath(kQbxSetupKey, path)) return 0;
-    return RunHiddenAndWait(QuotedCommandLine(JoinPath(path, "AuQbx.exe"), " -remove")) ? 1 : 0;
+    return RunHiddenAndWait(QuotedCommandLine(JoinCompanionPath(path, "AuQbx.exe"), " -remove")) ? 1 : 0;
 }
 
 void RunQbxUninstaller() {
@@ -156,7 +161,7 @@ void RunQbxUninstaller() {
 int RunMervRemover() {
     CString path;
     if (!ReadProductPath(kMervSetupKey, path)) return 0;
-    return RunHiddenAndWait(QuotedCommandLine(JoinPath(path, "ZvqMERV.EXE"), " -remove")) ? 1 : 0;
+    return RunHiddenAndWait(QuotedCommandLine(JoinCompanionPath(path, "ZvqMERV.EXE"), " -remove")) ? 1 : 0;
 }
 
 static BOOL IsReadableFile(LPCSTR path) {
@@ -176,7 +181,7 @@ void RunMervUninstaller() {
     RunMervRemover();
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    CString program = JoinPath(system, "MervUninst.EXE");
+    CString program = JoinCompanionPath(system, "MervUninst.EXE");
     if (!IsReadableFile(program)) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) !=
@@ -277,7 +282,7 @@ int RemoveInstRestoreFolder() {
     char programFiles[MAX_PATH] = {};
     DWORD size = MAX_PATH;
     if (!GetProgramFilesDir(programFiles, &size) || !programFiles[0]) return 1;
-    CString restore = JoinPath(programFiles, "Kavro\\InstRestore");
+    CString restore = JoinCompanionPath(programFiles, "Kavro\\InstRestore");
     CString folder = restore + "\\" + driver;
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;

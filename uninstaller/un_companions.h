@@ -23,6 +23,12 @@ int Tool_QBXServiceStopAndStart(int start, int debug);
 // "Path" of a product's key (260 characters); FALSE when it cannot be read.
 BOOL ReadProductPath(LPCSTR keyName, CString& path);
 
+// Starts a companion's command line shown as `show` in `folder` (none: the current one) and,
+// with `wait`, waits for it without a limit; FALSE when it cannot start.
+BOOL StartCompanion(CString line, WORD show, DWORD flags, LPCSTR folder, BOOL wait);
+// The folder and the file name with one "\" between them.
+CString JoinCompanionPath(const CString& folder, LPCSTR name);
+
 // ------------------------------------------------------------------ last users
 
 // 1 when `driver` was the driver service's last user (its value is deleted), else 0.

@@ -114,29 +114,14 @@ int Tool_QBXServiceControl(int mode, int debug) {
     }
     CString path;
     if (!ReadProductPath(kQbxSetupKey, path)) return 0;
-    CString program = path;
-    if (program.IsEmpty() || program[program.GetLength() - 1] != '\\') program += '\\';
-    program += "AuQBX.EXE";
-    CString line = QuotedCommandLine(program, mode == 1 ? " -stop" : "");
+    CString line = QuotedCommandLine(JoinCompanionPath(path, "AuQBX.EXE"), mode == 1 ? " -stop" : "");
     DebugStep(debug, kTitle, "CURRENT DIRECTORY PATH:[%s]", (LPCSTR)path);
     DebugStep(debug, "Tool_QBXServiceControl -001", "Command Line:[%s]", (LPCSTR)line);
-
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESHOWWINDOW;
-    start.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
-    LPSTR buffer = line.GetBuffer(line.GetLength() + 1);
-    BOOL started = CreateProcessA(nullptr, buffer, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
-                                  path.IsEmpty() ? nullptr : (LPCSTR)path, &start, &process);
-    line.ReleaseBuffer();
-    if (!started) {
+    if (!StartCompanion(line, SW_SHOWNORMAL, CREATE_DEFAULT_ERROR_MODE, path, FALSE)) {
         DebugStep(debug, "Tool_QBXServiceControl -002", "CreateProcess ERROR:[%d]", (int)GetLastError());
         return 0;
     }
     DebugStep(debug, "Tool_QBXServiceControl -002", "CreateProcess OK");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     if (mode == 1) {
         // The dispatcher closes its window when it has stopped; a minute at most.
         for (int n = 0; n < 60; ++n) {
