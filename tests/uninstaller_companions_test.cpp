@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winsvc.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "scenario_support.h"
@@ -83,7 +84,12 @@ TEST(UninstallerCompanions, TheManagerWindowRefusesTheRunOnlyOnWindows9x) {
         uint32_t pid = m.Run("ZQR4WUN.EXE");
         if (std::string(edition) == "98") {
             ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
-            ui.Shot(ui.MessageBoxes().front(), scenario::BinDir().parent_path() / "uninst_wexmoor_active.png");
+            // The long second line wraps inside the box: its end is drawn too.
+            std::vector<winsim::ui::ShotItem> items;
+            ui.Shot(ui.MessageBoxes().front(), scenario::BinDir().parent_path() / "uninst_wexmoor_active.png", &items);
+            EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const winsim::ui::ShotItem& item) {
+                return item.text.find("実行してください。") != std::string::npos;
+            }));
             EXPECT_EQ(AnswerWarning(ui), kWexmoorActive);
             EXPECT_EQ(m.WaitExit(pid), 1u);
             // Silent: the title and the text in the log, nothing removed.
