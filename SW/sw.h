@@ -264,6 +264,7 @@ typedef struct SwGlobals {
 
     // "\PSW" values read at window creation
     DWORD alwaysOnTop, showing, soundMessage, statusSense, useC1PaperFeed;
+    DWORD timeNotify;  // what the printer was last told by job request 0x812
 
     // the main window and its children
     HWND hMain, hIcon, hHeadline, hMessage, hPicture, hTab, hJobList, hMyJobList;
@@ -455,6 +456,8 @@ BOOL CopyTextCut(LPSTR out, size_t size, LPCSTR text, size_t maxLength);
 // ---- commands (sw_commands.cpp) -------------------------------------------------------------
 
 void OnCommand(HWND window, UINT command);
+// A job request to the printer; FALSE when the printer is not open.
+BOOL SendJobRequest(DWORD code, DWORD parameter);
 // Job menu items and toolbar buttons always, the other menu items when withMenu; returns the
 // current tab.
 int UpdateCommandState(BOOL withMenu);
@@ -686,3 +689,4 @@ HWND OpenInfoPopup(HWND owner);
 void CloseInfoPopup();
 // The rest of the kit.
 #include "sw_dialog_kit.h"
+#include "sw_env_net.h"

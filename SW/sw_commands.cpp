@@ -7,7 +7,7 @@
 
 // ---- job requests -----------------------------------------------------------------------------
 
-static BOOL SendJobRequest(DWORD code, DWORD parameter) {
+BOOL SendJobRequest(DWORD code, DWORD parameter) {
     if (!g_sw.context || !g_sw.psm.JobRequest) return FALSE;
     return g_sw.psm.JobRequest(g_sw.context, code, parameter);
 }

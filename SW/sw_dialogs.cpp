@@ -21,6 +21,9 @@ BOOL ReadAddPaperPRC() {
 // RunDialog sets to the one it looks for.
 static DialogTableRow DialogTable[] = {
     {IDD_SW_VERSION, VersionDialog},
+    {IDD_SW_ENVIRONMENT, EnvironmentDialog},
+    {IDD_SW_CONSUMABLES, ConsumablesDialog},
+    {IDD_SW_NETWORK_SETTINGS, NetworkSettingsDialog},
     {IDD_SW_MAINTENANCE_CODE, MaintenanceCodeDialog},
     {IDD_SW_POSITION_ADJUSTMENT, PositionAdjustmentPrintDialog},
     {IDD_SW_TEST_CHART, TestChartPrintDialog},

@@ -1,11 +1,13 @@
 // The status window's readers of device replies over replies from the fuzzer: byte 0 chooses
-// the reader (part record, error history, log state, printer setting), byte 1 the caller's
+// the reader (part record, error history, log state, printer setting, network settings text
+// and its rebuilt form), byte 1 the caller's
 // count or size, bytes 2-3 the length the reply claims; the rest is the reply. The stand-in
 // for SmPsw_DeviceRequest2 copies what fits the capacity and reports the claimed length, as a
 // careless status manager might, so the readers' own bounds are what the sanitizers test.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     g_sw.context = reinterpret_cast<PswPrinterContext*>(0x10);
     g_sw.psm.DeviceRequest2 = Answer;
-    BYTE which = data[0] % 4, count = data[1];
+    BYTE which = data[0] % 5, count = data[1];
     g_claimed = static_cast<DWORD>(data[2] | (data[3] << 8));
     g_reply.assign(data + 4, data + size);
     switch (which) {
@@ -74,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<BYTE> out(count ? count : 1);
             DWORD caller = static_cast<DWORD>(out.size());
             if (ReadPrinterSetting(17, out.data(), &caller) && caller > out.size()) std::abort();
+            break;
+        }
+        case 4: {
+            std::vector<char> text(g_reply.begin(), g_reply.end());
+            text.push_back('\0');
+            NetworkSettings settings = {};
+            std::memcpy(settings.password, text.data(), std::min<size_t>(text.size(), sizeof settings.password));
+            char built[kNetworkSettingsCapacity];
+            if (ParseNetworkSettings(text.data(), &settings) &&
+                BuildNetworkSettings(&settings, count, built, count % 2 ? sizeof built : 64) &&
+                std::strlen(built) >= sizeof built)
+                std::abort();
             break;
         }
     }

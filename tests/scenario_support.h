@@ -27,6 +27,13 @@ inline bool Built(std::initializer_list<const char*> files) {
     return true;
 }
 
+// Where the status window scenarios keep the pictures they take, for a person to look at.
+inline std::filesystem::path WindowShotFolder() {
+    std::filesystem::path folder = BinDir().parent_path() / "sw-window-shots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // A word for a shell command line.
 inline std::string Quote(const std::string& s) {
     return "'" + s + "'";

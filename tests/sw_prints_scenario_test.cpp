@@ -416,13 +416,28 @@ TEST_F(PrintsScenario, PositionAdjustmentPrintsCrossesOnTheChosenSource) {
         EXPECT_EQ(p.header.orientation, 1);
         EXPECT_EQ(p.header.defaultSource, 3);
         EXPECT_EQ(p.header.duplex, 3);
-        // A cross square of 236 dots at the top-left corner of the printable area.
-        const int s = 236;
-        int inked = 0;
-        for (int x = 0; x <= s; ++x) inked += p.Ink(3, pagecheck::kMarginDots + x, pagecheck::kMarginDots + s / 2);
-        EXPECT_GT(inked, s * 9 / 10) << "the middle line of the first square";
-        EXPECT_TRUE(p.Ink(3, pagecheck::kMarginDots + s, pagecheck::kMarginDots + 10)) << "its right side";
-        EXPECT_FALSE(p.Ink(3, pagecheck::kMarginDots + s + 20, pagecheck::kMarginDots + 10));
+        // Cross squares of 236 dots at the corners and the middles of the edges of the printable
+        // area: each with its outline and its two centre lines, and paper just outside it.
+        const int s = 236, m = pagecheck::kMarginDots;
+        const int W = p.header.width - 2 * m, H = p.header.height - 2 * m;
+        const int right = W - 1 - s, bottom = H - 1 - s;
+        const POINT places[] = {{0, 0},          {0, bottom},         {right, 0},     {right, bottom},
+                                {0, bottom / 2}, {right, bottom / 2}, {right / 2, 0}, {right / 2, bottom}};
+        for (const POINT& at : places) {
+            const int x0 = m + at.x, y0 = m + at.y;
+            int across = 0, down = 0, top = 0, side = 0;
+            for (int k = 0; k <= s; ++k) {
+                across += p.Ink(3, x0 + k, y0 + s / 2);
+                down += p.Ink(3, x0 + s / 2, y0 + k);
+                top += p.Ink(3, x0 + k, y0);
+                side += p.Ink(3, x0 + s, y0 + k);
+            }
+            EXPECT_GT(across, s * 9 / 10) << at.x << "," << at.y;
+            EXPECT_GT(down, s * 9 / 10) << at.x << "," << at.y;
+            EXPECT_GT(top, s * 9 / 10) << at.x << "," << at.y;
+            EXPECT_GT(side, s * 9 / 10) << at.x << "," << at.y;
+            EXPECT_FALSE(p.Ink(3, x0 + s / 4, y0 + s + 12)) << "below the square at " << at.x << "," << at.y;
+        }
     }
 }
 

@@ -136,7 +136,10 @@ TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePut
             EXPECT_EQ(std::string(data), what + ":*:Enabled:ZQR4W");
             RegCloseKey(list);
         } else if (kind == "service") {
-            EXPECT_EQ(scenario::ServiceState(what.c_str()), static_cast<DWORD>(SERVICE_RUNNING));
+            // A service that has just started may still report its start as pending.
+            EXPECT_TRUE(winsim::testing::WaitFor(
+                [&] { return scenario::ServiceState(what.c_str()) == static_cast<DWORD>(SERVICE_RUNNING); }))
+                << scenario::ServiceState(what.c_str());
         } else if (kind == "printer") {
             HANDLE h = nullptr;
             EXPECT_TRUE(OpenPrinterA(const_cast<LPSTR>(what.c_str()), &h, nullptr));

@@ -30,27 +30,6 @@ bool Ready() {
 #define REQUIRE_BUILT() \
     if (!Ready()) GTEST_SKIP() << "ZQR4WUN.EXE or the installer is not built"
 
-// The message box's text and title once one is up; answers it with its only button.
-struct Box {
-    std::string text, title;
-};
-Box AnswerBox(const Ui& ui, const std::string& button = "OK") {
-    uint32_t box = 0;
-    if (!WaitFor([&] { return !ui.MessageBoxes().empty(); })) return {};
-    box = ui.MessageBoxes().front();
-    Box b{"", ui.Describe(box).text};
-    b.text = ui.Answer(button);
-    return b;
-}
-
-struct Edition {
-    const char* edition;
-};
-
-void PrintTo(const Edition& e, std::ostream* os) {
-    *os << e.edition;
-}
-
 class UninstallerStart : public ::testing::TestWithParam<Edition> {};
 
 TEST_P(UninstallerStart, ShowsThePrinterListAndExitsCleanly) {

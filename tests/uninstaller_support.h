@@ -8,12 +8,14 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "winsim/internal/text.h"
 #include "winsim/testlib.h"
+#include "winsim/testlib/ui.h"
 #include "winsim/testlib_spool.h"
 
 namespace uninst {
@@ -149,7 +151,26 @@ inline std::vector<std::string> LogTexts(const winsim::testing::Machine& m, cons
     return texts;
 }
 
-// Texts of the program's string resources, as the Parts give them.
+// An edition for the parameterised scenarios, printed by its name.
+struct Edition {
+    const char* edition;
+};
+inline void PrintTo(const Edition& e, std::ostream* os) {
+    *os << e.edition;
+}
+
+// The message box's text and title once one is up; answers it with the button given.
+struct Box {
+    std::string text, title;
+};
+inline Box AnswerBox(const winsim::testing::Ui& ui, const std::string& button = "OK") {
+    if (!winsim::testing::WaitFor([&] { return !ui.MessageBoxes().empty(); })) return {};
+    Box b{"", ui.Describe(ui.MessageBoxes().front()).text};
+    b.text = ui.Answer(button);
+    return b;
+}
+
+// Texts of the program's string resources, as the program shows them.
 inline constexpr const char* kTitleWarning = "警告";
 inline constexpr const char* kTitleSevere = "重大";
 inline constexpr const char* kNotAdmin =

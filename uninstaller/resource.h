@@ -4,6 +4,7 @@
 #define IDR_MAINFRAME 128
 #define IDD_PRINTER_LIST 102
 #define IDD_MESSAGE_DEBUG 1104
+#define IDD_CLEANUP_PROGRESS 130
 
 // The printer list dialog.
 #define IDC_PRINTER_LIST 1000
@@ -12,6 +13,10 @@
 #define IDC_CLEANUP 1005
 #define IDC_MESSAGE_DEBUG 1101
 #define IDC_PROGRESS_DEBUG 1103
+
+// The progress dialog.
+#define IDC_PROGRESS_BAR 1009
+#define IDC_PROGRESS_TEXT 1010
 
 // The message debug dialog.
 #define IDC_SHOW_MESSAGE 1100

@@ -511,8 +511,10 @@ int Tool_CheckLoadDriver(LPCSTR list, LPCSTR printer, LPCSTR driver, int flag, i
     for (LPCSTR entry = list; *entry; entry += lstrlenA(entry) + 1) {
         CString name = entry;
         if (!EndsWithNoCase(name, "DLL") && !EndsWithNoCase(name, "DRV")) continue;
+        // The spooler lists the files with their folder: a family library is known by its name.
+        CString base = name.Mid(name.ReverseFind('\\') + 1);
         bool family = false;
-        for (const CString& library : app->m_names.m_familyLibraries) family = family || name == library;
+        for (const CString& library : app->m_names.m_familyLibraries) family = family || base == library;
         if (family) continue;
         CString path = name;
         if (name.Left(folder.GetLength()).CompareNoCase(folder) != 0)

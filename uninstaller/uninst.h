@@ -231,15 +231,44 @@ extern BOOL g_progressDialogShown;
 
 // ------------------------------------------------------------------------ main dialog
 
+// One row's record, held as its item data: what the row is, its printer, the short name
+// messages use, and its kind (0 local, 1 network, 2 "FILE:", 0x10 added when shared).
+struct PrinterRowData {
+    DWORD flags;
+    LPSTR printerName;
+    LPSTR shortName;
+    DWORD kind;
+};
+
+class CRemovalSteps;
+class CCleanupProgressDlg;
+
 class CPrinterListDlg : public CDialog {
 public:
     CPrinterListDlg(CWnd* parent = nullptr);
+    ~CPrinterListDlg() override;
     void FinalCleanup();
     BOOL IsListEmpty() const { return m_list.m_hWnd ? m_list.GetItemCount() == 0 : TRUE; }
+    // 1 when the spooler listed its printers.
+    virtual int FillPrinterList();
+    void SetButtonsBusy(BOOL enable, BOOL afterCleanup);
+    int IsFamilyDriverPrinter(LPCSTR driver, CString* version, CString* path) const;
+    int AddRowData(LPCSTR printer, LPCSTR shortName, int row, DWORD flags, DWORD kind);
+    int IsInPrinterSelection(LPCSTR printer) const;
+    int IsInDriverSelection(LPCSTR driver) const;
+    PrinterRowData* RowData(int row) const;
+    void OnDeletePrinters();
+    CListCtrl& List() { return m_list; }
+
+    // The Delete button's questions and removals; tests put their own in.
+    CRemovalSteps* m_steps = nullptr;
+    // The progress dialog of the running Delete, or none.
+    CCleanupProgressDlg* m_progress = nullptr;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    BOOL OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result) override;
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_icon); }
     afx_msg void OnSysCommand(UINT id, LPARAM lparam);
@@ -247,7 +276,16 @@ protected:
     afx_msg LRESULT OnInitDone(WPARAM, LPARAM);
     afx_msg void OnExit();
     afx_msg void OnMessageDebug();
-    void InitPrinterList();
+    afx_msg void OnSelectAll();
+    afx_msg void OnCleanup();
+    afx_msg void OnProgressDebugButton();
+    int InitPrinterList();
+    void UpdateDeleteButton();
+    void DrawRow(NMLVCUSTOMDRAW* draw);
+    void FreeRowData(int row);
+    void FreeAllRowData();
+    void RemoveMarkedRows();
+    void RemoveFamilyComponents();
 
     CListCtrl m_list;
     HICON m_icon = nullptr;
@@ -255,6 +293,9 @@ protected:
     BOOL m_useImages = FALSE;
     BOOL m_smallIcons = FALSE;
     int m_fillResult = 0;
+    CStringArray m_familyDrivers;
+    CStringArray m_placeholders;
+    CStringArray m_borderlines;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -298,3 +339,5 @@ int DeleteRootPrinterKey9x(const BYTE identifier[4]);
 int IsOwnModelDescription(LPCSTR description);
 void DeletePrinterDeviceKeys9x(LPCSTR root);
 int DeleteKeysFromList(HKEY key, LPCSTR list);
+
+#include "un_remove.h"

@@ -122,6 +122,25 @@ TEST_F(StatusPage, ValuesFromThePrintersReplies) {
     EXPECT_EQ(Value(SV_PAGES_TOTAL, big), "17179869184 ページ");
 }
 
+TEST_F(StatusPage, SeventyRowsAndTheirEnd) {
+    int rows = 0;
+    while (StatusPageRows[rows].label != kStatusRowEnd) ++rows;
+    EXPECT_EQ(rows, 70);
+    for (int i = 0; i < rows; ++i) {
+        const StatusPageRow& row = StatusPageRows[i];
+        if (!row.label) {
+            EXPECT_EQ(row.value, DWORD{SV_NONE}) << i;
+            continue;
+        }
+        char label[128];
+        EXPECT_GT(LoadStringA(g_sw.hInstance, row.label, label, sizeof label), 0) << row.label;
+        EXPECT_TRUE(row.position >= 7501 && row.position <= 7503) << i;
+        if (row.format) {
+            EXPECT_GT(LoadStringA(g_sw.hInstance, row.format, label, sizeof label), 0) << row.format;
+        }
+    }
+}
+
 TEST_F(StatusPage, MissingPartsLeaveEmptyValues) {
     StatusPageData d = FullData();
     d.haveConfig = d.haveVersion = d.haveCounters = d.haveUserMode = FALSE;

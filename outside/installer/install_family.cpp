@@ -21,6 +21,10 @@
 //                    [--kit LEVEL [--version TEXT] [--companions yes]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
+//                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
+//
+// --driver names the family driver, --default makes a printer the default, --other adds a
+// printer of another maker's driver, --dependent adds a library to the driver's files; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -43,6 +47,7 @@
 #include <vector>
 
 #include "devmode.h"
+#include "family_extras.h"
 #include "server.h"
 #include "uninstall_kit.h"
 #include "windows.h"
@@ -97,7 +102,9 @@ int Usage() {
                  "                      [--port-monitor-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
-                 "                      [--tool KEY MENUNAME [PATH]]...\n");
+                 "                      [--tool KEY MENUNAME [PATH]]...\n"
+                 "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
+                 "                      [--dependent FILE]...\n");
     return 2;
 }
 
@@ -213,6 +220,7 @@ int main(int argc, char** argv) {
     // is the Letter-paper variant).
     std::string variant = "J";
     std::vector<ToolArg> tools;
+    installer::FamilyExtras extras;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--tool") {
@@ -225,7 +233,8 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
-        if (a == "--bin") {
+        if (installer::TakeFamilyExtra(a, value, extras)) {
+        } else if (a == "--bin") {
             bin = value;
         } else if (a == "--kit") {
             // What the uninstaller removes besides printers and drivers, with UninstallLevel.
@@ -323,9 +332,13 @@ int main(int argc, char** argv) {
         if (name != "ZQR4WDRV.DRV" && name != "ZQR4WDTJ.DAT" && name != "SPOOL32.EXE" &&
             name != "LOCALMON.DLL")
             dependent += name + '\0';
+    dependent += installer::LayExtraDependents(*machine, extras);
     dependent += '\0';
     DRIVER_INFO_3A driver{};
-    driver.pName = const_cast<LPSTR>(zqr4w::driver::kDriverName);
+    std::string driver_name = installer::FamilyDriverName(extras, zqr4w::driver::kDriverName);
+    if (installer::PlaceDriverFilesNT(*machine, bin)) return Fail("cannot place the driver's files");
+    driver.cVersion = installer::DriverVersionOf(*machine);
+    driver.pName = driver_name.data();
     driver.pDriverPath = const_cast<LPSTR>("ZQR4WDRV.DRV");
     driver.pDataFile = const_cast<LPSTR>(data_file.c_str());
     driver.pConfigFile = const_cast<LPSTR>("ZQR4WDRV.DRV");
@@ -335,7 +348,7 @@ int main(int argc, char** argv) {
     driver.pDefaultDataType = const_cast<LPSTR>("RAW");
     if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
         return Fail("AddPrinterDriver: error " + std::to_string(GetLastError()));
-    std::printf("driver %s\n", zqr4w::driver::kDriverName);
+    std::printf("driver %s\n", driver.pName);
 
     auto devmode = zqr4w::driver::DefaultDevMode(zqr4w::driver::VariantLetter(data_file.c_str()));
     for (auto& p : printers) {
@@ -387,6 +400,11 @@ int main(int argc, char** argv) {
             return Fail("cannot write " + file);
         std::printf("wrote %s\n", kInstallInfoFile);
     }
+
+    std::vector<std::string> printer_names;
+    for (auto& p : printers) printer_names.push_back(p.name);
+    if (installer::LayFamilyExtras(*machine, extras, printer_names, about_version.value_or("")))
+        return Fail("cannot lay down the printers' keys, the default or the other printers");
 
     if (!tools.empty()) {
         for (const char* file : kToolFiles) {

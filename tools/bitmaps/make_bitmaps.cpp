@@ -5,6 +5,7 @@
 //
 //     make_bitmaps <output folder>
 //     make_bitmaps --palette <file.bmp>
+//     make_bitmaps --consumables <output folder>
 //
 // writes pm<id>.bmp for every bitmap and pm<id>.ico for every icon group; with --palette it
 // writes only the status window's palette bitmap: one row of every colour of the palette, whose
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,7 +149,8 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 
 // BITMAPINFOHEADER and colour table of an 8-bit image (height doubled for an icon).
-std::vector<std::uint8_t> DibHeader(const Canvas& c, int heightFactor, std::uint32_t imageBytes) {
+std::vector<std::uint8_t> DibHeader(const Canvas& c, int heightFactor, std::uint32_t imageBytes,
+                                    std::span<const Rgb> palette = kPalette) {
     std::vector<std::uint8_t> b;
     Put32(b, 40);
     Put32(b, static_cast<std::uint32_t>(c.W()));
@@ -158,9 +161,9 @@ std::vector<std::uint8_t> DibHeader(const Canvas& c, int heightFactor, std::uint
     Put32(b, imageBytes);
     Put32(b, 2835);
     Put32(b, 2835);
-    Put32(b, kColourCount);
-    Put32(b, kColourCount);
-    for (const Rgb& rgb : kPalette) {
+    Put32(b, static_cast<std::uint32_t>(palette.size()));
+    Put32(b, static_cast<std::uint32_t>(palette.size()));
+    for (const Rgb& rgb : palette) {
         b.push_back(rgb.b);
         b.push_back(rgb.g);
         b.push_back(rgb.r);
@@ -179,9 +182,10 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
     }
 }
 
-void WriteBmp(const std::filesystem::path& path, const Canvas& c) {
+void WriteBmp(const std::filesystem::path& path, const Canvas& c,
+              std::span<const Rgb> palette = kPalette) {
     std::vector<std::uint8_t> rows = c.Rows();
-    std::vector<std::uint8_t> dib = DibHeader(c, 1, static_cast<std::uint32_t>(rows.size()));
+    std::vector<std::uint8_t> dib = DibHeader(c, 1, static_cast<std::uint32_t>(rows.size()), palette);
     std::vector<std::uint8_t> file = {'B', 'M'};
     Put32(file, static_cast<std::uint32_t>(14 + dib.size() + rows.size()));
     Put32(file, 0);
@@ -512,6 +516,9 @@ std::vector<std::pair<int, Canvas>> Icons() {
     return out;
 }
 
+// The status window's consumables pictures (--consumables).
+#include "consumables_bitmaps.inc"
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -521,8 +528,10 @@ int main(int argc, char** argv) {
         WriteBmp(argv[2], palette);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--consumables") return WriteConsumablesBitmaps(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_bitmaps <output folder> | --palette <file.bmp>\n");
+        std::fprintf(stderr, "usage: make_bitmaps <output folder> | --palette <file.bmp> | "
+                             "--consumables <output folder>\n");
         return 2;
     }
     std::filesystem::path dir = argv[1];

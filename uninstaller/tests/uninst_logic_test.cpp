@@ -15,6 +15,7 @@
 #include <winsvc.h>
 
 #include "uninst.h"
+#include "uninst_test_machine.h"
 #include "winsim/internal/text.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
@@ -24,60 +25,12 @@ namespace {
 using winsim::testing::Machine;
 using winsim::testing::MachineOptions;
 
-// Texts of the machine's code page as UTF-8, and back.
-std::string U8(LPCSTR text) {
-    return winsim::Utf16ToUtf8(winsim::ToUtf16(text, 932));
-}
-std::string Ansi(const std::string& utf8) {
-    return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
-}
+using untest::Ansi;
+using untest::U8;
 
-class UninstallerLogic : public ::testing::Test {
+class UninstallerLogic : public untest::UninstallerProcess {
   protected:
-    explicit UninstallerLogic(const char* edition = "98") : m_(MachineOptions{.edition = edition}) {
-        // This process is the uninstaller, in the system folder.
-        program_ = m_.SystemDirectory() + "\\ZQR4WUN.EXE";
-        Write(program_, "");
-        setenv(winsim::kEnvProgram, program_.c_str(), 1);
-        m_.Attach();
-        app_.m_options = new CUninstallOptions("/S");
-        app_.m_options->ParseUninstallOptions();
-        app_.m_log = new CUninstallLog("C:\\TEST.LOG");
-    }
-    ~UninstallerLogic() override {
-        delete app_.m_log;
-        app_.m_log = nullptr;
-        app_.RemoveWorkingCopy();
-        m_.Detach();
-        unsetenv(winsim::kEnvProgram);
-    }
-
-    void Write(const std::string& path, const std::string& bytes) {
-        auto file = m_.HostPath(path);
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Read(const std::string& path) {
-        std::ifstream in(m_.HostPath(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // The test log's texts, as UTF-8, without their time stamps.
-    std::vector<std::string> LogTexts() {
-        std::vector<std::string> out;
-        std::string all = U8(Read("C:\\TEST.LOG").c_str());
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find("\r\n", at);
-            std::string line = all.substr(at, end - at);
-            out.push_back(line.substr(line.find('\t') + 1));
-            if (end == std::string::npos) break;
-            at = end + 2;
-        }
-        return out;
-    }
-
-    Machine m_;
-    std::string program_;
-    CUninstallerApp app_;
+    explicit UninstallerLogic(const char* edition = "98") : UninstallerProcess(edition, "/S") {}
 };
 
 // ------------------------------------------------------------------------- command line
@@ -529,6 +482,7 @@ TEST_F(UninstallerLogic, ALockedDriverFileCountsAsLoadedUnlessItsNameExcludesIt)
         {{"KAVRODRV.DRV"}, std::string("FREE.DLL\0KAVRODRV.DRV\0", 23), 1},
         {{"KAVRODRV.DRV"}, full + std::string("\0", 1), 1},
         {{"ZQR4WLMA.DLL"}, std::string("ZQR4WLMA.DLL\0", 13), 0},
+        {{"ZQR4WLMA.DLL"}, system + "\\ZQR4WLMA.DLL" + std::string("\0", 1), 0},  // as the spooler lists it
         {{"A.DLL"}, std::string("A.DLL\0", 6), 0},  // shorter than 10 characters
         {{"KAVRODRV.DRV"}, std::string("KAVRODRV.HLP\0", 13), 0},
     };

@@ -173,9 +173,14 @@ void SetPort(Machine& m, std::string_view port, PortMode mode) {
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error) {
     static const char* const kWords[] = {"printer-open",       "printer-driver",     "printer-start-doc",
                                          "printer-start-page", "printer-write",      "printer-end-page",
-                                         "printer-end-doc",    "printer-write-short", "printer-start-doc-delay"};
+                                         "printer-end-doc",    "printer-write-short", "printer-start-doc-delay",
+                                         "printer-delete"};
     Winsim({"fault", m.Dir().string(), kWords[static_cast<int>(call)], std::string(printer),
             std::to_string(error)});
+}
+
+void FailShareDelete(Machine& m, std::string_view share, uint32_t error) {
+    Winsim({"fault", m.Dir().string(), "share-delete", std::string(share), std::to_string(error)});
 }
 
 void ClearFaults(Machine& m) {

@@ -230,6 +230,27 @@ TEST_F(Paint, PictureShowsTheBackgroundAndWhatWmPaintDrew) {
     EXPECT_NE(winsim::gdi::ColorFromPixel(picture->At(ox + 20, oy - 10)), kBackground);
 }
 
+TEST_F(Paint, AGroupBoxLeavesItsInsideToWhatLiesThere) {
+    // A group box around the mark: the frame is drawn, the mark the window drew stays.
+    HWND group = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 2, 2, 60, 40, window_,
+                                 reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    ASSERT_NE(group, nullptr);
+    std::string error;
+    auto picture = winsim::paint::Render(window_, &error);
+    ASSERT_TRUE(picture) << error;
+    RECT wr{};
+    GetWindowRect(window_, &wr);
+    POINT origin{0, 0};
+    ClientToScreen(window_, &origin);
+    auto at = [&](int x, int y) {
+        return winsim::gdi::ColorFromPixel(picture->At(origin.x - wr.left + x, origin.y - wr.top + y));
+    };
+    EXPECT_EQ(at(kMarkRect.left, kMarkRect.top), kMark);
+    EXPECT_EQ(at(kMarkRect.right - 1, kMarkRect.bottom - 1), kMark);
+    EXPECT_NE(at(2, 41), kBackground);  // the frame's bottom edge
+    DestroyWindow(group);
+}
+
 TEST_F(Paint, ListViewRowsTakeTheColoursOfCustomDraw) {
     constexpr COLORREF kRow = RGB(0x11, 0xEE, 0x22);
     InitCommonControls();

@@ -14,6 +14,7 @@
 
 #include "scratch_machine.h"
 #include "spool_fixture.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -178,6 +179,41 @@ TEST(SvrApi, NetShareDelEndsA9xPrinterShare) {
                           0, KEY_READ, &key),
             ERROR_SUCCESS);
         EXPECT_EQ(NetShareDel(nullptr, "OFFICE", 0), static_cast<unsigned>(NERR_NetNameNotFound));
+    }
+    winsim::SetCurrentMachineDirForTesting({});
+}
+
+// Faults armed by name: the share that will not go stays shared, the printer that cannot be
+// deleted stays; another share and printer go as before.
+TEST(SvrApi, ArmedFaultsKeepTheirShareAndTheirPrinter) {
+    spooltest::Machine m("SHAREPC", Edition::Win98);
+    winsim::SetCurrentMachineDirForTesting(m.dir);
+    {
+        spooltest::SpoolerProcess spooler(m);
+        spooltest::InstallTestPrinter("Office Printer", "LPT1:", "OFFICE");
+        spooltest::InstallTestPrinter("Hall Printer", "LPT2:", "HALL");
+        ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::ShareDelete, "office", 2310));
+        ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::PrinterDelete, "OFFICE PRINTER", 5));
+        EXPECT_EQ(NetShareDel(nullptr, "OFFICE", 0), 2310u);
+        EXPECT_EQ(NetShareDel(nullptr, "HALL", 0), static_cast<unsigned>(NERR_Success));
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Office Printer"), &h, &all));
+        DWORD need = 0;
+        GetPrinterA(h, 2, nullptr, 0, &need);
+        std::vector<BYTE> info(need);
+        ASSERT_TRUE(GetPrinterA(h, 2, info.data(), need, &need));
+        EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_2A*>(info.data())->pShareName, "OFFICE");
+        EXPECT_FALSE(DeletePrinter(h));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        ClosePrinter(h);
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Hall Printer"), &h, &all));
+        EXPECT_TRUE(DeletePrinter(h));
+        ClosePrinter(h);
+        winsim::ClearNamedFaults();
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Office Printer"), &h, &all));
+        EXPECT_TRUE(DeletePrinter(h));
+        ClosePrinter(h);
     }
     winsim::SetCurrentMachineDirForTesting({});
 }

@@ -5,6 +5,8 @@
 #include <netfw.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shellapi.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,54 @@ TEST(Com, ApartmentsStringsAndClasses) {
     ASSERT_EQ(SHGetMalloc(&malloc), S_OK);
     EXPECT_EQ(malloc->GetSize(block), 260u);
     malloc->Free(block);
+}
+
+// SHELL32's printer icons come by index in both sizes; other places and files give none.
+TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
+    TempMachine m(winsim::Edition::Win98);
+    HICON large = nullptr, small = nullptr;
+    ASSERT_EQ(ExtractIconExA("C:\\WINDOWS\\SYSTEM\\SHELL32.DLL", 17, &large, &small, 1), 1u);
+    for (auto [icon, size] : {std::pair{large, GetSystemMetrics(SM_CXICON)}, {small, GetSystemMetrics(SM_CXSMICON)}}) {
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        GetObjectA(info.hbmColor, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+    HICON several[3] = {};
+    EXPECT_EQ(ExtractIconExA("shell32.dll", 168, nullptr, several, 3), 3u);  // 168, 169 and 170
+    for (HICON h : several) EXPECT_TRUE(DestroyIcon(h));
+    HICON none = reinterpret_cast<HICON>(1);
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 18, nullptr, &none, 1), 0u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(ExtractIconExA("NOTEPAD.EXE", 0, nullptr, &none, 1), 0u);
+    EXPECT_GT(ExtractIconExA("SHELL32.DLL", -1, nullptr, nullptr, 0), 170u);
+
+    // An image list keeps its own copy: the icon drawn from it outlives the caller's.
+    HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 8, 8);
+    ASSERT_EQ(ExtractIconExA("SHELL32.DLL", 17, nullptr, &small, 1), 1u);
+    ASSERT_EQ(ImageList_AddIcon(list, small), 0);
+    DestroyIcon(small);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bits = CreateBitmap(16, 16, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bits);
+    RECT all{0, 0, 16, 16};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_TRUE(ImageList_Draw(list, 0, dc, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(dc, 4, 2), RGB(0, 0, 0));        // the printer's outline
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));  // transparent around it
+    HICON copy = ImageList_GetIcon(list, 0, ILD_NORMAL);
+    EXPECT_NE(copy, nullptr);
+    DestroyIcon(copy);
+    EXPECT_TRUE(ImageList_Draw(list, 0, dc, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(dc, 4, 2), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteObject(bits);
+    DeleteDC(dc);
+    EXPECT_TRUE(ImageList_Destroy(list));
 }
 
 TEST(ShellLink, ALinkSavedIsTheLinkLoaded) {

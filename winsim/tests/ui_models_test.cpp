@@ -109,6 +109,7 @@ TEST(AutomationFormat, ATreeSurvivesTheWire) {
     child.checked = -1;
     child.columns = {"a", "b"};
     child.items.push_back({"row", 7, true, false, true, true, false, false, {"cell"}, {}});
+    child.items.back().image = 3;  // a row's image goes with it
     root.children.push_back(child);
     root.children.push_back(child);
     auto back = winsim::ui::DecodeNode(winsim::ui::EncodeNode(root));
@@ -116,6 +117,7 @@ TEST(AutomationFormat, ATreeSurvivesTheWire) {
     EXPECT_EQ(*back, root);
     EXPECT_NE(winsim::ui::NodeToJson(root).find("\"class\":\"SysListView32\""), std::string::npos);
     EXPECT_NE(winsim::ui::NodeToText(root).find("menu:"), std::string::npos);
+    EXPECT_NE(winsim::ui::NodeToText(root).find("\"row\" id=7 selected focused image=3 | \"cell\""), std::string::npos);
 }
 
 TEST(AutomationFormat, BadInputIsRefused) {

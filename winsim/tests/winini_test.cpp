@@ -97,4 +97,41 @@ TEST(WinIni, WritingTheDeviceMakesThatPrinterTheDefaultOnNt) {
     winsim::SetCurrentMachineDirForTesting({});
 }
 
+// The default as the printer's own attribute: SetPrinterA level 5 on 9x; on NT the spooler's
+// printers are listed under the user's Devices key as "winspool,PORT".
+TEST(WinIni, TheDefaultAttributeOfLevelFiveMovesTheDefault) {
+    for (Edition e : {Edition::Win98, Edition::XP}) {
+        SCOPED_TRACE(winsim::EditionName(e));
+        spooltest::Machine m("INIPC", e);
+        winsim::SetCurrentMachineDirForTesting(m.dir);
+        {
+            spooltest::SpoolerProcess spooler(m);
+            spooltest::InstallTestPrinter("First", "LPT1:");
+            spooltest::InstallTestPrinter("Second", "LPT2:");
+            HANDLE h = nullptr;
+            PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+            ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Second"), &h, &all));
+            DWORD need = 0;
+            GetPrinterA(h, 5, nullptr, 0, &need);
+            std::vector<BYTE> info(need);
+            ASSERT_TRUE(GetPrinterA(h, 5, info.data(), need, &need));
+            auto* five = reinterpret_cast<PRINTER_INFO_5A*>(info.data());
+            EXPECT_EQ(five->Attributes & PRINTER_ATTRIBUTE_DEFAULT, 0u);
+            five->Attributes |= PRINTER_ATTRIBUTE_DEFAULT;
+            ASSERT_TRUE(SetPrinterA(h, 5, info.data(), 0));
+            ASSERT_TRUE(GetPrinterA(h, 5, info.data(), need, &need));
+            EXPECT_NE(reinterpret_cast<PRINTER_INFO_5A*>(info.data())->Attributes & PRINTER_ATTRIBUTE_DEFAULT, 0u);
+            ClosePrinter(h);
+            char device[256] = {};
+            GetProfileStringA("windows", "device", "", device, sizeof device);
+            EXPECT_EQ(std::string(device).substr(0, 7), "Second,");
+            if (winsim::IsNT(e)) {
+                EXPECT_EQ(RegistryText("Devices", "First"), "winspool,LPT1:");
+                EXPECT_EQ(RegistryText("Devices", "Second"), "winspool,LPT2:");
+            }
+        }
+        winsim::SetCurrentMachineDirForTesting({});
+    }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ void EncodeItem(std::string& out, const char* tag, const UiItem& item, int depth
     out += '\t' + std::to_string(depth) + '\t' + Escape(item.text) + '\t' + std::to_string(item.id) + '\t';
     out += std::string(1, item.selected ? '1' : '0') + (item.checked ? '1' : '0') + (item.enabled ? '1' : '0') +
            (item.focused ? '1' : '0') + (item.separator ? '1' : '0') + (item.popup ? '1' : '0');
+    out += '\t' + std::to_string(item.image);
     for (const auto& cell : item.cells) out += '\t' + Escape(cell);
     out += '\n';
     for (const auto& child : item.children) EncodeItem(out, tag, child, depth + 1);
@@ -90,7 +91,8 @@ UiItem DecodeItem(const std::vector<std::string>& f) {
     item.focused = flags[3] == '1';
     item.separator = flags[4] == '1';
     item.popup = flags[5] == '1';
-    for (size_t i = 5; i < f.size(); ++i) item.cells.push_back(f[i]);
+    item.image = f.size() > 5 ? static_cast<int>(Num(f[5])) : -1;
+    for (size_t i = 6; i < f.size(); ++i) item.cells.push_back(f[i]);
     return item;
 }
 
@@ -193,6 +195,7 @@ void ItemText(std::string& out, const UiItem& item, int indent) {
     if (item.focused) out += " focused";
     if (item.checked) out += " checked";
     if (!item.enabled) out += " disabled";
+    if (item.image >= 0) out += " image=" + std::to_string(item.image);
     for (const auto& c : item.cells) out += " | " + Quote(c);
     out += '\n';
     for (const auto& child : item.children) ItemText(out, child, indent + 2);
@@ -230,6 +233,7 @@ void ItemJson(std::string& out, const UiItem& item) {
     flag("enabled", item.enabled);
     flag("focused", item.focused);
     flag("separator", item.separator);
+    if (item.image >= 0) out += ",\"image\":" + std::to_string(item.image);
     if (!item.cells.empty()) {
         out += ",\"cells\":[";
         for (size_t i = 0; i < item.cells.size(); ++i) out += (i ? "," : "") + Quote(item.cells[i]);

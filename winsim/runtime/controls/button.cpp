@@ -46,6 +46,10 @@ class Button : public Control {
                 SendMessageA(Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
                 SendMessageA(Hwnd(), WM_LBUTTONUP, 0, 0);
                 return 0;
+            case WM_ERASEBKGND:
+                // A group box lies over other controls: it erases nothing.
+                if (Kind() == BS_GROUPBOX) return 1;
+                return Control::Proc(msg, wparam, lparam);
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK:
                 if (Kind() == BS_GROUPBOX) return 0;

@@ -1407,7 +1407,7 @@ struct ImageList {
     UINT flags = 0;
     int count = 0;
     COLORREF background = CLR_NONE;
-    std::vector<HICON> icons;  // per image, when it came from an icon
+    std::vector<HICON> icons;  // per image, the list's own copy when it came from an icon
 };
 
 struct ImageLists {
@@ -1504,7 +1504,12 @@ WINSIM_API HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, i
 WINSIM_API BOOL WINAPI ImageList_Destroy(HIMAGELIST list) {
     auto& l = Lists();
     std::lock_guard guard(l.lock);
-    return l.lists.erase(reinterpret_cast<uintptr_t>(list)) ? TRUE : FALSE;
+    ImageList* il = ListOf(list);
+    if (!il) return FALSE;
+    for (HICON icon : il->icons)
+        if (icon) DestroyIcon(icon);
+    l.lists.erase(reinterpret_cast<uintptr_t>(list));
+    return TRUE;
 }
 
 WINSIM_API int WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP) {
@@ -1531,12 +1536,17 @@ WINSIM_API int WINAPI ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON ic
     std::lock_guard guard(l.lock);
     ImageList* il = ListOf(list);
     if (!il) return -1;
+    if (index != -1 && (index < 0 || index >= il->count)) return -1;
+    // The list keeps a copy: the caller may destroy its icon once the call returns.
+    HICON copy = CopyIcon(icon);
+    if (!copy) return -1;
     if (index == -1) {
-        il->icons.push_back(icon);
+        il->icons.push_back(copy);
         return il->count++;
     }
-    if (index < 0 || index >= il->count) return -1;
-    il->icons[static_cast<size_t>(index)] = icon;
+    HICON& slot = il->icons[static_cast<size_t>(index)];
+    if (slot) DestroyIcon(slot);
+    slot = copy;
     return index;
 }
 
@@ -1546,11 +1556,14 @@ WINSIM_API BOOL WINAPI ImageList_Remove(HIMAGELIST list, int index) {
     ImageList* il = ListOf(list);
     if (!il) return FALSE;
     if (index == -1) {
+        for (HICON icon : il->icons)
+            if (icon) DestroyIcon(icon);
         il->count = 0;
         il->icons.clear();
         return TRUE;
     }
     if (index < 0 || index >= il->count) return FALSE;
+    if (HICON icon = il->icons[static_cast<size_t>(index)]) DestroyIcon(icon);
     il->icons.erase(il->icons.begin() + index);
     --il->count;
     return TRUE;
@@ -1601,7 +1614,9 @@ WINSIM_API HICON WINAPI ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
     std::lock_guard guard(l.lock);
     ImageList* il = ListOf(list);
     if (!il || index < 0 || index >= il->count) return nullptr;
-    return il->icons[static_cast<size_t>(index)];
+    // A new icon, which the caller destroys.
+    HICON icon = il->icons[static_cast<size_t>(index)];
+    return icon ? CopyIcon(icon) : nullptr;
 }
 
 }  // extern "C"

@@ -92,15 +92,7 @@ HICON SystemImage(bool icon, WORD id) {
                 px[2] = GetRValue(c);
             }
     }
-    HBITMAP color = CreateBitmap(size, size, 1, 32, colour.data());
-    HBITMAP maskBits = CreateBitmap(size, size, 1, 1, mask.data());
-    ICONINFO info{};
-    info.fIcon = icon;
-    info.hbmColor = color;
-    info.hbmMask = maskBits;
-    HICON h = CreateIconIndirect(&info);
-    DeleteObject(color);
-    DeleteObject(maskBits);
+    HICON h = gdi::IconFromPixels(size, colour, mask, icon);
     gdi::SetIconOrigin(h, "system", std::to_string(id));
     made[{icon, id}] = h;
     return h;

@@ -348,6 +348,7 @@ class ListView : public Control {
             item.focused = (rows_[i].state & LVIS_FOCUSED) != 0;
             item.checked = (rows_[i].state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
             item.id = static_cast<int>(rows_[i].param);
+            if (images_[LVSIL_SMALL] || images_[LVSIL_NORMAL]) item.image = rows_[i].image;
             node.items.push_back(std::move(item));
         }
         static const char* kViews[] = {"icon", "report", "smallicon", "list"};

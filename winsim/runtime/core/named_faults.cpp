@@ -26,7 +26,9 @@ const KindWord kKinds[] = {{NamedFaultKind::PrinterOpen, "printer-open"},
                            {NamedFaultKind::PrinterEndPage, "printer-end-page"},
                            {NamedFaultKind::PrinterEndDoc, "printer-end-doc"},
                            {NamedFaultKind::PrinterWriteShort, "printer-write-short"},
-                           {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"}};
+                           {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"},
+                           {NamedFaultKind::PrinterDelete, "printer-delete"},
+                           {NamedFaultKind::ShareDelete, "share-delete"}};
 
 const char* WordOf(NamedFaultKind kind) {
     for (const auto& k : kKinds)

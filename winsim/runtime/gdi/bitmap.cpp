@@ -707,6 +707,22 @@ HBITMAP CreateBitmapFromPackedDib(std::span<const uint8_t> packed) {
     return Insert(b);
 }
 
+HICON IconFromPixels(int size, std::span<const uint8_t> bgra, std::span<const uint8_t> mask, bool is_icon) {
+    const size_t stride = static_cast<size_t>((size + 15) / 16 * 2);
+    if (size <= 0 || bgra.size() < static_cast<size_t>(size) * size * 4 || mask.size() < stride * size)
+        return nullptr;
+    HBITMAP colour = CreateBitmap(size, size, 1, 32, bgra.data());
+    HBITMAP and_mask = CreateBitmap(size, size, 1, 1, mask.data());
+    ICONINFO info{};
+    info.fIcon = is_icon;
+    info.hbmColor = colour;
+    info.hbmMask = and_mask;
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(colour);
+    DeleteObject(and_mask);
+    return icon;
+}
+
 HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon, POINT hotspot) {
     Guard g(EngineLock());
     if (bits.size() < sizeof(BITMAPINFOHEADER)) return nullptr;

@@ -67,8 +67,9 @@ void PaintButton(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     DWORD kind = n.style & BS_TYPEMASK;
     UINT center = DT_SINGLELINE | DT_VCENTER;
     if (kind == BS_GROUPBOX) {
+        // Only the frame and the label: what lies inside belongs to the controls and the
+        // drawing of the parent there.
         HBRUSH bg = ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
-        FillRect(dc, &rc, bg);
         TEXTMETRICA tm{};
         GetTextMetricsA(dc, &tm);
         RECT frame{rc.left, rc.top + tm.tmHeight / 2, rc.right, rc.bottom};

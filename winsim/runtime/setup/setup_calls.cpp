@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "winsim/internal/machine.h"
+#include "winsim/internal/named_faults.h"
 
 extern "C" {
 
@@ -37,6 +38,7 @@ BOOL WINAPI SetupUninstallOEMInfA(PCSTR name, DWORD flags, PVOID reserved) {
 
 unsigned WINAPI NetShareDel(const char* server, const char* share, unsigned short) {
     if (!share || !*share) return ERROR_INVALID_PARAMETER;
+    if (uint32_t fault = winsim::NamedFault(winsim::NamedFaultKind::ShareDelete, share)) return fault;
     if (server && *server) {
         const char* n = server[0] == '\\' && server[1] == '\\' ? server + 2 : server;
         char self[MAX_COMPUTERNAME_LENGTH + 1] = {};

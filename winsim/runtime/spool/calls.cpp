@@ -686,6 +686,8 @@ WINSIM_API BOOL WINAPI DeletePortA(LPSTR pName, HWND hWnd, LPSTR pPortName) {
 }
 
 WINSIM_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
+    if (auto h = HandleOf(hPrinter))
+        if (DWORD fault = FaultOf(*h, NamedFaultKind::PrinterDelete)) return Fail(fault);
     return SimpleOnHandle(hPrinter, Op::DeletePrinter);
 }
 

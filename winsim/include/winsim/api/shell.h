@@ -26,4 +26,11 @@ typedef struct _NOTIFYICONDATAA {
     CHAR szTip[64];
 } NOTIFYICONDATAA, *PNOTIFYICONDATAA, NOTIFYICONDATA, *PNOTIFYICONDATA;
 WINSIM_API BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
+// SHELL32.DLL's icons by index (the printer pictures: 17 printer, 140 network printer, 141
+// printer to a file, 168 to 170 the same three as the default printer, 29 the sharing hand);
+// icons of other files are not served. The count extracted; with index -1 and no handles, the
+// number of icon places in the file.
+WINSIM_API UINT WINAPI ExtractIconExA(LPCSTR lpszFile, int nIconIndex, HICON* phiconLarge, HICON* phiconSmall,
+                                      UINT nIcons);
+#define ExtractIconEx ExtractIconExA
 #define Shell_NotifyIcon Shell_NotifyIconA

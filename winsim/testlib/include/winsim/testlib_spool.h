@@ -63,7 +63,7 @@ void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
-// Makes OpenPrinterA of the printer, GetPrinterDriverA on it, or one of its document and page
+// Makes OpenPrinterA of the printer, GetPrinterDriverA or DeletePrinter on it, or one of its document and page
 // calls fail with the error on every process of the machine (`winsim fault`); for WriteShort
 // the value is the most bytes a WritePrinter takes (and succeeds), for StartDocDelay the
 // milliseconds StartDocPrinterA waits first. ClearFaults takes every fault of the machine away.
@@ -77,9 +77,12 @@ enum class PrinterCall {
     EndDoc,
     WriteShort,
     StartDocDelay,
+    Delete,
 };
 void FailPrinter(Machine& m, std::string_view printer, PrinterCall call, uint32_t error);
 void ClearFaults(Machine& m);
+// Makes SVRAPI's NetShareDel of the share fail with the error (Windows 9x).
+void FailShareDelete(Machine& m, std::string_view share, uint32_t error);
 // Waits until the printer has no job left.
 bool WaitForNoJobs(Machine& m, std::string_view printer, std::chrono::milliseconds timeout = 10s);
 

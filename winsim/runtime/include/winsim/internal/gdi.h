@@ -74,6 +74,10 @@ HBITMAP CreateBitmapFromPackedDib(std::span<const uint8_t> packed);
 // rows and then the 1 bpp AND mask rows. Null on bad data.
 HICON CreateIconFromResourceBits(std::span<const uint8_t> bits, bool is_icon = true,
                                  POINT hotspot = {0, 0});
+// An icon of size x size pixels drawn by winsim itself: 32-bit pixels (blue, green, red, unused)
+// row by row, and an AND mask of one bit a pixel (set: transparent) whose rows are padded to
+// 16 bits.
+HICON IconFromPixels(int size, std::span<const uint8_t> bgra, std::span<const uint8_t> mask, bool is_icon = true);
 // The module file name and resource ("402" or a name) an icon was loaded from, kept with it
 // for pictures' item lists and the automation; nothing for an icon made from bitmaps.
 struct IconOrigin {

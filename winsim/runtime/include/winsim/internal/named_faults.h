@@ -11,6 +11,9 @@
 //                                   succeeds (a short write)
 //     printer-start-doc-delay P=500 StartDocPrinterA waits that many milliseconds first (a
 //                                   print held up in the spooler)
+//     printer-delete P=5            DeletePrinter on a handle of the printer
+//     share-delete S=2310           SVRAPI's NetShareDel of the share (a share that the
+//                                   server service will not give up)
 // Printer names compare without case in the machine's code page, object names exactly.
 #pragma once
 
@@ -30,6 +33,8 @@ enum class NamedFaultKind {
     PrinterEndDoc,
     PrinterWriteShort,
     PrinterStartDocDelay,
+    PrinterDelete,
+    ShareDelete,
 };
 // The kind a word of the file (and of `winsim fault`) names; false for another word.
 bool NamedFaultKindOf(std::string_view word, NamedFaultKind* kind);

@@ -40,6 +40,7 @@ struct UiItem {
     bool popup = false;
     std::vector<std::string> cells;  // list view sub-items
     std::vector<UiItem> children;    // a popup menu's items
+    int image = -1;                  // a list view row's image, -1 for none
     bool operator==(const UiItem&) const = default;
 };
 

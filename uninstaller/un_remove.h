@@ -1,0 +1,180 @@
+// The printer removal: the progress dialog, the removal steps the Delete button runs, the local
+// printer removal with its printer queries, the key templates and the registry primitives,
+// and the routines of the later removal steps they call.
+#pragma once
+
+#include <afxcmn.h>
+#include <afxwin.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "un_companions.h"
+
+class CPrinterListDlg;
+
+// RemoveResult: what a printer removal did.
+enum RemoveResult { kRemoved = 0, kRemoveFailed = 1, kDriverInUse = 2, kJobsPending = 3, kAccessDenied = 4 };
+
+// ------------------------------------------------------------------------ progress dialog
+
+class CCleanupProgressDlg : public CDialog {
+public:
+    CCleanupProgressDlg(CWnd* parent = nullptr);
+    using CDialog::Create;
+    // Modeless, from its own template.
+    BOOL Create(CWnd* parent);
+    void SetPos(int position);
+    int GetPos() const;
+    void SetStep(int step) { m_bar.SetStep(step); }
+    void StepIt() { m_bar.StepIt(); }
+    void SetStatusText(LPCSTR text);
+    CString GetStatusText() const;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    afx_msg void OnClose() {}
+
+    CProgressCtrl m_bar;
+    DECLARE_MESSAGE_MAP()
+};
+
+// The "Localization check": steps the progress dialog through its status texts.
+void OnProgressDebug(CWnd* mainWindow);
+
+// ----------------------------------------------------------------- family components
+
+// The family's installation beside its printers and drivers, for one Delete, Cleanup or fill.
+class CFamilyRemover {
+public:
+    CFamilyRemover();
+    virtual ~CFamilyRemover() = default;
+    void ReadAboutVersion(CString& out) const;
+    void DeleteUninstallEntry();
+    void DeleteFamilyKey();
+    void CallPMUninstall();
+    void DeletePrintMonitorKey();
+    void DeleteEmptyMakerKey();
+    void DeleteFamilyMonitorKey();
+    void DeleteFamilyFiles();
+    void CleanWininitNewEntries9x();
+    void DeleteNewFiles9x();
+    void DeleteProgramGroup();
+    void DeleteManualShortcuts();
+    void DeleteManualFolder();
+    CString GetConfigPath() const { return m_configPath; }
+
+    int m_osKind = 0;
+    CString m_configPath;
+};
+// The family configuration file of the edition: the system directory alone for an edition
+// without one.
+CString GetFamilyConfigPath(int osKind);
+
+class CFirewallException {
+public:
+    virtual ~CFirewallException() = default;
+    bool IsFirewallAvailable();
+    int QueryRpcServerException(LPCSTR prefix);
+    bool RemoveRpcServerException(LPCSTR prefix);
+    CString GetName() const { return m_name; }
+
+    CString m_name;
+    CString m_path;
+};
+
+// --------------------------------------------------------------------- removal steps
+
+// What the Delete button asks and runs for each row; tests give the orchestration their own.
+class CRemovalSteps {
+public:
+    virtual ~CRemovalSteps() = default;
+    virtual int PrinterFact(LPCSTR printer, int kind, CString* out);
+    virtual int DeleteLocal(HWND owner, LPCSTR printer);
+    virtual int DeleteNetwork(LPCSTR printer, LPCSTR version);
+    virtual int DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer);
+    virtual int FamilyDriverInUse();
+    // The catalogue's message; its result is compared with IDNO only.
+    virtual int Ask(UINT id, HWND owner, std::initializer_list<LPCSTR> args);
+    virtual CString Text(UINT id, std::initializer_list<LPCSTR> args);
+};
+
+// Interactive: a message box over the main window. Silent: three log lines (title, the text
+// on one line, "Yes") and IDYES.
+int ConfirmOrLog(LPCSTR text, LPCSTR title, UINT style);
+
+// ------------------------------------------------------------------ printer list helpers
+
+// Row flags: high half what the row is, low half what the Delete did with it.
+constexpr DWORD kRowLocal = 0x01000000, kRowConnection = 0x10000000;
+constexpr DWORD kRowDeclined = 0x1, kRowRemoved = 0x10;
+constexpr DWORD kRowKindShared = 0x10;
+
+void FormatPrinterDisplayName(LPCSTR printer, LPCSTR serverName, CString& display, CString& shortName,
+                              DWORD& flags);
+// The text, or a copy cut at whole characters with "..." so that it fits `width` with the
+// margin.
+CString ShortenTextToWidth(HDC dc, LPCSTR text, int width, int margin);
+int IsWinIniDefaultPrinter(LPCSTR name);
+int IsSpoolerDefaultPrinter(LPCSTR name);
+
+// ------------------------------------------------------------------ local printer removal
+
+int Tool_DeleteLocalPrinter(HWND owner, LPCSTR printer, int force);
+// A printer's per-user keys on NT (a connection's under KEY_PRINTER2), and the emptied keys above.
+void DeletePrinterKeysNT(const CString& printer);
+int GetPrinterFact(LPCSTR printer, int kind, CString* out);
+int IsDefaultPrinter(LPCSTR printer);
+int GetNextDefaultDevice(CString& out);
+int SetDefaultPrinterState(LPCSTR device);
+DWORD GetPrinterShareInfo9x(HANDLE printer, CString& share);
+DWORD GetPrinterShareInfoNT(LPCSTR printer, CString& share);
+CString PrinterShareKeyNT(LPCSTR printer);
+int DeleteShare9x(LPCSTR server, LPCSTR share);
+int DeletePnpPrinterKeys9x(LPCSTR keyName, const BYTE* identifier);
+// Takes the waiting keys and left clicks out of the thread's queue unhandled, then handles the
+// rest.
+LRESULT FlushInputMessages();
+// Handles every waiting message of the thread.
+void PumpWaitingMessages();
+
+// ------------------------------------------------------------------ key templates
+
+constexpr int kKeyTemplateCount = 7;
+constexpr LPCSTR kMakerKey = "SOFTWARE\\KAVRO\\";
+CString FormatKeyTemplate(LPCSTR keyTemplate, LPCSTR modelKey);
+int FindListedModelKey(LPCSTR modelKeyList, LPCSTR driver, CString& modelKey);
+CString PdlModelKey(LPCSTR pdl, LPCSTR driver);
+void ApplyModelKey(LPCSTR driver, CString& modelKey);
+void ResetRegistryKeyTemplates(LPCSTR modelKey);
+int DeletePrinterNumberEntry(LPCSTR driver);
+int DeleteRegistryTree(HKEY root, LPCSTR path);
+int IsRegistryKeyEmpty(HKEY root, LPCSTR path);
+// The tree and then the key itself; 1 when both are gone.
+int DeleteKeyWithTree(HKEY root, LPCSTR path);
+void DeleteKeyWhenEmpty(HKEY root, LPCSTR path);
+
+// ------------------------------------------------------------------ driver use
+
+// The spooler's printers of `flags` at level 2; 0 when they cannot be listed.
+int ListPrinters(DWORD flags, std::vector<BYTE>& buffer, DWORD& count);
+int IsDriverUsedByOtherPrinter(LPCSTR driver, LPCSTR printer);
+int IsFamilyDriverInUse();
+
+// ------------------------------------------------------------------ later removal steps
+
+int OnCleanupPrinters(CPrinterListDlg* dialog);
+int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
+int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
+int DeleteDependentFiles9x(LPCSTR dependentFiles);
+int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& library);
+int CheckMonitorW2K(LPCSTR driver, CString& monitor, int debug);
+int DeleteLanguageMonitor(LPCSTR library, LPCSTR monitor, int debug);
+int DeleteMonitorW2K(LPCSTR monitor, int debug);
+int GetPrinterColorProfiles(LPCSTR printer, CStringArray& profiles);
+int DisassociatePrinterProfiles(LPCSTR printer, const CStringArray& profiles);
+int WcsDisassociatePrinterProfiles(LPCSTR printer, const CStringArray& profiles);
+int UninstallPrinterProfiles(LPCSTR printer, const CStringArray& profiles);
