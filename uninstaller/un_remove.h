@@ -169,6 +169,8 @@ int IsFamilyDriverInUse();
 int OnCleanupPrinters(CPrinterListDlg* dialog);
 int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
+// The help viewer's index files of the driver's help file; always 1.
+int DeleteHelpIndexFiles(const DRIVER_INFO_3A* record);
 int DeleteDependentFiles9x(LPCSTR dependentFiles);
 int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& library);
 int CheckMonitorW2K(LPCSTR driver, CString& monitor, int debug);

@@ -17,6 +17,7 @@
 
 #include "uninst.h"
 #include "un_companions.h"
+#include "un_remove.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
@@ -469,6 +470,51 @@ TEST_P(Registration, StartupShortcutsGoByTargetWithoutRegardToCase) {
     EXPECT_EQ(DeleteStartupShortcuts(lower.c_str()), 0);
     EXPECT_FALSE(Exists(folder + "\\Kavro QLM9999 Launcher.LNK"));
     EXPECT_TRUE(Exists(folder + "\\Other.lnk"));
+}
+
+// The help viewer's index files of a driver's help file go; the help file itself and a name
+// without the ".hlp" ending are never touched.
+TEST_P(Registration, TheHelpIndexFilesGoAndNeverTheHelpFile) {
+    const std::string system = m_.SystemDirectory();
+    const std::string folder = nt() ? system + "\\spool\\drivers\\w32x86\\3" : system;
+    struct Case {
+        const char* what;
+        std::string help;     // the record's help file
+        std::string indexed;  // the help file as it lies on the drive
+        bool indexes;         // its index files go
+    } cases[] = {
+        {"a full path", folder + "\\QLM4820.HLP", folder + "\\QLM4820.HLP", true},
+        {"a lower-case ending", folder + "\\qlmx.hlp", folder + "\\qlmx.hlp", true},
+        {"no .hlp ending", folder + "\\QLMREAD.TXT", folder + "\\QLMREAD.TXT", false},
+        {"an ending inside the name", folder + "\\QLM.HLP.TXT", folder + "\\QLM.HLP.TXT", false},
+    };
+    if (!nt()) {
+        // On 98 a bare name lies in the system folder.
+        Write(system + "\\BARE.HLP", "help");
+        Write(system + "\\BARE.gid", "index");
+        DRIVER_INFO_3A record{};
+        record.pHelpFile = const_cast<LPSTR>("BARE.HLP");
+        EXPECT_EQ(DeleteHelpIndexFiles(&record), 1);
+        EXPECT_FALSE(Exists(system + "\\BARE.gid"));
+        EXPECT_TRUE(Exists(system + "\\BARE.HLP"));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stem = c.indexed.substr(0, c.indexed.rfind('.'));
+        std::string name = stem.substr(stem.rfind('\\') + 1);
+        Write(c.indexed, "help");
+        Write(stem + ".gid", "index");
+        Write("C:\\WINDOWS\\help\\" + name + ".fts", "full text");
+        DRIVER_INFO_3A record{};
+        record.pHelpFile = const_cast<LPSTR>(c.help.c_str());
+        EXPECT_EQ(DeleteHelpIndexFiles(&record), 1);
+        EXPECT_TRUE(Exists(c.indexed));
+        EXPECT_EQ(Exists(stem + ".gid"), !c.indexes);
+        // The full-text index in the Windows help folder goes on XP only.
+        EXPECT_EQ(Exists("C:\\WINDOWS\\help\\" + name + ".fts"), !(c.indexes && nt()));
+    }
+    DRIVER_INFO_3A empty{};
+    EXPECT_EQ(DeleteHelpIndexFiles(&empty), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Registration, ::testing::Values("98", "XP"),
