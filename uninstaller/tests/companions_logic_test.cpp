@@ -16,6 +16,7 @@
 #include <shlobj.h>
 
 #include "uninst.h"
+#include "uninst_test_machine.h"
 #include "un_companions.h"
 #include "un_remove.h"
 #include "winsim/testlib.h"
@@ -28,79 +29,46 @@ using winsim::testing::MachineOptions;
 
 using Values = std::map<std::string, std::string>;
 
-class CompanionLogic : public ::testing::Test {
+void SetValues(const std::string& key, const Values& values) {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : values)
+        RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(k);
+}
+// The value names of a key; "<no key>" alone when it is missing.
+std::vector<std::string> ValueNames(const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {"<no key>"};
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[260] = {};
+        DWORD size = sizeof name;
+        if (RegEnumValueA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.push_back(name);
+    }
+    RegCloseKey(k);
+    return names;
+}
+bool KeyExists(const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+class CompanionLogic : public untest::UninstallerProcess {
   protected:
-    explicit CompanionLogic(const char* edition = "98", bool printer = false)
-        : m_(MachineOptions{.edition = edition, .start = !printer}) {
-        if (printer) {
-            winsim::testing::spool::InstallFamily(m_, {{"Kavro QLM4820", "LPT1:"}});
-            m_.Start();
-            if (!winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30)))
-                throw std::runtime_error("the spooler did not start");
-        }
-        program_ = m_.SystemDirectory() + "\\ZQR4WUN.EXE";
-        Write(program_, "");
-        setenv(winsim::kEnvProgram, program_.c_str(), 1);
-        m_.Attach();
-        app_.m_options = new CUninstallOptions("/S");
-        app_.m_options->ParseUninstallOptions();
-        app_.m_log = new CUninstallLog("C:\\TEST.LOG");
+    explicit CompanionLogic(const char* edition = "98") : UninstallerProcess(edition, "/S") {
         app_.m_settings.driverName = "Kavro QLM9999";
         app_.m_names.m_driverName = "Kavro QLM9999";
         app_.m_names.m_iniName = "ZQR4WUN.INI";
         app_.m_names.m_programName = "ZQR4WUN.EXE";
     }
-    ~CompanionLogic() override {
-        delete app_.m_log;
-        app_.m_log = nullptr;
-        m_.Detach();
-        unsetenv(winsim::kEnvProgram);
-    }
 
-    void Write(const std::string& path, const std::string& bytes) {
-        auto file = m_.HostPath(path);
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Read(const std::string& path) {
-        std::ifstream in(m_.HostPath(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     bool Exists(const std::string& path) { return std::filesystem::exists(m_.HostPath(path)); }
-
-    static void SetValues(const std::string& key, const Values& values) {
-        HKEY k;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        for (const auto& [name, value] : values)
-            RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>(value.size() + 1));
-        RegCloseKey(k);
-    }
-    // The value names of a key; "<no key>" alone when it is missing.
-    static std::vector<std::string> ValueNames(const std::string& key) {
-        HKEY k;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {"<no key>"};
-        std::vector<std::string> names;
-        for (DWORD i = 0;; ++i) {
-            char name[260] = {};
-            DWORD size = sizeof name;
-            if (RegEnumValueA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            names.push_back(name);
-        }
-        RegCloseKey(k);
-        return names;
-    }
-    static bool KeyExists(const std::string& key) {
-        HKEY k;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
-    }
-
-    Machine m_;
-    std::string program_;
-    CUninstallerApp app_;
 };
 
 TEST_F(CompanionLogic, TheDriverServiceVersionStateComparesVersionThenBuild) {
@@ -161,9 +129,22 @@ TEST_F(CompanionLogic, TheJobMonitorsMutexRefusesTheRunAndIsLogged) {
     EXPECT_EQ(CheckJobMonitorActive(), 0);
 }
 
-class CompanionUsers : public CompanionLogic {
+// A machine with a family printer on "Kavro QLM4820", its spooler running, and this process
+// the uninstaller of "Kavro QLM9999".
+class CompanionUsers : public ::testing::Test {
   protected:
-    CompanionUsers() : CompanionLogic("98", true) {}
+    CompanionUsers() : m_(MachineOptions{.edition = "98", .start = false}) {
+        winsim::testing::spool::InstallFamily(m_, {{"Kavro QLM4820", "LPT1:"}});
+        m_.Start();
+        if (!winsim::testing::spool::WaitForSpooler(m_, std::chrono::seconds(30)))
+            throw std::runtime_error("the spooler did not start");
+        m_.Attach();
+        app_.m_settings.driverName = "Kavro QLM9999";
+    }
+    ~CompanionUsers() override { m_.Detach(); }
+
+    Machine m_;
+    CUninstallerApp app_;
 };
 
 TEST_F(CompanionUsers, ALastUserGoesOnlyWhenNoPrinterNeedsTheProduct) {
