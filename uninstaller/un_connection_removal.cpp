@@ -29,13 +29,12 @@ static BOOL ListRecords(BOOL drivers, std::vector<BYTE>& block, DWORD& count) {
     return TRUE;
 }
 
-// Deletes the connection's unshared driver on kinds 6 and 10; TRUE when its monitor went too.
-static BOOL DeleteConnectionDriver(const DRIVER_INFO_3A* record, CString driver) {
+BOOL DeleteDriverVersion3(LPCSTR driver) {
     CUninstallerApp* app = UninstApp();
-    CString library;
-    int monitorShared = GetUnsharedMonitorDll(record, library);
     HMODULE spool = LoadLibraryA("WINSPOOL.DRV");
     if (!spool) return FALSE;
+    // The first driver deletion of a run follows a fresh start of the spooler, which lets go
+    // of the driver files it holds.
     if (app->m_restartSpoolerFirst) {
         NetStopService("SPOOLER");
         NetStartService("SPOOLER");
@@ -43,10 +42,18 @@ static BOOL DeleteConnectionDriver(const DRIVER_INFO_3A* record, CString driver)
     }
     typedef BOOL(WINAPI * DeleteDriverExFn)(LPSTR, LPSTR, LPSTR, DWORD, DWORD);
     auto remove = reinterpret_cast<DeleteDriverExFn>(GetProcAddress(spool, "DeletePrinterDriverExA"));
-    BOOL removed = remove && remove(nullptr, nullptr, driver.GetBuffer(driver.GetLength()), 3, 3);
-    driver.ReleaseBuffer();
+    CString name = driver;
+    BOOL removed = remove && remove(nullptr, nullptr, name.GetBuffer(name.GetLength()), 3, 3);
+    name.ReleaseBuffer();
     FreeLibrary(spool);
-    if (!removed || monitorShared) return FALSE;
+    return removed;
+}
+
+// Deletes the connection's unshared driver on kinds 6 and 10; TRUE when its monitor went too.
+static BOOL DeleteConnectionDriver(const DRIVER_INFO_3A* record, const CString& driver) {
+    CString library;
+    int monitorShared = GetUnsharedMonitorDll(record, library);
+    if (!DeleteDriverVersion3(driver) || monitorShared) return FALSE;
     DeleteLanguageMonitor(library, record->pMonitorName, 0);
     return TRUE;
 }

@@ -168,6 +168,9 @@ int IsFamilyDriverInUse();
 
 int OnCleanupPrinters(CPrinterListDlg* dialog);
 int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
+// DeletePrinterDriverExA of the driver's version 3 with its unused files, after the run's first
+// spooler restart; TRUE when the driver went.
+BOOL DeleteDriverVersion3(LPCSTR driver);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
 // The help viewer's index files of the driver's help file; always 1.
 int DeleteHelpIndexFiles(const DRIVER_INFO_3A* record);
