@@ -3,6 +3,7 @@
 // driver's language monitor; then the companion, registration and default-printer steps of
 // every printer removal.
 #include "uninst.h"
+#include "un_drivers.h"
 #include "un_remove.h"
 
 #include <vector>

@@ -174,12 +174,3 @@ BOOL DeleteDriverVersion3(LPCSTR driver);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
 // The help viewer's index files of the driver's help file; always 1.
 int DeleteHelpIndexFiles(const DRIVER_INFO_3A* record);
-int DeleteDependentFiles9x(LPCSTR dependentFiles);
-int GetUnsharedMonitorDll(const DRIVER_INFO_3A* record, CString& library);
-int CheckMonitorW2K(LPCSTR driver, CString& monitor, int debug);
-int DeleteLanguageMonitor(LPCSTR library, LPCSTR monitor, int debug);
-int DeleteMonitorW2K(LPCSTR monitor, int debug);
-int GetPrinterColorProfiles(LPCSTR printer, CStringArray& profiles);
-int DisassociatePrinterProfiles(LPCSTR printer, const CStringArray& profiles);
-int WcsDisassociatePrinterProfiles(LPCSTR printer, const CStringArray& profiles);
-int UninstallPrinterProfiles(LPCSTR printer, const CStringArray& profiles);

@@ -341,3 +341,4 @@ void DeletePrinterDeviceKeys9x(LPCSTR root);
 int DeleteKeysFromList(HKEY key, LPCSTR list);
 
 #include "un_remove.h"
+#include "un_drivers.h"

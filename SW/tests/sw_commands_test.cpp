@@ -323,9 +323,9 @@ TEST_F(FakeStatusManager, ToolbarResumeAndRefresh) {
     OnToolbarCommand(NULL, IDM_SW_REFRESH);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"status 0", "job 0x80C 0"}));
     // Commands whose dialogs are not there yet send nothing (calibration, command 127 and the
-    // prints ask first: the prints scenario runs them; the environment and consumables dialogs
-    // have their own tests).
-    for (UINT command : {141u, 180u, 181u}) OnCommand(NULL, command);
+    // prints ask first: the prints scenario runs them; the settings dialogs have their own
+    // tests).
+    for (UINT command : {180u, 181u}) OnCommand(NULL, command);
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(CommandDialogId(112), 121u);
     EXPECT_EQ(CommandDialogId(140), 149u);
