@@ -295,7 +295,7 @@ static void DeletePrinterKeys9x(const CString& printer, const CString& driver, c
     }
 }
 
-static void DeletePrinterKeysNT(const CString& printer) {
+void DeletePrinterKeysNT(const CString& printer) {
     const UninstallSettings& s = UninstApp()->m_settings;
     if (printer.Left(2) != "\\\\") {
         DeleteKeyWithTree(HKEY_CURRENT_USER, s.keyPrinter + printer);
@@ -402,23 +402,11 @@ int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
         } else if (kind == 6) {
             CString monitor;
             int keepMonitor = CheckMonitorW2K(driver, monitor, 0);
-            if (HMODULE spool = LoadLibraryA("WINSPOOL.DRV")) {
-                if (app->m_restartSpoolerFirst) {
-                    NetStopService("SPOOLER");
-                    NetStartService("SPOOLER");
-                    app->m_restartSpoolerFirst = FALSE;
-                }
-                typedef BOOL(WINAPI * DeleteDriverExFn)(LPSTR, LPSTR, LPSTR, DWORD, DWORD);
-                auto remove = reinterpret_cast<DeleteDriverExFn>(GetProcAddress(spool, "DeletePrinterDriverExA"));
-                BOOL removed = remove && remove(nullptr, nullptr, driver.GetBuffer(driver.GetLength()), 3, 3);
-                driver.ReleaseBuffer();
-                FreeLibrary(spool);
-                if (removed) {
-                    if (profilesRead) UninstallPrinterProfiles(printer, profiles);
-                    if (!keepMonitor) {
-                        DeleteMonitorW2K(monitor, 0);
-                        monitorRemoved = TRUE;
-                    }
+            if (DeleteDriverVersion3(driver)) {
+                if (profilesRead) UninstallPrinterProfiles(printer, profiles);
+                if (!keepMonitor) {
+                    DeleteMonitorW2K(monitor, 0);
+                    monitorRemoved = TRUE;
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "un_family.h"
+#include "un_companions.h"
 
 class CPrinterListDlg;
 
@@ -90,6 +91,8 @@ int IsSpoolerDefaultPrinter(LPCSTR name);
 int Tool_DeleteLocalPrinter(HWND owner, LPCSTR printer, int force);
 // The printer's driver record at level 3 (DRIVER_INFO_3A); 0 when it cannot be read.
 int ReadPrinterDriver3(HANDLE printer, std::vector<BYTE>& record);
+// A printer's per-user keys on NT (a connection's under KEY_PRINTER2), and the emptied keys above.
+void DeletePrinterKeysNT(const CString& printer);
 int GetPrinterFact(LPCSTR printer, int kind, CString* out);
 int IsDefaultPrinter(LPCSTR printer);
 int GetNextDefaultDevice(CString& out);
@@ -135,11 +138,9 @@ int OnCleanupPrinters(CPrinterListDlg* dialog);
 // are loaded (message 2 shown).
 int CheckPrinterDriverInUse(LPCSTR printer);
 int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
+// DeletePrinterDriverExA of the driver's version 3 with its unused files, after the run's first
+// spooler restart; TRUE when the driver went.
+BOOL DeleteDriverVersion3(LPCSTR driver);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
-int Tool_QBXModuleUninstallCheck(LPCSTR driver, int debug);
-int MervModuleUninstallCheck();
-void RunQbxUninstaller();
-void RunMervUninstaller();
-int Tool_QBXServiceStopAndStart(int start, int debug);
-int Tool_QBXServiceControl(int mode, int debug);
-void RemoveUninstallerRegistration();
+// The help viewer's index files of the driver's help file; always 1.
+int DeleteHelpIndexFiles(const DRIVER_INFO_3A* record);

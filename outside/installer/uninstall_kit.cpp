@@ -97,6 +97,21 @@ std::string Folder(int csidl) {
     return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? path : "";
 }
 
+// All users' Startup folder as the machine's shell folders name it (98 has one too), else the
+// user's.
+std::string CommonStartupFolder() {
+    HKEY key;
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof path - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                      0, KEY_READ, &key) == ERROR_SUCCESS) {
+        LONG r = RegQueryValueExA(key, "Common Startup", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+        RegCloseKey(key);
+        if (r == ERROR_SUCCESS && path[0]) return path;
+    }
+    return Folder(CSIDL_STARTUP);
+}
+
 struct Renamed {
     const char* built;              // the deliverable built
     const char *ninex, *nt4, *nt5;  // its name on 9x, NT 4.0, 2000 and later (nullptr: none)
@@ -223,7 +238,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
         manifest.Add("shortcut", link);
     // The launcher starts with Windows: its Startup shortcut and its key.
     std::string launcher = driver_dir + "\\" + kPrefix + (nt ? "LAK.EXE" : "LAA.EXE");
-    std::string startup = Folder(nt ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP);
+    std::string startup = CommonStartupFolder();
     std::string startup_link = startup + "\\" + o.driver + " Launcher.LNK";
     if (!startup.empty() && MakeShortcut(startup_link, launcher, ""))
         manifest.Add("shortcut", startup_link);

@@ -381,9 +381,12 @@ TEST(NewMachine, TheRegistryHoldsWhatAFreshInstallationHolds) {
                                    std::pair{"Common Startup", CSIDL_COMMON_STARTUP},
                                    std::pair{"Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY}}) {
             std::string want = nt ? Folder(csidl) : std::string("<none>");
+            // 98 and Me name all users' Startup folder, which the shell's call does not give.
+            if (e == Edition::Win98 && csidl == CSIDL_COMMON_STARTUP)
+                want = "C:\\WINDOWS\\All Users\\Start Menu\\Programs\\StartUp";
             std::string got = ReadText(HKEY_LOCAL_MACHINE, shell_folders, name);
             EXPECT_EQ(got == "<no key>" ? std::string("<none>") : got, want) << name;
-            if (nt) {
+            if (want != "<none>") {
                 EXPECT_NE(GetFileAttributesA(want.c_str()), INVALID_FILE_ATTRIBUTES) << want;
             }
         }
