@@ -65,6 +65,11 @@ public:
     // The catalogue's message; its result is compared with IDNO only.
     virtual int Ask(UINT id, HWND owner, std::initializer_list<LPCSTR> args);
     virtual CString Text(UINT id, std::initializer_list<LPCSTR> args);
+    // The Cleanup's own checks, printer removal and family-wide steps (un_cleanup.cpp).
+    virtual int CheckDriverInUse(LPCSTR printer);
+    virtual int CleanupPrinter(LPCSTR printer, DWORD rowFlags);
+    virtual int DriverFilesLocked();
+    virtual int CleanupStep(int step, CCleanupProgressDlg* progress);
 };
 
 // Interactive: a message box over the main window. Silent: three log lines (title, the text
@@ -133,7 +138,37 @@ int IsFamilyDriverInUse();
 
 // ------------------------------------------------------------------ later removal steps
 
+// The Cleanup's family-wide steps in the order it runs them; each gives 1 on success.
+enum CleanupStepId {
+    kCleanModelKeys = 10,
+    kCleanLauncher,
+    kCleanDrivers,
+    kCleanDeviceKeys9x,
+    kCleanRegistration,
+    kCleanCompanions,
+    kCleanInfFiles,
+    kCleanComponents,
+    kCleanFirewall,
+    kCleanFamilyFiles,
+    kCleanRestoreFolder,
+    kCleanProgramGroup
+};
+// The Cleanup: every printer of the list, then the whole family, asking once.
 int OnCleanupPrinters(CPrinterListDlg* dialog);
+// The bar of one Cleanup phase: each row moves it by `step`, or, with more than 20 rows, by 1
+// on every row after `every` skipped ones.
+struct CleanupBarPacer {
+    int step = 1;
+    int every = 0;
+    int skipped = 0;
+};
+CleanupBarPacer PaceCleanupBar(int rows);
+// The bar's place after one more row of the phase, never moved at or beyond `limit`.
+int AdvanceCleanupBar(CleanupBarPacer& pacer, int position, int limit);
+// One printer of the Cleanup's list removed with its keys: a RemoveResult.
+int CleanupRemovePrinter(LPCSTR printer, DWORD rowFlags);
+// 0 when a file of an installed family driver is locked, else 1.
+int AreFamilyDriverFilesLocked9x();
 // 0 the Cleanup may go on, 1 the printer or its driver cannot be read, 2 the driver's files
 // are loaded (message 2 shown).
 int CheckPrinterDriverInUse(LPCSTR printer);

@@ -260,6 +260,8 @@ public:
     int IsInDriverSelection(LPCSTR driver) const;
     PrinterRowData* RowData(int row) const;
     void OnDeletePrinters();
+    // Drops the rows marked removed and frees their row data.
+    void RemoveMarkedRows();
     CListCtrl& List() { return m_list; }
 
     // The Delete button's questions and removals; tests put their own in.
@@ -286,7 +288,6 @@ protected:
     void DrawRow(NMLVCUSTOMDRAW* draw);
     void FreeRowData(int row);
     void FreeAllRowData();
-    void RemoveMarkedRows();
     void RemoveFamilyComponents();
 
     CListCtrl m_list;
