@@ -21,6 +21,11 @@
 //   sw_status_rows.cpp the status page's rows
 //   sw_status_print.cpp the status print and the network status print
 //   sw_maintenance_prints.cpp calibration, chart prints, position adjustment
+//   sw_numeric_field.cpp numeric fields of the service dialogs: keys, spins, checks
+//   sw_service.cpp    service mode (160), service chart print, parts and drum counter resets
+//   sw_service_settings.cpp the service settings dialogs of engine groups A, B, C, D and F
+//   sw_special.cpp    the special management dialogs (155-158) and the log save settings
+//   sw_service_print.cpp the service test print
 //   sw_device_settings.cpp, sw_position_adjustment.cpp, sw_cassette_dialogs.cpp
 //                     the device settings, cassette and reset dialogs
 //   sw_tenths.cpp     numbers in tenths typed into edit fields
@@ -698,3 +703,7 @@ void CloseInfoPopup();
 // sw_cassette_dialogs.cpp) ---------------------------------------------------------------------
 
 #include "sw_device_settings.h"
+
+// ---- service and special management dialogs, service test print --------------------------------
+
+#include "sw_service.h"

@@ -198,7 +198,7 @@ INT_PTR CALLBACK SpecialCassetteDialog(HWND dialog, UINT message, WPARAM wParam,
 // ---- the reset confirmations ------------------------------------------------------------------
 
 // Yes/No with No as the default; TRUE for Yes.
-static BOOL ConfirmReset(HWND dialog, UINT titleId, UINT textId) {
+BOOL ConfirmReset(HWND dialog, UINT titleId, UINT textId) {
     char title[128] = "", text[512] = "";
     LoadStringA(g_sw.hInstance, titleId, title, sizeof title);
     LoadStringA(g_sw.hInstance, textId, text, sizeof text);

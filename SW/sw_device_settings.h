@@ -71,6 +71,8 @@ inline constexpr int IDC_SW_CASSETTE1_HORIZONTAL = 1265;
 // Parts counter reset (154).
 inline constexpr int IDC_SW_RESET_FUSER = 1413;
 inline constexpr int IDC_SW_PARTS_RESET_HELP = 1414;
+// The question before a counter reset: Yes or No, No first; TRUE for Yes.
+BOOL ConfirmReset(HWND dialog, UINT titleId, UINT textId);
 inline constexpr UINT IDS_SW_PARTS_RESET_TITLE = 1415;  // "部品カウンタリセット"
 inline constexpr UINT IDS_SW_PARTS_RESET_ASK = 1416;
 // Consumables information reset (153).

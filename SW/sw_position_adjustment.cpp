@@ -74,30 +74,15 @@ static void EnableRow(HWND dialog, DWORD row, BOOL enable) {
 }
 
 // Characters of a tenths field: digits, one sign, one point and backspace. The limit of the
-// edit is moved so that a second sign or point is refused while the text is full.
+// edit is moved (TenthsKeyLimit) so that a second sign or point is refused while the text is full.
 static BOOL FilterTenthsKey(HWND edit, WPARAM key) {
-    char c = static_cast<char>(key);
-    if (key == VK_BACK) {
-        SendMessageA(edit, EM_LIMITTEXT, kPositionTextLimit, 0);
-        return TRUE;
-    }
-    BOOL digit = c >= '0' && c <= '9', sign = c == '+' || c == '-', point = c == '.';
-    if (!digit && !sign && !point) return FALSE;
+    UINT character = static_cast<UINT>(key);
+    if (!NumericKeyAllowed(NUMERIC_TENTHS, character)) return FALSE;
     char text[32] = "";
-    int length = GetWindowTextA(edit, text, sizeof text);
-    if (length >= kPositionTextLimit) return TRUE;  // the edit's limit refuses it
-    BOOL hasSign = FALSE, hasPoint = FALSE;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '+' || text[i] == '-') hasSign = TRUE;
-        if (text[i] == '.') hasPoint = TRUE;
-    }
-    if (digit || (sign && !hasSign))
-        SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(length + 1), 0);
-    else if (point && !hasPoint)
-        SendMessageA(
-            edit, EM_LIMITTEXT,
-            static_cast<WPARAM>(length + 2 < kPositionTextLimit ? length + 2 : kPositionTextLimit),
-            0);
+    GetWindowTextA(edit, text, sizeof text);
+    DWORD current = static_cast<DWORD>(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0));
+    DWORD limit = TenthsKeyLimit(text, kPositionTextLimit, current, character);
+    if (limit != current) SendMessageA(edit, EM_LIMITTEXT, limit, 0);
     return TRUE;
 }
 

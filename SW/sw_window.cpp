@@ -271,20 +271,7 @@ static void OnCreate(HWND hwnd) {
     ReadPswDword(HKEY_LOCAL_MACHINE, p, kPswSoundMessage, &g_sw.soundMessage, 0);
     ReadPswDword(HKEY_LOCAL_MACHINE, p, kPswStatusSense, &g_sw.statusSense, 2);
     ReadPswDword(HKEY_LOCAL_MACHINE, p, "dwUseC1PaperFeedSetting", &g_sw.useC1PaperFeed, 0);
-    HMENU options = g_sw.hMenu ? GetSubMenu(g_sw.hMenu, 1) : NULL;
-    HMENU device = options ? GetSubMenu(options, 4) : NULL;
-    char text[128];
-    if (g_sw.useC1PaperFeed && device &&
-        LoadStringA(g_sw.hInstance, IDS_SW_C1_PAPER_FEED, text, sizeof text) > 0) {
-        BOOL present = FALSE;
-        char item[128];
-        int count = GetMenuItemCount(device);
-        for (int i = 0; i < count && !present; ++i)
-            present = GetMenuStringA(device, static_cast<UINT>(i), item, sizeof item,
-                                     MF_BYPOSITION) > 0 &&
-                      std::strcmp(item, text) == 0;
-        if (!present) InsertMenuA(device, 5, MF_BYPOSITION | MF_STRING, IDM_SW_C1_PAPER_FEED, text);
-    }
+    if (g_sw.useC1PaperFeed) ShowC1PaperFeedItem(TRUE);
     for (LPCSTR name : {"dwUserModeSetting", "dwCassetteSetting"}) {
         DWORD value = 0;
         if (ReadPswDword(HKEY_LOCAL_MACHINE, p, name, &value, 0))

@@ -193,6 +193,10 @@ TEST_F(ToolsScenario, HiddenMenusAndTheMaintenanceCode) {
     ui_->Type(dialog, 1204, "6924");
     ui_->Click(dialog, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s));
+    // The code opens its dialog; the item goes once that has closed.
+    uint32_t cassette = ui_->WaitWindow("#32770", "特殊カセット");
+    ui_->Click(cassette, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(*m_).Info(cassette); }, 30s));
     // Used once: item 180 is gone, the service item moves up.
     ASSERT_TRUE(WaitHidden({std::string(kService) + " 181"}));
     for (const auto& call : ui_->Recorded()) EXPECT_EQ(call.details.find("6924"), std::string::npos);
@@ -274,7 +278,7 @@ TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
     RegCloseKey(key);
     m_->Detach();
     StartWindow();
-    auto tryCode = [&](const char* code) {
+    auto tryCode = [&](const char* code, const char* opens = "") {
         ui_->Key(window_, "a d m n");
         EXPECT_TRUE(WaitHidden({std::string(kSpecial) + " 180"}));
         ui_->Menu(window_, "180");
@@ -287,14 +291,18 @@ TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
             EXPECT_EQ(ui_->Answer("OK", "警告"), kNoMode);
             ui_->Click(dialog, IDCANCEL);
             EXPECT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog); }, 30s));
+        } else {
+            uint32_t opened = ui_->WaitWindow("#32770", opens);
+            ui_->Click(opened, IDCANCEL);
+            EXPECT_TRUE(WaitFor([&] { return !Windows(*m_).Info(opened); }, 30s));
         }
         EXPECT_TRUE(WaitHidden({}));
         return ended;
     };
     EXPECT_FALSE(tryCode("6924")) << "replaced by the setting";
-    EXPECT_TRUE(tryCode("1357"));
-    EXPECT_TRUE(tryCode("2917")) << "a value too long keeps the built-in code";
-    EXPECT_TRUE(tryCode("8136")) << "no value: the built-in code";
+    EXPECT_TRUE(tryCode("1357", "特殊カセット"));
+    EXPECT_TRUE(tryCode("2917", "画像濃度")) << "a value too long keeps the built-in code";
+    EXPECT_TRUE(tryCode("8136", "警告表示2")) << "no value: the built-in code";
 }
 
 }  // namespace

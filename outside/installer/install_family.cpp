@@ -18,7 +18,8 @@
 //
 //     install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]
 //                    [--port-monitor-version TEXT]
-//                    [--kit LEVEL [--version TEXT] [--companions yes]]
+//                    [--kit LEVEL [--version TEXT] [--companions yes]
+//                     [--profiles yes] [--second-driver file|monitor] [--environment ENV[:VERSION]]...]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
 //                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "devmode.h"
+#include "driver_kit.h"
 #include "family_extras.h"
 #include "server.h"
 #include "uninstall_kit.h"
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
     std::vector<PrinterArg> printers;
     bool kit = false, companions = false;
     installer::KitOptions kit_options;
+    installer::DriverKitOptions driver_kit;
     std::optional<std::string> about_version, port_monitor_version;
     // The driver's variant: the letter before the extension of its data file ("ZQR4WDTU.DAT"
     // is the Letter-paper variant).
@@ -247,6 +250,7 @@ int main(int argc, char** argv) {
             kit_options.version = value;
         } else if (a == "--about-version") {
             about_version = value;
+        } else if (installer::TakeDriverKitOption(a, value, driver_kit)) {
         } else if (a == "--variant" && value.size() == 1 && std::isalpha(static_cast<unsigned char>(value[0]))) {
             variant = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))));
         } else if (a == "--port-monitor-version") {
@@ -445,6 +449,9 @@ int main(int argc, char** argv) {
         manifest.Add("driver", zqr4w::driver::kDriverName);
         manifest.Add("monitor", zqr4w::driver::kMonitorName);
         manifest.Add("key", std::string("HKLM\\") + kFamilyMonitorKey);
+        if (installer::WantsDriverKit(driver_kit) &&
+            installer::LayDriverKit(*machine, bin, driver_kit, driver, printer_names, manifest) != 0)
+            return Fail("cannot lay down the driver's files and profiles");
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
         if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)

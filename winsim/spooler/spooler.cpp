@@ -120,10 +120,13 @@ Spooler::Printer* Spooler::FindPrinterByShare(const std::string& share) {
             return p.get();
     return nullptr;
 }
+// An environment may hold several versions of a driver; a printer uses the newest.
 Spooler::Driver* Spooler::FindDriver(const std::string& name, const std::string& env) {
+    Driver* newest = nullptr;
     for (auto& d : drivers_)
-        if (Fold(d.rec.name, name) && Fold(d.rec.environment, env)) return &d;
-    return nullptr;
+        if (Fold(d.rec.name, name) && Fold(d.rec.environment, env) && (!newest || d.rec.version > newest->rec.version))
+            newest = &d;
+    return newest;
 }
 Spooler::Monitor* Spooler::FindMonitor(const std::string& name) {
     for (auto& m : monitors_)
@@ -169,6 +172,7 @@ void SetEnvironmentsOf(const MachineConfig& machine, SpoolerConfig& config) {
                    machine.edition == Edition::Vista;
     config.ia64_environment = from_xp;
     config.x64_environment = IsXpSp2OrLater(machine);
+    config.nt_driver_version = machine.edition == Edition::NT4 ? 2 : 3;
 }
 
 // A name of this machine's printer: "P", or "\\THIS\P" / "\\THIS\SHARE" from a client.
@@ -244,7 +248,7 @@ void Spooler::LoadState() {
         r.dependent_files = store_->GetMultiString(lm, key, "Dependent Files");
         r.monitor = store_->GetString(lm, key, "Monitor").value_or("");
         r.default_datatype = store_->GetString(lm, key, "Datatype").value_or("");
-        r.version = store_->GetDword(lm, key, "Version").value_or(config_.nt ? 3 : 0x400);
+        r.version = store_->GetDword(lm, key, "Version").value_or(config_.nt ? config_.nt_driver_version : 0x400);
         r.previous_names = store_->GetMultiString(lm, key, "Previous Names");
         r.manufacturer = store_->GetString(lm, key, "Manufacturer").value_or("");
         r.oem_url = store_->GetString(lm, key, "OEM URL").value_or("");
@@ -364,6 +368,12 @@ void Spooler::Stop() {
     }
     // Newest first, as a process unloads its modules.
     for (auto it = monitors.rbegin(); it != monitors.rend(); ++it) UnloadMonitor(**it);
+    std::vector<std::unique_ptr<Monitor>> removed;
+    {
+        std::lock_guard lock(mu_);
+        removed.swap(removed_monitors_);
+    }
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) UnloadMonitor(**it);
 }
 
 // ---------------------------------------------------------------------------------------------

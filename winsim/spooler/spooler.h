@@ -49,6 +49,9 @@ struct SpoolerConfig {
     // "Windows x64" from XP service pack 2 and Server 2003 service pack 1.
     bool ia64_environment = true;
     bool x64_environment = true;
+    // The version an NT driver of the spooler's own environment gets when its installer names
+    // none: 2 on NT 4.0, 3 from 2000 on.
+    uint32_t nt_driver_version = 3;
 };
 
 // The environments an edition's spooler knows, into the config.
@@ -242,6 +245,9 @@ class Spooler {
     std::vector<std::unique_ptr<Printer>> printers_;
     std::vector<Driver> drivers_;
     std::vector<std::unique_ptr<Monitor>> monitors_;
+    // Removed monitors whose library stays loaded until the spooler stops: their threads may
+    // still run in it, as they do in the spooler of Windows.
+    std::vector<std::unique_ptr<Monitor>> removed_monitors_;
     std::vector<Port> ports_;
     std::vector<std::unique_ptr<Job>> jobs_;
     std::map<uint32_t, Handle> handles_;

@@ -89,13 +89,18 @@ DWORD Spooler::DriverRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock)
             if (!config_.nt)
                 r.version = 0x400;
             else if (r.version == 0 && Fold(r.environment, "Windows NT x86"))
-                r.version = 3;
+                r.version = config_.nt_driver_version;
             for (auto* f : {&r.driver_path, &r.data_file, &r.config_file, &r.help_file})
                 *f = Basename(*f);
             for (auto& f : r.dependent_files) f = Basename(f);
             if (config_.nt) MoveIntoVersionFolder(r);
             Driver d{r};
-            if (auto* old = FindDriver(r.name, r.environment)) {
+            // A driver of the same version is replaced; other versions stay beside it.
+            auto old = std::find_if(drivers_.begin(), drivers_.end(), [&](const Driver& o) {
+                return Fold(o.rec.name, r.name) && Fold(o.rec.environment, r.environment) &&
+                       o.rec.version == r.version;
+            });
+            if (old != drivers_.end()) {
                 UnmirrorDriver(*old);
                 *old = d;
             } else {
@@ -117,7 +122,8 @@ DWORD Spooler::DriverRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock)
                         d.rec.version == version);
             });
             if (it == drivers_.end()) return ERROR_UNKNOWN_PRINTER_DRIVER;
-            if (Fold(env, LocalEnvironment()))
+            // Printers use the newest version; an older one beside it is free to go.
+            if (Fold(env, LocalEnvironment()) && FindDriver(name, env) == &*it)
                 for (auto& p : printers_)
                     if (Fold(p->rec.driver, name)) return ERROR_PRINTER_DRIVER_IN_USE;
             Driver gone = *it;

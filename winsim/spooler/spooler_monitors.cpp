@@ -165,8 +165,7 @@ DWORD Spooler::MonitorRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
             monitors_.erase(it);
             std::erase_if(ports_, [&](auto& p) { return Fold(p.rec.monitor, gone->name); });
             store_->DeleteTree(Hive::LocalMachine, MonitorKey(gone->name));
-            lock.unlock();
-            UnloadMonitor(*gone);
+            removed_monitors_.push_back(std::move(gone));
             return 0;
         }
         default:
