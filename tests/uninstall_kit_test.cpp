@@ -114,10 +114,11 @@ TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePut
         } else if (kind == "value") {
             EXPECT_TRUE(ValueExists(what.substr(5)));
         } else if (kind == "shortcut") {
-            // The uninstaller's shortcut and the launcher's.
+            // The uninstaller's shortcut, the launcher's and the manual's.
             std::string target = LinkTarget(what);
             std::string file = target.substr(target.find_last_of('\\') + 1);
-            EXPECT_TRUE(file == "ZQR4WUN.EXE" || file == "ZQR4WLAA.EXE" || file == "ZQR4WLAK.EXE")
+            EXPECT_TRUE(file == "ZQR4WUN.EXE" || file == "ZQR4WLAA.EXE" || file == "ZQR4WLAK.EXE" ||
+                        file == "index.htm")
                 << target;
         } else if (kind == "firewall") {
             firewall_seen = true;

@@ -28,9 +28,11 @@
 
 // Texts the program writes or shows itself.
 #define IDS_ERRMSG_NOT_ADMIN 9
+#define IDS_WEXMOOR_ACTIVE 17
 #define IDS_COLUMN_PRINTER 21
 #define IDS_COLUMN_DRIVER 22
 #define IDS_COLUMN_VERSION 23
+#define IDS_JOB_MONITOR_ACTIVE 25
 #define IDS_FILE_NOT_FOUND 30
 #define IDS_PROFILE_ERROR 31
 #define IDS_SILENT_ERROR1 47

@@ -2,6 +2,7 @@
 // silent runs, the choice between the interactive and the silent run, and the exit code.
 #include "resource.h"
 #include "uninst.h"
+#include "un_companions.h"
 
 constexpr LPCSTR kInstanceMutex = "h_PrinterDriverUnInstaller_PrevInstance";
 
@@ -154,6 +155,13 @@ BOOL CUninstallerApp::InitInstance() {
     SaveSpoolerDependents();
     m_restartSpoolerFirst = TRUE;
     g_progressDialogShown = !m_options->m_silent;
+
+    if (!(m_options->m_silent && m_options->m_skipCompanionChecks)) {
+        if (CheckWexmoorManager() == 1 || CheckJobMonitorActive() == 1) {
+            m_exitCode = 1;
+            return FALSE;
+        }
+    }
 
     if (m_options->m_silent) {
         auto* dlg = new CPrinterListDlg;

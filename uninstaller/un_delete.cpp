@@ -230,19 +230,14 @@ void CPrinterListDlg::RemoveFamilyComponents() {
     remover.DeletePrintMonitorKey();
     remover.DeleteEmptyMakerKey();
 
-    CString prefix = app->m_names.m_prefix.Left(5);
-    CFirewallException firewall;
-    if (firewall.IsFirewallAvailable()) {
-        int state = firewall.QueryRpcServerException(prefix);
-        if ((state == 1 || state == 2) && !firewall.RemoveRpcServerException(prefix)) {
-            CString name = firewall.GetName();
-            if (app->IsSilent()) {
-                ConfirmOrLog(app->m_messages.FormatCatalogText(kErrFirewall, {name}), "", 0);
-            } else {
-                ShowProgress(progress, FALSE);
-                app->m_messages.ShowMessage(kErrFirewall, m_hWnd, {name});
-                ShowProgress(progress, TRUE);
-            }
+    CString name;
+    if (!RemoveRpcServerFirewallException(name)) {
+        if (app->IsSilent()) {
+            ConfirmOrLog(app->m_messages.FormatCatalogText(kErrFirewall, {name}), "", 0);
+        } else {
+            ShowProgress(progress, FALSE);
+            app->m_messages.ShowMessage(kErrFirewall, m_hWnd, {name});
+            ShowProgress(progress, TRUE);
         }
     }
     remover.CleanWininitNewEntries9x();

@@ -30,17 +30,6 @@ int CountListNames(const CString& list) {
     return count;
 }
 
-// The TAB-separated names of a list (none for an empty list).
-void SplitNames(const CString& list, CStringArray& out) {
-    if (list.IsEmpty()) return;
-    int start = 0;
-    for (;;) {
-        int tab = list.Find('\t', start);
-        out.Add(tab < 0 ? list.Mid(start) : list.Mid(start, tab - start));
-        if (tab < 0) break;
-        start = tab + 1;
-    }
-}
 
 CString ReadValue(LPCSTR section, LPCSTR key, LPCSTR fallback, DWORD size, LPCSTR path) {
     CString value;
@@ -59,6 +48,18 @@ bool ReadRequired(LPCSTR section, LPCSTR key, CString& out, LPCSTR path, bool em
 }
 
 }  // namespace
+
+// The TAB-separated names of a list (none for an empty list).
+void SplitNames(const CString& list, CStringArray& out) {
+    if (list.IsEmpty()) return;
+    int start = 0;
+    for (;;) {
+        int tab = list.Find('\t', start);
+        out.Add(tab < 0 ? list.Mid(start) : list.Mid(start, tab - start));
+        if (tab < 0) break;
+        start = tab + 1;
+    }
+}
 
 int SplitModulePath(LPCSTR path, LPCSTR extension, CString& name, CString& fullPath) {
     name.Empty();

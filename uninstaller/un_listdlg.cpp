@@ -8,6 +8,7 @@
 
 #include "resource.h"
 #include "uninst.h"
+#include "un_companions.h"
 
 BEGIN_MESSAGE_MAP(CPrinterListDlg, CDialog)
 ON_WM_PAINT()

@@ -295,7 +295,7 @@ static void DeletePrinterKeys9x(const CString& printer, const CString& driver, c
     }
 }
 
-static void DeletePrinterKeysNT(const CString& printer) {
+void DeletePrinterKeysNT(const CString& printer) {
     const UninstallSettings& s = UninstApp()->m_settings;
     if (printer.Left(2) != "\\\\") {
         DeleteKeyWithTree(HKEY_CURRENT_USER, s.keyPrinter + printer);
@@ -306,6 +306,17 @@ static void DeletePrinterKeysNT(const CString& printer) {
     }
     DeleteKeyWhenEmpty(HKEY_CURRENT_USER, s.keyPrinter2);
     DeleteKeyWhenEmpty(HKEY_CURRENT_USER, kMakerKey);
+}
+
+int ReadPrinterDriver3(HANDLE printer, std::vector<BYTE>& record) {
+    record.clear();
+    DWORD need = 0;
+    if (GetPrinterDriverA(printer, nullptr, 3, nullptr, 0, &need) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        !need)
+        return 0;
+    record.assign(need, 0);
+    if (!GetPrinterDriverA(printer, nullptr, 3, record.data(), need, &need)) record.clear();
+    return record.empty() ? 0 : 1;
 }
 
 int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
@@ -323,14 +334,8 @@ int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
         ClosePrinter(handle);
         return kRemoveFailed;
     }
-    DWORD need = 0;
     std::vector<BYTE> record;
-    if (!GetPrinterDriverA(handle, nullptr, 3, nullptr, 0, &need) && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
-        need) {
-        record.assign(need, 0);
-        if (!GetPrinterDriverA(handle, nullptr, 3, record.data(), need, &need)) record.clear();
-    }
-    if (record.empty()) {
+    if (!ReadPrinterDriver3(handle, record)) {
         ClosePrinter(handle);
         return kRemoveFailed;
     }
@@ -397,23 +402,11 @@ int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
         } else if (kind == 6) {
             CString monitor;
             int keepMonitor = CheckMonitorW2K(driver, monitor, 0);
-            if (HMODULE spool = LoadLibraryA("WINSPOOL.DRV")) {
-                if (app->m_restartSpoolerFirst) {
-                    NetStopService("SPOOLER");
-                    NetStartService("SPOOLER");
-                    app->m_restartSpoolerFirst = FALSE;
-                }
-                typedef BOOL(WINAPI * DeleteDriverExFn)(LPSTR, LPSTR, LPSTR, DWORD, DWORD);
-                auto remove = reinterpret_cast<DeleteDriverExFn>(GetProcAddress(spool, "DeletePrinterDriverExA"));
-                BOOL removed = remove && remove(nullptr, nullptr, driver.GetBuffer(driver.GetLength()), 3, 3);
-                driver.ReleaseBuffer();
-                FreeLibrary(spool);
-                if (removed) {
-                    if (profilesRead) UninstallPrinterProfiles(printer, profiles);
-                    if (!keepMonitor) {
-                        DeleteMonitorW2K(monitor, 0);
-                        monitorRemoved = TRUE;
-                    }
+            if (DeleteDriverVersion3(driver)) {
+                if (profilesRead) UninstallPrinterProfiles(printer, profiles);
+                if (!keepMonitor) {
+                    DeleteMonitorW2K(monitor, 0);
+                    monitorRemoved = TRUE;
                 }
             }
         }

@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "un_family.h"
+#include "un_companions.h"
+
 class CPrinterListDlg;
 
 // RemoveResult: what a printer removal did.
@@ -45,44 +48,8 @@ void OnProgressDebug(CWnd* mainWindow);
 
 // ----------------------------------------------------------------- family components
 
-// The family's installation beside its printers and drivers, for one Delete, Cleanup or fill.
-class CFamilyRemover {
-public:
-    CFamilyRemover();
-    virtual ~CFamilyRemover() = default;
-    void ReadAboutVersion(CString& out) const;
-    void DeleteUninstallEntry();
-    void DeleteFamilyKey();
-    void CallPMUninstall();
-    void DeletePrintMonitorKey();
-    void DeleteEmptyMakerKey();
-    void DeleteFamilyMonitorKey();
-    void DeleteFamilyFiles();
-    void CleanWininitNewEntries9x();
-    void DeleteNewFiles9x();
-    void DeleteProgramGroup();
-    void DeleteManualShortcuts();
-    void DeleteManualFolder();
-    CString GetConfigPath() const { return m_configPath; }
-
-    int m_osKind = 0;
-    CString m_configPath;
-};
-// The family configuration file of the edition: the system directory alone for an edition
-// without one.
-CString GetFamilyConfigPath(int osKind);
-
-class CFirewallException {
-public:
-    virtual ~CFirewallException() = default;
-    bool IsFirewallAvailable();
-    int QueryRpcServerException(LPCSTR prefix);
-    bool RemoveRpcServerException(LPCSTR prefix);
-    CString GetName() const { return m_name; }
-
-    CString m_name;
-    CString m_path;
-};
+// The family's installation beside its printers and drivers (CFamilyRemover), the firewall
+// exception (CFirewallException) and the setup information files: un_family.h.
 
 // --------------------------------------------------------------------- removal steps
 
@@ -122,6 +89,10 @@ int IsSpoolerDefaultPrinter(LPCSTR name);
 // ------------------------------------------------------------------ local printer removal
 
 int Tool_DeleteLocalPrinter(HWND owner, LPCSTR printer, int force);
+// The printer's driver record at level 3 (DRIVER_INFO_3A); 0 when it cannot be read.
+int ReadPrinterDriver3(HANDLE printer, std::vector<BYTE>& record);
+// A printer's per-user keys on NT (a connection's under KEY_PRINTER2), and the emptied keys above.
+void DeletePrinterKeysNT(const CString& printer);
 int GetPrinterFact(LPCSTR printer, int kind, CString* out);
 int IsDefaultPrinter(LPCSTR printer);
 int GetNextDefaultDevice(CString& out);
@@ -163,12 +134,13 @@ int IsFamilyDriverInUse();
 // ------------------------------------------------------------------ later removal steps
 
 int OnCleanupPrinters(CPrinterListDlg* dialog);
+// 0 the Cleanup may go on, 1 the printer or its driver cannot be read, 2 the driver's files
+// are loaded (message 2 shown).
+int CheckPrinterDriverInUse(LPCSTR printer);
 int Tool_DeleteNetworkPrinter(LPCSTR printer, LPCSTR version, int force);
+// DeletePrinterDriverExA of the driver's version 3 with its unused files, after the run's first
+// spooler restart; TRUE when the driver went.
+BOOL DeleteDriverVersion3(LPCSTR driver);
 int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* progress, LPCSTR printer, int force);
-int Tool_QBXModuleUninstallCheck(LPCSTR driver, int debug);
-int MervModuleUninstallCheck();
-void RunQbxUninstaller();
-void RunMervUninstaller();
-int Tool_QBXServiceStopAndStart(int start, int debug);
-int Tool_QBXServiceControl(int mode, int debug);
-void RemoveUninstallerRegistration();
+// The help viewer's index files of the driver's help file; always 1.
+int DeleteHelpIndexFiles(const DRIVER_INFO_3A* record);

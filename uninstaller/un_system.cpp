@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "un_family.h"
 #include "uninst.h"
 
 int g_osSubKind = 0;
@@ -304,13 +305,8 @@ int AddWininitRename(LPCSTR target, LPCSTR source) {
     // The whole section: a buffer too small for it is grown, and a section that still does
     // not fit is never written back cut.
     std::vector<char> section;
-    DWORD got = 0;
-    for (DWORD size = 32767; size <= (1u << 24); size *= 4) {
-        section.assign(size, '\0');
-        got = GetPrivateProfileSectionA("RENAME", section.data(), size, file);
-        if (got < size - 2) break;
-        if (size * 4 > (1u << 24)) return 0;
-    }
+    int got = ReadWholeProfileSection("RENAME", file, section);
+    if (got < 0) return 0;
     if (got == 0) return WritePrivateProfileStringA("RENAME", target, source, file) ? 1 : 0;
     std::vector<char> whole(section.begin(), section.begin() + got);
     while (!whole.empty() && whole.back() == '\0') whole.pop_back();

@@ -121,6 +121,8 @@ public:
 };
 
 int SplitModulePath(LPCSTR path, LPCSTR extension, CString& name, CString& fullPath);
+// The TAB-separated names of a list (none for an empty list), added to `out`.
+void SplitNames(const CString& list, CStringArray& out);
 
 // --------------------------------------------------------------------- message catalogue
 

@@ -97,6 +97,21 @@ std::string Folder(int csidl) {
     return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? path : "";
 }
 
+// All users' Startup folder as the machine's shell folders name it (98 has one too), else the
+// user's.
+std::string CommonStartupFolder() {
+    HKEY key;
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof path - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                      0, KEY_READ, &key) == ERROR_SUCCESS) {
+        LONG r = RegQueryValueExA(key, "Common Startup", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+        RegCloseKey(key);
+        if (r == ERROR_SUCCESS && path[0]) return path;
+    }
+    return Folder(CSIDL_STARTUP);
+}
+
 struct Renamed {
     const char* built;              // the deliverable built
     const char *ninex, *nt4, *nt5;  // its name on 9x, NT 4.0, 2000 and later (nullptr: none)
@@ -223,7 +238,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
         manifest.Add("shortcut", link);
     // The launcher starts with Windows: its Startup shortcut and its key.
     std::string launcher = driver_dir + "\\" + kPrefix + (nt ? "LAK.EXE" : "LAA.EXE");
-    std::string startup = Folder(nt ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP);
+    std::string startup = CommonStartupFolder();
     std::string startup_link = startup + "\\" + o.driver + " Launcher.LNK";
     if (!startup.empty() && MakeShortcut(startup_link, launcher, ""))
         manifest.Add("shortcut", startup_link);
@@ -233,7 +248,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
 
     // The remote status server's firewall exception, where the edition has the firewall.
     if (winsim::IsXpSp2OrLater(m)) {
-        std::string server = system + "\\ZQR4WRPA.EXE";
+        std::string server = system + "\\" + kPrefix + "RPK.exe";
         std::string list =
             "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\Standar"
             "dProfile\\"
@@ -242,7 +257,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
         manifest.Add("firewall", server);
     }
     if (nt) manifest.Add("service", "Spooler");
-    return 0;
+    return LayFamilyRemovalItems(m, o.driver, manifest);
 }
 
 namespace {
@@ -341,6 +356,69 @@ int LayCompanions(const winsim::MachineConfig& m, const fs::path& bin, const std
     if (!CopyBuilt(bin, "VELK2MPA.DLL", system, manifest)) return 1;
     SetString("SOFTWARE\\Kavro\\ZOLT Print Monitor", "Driver", "VELK2MPA.DLL");
     manifest.Add("key", "HKLM\\SOFTWARE\\Kavro\\ZOLT Print Monitor");
+    return 0;
+}
+
+// What the family-wide removal takes away besides the kit: the setup information files (the
+// family's own and a maker's file that also serves another model), the driver's program
+// group, the manual with its desktop shortcut, and on 9x the driver database and the pending
+// ".NEW" copies of the family programs.
+int LayFamilyRemovalItems(const winsim::MachineConfig& m, const std::string& driver, Manifest& manifest) {
+    const bool nt = winsim::IsNT(m.edition);
+    const std::string windows = winsim::WindowsDirectory(m.edition);
+    const std::string system = SystemDir(m);
+    const std::string inf = windows + (nt ? "\\inf\\" : "\\INF\\OTHER\\");
+    const std::string family_inf = nt ? "oem7.inf" : std::string("Kavro") + kPrefix + "us9.inf";
+    const std::string models = "\"" + driver + "\" = INSTALL, KAVRO_" + kPrefix + "\r\n";
+    if (!WriteText(inf + family_inf,
+                   "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\nProvider=%Mfg%\r\n"
+                   "[Manufacturer]\r\n%Mfg%=Kavro,NTx86\r\n[Kavro]\r\n" +
+                       models + "[Kavro.NTx86]\r\n" + models + "[Strings]\r\nMfg=\"Kavro\"\r\n") ||
+        !WriteText(inf + family_inf.substr(0, family_inf.size() - 3) + "PNF", "compiled " + family_inf))
+        return 1;
+    manifest.Add("file", inf + family_inf);
+    manifest.Add("file", inf + family_inf.substr(0, family_inf.size() - 3) + "PNF");
+    const std::string maker_inf = nt ? "oem8.inf" : "KavroOther.inf";
+    if (!WriteText(inf + maker_inf, "[Version]\r\nClass=Printer\r\nProvider=Kavro\r\n[Manufacturer]\r\n"
+                                    "Kavro=Models\r\n[Models]\r\n" +
+                                        models + "\"Kavro QLM9000\" = INSTALL9000\r\n"))
+        return 1;
+
+    CoInitialize(nullptr);
+    std::string programs = Folder(nt ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+    std::string group_link = programs + "\\" + driver + "\\" + driver + " Status.LNK";
+    bool linked = !programs.empty() && MakeShortcut(group_link, DriverDir(m) + "\\" + kPrefix + (nt ? "LAK.EXE" : "LAA.EXE"), "");
+    // Shells before 5.0 know no Program Files folder: the installer takes the registry's.
+    std::string files = Folder(CSIDL_PROGRAM_FILES);
+    if (files.empty()) files = "C:\\Program Files";
+    std::string manual = files + "\\Kavro\\QLM4820\\Manual";
+    bool manual_ok = WriteText(manual + "\\index.htm", "<html>manual</html>") &&
+                     WriteText(manual + "\\page2.htm", "<html>page</html>");
+    // The all-users desktop, where the edition has one (NT).
+    std::string desktop = Folder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    std::string manual_link = desktop + "\\" + driver + " Manual.lnk";
+    bool manual_linked = desktop.empty() || MakeShortcut(manual_link, manual + "\\index.htm", "");
+    CoUninitialize();
+    if (!linked || !manual_ok || !manual_linked) return 1;
+    manifest.Add("shortcut", group_link);
+    manifest.Add("file", manual + "\\index.htm");
+    manifest.Add("file", manual + "\\page2.htm");
+    if (!desktop.empty()) manifest.Add("shortcut", manual_link);
+
+    if (!nt) {
+        for (const char* db : {"\\INF\\DrvData.BIN", "\\INF\\DrvIDX.BIN"}) {
+            if (!WriteText(windows + db, "driver database")) return 1;
+            manifest.Add("file", windows + db);
+        }
+        std::string wininit = windows + "\\WININIT.INI";
+        for (const char* suffix : {"SWA", "SMA"}) {
+            std::string fresh = system + "\\" + kPrefix + suffix + ".NEW";
+            if (!WriteText(fresh, "replacement")) return 1;
+            manifest.Add("file", fresh);
+            std::string target = system + "\\" + kPrefix + suffix + (std::string(suffix) == "SWA" ? ".EXE" : ".DLL");
+            WritePrivateProfileStringA("RENAME", target.c_str(), fresh.c_str(), wininit.c_str());
+        }
+    }
     return 0;
 }
 

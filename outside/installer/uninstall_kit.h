@@ -32,6 +32,11 @@ class Manifest {
 int LayUninstallKit(const winsim::MachineConfig& machine, const std::filesystem::path& bin,
                     const KitOptions& options, Manifest& manifest);
 
+// What the family-wide removal takes away beside the kit: INF files, the program group, the
+// manual and its shortcut, and on 9x the driver database and pending ".NEW" files (0, or 1
+// when one cannot be made). Part of LayUninstallKit.
+int LayFamilyRemovalItems(const winsim::MachineConfig& machine, const std::string& driver, Manifest& manifest);
+
 // The maker's companion products and the earlier family's port monitor library, with their
 // keys and user lists naming `driver` (0, or 1 when a file cannot be made).
 int LayCompanions(const winsim::MachineConfig& machine, const std::filesystem::path& bin, const std::string& driver,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -30,7 +31,15 @@ inline std::string Ansi(const std::string& utf8) {
 class UninstallerProcess : public ::testing::Test {
   protected:
     UninstallerProcess(const char* edition, const char* args)
-        : m_(winsim::testing::MachineOptions{.edition = edition}) {
+        : UninstallerProcess(winsim::testing::MachineOptions{.edition = edition}, args, {}) {}
+    // A machine made with `options`; one not started by them gets `prepare` before it starts.
+    UninstallerProcess(winsim::testing::MachineOptions options, const char* args,
+                       const std::function<void(winsim::testing::Machine&)>& prepare)
+        : m_(options) {
+        if (!options.start) {
+            if (prepare) prepare(m_);
+            m_.Start();
+        }
         // This process is the uninstaller, in the system folder.
         program_ = m_.SystemDirectory() + "\\ZQR4WUN.EXE";
         Write(program_, "");

@@ -39,7 +39,7 @@ int RunFault(const Args& args) {
         if (args.size() != 4 || !ParseNumber(args[3], &code) || code == 0 || code > 0xffffffffULL)
             return Fail("usage: winsim fault DIR printer-open|printer-driver|object-open|printer-start-doc|"
                         "printer-start-page|printer-write|printer-end-page|printer-end-doc|printer-delete|"
-                        "share-delete NAME ERROR, "
+                        "share-delete|firewall-remove NAME ERROR, "
                         "printer-write-short NAME BYTES, printer-start-doc-delay NAME MS");
         // The name as the machine's programs see it, in its code page.
         auto config = MachineConfig::Load(args[0], &error);
@@ -90,6 +90,8 @@ const RegisterCommand kFault(
      "winsim fault DIR printer-start-doc-delay PRINTER MS StartDocPrinterA waits MS first\n"
      "winsim fault DIR printer-delete PRINTER ERROR  DeletePrinter of the printer fails\n"
      "winsim fault DIR share-delete SHARE ERROR     NetShareDel of the 9x share fails\n"
+     "winsim fault DIR firewall-remove PROGRAM ERROR  the firewall's removal of that authorised\n"
+     "                 program fails and keeps it\n"
      "winsim fault DIR clear",
      RunFault});
 

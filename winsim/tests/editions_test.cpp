@@ -129,6 +129,7 @@ TEST(Editions, ExportsAnEditionLacksAreNotFound) {
         {"WINSPOOL.DRV", "DeletePrinterDriverA", kAll},
         {"SHELL32.DLL", "DllGetVersion", kAll & ~(Bit(Edition::Win95) | Bit(Edition::NT4))},
         {"SHLWAPI.DLL", "DllGetVersion", kAll},
+        {"SHLWAPI.DLL", "SHDeleteKeyA", kAll & ~(Bit(Edition::Win95) | Bit(Edition::NT4))},
     };
     for (Edition e : {Edition::Win95, Edition::Win98, Edition::WinMe, Edition::NT4,
                       Edition::Win2000, Edition::XP, Edition::Win2003, Edition::Vista}) {

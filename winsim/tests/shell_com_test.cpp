@@ -13,6 +13,7 @@
 #include <string>
 
 #include "scratch_machine.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -294,6 +295,33 @@ TEST(Firewall, AuthorisedApplicationsAreKeptWhereWindowsKeepsThem) {
     apps->Release();
 }
 
+TEST(Firewall, AnArmedRemovalFaultFailsAndKeepsTheProgramListed) {
+    ScratchMachine m(Config(Edition::XP, 2));
+    Com com;
+    INetFwAuthorizedApplications* apps = Applications();
+    ASSERT_NE(apps, nullptr);
+    // Listed as the first test lists a program, then armed to fail its removal.
+    BSTR path = SysAllocString(u"C:\\WINDOWS\\system32\\ZQR4WRPK.exe");
+    {
+        INetFwAuthorizedApplication* app = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_INetFwAuthorizedApplication, reinterpret_cast<void**>(&app)),
+                  S_OK);
+        app->put_ProcessImageFileName(path);
+        ASSERT_EQ(apps->Add(app), S_OK);
+        app->Release();
+    }
+    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::FirewallRemove,
+                                      "c:\\windows\\system32\\zqr4wrpk.exe", ERROR_ACCESS_DENIED));
+    EXPECT_EQ(apps->Remove(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_NE(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPK.exe"), "");
+    winsim::ClearNamedFaults();
+    EXPECT_EQ(apps->Remove(path), S_OK);
+    EXPECT_EQ(ListEntry("C:\\WINDOWS\\system32\\ZQR4WRPK.exe"), "");
+    SysFreeString(path);
+    apps->Release();
+}
+
 TEST(Firewall, EditionsBeforeTheFirewallHaveNoSuchClass) {
     for (auto [edition, sp] : {std::pair{Edition::Win2000, -1}, std::pair{Edition::XP, 1},
                                std::pair{Edition::Win2003, 0}, std::pair{Edition::Win98, -1}}) {
@@ -353,9 +381,12 @@ TEST(NewMachine, TheRegistryHoldsWhatAFreshInstallationHolds) {
                                    std::pair{"Common Startup", CSIDL_COMMON_STARTUP},
                                    std::pair{"Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY}}) {
             std::string want = nt ? Folder(csidl) : std::string("<none>");
+            // 98 and Me name all users' Startup folder, which the shell's call does not give.
+            if (e == Edition::Win98 && csidl == CSIDL_COMMON_STARTUP)
+                want = "C:\\WINDOWS\\All Users\\Start Menu\\Programs\\StartUp";
             std::string got = ReadText(HKEY_LOCAL_MACHINE, shell_folders, name);
             EXPECT_EQ(got == "<no key>" ? std::string("<none>") : got, want) << name;
-            if (nt) {
+            if (want != "<none>") {
                 EXPECT_NE(GetFileAttributesA(want.c_str()), INVALID_FILE_ATTRIBUTES) << want;
             }
         }

@@ -28,7 +28,8 @@ const KindWord kKinds[] = {{NamedFaultKind::PrinterOpen, "printer-open"},
                            {NamedFaultKind::PrinterWriteShort, "printer-write-short"},
                            {NamedFaultKind::PrinterStartDocDelay, "printer-start-doc-delay"},
                            {NamedFaultKind::PrinterDelete, "printer-delete"},
-                           {NamedFaultKind::ShareDelete, "share-delete"}};
+                           {NamedFaultKind::ShareDelete, "share-delete"},
+                           {NamedFaultKind::FirewallRemove, "firewall-remove"}};
 
 const char* WordOf(NamedFaultKind kind) {
     for (const auto& k : kKinds)

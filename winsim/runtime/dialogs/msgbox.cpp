@@ -1,5 +1,9 @@
 // MessageBoxA: a real modal dialog of class "#32770" with its icon, text and buttons.
 #include "dialogs_internal.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "winsim/internal/machine.h"
 #include "winsim/internal/text.h"
 
@@ -114,19 +118,25 @@ WINSIM_API int WINAPI MessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UIN
     tmpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
     if (type & (MB_TOPMOST | MB_SYSTEMMODAL)) tmpl.ex_style |= WS_EX_TOPMOST;
     tmpl.title = AnsiToUtf16(title);
-    // The text's size: lines of about 6 dialog units per byte, 8 per line.
-    int lines = 1, widest = 0, current = 0;
+    // The text's size: about 4 dialog units per byte, 9 per line; a line wider than the box
+    // wraps, and the box is as high as its wrapped lines need.
+    std::vector<int> line_bytes(1, 0);
     for (char c : message) {
-        if (c == '\n') {
-            ++lines;
-            current = 0;
-        } else {
-            widest = std::max(widest, ++current);
-        }
+        if (c == '\n')
+            line_bytes.push_back(0);
+        else
+            ++line_bytes.back();
     }
+    int widest = *std::max_element(line_bytes.begin(), line_bytes.end());
     short icon_w = (type & MB_ICONMASK) ? 28 : 0;
     short text_w = static_cast<short>(std::clamp(widest * 4, 40, 300));
-    short text_h = static_cast<short>(lines * 8);
+    int lines = 0;
+    for (int bytes : line_bytes) {
+        // Breaks fall between words or characters, so a wrapped line fills a little less.
+        int usable = text_w - 16;
+        lines += bytes * 4 <= text_w ? 1 : (bytes * 4 + usable - 1) / usable;
+    }
+    short text_h = static_cast<short>(lines * 9);
     short buttons_w = static_cast<short>(params.buttons.size() * 56);
     tmpl.cx = static_cast<short>(std::max<int>(icon_w + text_w + 20, buttons_w + 20));
     tmpl.cy = static_cast<short>(std::max<int>(text_h, icon_w ? 20 : 0) + 44);

@@ -45,6 +45,9 @@ const AbsentExportRow kAbsent[] = {
     {"WINSPOOL.DRV", "SetDefaultPrinterA", kEditions9x | E(Edition::NT4)},
     // Shell 4.00 (95 and NT 4.0 without the desktop update) has no version call.
     {"SHELL32.DLL", "DllGetVersion", E(Edition::Win95) | E(Edition::NT4)},
+    // The light-weight utilities of shell 4.00 lack the registry tree delete of Internet
+    // Explorer 4.
+    {"SHLWAPI.DLL", "SHDeleteKeyA", E(Edition::Win95) | E(Edition::NT4)},
     {"KERNEL32.DLL", "GetLongPathNameA", E(Edition::Win95) | E(Edition::NT4)},
     {"KERNEL32.DLL", "GetDiskFreeSpaceExA", E(Edition::Win95)},
     {"KERNEL32.DLL", "OpenThread", E(Edition::Win95) | E(Edition::Win98) | E(Edition::NT4)},

@@ -322,16 +322,21 @@ void Hive::SeedNewMachine() {
         {Root::LocalMachine, "Common Start Menu", 0x16}, {Root::LocalMachine, "Common Programs", 0x17},
         {Root::LocalMachine, "Common Startup", 0x18},   {Root::LocalMachine, "Common Desktop", 0x19},
     };
-    for (const auto& f : folders) {
-        std::string path = shell::SpecialFolderPath(machine_, f.csidl);
-        if (path.empty()) continue;
-        set(f.root, version + "\\Explorer\\Shell Folders", f.name, path);
+    auto publish = [&](Root root, const char* name, const std::string& path) {
+        if (path.empty()) return;
+        set(root, version + "\\Explorer\\Shell Folders", name, path);
         std::string rel = path.substr(3);
         for (auto& c : rel)
             if (c == '\\') c = '/';
         std::error_code ec;
         std::filesystem::create_directories(MachinePaths{dir_}.Drive() / rel, ec);
-    }
+    };
+    for (const auto& f : folders) publish(f.root, f.name, shell::SpecialFolderPath(machine_, f.csidl));
+    // Windows 98 and Me also start the programs of all users' Startup folder and name it in
+    // the machine's shell folders (Windows 95 has no such folder).
+    if (machine_.edition == Edition::Win98 || machine_.edition == Edition::WinMe)
+        publish(Root::LocalMachine, "Common Startup",
+                WindowsDirectory(machine_.edition) + "\\All Users\\Start Menu\\Programs\\StartUp");
     if (nt) {
         if (CreateKey(RootKey(Root::CurrentUser), "Console", "", &id, &created) == ERROR_SUCCESS) {
             uint32_t one = 1;

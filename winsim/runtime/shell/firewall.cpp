@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "com_internal.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -168,6 +169,8 @@ class Applications final : public Dispatch<INetFwAuthorizedApplications> {
     }
     STDMETHOD(Remove)(BSTR path) override {
         if (!path) return E_INVALIDARG;
+        if (uint32_t fault = winsim::NamedFault(winsim::NamedFaultKind::FirewallRemove, ToAnsi(path)))
+            return HRESULT_FROM_WIN32(fault);
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kListKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
             return S_OK;

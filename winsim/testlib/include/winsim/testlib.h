@@ -61,6 +61,10 @@ public:
     // Ends the processes in order (killing those still there after grace_ms) and stops the
     // host; returns how many had to be killed.
     uint32_t Stop(uint32_t grace_ms = 2000);
+    // The machine's registry and drive as sorted text lines (winsim snapshot).
+    std::string Snapshot() const;
+    // Down, the moves and deletes put off until the restart, up again (winsim reboot).
+    void Reboot();
     bool Running() const;
     // Kills the host with SIGKILL, as a crash of the computer: its processes die with it.
     // Returns once it is gone; Start() brings the machine back.
@@ -122,6 +126,10 @@ private:
     std::filesystem::path dir_;
     std::vector<std::unique_ptr<Machine>> machines_;
 };
+
+// The lines that differ between two snapshots: "- " + a line only the first has, then
+// "+ " + a line only the second has.
+std::vector<std::string> SnapshotDiff(const std::string& before, const std::string& after);
 
 // Waits until condition() holds, checking often; false when timeout passes first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);

@@ -14,6 +14,9 @@
 //     printer-delete P=5            DeletePrinter on a handle of the printer
 //     share-delete S=2310           SVRAPI's NetShareDel of the share (a share that the
 //                                   server service will not give up)
+//     firewall-remove C:\WINDOWS\system32\P.exe=5
+//                                   Windows Firewall's Remove of that authorised program
+//                                   fails (HRESULT_FROM_WIN32 of the error) and keeps it
 // Printer names compare without case in the machine's code page, object names exactly.
 #pragma once
 
@@ -35,6 +38,7 @@ enum class NamedFaultKind {
     PrinterStartDocDelay,
     PrinterDelete,
     ShareDelete,
+    FirewallRemove,
 };
 // The kind a word of the file (and of `winsim fault`) names; false for another word.
 bool NamedFaultKindOf(std::string_view word, NamedFaultKind* kind);

@@ -1,0 +1,114 @@
+// The uninstaller's Delete of a printer connection: a print server shares a family printer, a
+// client holds the connection "\\SERVER\QLMA" with its per-user keys; the row "QLMA - SERVER"
+// asks the network question and, after Yes, the connection and its keys go and, on XP, the
+// driver that only the connection used.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "scenario_support.h"
+#include "uninstaller_support.h"
+#include "winsim/testlib/ui.h"
+
+namespace {
+
+using winsim::testing::Machine;
+using winsim::testing::MachineOptions;
+using winsim::testing::Network;
+using winsim::testing::Ui;
+using winsim::testing::WaitFor;
+using namespace uninst;
+namespace sp = winsim::testing::spool;
+
+constexpr int kList = 1000, kDelete = 1003, kExit = 2;
+constexpr const char* kConnection = "\\\\SERVER\\QLMA";
+constexpr const char* kUserKey = "SOFTWARE\\Kavro\\QLM4820\\Printer2\\SERVER\\QLMA";
+
+void Install(Machine& m, const std::string& words) {
+    std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
+                          scenario::Quote(m.Dir().string()) + " " + words + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("install-family failed: " + command);
+    m.Start();
+    if (!sp::WaitForSpooler(m, std::chrono::seconds(30))) throw std::runtime_error("the spooler did not start");
+}
+
+bool KeyExists(HKEY root, const char* key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+class ConnectionRemoval : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
+    if (!scenario::Built({"ZQR4WUN.EXE", "install-family"})) GTEST_SKIP() << "not built";
+    const bool xp = std::string(GetParam()) == "XP";
+    Network net;
+    Machine& server = net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 10, .start = false});
+    Install(server, "--printer 'QLM4820 A' --port LPT1: --share QLMA");
+    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = GetParam(), .time_scale = 10, .start = false});
+    WriteFile(client, client.SystemDirectory() + "\\ZQR4WUN.INI",
+              ProgramIni({{"Profiles.UninstallLevel", "0"}, {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"}}));
+    Install(client, "");
+
+    client.Attach();
+    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(kConnection))) << GetLastError();
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    client.Detach();
+
+    uint32_t pid = client.Run("ZQR4WUN.EXE");
+    Ui ui(client);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    ASSERT_TRUE(WaitFor([&] {
+        auto tree = ui.Describe(dlg);
+        auto list = tree.FindId(kList);
+        return list && std::any_of(list->items.begin(), list->items.end(),
+                                   [](const auto& item) { return item.text == "QLMA - SERVER"; });
+    })) << winsim::ui::NodeToText(ui.Describe(dlg));
+    ui.Select(dlg, kList, "QLMA - SERVER");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
+    EXPECT_EQ(ui.Answer("Yes"), "以下のネットワークプリンタを削除してもよろしいですか?\n\nサーバ名 :\tSERVER\nプリンタ名 :\tQLMA");
+    client.Attach();
+    EXPECT_TRUE(WaitFor([&] {
+        auto printers = sp::Printers(client);
+        return std::none_of(printers.begin(), printers.end(),
+                            [](const sp::PrinterInfo& p) { return p.name == kConnection; });
+    }));
+    EXPECT_TRUE(WaitFor([&] { return !KeyExists(HKEY_CURRENT_USER, kUserKey); }));
+    EXPECT_TRUE(WaitFor([&] { return !KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2"); }));
+    client.Detach();
+    for (int n = 0; n < 3 && !ui.MessageBoxes().empty(); ++n) ui.Answer("OK");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }, std::chrono::seconds(30)));
+    // The driver goes with its last user on XP (once the spooler has restarted); 98 keeps it.
+    client.Attach();
+    auto has_driver = [] {
+        DWORD need = 0, count = 0;
+        EnumPrinterDriversA(nullptr, nullptr, 3, nullptr, 0, &need, &count);
+        std::vector<BYTE> drivers(need + 1);
+        if (!EnumPrinterDriversA(nullptr, nullptr, 3, drivers.data(), need, &need, &count)) return true;
+        for (DWORD i = 0; i < count; ++i)
+            if (std::string(reinterpret_cast<DRIVER_INFO_3A*>(drivers.data())[i].pName) == "Kavro QLM4820") return true;
+        return false;
+    };
+    if (xp)
+        EXPECT_TRUE(WaitFor([&] { return !has_driver(); }, std::chrono::seconds(30)));
+    else
+        EXPECT_TRUE(has_driver());
+    client.Detach();
+    ui.Click(dlg, kExit);
+    EXPECT_TRUE(client.WaitExit(pid).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ConnectionRemoval, ::testing::Values("98", "XP"),
+                         [](const auto& info) { return std::string("W") + info.param; });
+
+}  // namespace
