@@ -13,7 +13,7 @@ namespace {
 constexpr UINT kAskCleanup = 32, kAskGoOn = 18, kErrInUse = 2;
 constexpr UINT kErrFailed = 4, kErrJobs = 11, kErrNoRight = 16, kErrFirewall = 1108;
 constexpr UINT kTextChecking = 62, kTextDeleting = 63, kTextRegistry = 64, kTextDrivers = 65;
-constexpr UINT kTextDone = 56;
+constexpr UINT kTextDone = 56, kTitleWarning = 3;
 
 CRemovalSteps g_cleanupSteps;
 // The remover of the running Cleanup, shared by its family-wide steps.
@@ -337,7 +337,15 @@ int OnCleanupPrinters(CPrinterListDlg* dialog) {
         std::initializer_list<LPCSTR> twice = {shortName, shortName};
         std::initializer_list<LPCSTR> args = id == kErrJobs ? once : twice;
         ShowProgress(progress, FALSE);
-        if (i == rows - 1) {
+        if (app->IsSilent()) {
+            // Logged as title, text and "Yes", and the phase goes on as after Yes.
+            CString title;
+            title.LoadString(kTitleWarning);
+            CString text = steps.Text(id, args);
+            if (i == rows - 1) stopped = TRUE;
+            else text = steps.Text(kAskGoOn, {text});
+            ConfirmOrLog(text, title, 0);
+        } else if (i == rows - 1) {
             steps.Ask(id, MainWindow(), args);
             stopped = TRUE;
         } else if (steps.Ask(kAskGoOn, MainWindow(), {steps.Text(id, args)}) == IDNO) {

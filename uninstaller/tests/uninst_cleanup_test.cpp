@@ -275,16 +275,19 @@ class SilentCleanup : public CleanupClick {
     SilentCleanup() : CleanupClick("/S /C") {}
 };
 
-TEST_F(SilentCleanup, TheQuestionIsLoggedAndTheLogEndsWithTheDoneText) {
-    Make({"A"});
+TEST_F(SilentCleanup, TheQuestionAndAFailedPrinterAreLoggedAndTheLogEndsWithTheDoneText) {
+    steps_.jobs = {"B"};
+    Make({"A", "B", "C"});
     OnCleanupPrinters(list_);
-    EXPECT_EQ(steps_.removed, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(steps_.removed, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(steps_.stepsRun, kAllSteps);
     std::vector<std::string> log = LogTexts();
-    ASSERT_EQ(log.size(), 5u);  // the question's title and text, then the end
+    ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[1], "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
-    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-              (std::vector<std::string>{"", "クリーンアップが完了しました。", "Yes"}));
-    EXPECT_EQ(app_.m_exitCode, 0);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+              (std::vector<std::string>{"警告", kJobsB + " プリンタの削除を続けますか?", "Yes", "",
+                                        "クリーンアップが完了しました。", "Yes"}));
+    EXPECT_EQ(app_.m_exitCode, 1);
 }
 
 }  // namespace
