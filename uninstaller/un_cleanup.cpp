@@ -364,7 +364,7 @@ int OnCleanupPrinters(CPrinterListDlg* dialog) {
     auto run = [&](int step) { stepFailed = !steps.CleanupStep(step, progress) || stepFailed; };
     if (!stopped) {
         if (rows == 0 && steps.DriverFilesLocked()) {
-            app->m_messages.ShowMessage(kErrInUse, MainWindow());
+            steps.Ask(kErrInUse, MainWindow(), {});
             dialog->SetButtonsBusy(TRUE, TRUE);
             app->m_exitCode = 1;
             EndProgress(dialog);

@@ -247,6 +247,7 @@ TEST_F(CleanupClick, AnEmptyListLooksForLockedFilesFirst) {
     steps_.locked = 1;
     Make({});
     OnCleanupPrinters(list_);
+    EXPECT_EQ(steps_.asked, (std::vector<std::string>{"32:", "2:"}));
     EXPECT_TRUE(steps_.stepsRun.empty());
     EXPECT_EQ(app_.m_exitCode, 1);
 
