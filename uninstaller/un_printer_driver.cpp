@@ -30,6 +30,10 @@ BOOL ListInstalledDrivers(std::vector<BYTE>& block, DWORD& count) {
     return TRUE;
 }
 
+bool IsFaxDriverName(const CString& driver) {
+    return driver.GetLength() >= 5 && driver.Right(5).CompareNoCase("(FAX)") == 0;
+}
+
 void Step(CCleanupProgressDlg* progress) {
     if (progress) progress->StepIt();
 }
@@ -156,7 +160,13 @@ int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* dialog, LPCSTR printer, int
 
     CString modelKey;
     ApplyModelKey(driver, modelKey);
-    if (IsWin9xKind(kind)) {
+    if (connection) {
+        // A connection's per-user keys lie under the server's name on every kind, where the
+        // connection removal finds them too; the local printer keys of Windows 9x are not its.
+        DeletePrinterKeysNT(printer);
+        if (IsWin9xKind(kind) && !IsFaxDriverName(driver) && CompareVersions(version, app->m_settings.oldVersion) < 0)
+            DeletePrinterNumberEntry(driver);
+    } else if (IsWin9xKind(kind)) {
         // An old driver keeps the printers' keys; only its printer-number entry goes, even
         // while another printer still uses the driver.
         BOOL oldDriver = FALSE;
