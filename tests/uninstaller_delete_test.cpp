@@ -11,6 +11,7 @@
 
 #include "scenario_support.h"
 #include "service_support.h"
+#include "uninstaller_delete_support.h"
 #include "uninstaller_support.h"
 #include "winsim/testlib/ui.h"
 
@@ -23,45 +24,6 @@ using winsim::testing::WaitFor;
 using namespace uninst;
 namespace sp = winsim::testing::spool;
 
-constexpr int kList = 1000, kSelectAll = 1002, kDelete = 1003, kExit = 2;
-constexpr const char* kDriver = "Kavro QLM4820";
-
-bool Ready() {
-    return scenario::Built({"ZQR4WUN.EXE", "install-family"});
-}
-
-#define REQUIRE_BUILT() \
-    if (!Ready()) GTEST_SKIP() << "ZQR4WUN.EXE or the installer is not built"
-
-// The uninstaller's INI with per-printer key templates that end in a backslash, so that a
-// printer's key is a subkey of its model's key.
-std::map<std::string, std::string> KeyTemplates(std::map<std::string, std::string> more = {}) {
-    std::map<std::string, std::string> o = {{"Registrys.KEY_PRINTER", "SOFTWARE\\Kavro\\%s\\Printer\\"},
-                                            {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"},
-                                            {"Registrys.KEY_BEFORE2", "SOFTWARE\\Kavro\\%s\\Before2"},
-                                            {"Registrys.KEY_BEFORE3", "SOFTWARE\\Kavro\\%s\\Before3"},
-                                            {"Profiles.UninstallLevel", "0"}};
-    for (auto& [k, v] : more) o[k] = v;
-    return o;
-}
-
-// A machine with the INI next to the program, the family installed by install-family with the
-// words given, and its spooler running.
-std::unique_ptr<Machine> DeleteMachine(const char* edition, const std::vector<std::string>& words,
-                                       const std::map<std::string, std::string>& ini = KeyTemplates(),
-                                       bool probe = false) {
-    auto m = std::make_unique<Machine>(MachineOptions{.edition = edition, .time_scale = 10, .start = false});
-    if (probe) m->InstallProgram("SVCPROBE.EXE");
-    WriteFile(*m, m->SystemDirectory() + "\\ZQR4WUN.INI", ProgramIni(ini));
-    std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
-                          scenario::Quote(m->Dir().string());
-    for (const auto& w : words) command += " " + scenario::Quote(w);
-    command += " > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("install-family failed: " + command);
-    m->Start();
-    if (!sp::WaitForSpooler(*m, std::chrono::seconds(30))) throw std::runtime_error("the spooler did not start");
-    return m;
-}
 
 // QLM-A (the default) and QLM-B shared as QLMB on the family driver, Other on another maker's.
 std::vector<std::string> TwoPrinters() {
@@ -69,38 +31,6 @@ std::vector<std::string> TwoPrinters() {
             "--port",          "LPT1:", "--share",   "QLMB",  "--default", "QLM-A", "--other",  "Other"};
 }
 
-bool HasPrinter(Machine& m, const std::string& name) {
-    auto list = sp::Printers(m);
-    return std::any_of(list.begin(), list.end(), [&](const sp::PrinterInfo& p) { return p.name == name; });
-}
-
-std::vector<std::string> RowTexts(const Ui& ui, uint32_t dlg) {
-    std::vector<std::string> rows;
-    auto tree = ui.Describe(dlg);
-    for (const auto& item : tree.FindId(kList)->items) rows.push_back(item.text);
-    return rows;
-}
-
-// Values and keys of the machine's registry, read from this process attached to it.
-bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-std::vector<std::string> ValueNames(HKEY root, const std::string& path) {
-    std::vector<std::string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-    for (DWORD i = 0;; ++i) {
-        char name[520];
-        DWORD length = sizeof name;
-        if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.push_back(name);
-    }
-    RegCloseKey(key);
-    return names;
-}
 std::string Profile(const char* section, const char* key) {
     char text[1100] = {};
     GetProfileStringA(section, key, "", text, sizeof text);
@@ -113,17 +43,6 @@ std::vector<std::string> ProfileKeys(const char* section) {
     for (const char* at = text; at < text + n && *at; at += std::strlen(at) + 1) keys.push_back(at);
     return keys;
 }
-bool DriverInstalled(const char* name) {
-    DWORD need = 0, count = 0;
-    EnumPrinterDriversA(nullptr, nullptr, 2, nullptr, 0, &need, &count);
-    std::vector<BYTE> buffer(need ? need : 1);
-    if (!need || !EnumPrinterDriversA(nullptr, nullptr, 2, buffer.data(), need, &need, &count)) return false;
-    auto* drivers = reinterpret_cast<DRIVER_INFO_2A*>(buffer.data());
-    for (DWORD i = 0; i < count; ++i)
-        if (lstrcmpiA(drivers[i].pName, name) == 0) return true;
-    return false;
-}
-
 class UninstallerDelete : public ::testing::TestWithParam<Edition> {};
 
 // The list, a declined question, one printer removed with its keys and the default moving on,

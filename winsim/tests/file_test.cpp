@@ -201,6 +201,9 @@ TEST(Files, AProgramOfTheMachineHoldsItsOwnFileWhileItRuns) {
     ASSERT_EQ(::read(out[0], ready, sizeof ready), 6);  // it runs
     EXPECT_FALSE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileA("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE", W, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_TRUE(MoveFileA("C:\\WINDOWS\\SYSTEM\\WSTHOLD.EXE", "C:\\WINDOWS\\WSTHOLD.OLD"));
     ::close(in[1]);
     ::close(out[0]);

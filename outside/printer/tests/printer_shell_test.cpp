@@ -50,8 +50,12 @@ class Shell : public ::testing::Test {
     }
     static Bytes Engine(uint16_t length, uint16_t cls, uint16_t group, uint16_t item,
                         const Bytes& value = {}) {
-        Bytes b = Of(EngineParameterHeader{length, 10, 0, 1, cls, group, item, 0});
-        b.insert(b.end(), value.begin(), value.end());
+        // One buffer written in two copies: GCC 12 at -O3 warns falsely on inserting a range
+        // after the header.
+        const EngineParameterHeader header{length, 10, 0, 1, cls, group, item, 0};
+        Bytes b(sizeof header + value.size());
+        std::memcpy(b.data(), &header, sizeof header);
+        if (!value.empty()) std::memcpy(b.data() + sizeof header, value.data(), value.size());
         return b;
     }
     static Bytes Setting(uint32_t id) { return Of(PrinterSettingHeader{id, 0, 128}); }

@@ -170,6 +170,8 @@ DWORD ErrorFromErrno(int error) {
             return ERROR_INVALID_PARAMETER;
         case EBUSY:
             return ERROR_BUSY;
+        case ETXTBSY:  // a program that runs: its image is not opened for writing
+            return ERROR_SHARING_VIOLATION;
         case ELOOP:
             return ERROR_ACCESS_DENIED;
         default:
