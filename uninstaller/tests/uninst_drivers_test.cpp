@@ -877,3 +877,34 @@ TEST(UninstallerPrinterAndDriver, OnWindows98AnOldDriverLosesItsPrinterNumberEnt
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3"));  // a current driver keeps it
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
 }
+
+// A connection whose driver is not installed here still goes, with its per-user keys; the
+// driver steps have nothing to act on and the removal succeeds.
+TEST(UninstallerPrinterAndDriver, AConnectionWithoutItsDriverHereGoesWithItsKeys) {
+    winsim::testing::Network net;
+    Machine& server = net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 20, .start = false});
+    winsim::testing::spool::InstallFamily(server, {{.name = "QLM4820 A", .share = "QLMA"}});
+    server.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(server, std::chrono::seconds(30)));
+
+    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = "XP", .time_scale = 20, .start = false});
+    winsim::testing::spool::InstallFamily(client, {});
+    client.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(client, std::chrono::seconds(30)));
+    client.Attach();
+    DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>(kFamilyDriver));
+    CUninstallerApp app;
+    app.m_settings.driverList = CString(kFamilyDriver) + "\t";
+    app.m_settings.keyPrinter2 = "SOFTWARE\\KV\\Printer2";
+    g_progressDialogShown = FALSE;
+    const char* connection = "\\\\SERVER\\QLMA";
+    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(connection))) << GetLastError();
+    CreateKey(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER\\QLMA\\Settings");
+
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, connection, 0), kRemoved);
+    DWORD need = 0, count = 0;
+    EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &need, &count);
+    EXPECT_EQ(need, 0u);
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER"));
+    client.Detach();
+}
