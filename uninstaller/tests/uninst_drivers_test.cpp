@@ -685,13 +685,18 @@ TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorFilesAndProfileGoWith
     }
 }
 
-TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileGoWithTheLastPrinter) {
-    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
-    const std::string nt = x.DriverDir("Windows NT x86");
+// The family's colour profile in the machine's colour folder.
+std::string FamilyProfilePath() {
     char colour[MAX_PATH] = {};
     DWORD size = sizeof colour;
     GetColorDirectoryA(nullptr, colour, &size);
-    const std::string profile = std::string(colour) + "\\ZQR4W.ICM";
+    return std::string(colour) + "\\ZQR4W.ICM";
+}
+
+TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileGoWithTheLastPrinter) {
+    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
+    const std::string nt = x.DriverDir("Windows NT x86");
+    const std::string profile = FamilyProfilePath();
     ASSERT_TRUE(x.Exists(profile));
     ASSERT_TRUE(x.Exists(nt + "\\KavroQLM4820_USB\\ZQR4WRES.DLL"));
 
@@ -810,10 +815,7 @@ void CreateKey(HKEY root, const std::string& path) {
 TEST(UninstallerPrinterAndDriver, OnXpTheLastPrinterTakesTheDriverItsMonitorProfileAndHelpIndexFiles) {
     DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
     const std::string nt = x.DriverDir("Windows NT x86");
-    char colour[MAX_PATH] = {};
-    DWORD size = sizeof colour;
-    GetColorDirectoryA(nullptr, colour, &size);
-    const std::string profile = std::string(colour) + "\\ZQR4W.ICM";
+    const std::string profile = FamilyProfilePath();
     // The help viewer's index beside the help file and its full-text file in the help folder.
     const std::string gid = nt + "\\3\\ZQR4W.GID", fts = x.m_.WindowsDirectory() + "\\help\\ZQR4W.FTS";
     x.Write(gid);
