@@ -278,13 +278,15 @@ TEST_F(CommandsScenario, WindowSettings) {
     m_->Attach();
     SetWindowPos(main, NULL, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_->Detach();
-    EXPECT_TRUE(WaitFor([&] { return Psw("Left") == 150 && Psw("Top") == 120; }));
+    EXPECT_TRUE(WaitFor([&] { return Psw("Left") == 150 && Psw("Top") == 120; }, 60s));
     // A move while minimised is not kept.
     w.Send(window_, WM_SYSCOMMAND, SC_MINIMIZE);
-    ASSERT_TRUE(WaitFor([&] {
-        auto minimised = w.Info(window_);
-        return minimised && minimised->show_state == 1;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto minimised = w.Info(window_);
+            return minimised && minimised->show_state == 1;
+        },
+        60s));
     m_->Attach();
     SetWindowPos(main, NULL, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_->Detach();

@@ -453,10 +453,9 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
 }
 
 // The user closes the window while it shows the jam of the client's job: that job's later
-// statuses start nothing, the next job's do. Disabled: the close and the second jam hold, but
-// after the closed job ends the client is handed no status of its end while no window is
-// open, so "IsQuitDuringPrinting" stays 1 and the next job's jam starts nothing.
-TEST_F(SharedPrinterStatusWindow, DISABLED_ClosedDuringTheJamItStaysClosedForThatJob) {
+// statuses start nothing, the next job's do. The end of the closed job comes as "ready",
+// which with "Showing" 2 starts no window, yet it is what clears "IsQuitDuringPrinting".
+TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
     SetUpClient();
     if (IsSkipped()) return;
     PrintFromClient("first", 12);

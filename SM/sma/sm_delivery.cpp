@@ -209,11 +209,12 @@ HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR pr
         if (f.isRecord)
             ReadPswValue(HKEY_LOCAL_MACHINE, printer, kPswIsQuitDuringPrinting, &f.quit, 0);
         LaunchDecision decision = DecideStatusWindowStart(&f);
-        if (decision == LAUNCH_REFUSED) return NULL;
-        // A record whose job has ended lets the next status start the window again; the value
-        // read still counts for this one.
-        if (f.isRecord && f.jobStatus == JOB_ITEM_ENDED)
+        // A record whose job has ended lets the next job's status start the window again,
+        // also when this record itself is one the start rules refuse (with "Showing" 2 the
+        // end of a job is no error); the value read still counts for this one.
+        if (ClearsQuitDuringPrinting(&f))
             WritePswValue(HKEY_LOCAL_MACHINE, printer, kPswIsQuitDuringPrinting, 0);
+        if (decision == LAUNCH_REFUSED) return NULL;
         if (decision == LAUNCH_START) {
             window = LaunchStatusWindow(printer, port, notify, TRUE);
             if (window) SmSendMessage(window, kPswMsgLaunchMode, g_sm.rememberedLaunchMode, 0);

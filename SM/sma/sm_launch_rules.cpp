@@ -78,6 +78,12 @@ LaunchDecision DecideStatusWindowStart(const LaunchFacts* f) {
     return f->quit == 0 && allowed ? LAUNCH_START : LAUNCH_NO_START;
 }
 
+BOOL ClearsQuitDuringPrinting(const LaunchFacts* f) {
+    if (!f->isRecord || f->jobStatus != JOB_ITEM_ENDED || f->quit == 0) return FALSE;
+    // The spooler side keeps no settings for a printer it does not know.
+    return !(f->spoolerSide && !f->printerKnown);
+}
+
 BOOL FormatStatusWindowCommand(LPSTR out, DWORD outSize, LPCSTR systemDir, LPCSTR printer,
                                LPCSTR port, DWORD mode) {
     int n = std::snprintf(out, outSize, "\"%s%s\" =D%s =P%s =L%u", systemDir, kPswProgram,

@@ -183,6 +183,11 @@ typedef enum LaunchDecision {
 
 LaunchDecision DecideStatusWindowStart(const LaunchFacts* facts);
 
+// Whether a delivery to a printer without a status window sets "IsQuitDuringPrinting" back
+// to 0: a record whose current job has ended, while the value is set. It does so whatever the
+// start rules decide for that record, so that the next job can start the window again.
+BOOL ClearsQuitDuringPrinting(const LaunchFacts* facts);
+
 // The status window command line; FALSE when it does not fit.
 BOOL FormatStatusWindowCommand(LPSTR out, DWORD outSize, LPCSTR systemDir, LPCSTR printer,
                                LPCSTR port, DWORD mode);

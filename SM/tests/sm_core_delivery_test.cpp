@@ -25,11 +25,15 @@ class Delivery : public SpoolerSide {
         ASSERT_TRUE(EnumFamilyPrinters());
         g_sm.spoolerSide = 1;
     }
-    static std::vector<BYTE> ErrorOfThisComputer(DWORD jobStatus = JOB_ITEM_PRINTING) {
+    // A status of this computer's job; 303 is an error (a cover is open), 904 ready.
+    static std::vector<BYTE> JobOfThisComputer(DWORD printerStatus, DWORD jobStatus) {
         StatusValues v;
-        v.printerStatus = 303;  // an error: a cover is open
+        v.printerStatus = printerStatus;
         v.currentJob = {jobStatus, 5, 0, 2, 1, "\\\\PC1", "user", "doc"};
         return BuildPrinterStatusRecord(v);
+    }
+    static std::vector<BYTE> ErrorOfThisComputer() {
+        return JobOfThisComputer(303, JOB_ITEM_PRINTING);
     }
     static HWND Deliver(const std::vector<BYTE>& record) {
         return DeliverToStatusWindow(kPswCopyStatus, record.data(),
@@ -99,10 +103,21 @@ TEST_F(Delivery, ShowingZeroStartsNothing) {
 }
 
 TEST_F(Delivery, AJobEndedAfterTheUserQuitStartsNothingButTheNextStatusCan) {
-    WritePswValue(HKEY_LOCAL_MACHINE, "Color 1", kPswIsQuitDuringPrinting, 1);
-    Deliver(ErrorOfThisComputer(JOB_ITEM_ENDED));
-    EXPECT_EQ(Psw(kPswIsQuitDuringPrinting), 0u);
+    // The end of a job mostly comes as "ready", which with "Showing" 2 is no reason to start
+    // a window: it clears the user's quit all the same.
+    const struct {
+        DWORD showing, printerStatus;
+    } cases[] = {{1, 904}, {2, 904}, {2, 303}, {0, 904}};
+    for (auto c : cases) {
+        WritePswValue(HKEY_LOCAL_MACHINE, "Color 1", kPswShowing, c.showing);
+        WritePswValue(HKEY_LOCAL_MACHINE, "Color 1", kPswIsQuitDuringPrinting, 1);
+        Deliver(JobOfThisComputer(c.printerStatus, JOB_ITEM_ENDED));
+        EXPECT_EQ(Psw(kPswIsQuitDuringPrinting), 0u)
+            << "Showing " << c.showing << ", status " << c.printerStatus;
+    }
     EXPECT_EQ(Psw(kPswStartedBy), 1u);
+    EXPECT_EQ(Starts(), 0u);
+    WritePswValue(HKEY_LOCAL_MACHINE, "Color 1", kPswShowing, 2);
     Deliver(ErrorOfThisComputer());
     ASSERT_TRUE(winsim::testing::WaitFor([] { return Starts() == 1; }));
 }

@@ -71,6 +71,33 @@ TEST(LaunchRules, DecisionTable) {
     }
 }
 
+TEST(LaunchRules, TheEndOfAJobClearsTheUsersQuit) {
+    struct Case {
+        const char* what;
+        void (*change)(LaunchFacts&);
+        BOOL clears;
+    };
+    const Case cases[] = {
+        {"ended job, no error, Showing 2", [](LaunchFacts&) {}, TRUE},
+        {"ended job, Showing 0", [](LaunchFacts& f) { f.showing = 0; }, TRUE},
+        {"ended job of another computer", [](LaunchFacts& f) { f.jobFromHere = FALSE; }, TRUE},
+        {"value not set", [](LaunchFacts& f) { f.quit = 0; }, FALSE},
+        {"job still printing", [](LaunchFacts& f) { f.jobStatus = JOB_ITEM_PRINTING; }, FALSE},
+        {"short status", [](LaunchFacts& f) { f.code = kPswCopyShortStatus, f.isRecord = FALSE; },
+         FALSE},
+        {"spooler side, unknown printer",
+         [](LaunchFacts& f) { f.spoolerSide = TRUE, f.printerKnown = FALSE; }, FALSE},
+    };
+    for (const Case& c : cases) {
+        LaunchFacts f = RecordFacts();
+        f.jobStatus = JOB_ITEM_ENDED;
+        f.autoShow = FALSE;
+        f.quit = 1;
+        c.change(f);
+        EXPECT_EQ(ClearsQuitDuringPrinting(&f), c.clears) << c.what;
+    }
+}
+
 TEST(LaunchRules, AutoShowCodesAreTheErrorCodes) {
     const DWORD shown[] = {2,   7,   101, 104, 151, 201, 203, 301, 309, 401,
                            412, 501, 505, 551, 553, 601, 606, 902, 903};
