@@ -1,13 +1,14 @@
 // The uninstaller's Delete of a printer connection: a print server shares a family printer, a
 // client holds the connection "\\SERVER\QLMA" with its per-user keys; the row "QLMA - SERVER"
-// asks the network question and, after Yes, the connection and its keys go and, on XP, the
-// driver that only the connection used.
+// asks the network question and, after Yes, the connection and its keys go and, on XP or at
+// UninstallLevel "1", the driver that only the connection used.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 
 #include "scenario_support.h"
 #include "uninstaller_support.h"
@@ -48,9 +49,12 @@ struct RemovalCase {
     const char* edition;
     const char* level;
 };
+void PrintTo(const RemovalCase& c, std::ostream* out) {
+    *out << c.edition << " at level " << c.level;
+}
 class ConnectionRemoval : public ::testing::TestWithParam<RemovalCase> {};
 
-TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
+TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne) {
     if (!scenario::Built({"ZQR4WUN.EXE", "install-family"})) GTEST_SKIP() << "not built";
     const bool xp = std::string(GetParam().edition) == "XP";
     const bool withDriver = std::string(GetParam().level) == "1";
