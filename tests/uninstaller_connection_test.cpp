@@ -1,13 +1,14 @@
 // The uninstaller's Delete of a printer connection: a print server shares a family printer, a
 // client holds the connection "\\SERVER\QLMA" with its per-user keys; the row "QLMA - SERVER"
-// asks the network question and, after Yes, the connection and its keys go and, on XP, the
-// driver that only the connection used.
+// asks the network question and, after Yes, the connection and its keys go and, on XP or at
+// UninstallLevel "1", the driver that only the connection used.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 
 #include "scenario_support.h"
 #include "uninstaller_support.h"
@@ -42,17 +43,27 @@ bool KeyExists(HKEY root, const char* key) {
     return true;
 }
 
-class ConnectionRemoval : public ::testing::TestWithParam<const char*> {};
+// An edition and the UninstallLevel: "0" removes the connection, "1" the connection with its
+// driver.
+struct RemovalCase {
+    const char* edition;
+    const char* level;
+};
+void PrintTo(const RemovalCase& c, std::ostream* out) {
+    *out << c.edition << " at level " << c.level;
+}
+class ConnectionRemoval : public ::testing::TestWithParam<RemovalCase> {};
 
-TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
+TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne) {
     if (!scenario::Built({"ZQR4WUN.EXE", "install-family"})) GTEST_SKIP() << "not built";
-    const bool xp = std::string(GetParam()) == "XP";
+    const bool xp = std::string(GetParam().edition) == "XP";
+    const bool withDriver = std::string(GetParam().level) == "1";
     Network net;
     Machine& server = net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 10, .start = false});
     Install(server, "--printer 'QLM4820 A' --port LPT1: --share QLMA");
-    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = GetParam(), .time_scale = 10, .start = false});
+    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = GetParam().edition, .time_scale = 10, .start = false});
     WriteFile(client, client.SystemDirectory() + "\\ZQR4WUN.INI",
-              ProgramIni({{"Profiles.UninstallLevel", "0"}, {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"}}));
+              ProgramIni({{"Profiles.UninstallLevel", GetParam().level}, {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"}}));
     Install(client, "");
 
     client.Attach();
@@ -88,7 +99,8 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
     client.Detach();
     for (int n = 0; n < 3 && !ui.MessageBoxes().empty(); ++n) ui.Answer("OK");
     ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }, std::chrono::seconds(30)));
-    // The driver goes with its last user on XP (once the spooler has restarted); 98 keeps it.
+    // The driver goes with its last user on XP (once the spooler has restarted) and with the
+    // printer at level "1"; 98 keeps it at level "0".
     client.Attach();
     auto has_driver = [] {
         DWORD need = 0, count = 0;
@@ -99,7 +111,7 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
             if (std::string(reinterpret_cast<DRIVER_INFO_3A*>(drivers.data())[i].pName) == "Kavro QLM4820") return true;
         return false;
     };
-    if (xp)
+    if (xp || withDriver)
         EXPECT_TRUE(WaitFor([&] { return !has_driver(); }, std::chrono::seconds(30)));
     else
         EXPECT_TRUE(has_driver());
@@ -108,7 +120,11 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndOnXPItsDriver) {
     EXPECT_TRUE(client.WaitExit(pid).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, ConnectionRemoval, ::testing::Values("98", "XP"),
-                         [](const auto& info) { return std::string("W") + info.param; });
+INSTANTIATE_TEST_SUITE_P(Editions, ConnectionRemoval,
+                         ::testing::Values(RemovalCase{"98", "0"}, RemovalCase{"XP", "0"}, RemovalCase{"98", "1"},
+                                           RemovalCase{"XP", "1"}),
+                         [](const auto& info) {
+                             return std::string("W") + info.param.edition + "Level" + info.param.level;
+                         });
 
 }  // namespace

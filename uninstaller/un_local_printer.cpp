@@ -42,6 +42,8 @@ bool EndsWithFax(const CString& driver) {
     return driver.GetLength() >= 5 && driver.Right(5).CompareNoCase("(FAX)") == 0;
 }
 
+}  // namespace
+
 // Shares the printer again under its old name, after its share went and its delete failed.
 void ShareAgain(HANDLE printer, const CString& share) {
     std::vector<BYTE> record = ReadPrinter(printer, 2);
@@ -54,7 +56,6 @@ void ShareAgain(HANDLE printer, const CString& share) {
     name.ReleaseBuffer();
 }
 
-}  // namespace
 
 int GetPrinterFact(LPCSTR printer, int kind, CString* out) {
     HANDLE handle = OpenWithAccess(printer, kQueryAccess);
@@ -264,8 +265,7 @@ int DeletePnpPrinterKeys9x(LPCSTR keyName, const BYTE* identifier) {
     return 1;
 }
 
-// The per-printer keys of a 9x printer (templates formatted); the old-driver flag comes back.
-static void DeletePrinterKeys9x(const CString& printer, const CString& driver, const CString& version,
+void DeletePrinterKeys9x(const CString& printer, const CString& driver, const CString& version,
                                 const BYTE* identifier, BOOL& oldDriver) {
     const UninstallSettings& s = UninstApp()->m_settings;
     if (identifier) DeleteRootPrinterKey9x(identifier);

@@ -107,6 +107,11 @@ DWORD GetPrinterShareInfoNT(LPCSTR printer, CString& share);
 CString PrinterShareKeyNT(LPCSTR printer);
 int DeleteShare9x(LPCSTR server, LPCSTR share);
 int DeletePnpPrinterKeys9x(LPCSTR keyName, const BYTE* identifier);
+// The per-printer keys of a 9x printer (templates formatted); the old-driver flag comes back.
+void DeletePrinterKeys9x(const CString& printer, const CString& driver, const CString& version,
+                         const BYTE* identifier, BOOL& oldDriver);
+// Shares the printer again under its old name, after its share went and its delete failed.
+void ShareAgain(HANDLE printer, const CString& share);
 // Takes the waiting keys and left clicks out of the thread's queue unhandled, then handles the
 // rest.
 LRESULT FlushInputMessages();

@@ -685,13 +685,18 @@ TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorFilesAndProfileGoWith
     }
 }
 
-TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileGoWithTheLastPrinter) {
-    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
-    const std::string nt = x.DriverDir("Windows NT x86");
+// The family's colour profile in the machine's colour folder.
+std::string FamilyProfilePath() {
     char colour[MAX_PATH] = {};
     DWORD size = sizeof colour;
     GetColorDirectoryA(nullptr, colour, &size);
-    const std::string profile = std::string(colour) + "\\ZQR4W.ICM";
+    return std::string(colour) + "\\ZQR4W.ICM";
+}
+
+TEST(UninstallerPrinterRemoval, OnXpTheVersionThreeDriverItsFolderAndTheProfileGoWithTheLastPrinter) {
+    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
+    const std::string nt = x.DriverDir("Windows NT x86");
+    const std::string profile = FamilyProfilePath();
     ASSERT_TRUE(x.Exists(profile));
     ASSERT_TRUE(x.Exists(nt + "\\KavroQLM4820_USB\\ZQR4WRES.DLL"));
 
@@ -792,3 +797,116 @@ TEST(UninstallerFileSets, ASnapshotOfVersionThreeCountsOnlyVersionThreeDrivers) 
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ printer and driver together
+
+bool KeyThere(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+void CreateKey(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST(UninstallerPrinterAndDriver, OnXpTheLastPrinterTakesTheDriverItsMonitorProfileAndHelpIndexFiles) {
+    DriverMachine x("XP", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
+    const std::string nt = x.DriverDir("Windows NT x86");
+    const std::string profile = FamilyProfilePath();
+    // The help viewer's index beside the help file and its full-text file in the help folder.
+    const std::string gid = nt + "\\3\\ZQR4W.GID", fts = x.m_.WindowsDirectory() + "\\help\\ZQR4W.FTS";
+    x.Write(gid);
+    x.Write(fts);
+    x.Write(x.m_.WindowsDirectory() + "\\help\\ZQR4W.HLP");  // a stranger's file of the help's name
+
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 A", 0), kRemoved);
+    EXPECT_TRUE(HasFamilyDriver(x.Drivers("Windows NT x86")));
+    EXPECT_TRUE(x.Exists(gid));
+    EXPECT_TRUE(x.Exists(profile));  // B still uses it
+
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 B", 0), kRemoved);
+    for (const char* environment : {"Windows NT x86", "Windows 4.0"})
+        EXPECT_FALSE(HasFamilyDriver(x.Drivers(environment))) << environment;
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+    EXPECT_FALSE(x.Exists(profile));
+    EXPECT_FALSE(x.Exists(gid));
+    EXPECT_FALSE(x.Exists(fts));
+    EXPECT_TRUE(x.Exists(x.m_.WindowsDirectory() + "\\help\\ZQR4W.HLP"));
+    // A printer that is not there is not removed.
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 B", 0), kRemoveFailed);
+}
+
+// An old driver keeps the printers' keys on Windows 98 and loses its printer-number entry at
+// once, even while another printer still uses the driver; a current one loses the keys.
+TEST(UninstallerPrinterAndDriver, OnWindows98AnOldDriverLosesItsPrinterNumberEntryWhileItStillHasAPrinter) {
+    DriverMachine x("98", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes");
+    // The spooler holds the family's libraries.
+    const char* libraries[] = {"ZQR4WLMA.DLL", "ZQR4WEMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPMA.DLL", "ZQR4WPTA.DLL"};
+    for (int i = 0; i < 5; ++i) x.app_.m_names.m_familyLibraries[i] = libraries[i];
+    UninstallSettings& s = x.app_.m_settings;
+    s.keyPrinter = "SOFTWARE\\KV\\Printer\\";
+    s.keyPdrvCap2 = "SOFTWARE\\KV\\Cap2";
+    s.keyPdrvCap = "SOFTWARE\\KV\\Cap\\";
+    auto number = [&] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, s.keyPdrvCap2, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const BYTE three = 3;
+        RegSetValueExA(key, kFamilyDriver, 0, REG_BINARY, &three, 1);
+        RegCloseKey(key);
+        CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3");
+    };
+    number();
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 A\\Settings");
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 B");
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Keep");
+
+    s.oldVersion = "99.0.0.0";
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 A", 0), kRemoved);
+    EXPECT_TRUE(HasFamilyDriver(x.Drivers("Windows 4.0")));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3"));
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 A\\Settings"));
+
+    number();
+    s.oldVersion = "0.1";
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 B", 0), kRemoved);
+    EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows 4.0")));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 B"));
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3"));  // a current driver keeps it
+    EXPECT_FALSE(x.MonitorInstalled(kMonitor));
+}
+
+// A connection whose driver is not installed here still goes, with its per-user keys; the
+// driver steps have nothing to act on and the removal succeeds.
+TEST(UninstallerPrinterAndDriver, AConnectionWithoutItsDriverHereGoesWithItsKeys) {
+    winsim::testing::Network net;
+    Machine& server = net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 20, .start = false});
+    winsim::testing::spool::InstallFamily(server, {{.name = "QLM4820 A", .share = "QLMA"}});
+    server.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(server, std::chrono::seconds(30)));
+
+    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = "XP", .time_scale = 20, .start = false});
+    winsim::testing::spool::InstallFamily(client, {});
+    client.Start();
+    ASSERT_TRUE(winsim::testing::spool::WaitForSpooler(client, std::chrono::seconds(30)));
+    client.Attach();
+    DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>(kFamilyDriver));
+    CUninstallerApp app;
+    app.m_settings.driverList = CString(kFamilyDriver) + "\t";
+    app.m_settings.keyPrinter2 = "SOFTWARE\\KV\\Printer2";
+    g_progressDialogShown = FALSE;
+    const char* connection = "\\\\SERVER\\QLMA";
+    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(connection))) << GetLastError();
+    CreateKey(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER\\QLMA\\Settings");
+
+    EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, connection, 0), kRemoved);
+    DWORD need = 0, count = 0;
+    EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &need, &count);
+    EXPECT_EQ(need, 0u);
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER"));
+    client.Detach();
+}
