@@ -228,12 +228,12 @@ TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
     SendFrame(FrameType::JobAnnounce, 0, EncodeJob(6, 9, "PC", "alice", "dropped"));
     SendFrame(FrameType::DocEnd, 0, Of(uint32_t{6}));
     ASSERT_TRUE(StatusAnswered(101));
-    std::string jobs = printer_->Jobs();
-    EXPECT_EQ(jobs.find("job 6 "), std::string::npos) << jobs;
+    // The status is answered ahead of the frames still queued, so the end is waited for.
     std::string sizes;
     for (size_t i = 0; i < kPagesThatFit; ++i) sizes += " " + std::to_string(kPageBytes);
-    EXPECT_NE(jobs.find("done 6 printed 0 cancelled pages" + sizes + "\n"), std::string::npos)
-        << jobs;
+    EXPECT_TRUE(JobsShow("done 6 printed 0 cancelled pages" + sizes + "\n")) << printer_->Jobs();
+    std::string jobs = printer_->Jobs();
+    EXPECT_EQ(jobs.find("job 6 "), std::string::npos) << jobs;
 
     // A new document of that id prints.
     ASSERT_TRUE(printer_->Clear());
