@@ -24,7 +24,7 @@
 //   sw_numeric_field.cpp numeric fields of the service dialogs: keys, spins, checks
 //   sw_service.cpp    service mode (160), service chart print, parts and drum counter resets
 //   sw_service_settings.cpp the service settings dialogs of engine groups A, B, C, D and F
-//   sw_special.cpp    the special management dialogs (155-158) and the log save settings
+//   sw_maintenance_codes.cpp  the maintenance-code dialogs (155-158) and the log save settings
 //   sw_service_print.cpp the service test print
 //   sw_device_settings.cpp, sw_position_adjustment.cpp, sw_cassette_dialogs.cpp
 //                     the device settings, cassette and reset dialogs

@@ -1,4 +1,4 @@
-// The special management dialogs that the maintenance codes open: custom cassette (155),
+// The dialogs that the maintenance codes open: custom cassette (155),
 // warning display 2 (156), toner consumption (157), image density (158) and the log save
 // settings (151, also opened from the service mode dialog).
 #include "sw.h"
