@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sw_thread_dialogs.h"
 #include "sw_panel_machine.h"
 #include "sw_test_registry.h"
 #include "winsim/internal/ui.h"
@@ -142,28 +143,8 @@ void Later(std::function<void()> f) {
 }
 
 // The message boxes of this thread now shown: their title and text.
-struct BoxSeen {
-    HWND box;
-    std::string title, text;
-};
-std::vector<BoxSeen> Boxes() {
-    std::vector<BoxSeen> out;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND w, LPARAM p) -> BOOL {
-            char cls[32] = "";
-            GetClassNameA(w, cls, sizeof cls);
-            if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w)) {
-                char title[128] = "", text[512] = "";
-                GetWindowTextA(w, title, sizeof title);
-                GetDlgItemTextA(w, 0xFFFF, text, sizeof text);
-                reinterpret_cast<std::vector<BoxSeen>*>(p)->push_back({w, title, text});
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    return out;
-}
+using BoxSeen = ThreadDialog;
+inline std::vector<BoxSeen> Boxes() { return ThreadDialogs(); }
 
 TEST(DialogKit, OperationErrorShowsTheWarningOfItsKey) {
     struct Case {
@@ -180,7 +161,7 @@ TEST(DialogKit, OperationErrorShowsTheWarningOfItsKey) {
         std::vector<BoxSeen> seen;
         Later([&] {
             seen = Boxes();
-            for (const auto& b : seen) PostMessageA(b.box, WM_COMMAND, IDOK, 0);
+            for (const auto& b : seen) PostMessageA(b.hwnd, WM_COMMAND, IDOK, 0);
         });
         EXPECT_TRUE(ShowOperationError(NULL, c.key));
         ASSERT_EQ(seen.size(), 1u) << c.key;
@@ -201,7 +182,7 @@ TEST(DialogKit, TheRangeWarningIsShownOnceAtATime) {
     Later([&] {
         inner = ShowRangeError(NULL);  // returns at once: a warning is on the screen
         seen = Boxes();
-        for (const auto& b : seen) PostMessageA(b.box, WM_COMMAND, IDOK, 0);
+        for (const auto& b : seen) PostMessageA(b.hwnd, WM_COMMAND, IDOK, 0);
     });
     EXPECT_TRUE(ShowRangeError(NULL));
     EXPECT_TRUE(inner);
@@ -231,7 +212,7 @@ TEST(DialogKit, RunDialogRunsTheVersionDialogWithItsHelp) {
         Later([&] {
             std::vector<BoxSeen> boxes = Boxes();
             ASSERT_EQ(boxes.size(), 1u);
-            HWND d = boxes[0].box;
+            HWND d = boxes[0].hwnd;
             char text[128];
             GetDlgItemTextA(d, IDC_SW_VERSION_MODEL, text, sizeof text);
             model = text;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sw_panel_machine.h"
+#include "sw_thread_dialogs.h"
 #include "sw_test_registry.h"
 #include "winsim/testlib.h"
 
@@ -197,30 +198,8 @@ BOOL WINAPI FakeDeviceRequest2(PswPrinterContext*, DWORD code, LPVOID input, DWO
 
 // ---- driving a modal dialog ------------------------------------------------------------------------
 
-struct Window {
-    HWND hwnd;
-    std::string title, text;
-};
-
-// The visible "#32770" windows of this thread: dialogs and message boxes.
-std::vector<Window> Dialogs() {
-    std::vector<Window> out;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND w, LPARAM p) -> BOOL {
-            char cls[32] = "";
-            GetClassNameA(w, cls, sizeof cls);
-            if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w)) {
-                char title[128] = "", text[512] = "";
-                GetWindowTextA(w, title, sizeof title);
-                GetDlgItemTextA(w, 0xFFFF, text, sizeof text);
-                reinterpret_cast<std::vector<Window>*>(p)->push_back({w, title, text});
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
-    return out;
-}
+using Window = ThreadDialog;
+inline std::vector<Window> Dialogs() { return ThreadDialogs(); }
 
 HWND WindowTitled(const char* utf8) {
     for (const auto& w : Dialogs())
