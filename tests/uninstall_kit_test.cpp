@@ -322,6 +322,37 @@ TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePut
     ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
 }
 
+// The uninstaller's INI as --ini and --no-ini ask: in the uninstaller's folder (and listed),
+// next to the system folder's copy of the uninstaller, or nowhere.
+TEST(UninstallKitIni, WrittenWhereTheOptionsSay) {
+    if (!scenario::Built({"install-family", "SPOOL32.EXE"})) GTEST_SKIP() << "the family is not built";
+    struct Case {
+        const char* words;
+        bool in_folder, beside_system;
+    };
+    const Case cases[] = {{"", true, false}, {"--ini", true, true}, {"--no-ini", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("words: ") + c.words);
+        Machine m({.edition = "98", .start = false});
+        std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
+                              scenario::Quote(m.Dir().string()) + " --kit 2 " + c.words + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string folder_ini = "C:\\Program Files\\Kavro\\PrnUninst\\Kavro QLM4820\\ZQR4WUN.INI";
+        EXPECT_EQ(std::filesystem::exists(m.HostPath(folder_ini)), c.in_folder);
+        EXPECT_EQ(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\ZQR4WUN.INI")), c.beside_system);
+        std::ifstream manifest(m.Dir() / "install-manifest.txt");
+        std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("file\t" + folder_ini + "\n") != std::string::npos, c.in_folder);
+        if (c.beside_system) {
+            // The INI is the uninstaller's: it names the driver it belongs to.
+            std::string ini = m.HostPath(m.SystemDirectory() + "\\ZQR4WUN.INI").string();
+            std::ifstream in(ini, std::ios::binary);
+            std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(body.find("PDL_NAME=Kavro QLM4820\r\n"), std::string::npos);
+        }
+    }
+}
+
 // The driver in the client environment every NT edition serves ("Windows 4.0"), and in the
 // 64-bit one where the edition has it.
 INSTANTIATE_TEST_SUITE_P(
