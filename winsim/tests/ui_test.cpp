@@ -236,8 +236,9 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
 }
 
 // A list view with several selectable rows (LVS_SHOWSELALWAYS, no LVS_SINGLESEL): a click
-// selects one row, a click with Ctrl held adds a row or takes it away, each change comes as
-// LVN_ITEMCHANGED of its row while the program sees Ctrl down.
+// selects one row, a click with Ctrl held adds a row or takes it away, one with Shift held
+// selects the rows from the selection mark; each change comes as LVN_ITEMCHANGED of its row
+// while the program sees the key down.
 TEST_F(UiTest, CtrlClicksAddAndTakeAwayRowsOfAMultipleSelectionList) {
     auto selected = [](const UiNode& d) {
         std::vector<int> rows;
@@ -276,6 +277,10 @@ TEST_F(UiTest, CtrlClicksAddAndTakeAwayRowsOfAMultipleSelectionList) {
          1, {"MULTI 1 unselected ctrl", "MULTI 2 unfocused ctrl", "MULTI 1 focused ctrl"}},
         {"a plain click again leaves only its row", [&] { ui_->Select(main_, IDC_MULTI, "一"); }, {0}, 0,
          {"MULTI 2 unselected", "MULTI 3 unselected", "MULTI 1 unfocused", "MULTI 0 selected focused"}},
+        {"Shift+click selects the rows from the last clicked one", [&] { ui_->Select(main_, IDC_MULTI, "三", "shift"); },
+         {0, 1, 2}, 2, {"MULTI 1 selected", "MULTI 2 selected", "MULTI 0 unfocused", "MULTI 2 focused"}},
+        {"Shift+click again counts from the same mark", [&] { ui_->Select(main_, IDC_MULTI, "二", "shift"); },
+         {0, 1}, 1, {"MULTI 2 unselected", "MULTI 2 unfocused", "MULTI 1 focused"}},
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.what);
