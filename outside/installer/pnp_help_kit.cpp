@@ -44,6 +44,21 @@ std::string NextClassNumber() {
     }
 }
 
+// The printer class number an instance uses already (an installation run again keeps it),
+// else the next free one.
+std::string ClassNumberOf(const std::string& instance) {
+    HKEY key = nullptr;
+    char driver[64] = {};
+    DWORD size = sizeof driver - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, instance.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        LONG r = RegQueryValueExA(key, "Driver", nullptr, nullptr, reinterpret_cast<BYTE*>(driver), &size);
+        RegCloseKey(key);
+        std::string text = r == ERROR_SUCCESS ? driver : "";
+        if (text.size() == 12 && text.starts_with("Printer\\")) return text.substr(8);
+    }
+    return NextClassNumber();
+}
+
 // A device instance of an enumerator: its description, class, the class key it uses and the
 // printer's identifier.
 bool MakeInstance(const std::string& path, const std::string& description, const std::string& class_number,
@@ -84,10 +99,10 @@ int LayPnpKeys9x(const winsim::MachineConfig& machine, const std::string& driver
         if (!PrinterIdOf(printer, id)) return 1;
         char instance[16];
         std::snprintf(instance, sizeof instance, "%04d", n++);
-        std::string class_number = NextClassNumber();
+        std::string usb = std::string("Enum\\USBPRINT\\") + kDeviceKey + "\\" + instance;
+        std::string class_number = ClassNumberOf(usb);
         std::string class_key = std::string(kClassKey) + "\\" + class_number;
         if (!SetText(class_key, "DriverDesc", driver) || !SetText(class_key, "InfSection", "KAVRO_ZQR4W")) return 1;
-        std::string usb = std::string("Enum\\USBPRINT\\") + kDeviceKey + "\\" + instance;
         if (!MakeInstance(usb, driver, class_number, id)) return 1;
         manifest.Add("key", "HKLM\\" + class_key);
         manifest.Add("key", "HKLM\\" + usb);
@@ -95,11 +110,11 @@ int LayPnpKeys9x(const winsim::MachineConfig& machine, const std::string& driver
         manifest.Add("key", std::string("HKLM\\Enum\\Root\\Printer\\") + instance);
     }
     // Another maker's printer on the parallel port: its keys are not the family's.
-    std::string class_number = NextClassNumber();
+    const std::string other = std::string("Enum\\LPTENUM\\") + kOtherDevice + "\\0000";
+    std::string class_number = ClassNumberOf(other);
     const BYTE other_id[4] = {0x42, 0x4C, 0x20, 0x00};
     if (!SetText(std::string(kClassKey) + "\\" + class_number, "DriverDesc", kOtherDescription) ||
-        !MakeInstance(std::string("Enum\\LPTENUM\\") + kOtherDevice + "\\0000", kOtherDescription, class_number,
-                      other_id))
+        !MakeInstance(other, kOtherDescription, class_number, other_id))
         return 1;
     std::printf("plug-and-play keys of %zu printers\n", printers.size());
     return 0;
