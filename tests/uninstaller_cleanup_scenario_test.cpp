@@ -269,12 +269,15 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     REQUIRE_BUILT();
     const HeldCase& c = GetParam();
     const bool goOn = std::string(c.answer) == "Yes";
-    auto machine = KitMachine("XP", "2", {"--printer", kA, "--printer", kB, "--printer", kC, "--held-job", kB});
+    auto machine = KitMachine("XP", "2",
+                              {"--printer", kA, "--printer", kB, "--printer", kC, "--share", "QLMC", "--held-job", kB});
     Machine& m = *machine;
     m.Attach();
     auto jobs = sp::Jobs(m, kB);
     ASSERT_EQ(jobs.size(), 1u);
     ASSERT_TRUE(jobs[0].status & JOB_STATUS_PAUSED);
+    const char* kShares = "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares";
+    ASSERT_EQ(ValueNames(HKEY_LOCAL_MACHINE, kShares), std::vector<std::string>{"QLMC"});
     ExpectItems(LookAtFamilyItems(m), kAllThere);
 
     ListWindow list(m);
@@ -302,6 +305,9 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kModel + kA));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kModel + kB));
     EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kModel + kC), !goOn);
+    // The shared third printer goes with its share.
+    auto shares = ValueNames(HKEY_LOCAL_MACHINE, kShares);
+    EXPECT_EQ(std::count(shares.begin(), shares.end(), "QLMC"), goOn ? 0 : 1);
     // The driver serves the printer that stayed.
     EXPECT_TRUE(DriverInstalled(kDriver));
 
