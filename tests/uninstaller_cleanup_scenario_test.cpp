@@ -30,12 +30,15 @@ constexpr const char* kA = "QLM4820 A";
 constexpr const char* kB = "QLM4820 B";
 constexpr const char* kC = "QLM4820 C";
 constexpr const char* kFamilyKey = "SOFTWARE\\Kavro\\ZQR4W";
-constexpr const char* kFamilyMonitorKey = "System\\CurrentControlSet\\Control\\Print\\Monitors\\ZQR4W Monitor";
+constexpr const char* kFamilyMonitorKey =
+    "System\\CurrentControlSet\\Control\\Print\\Monitors\\ZQR4W Monitor";
 constexpr const char* kEarlierMonitorKey = "SOFTWARE\\Kavro\\ZOLT Print Monitor";
 constexpr const char* kRegistration = "SOFTWARE\\Kavro\\PrnUninst";
-constexpr const char* kUninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro QLM4820";
+constexpr const char* kUninstallEntry =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro QLM4820";
 constexpr const char* kFirewallList =
-    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\StandardProfile\\"
+    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\StandardProfile"
+    "\\"
     "AuthorizedApplications\\List";
 constexpr const char* kProgress = "Kavro QLM4820 Uninstaller";
 const std::string kModel = "SOFTWARE\\Kavro\\QLM4820\\Printer\\";
@@ -52,7 +55,8 @@ std::map<std::string, std::string> KitIni(const char* level) {
                          {"MasterInstManualPath.IndexFile", "index.htm"}});
 }
 
-std::unique_ptr<Machine> KitMachine(const char* edition, const char* level, std::vector<std::string> words) {
+std::unique_ptr<Machine> KitMachine(const char* edition, const char* level,
+                                    std::vector<std::string> words) {
     words.insert(words.end(), {"--about-version", "2.10", "--kit", level, "--companions", "yes"});
     return DeleteMachine(edition, words, KitIni(level));
 }
@@ -68,16 +72,19 @@ std::string ShellFolder(int csidl) {
 
 std::string FirewallEntry(const std::string& program) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirewallList, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirewallList, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
     char data[600] = {};
     DWORD size = sizeof data - 1;
-    LONG read = RegQueryValueExA(key, program.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+    LONG read = RegQueryValueExA(key, program.c_str(), nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(key);
     return read == ERROR_SUCCESS ? data : "";
 }
 
 bool RunOnceValueThere() {
-    auto names = ValueNames(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    auto names =
+        ValueNames(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
     return std::find(names.begin(), names.end(), kDriver) != names.end();
 }
 
@@ -91,12 +98,13 @@ std::vector<std::string> SetupApiCalls(const Machine& m) {
 // What the family-wide steps take away on an XP machine with the kit, each as its own check,
 // so a test states which went and which stayed.
 struct FamilyItems {
-    bool familyKey, familyMonitorKey, earlierMonitorKey, uninstallEntry, familyFiles, firewall, programGroup,
-        manualFolder, manualShortcut, launcherKey, trevok, runOnce, familyInf;
+    bool familyKey, familyMonitorKey, earlierMonitorKey, uninstallEntry, familyFiles, firewall,
+        programGroup, manualFolder, manualShortcut, launcherKey, trevok, runOnce, familyInf;
 };
 
 FamilyItems LookAtFamilyItems(const Machine& m) {
-    const std::string system = m.SystemDirectory(), version3 = system + "\\spool\\drivers\\w32x86\\3";
+    const std::string system = m.SystemDirectory(),
+                      version3 = system + "\\spool\\drivers\\w32x86\\3";
     const std::string files = ShellFolder(CSIDL_PROGRAM_FILES);
     FamilyItems f{};
     f.familyKey = KeyExists(HKEY_LOCAL_MACHINE, kFamilyKey);
@@ -104,12 +112,14 @@ FamilyItems LookAtFamilyItems(const Machine& m) {
     f.earlierMonitorKey = KeyExists(HKEY_LOCAL_MACHINE, kEarlierMonitorKey);
     f.uninstallEntry = KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry);
     // Any of the files the family configuration file lists, in its folder.
-    for (const char* name : {"ZQR4WSTU.DLL", "ZQR4WMUI.DLL", "ZQR4WSWK.EXE", "ZQR4WLMK.DLL", "ZQR4WLAK.EXE"})
+    for (const char* name :
+         {"ZQR4WSTU.DLL", "ZQR4WMUI.DLL", "ZQR4WSWK.EXE", "ZQR4WLMK.DLL", "ZQR4WLAK.EXE"})
         f.familyFiles = f.familyFiles || FileThere(version3 + "\\" + name);
     f.firewall = !FirewallEntry(system + "\\ZQR4WRPK.exe").empty();
     f.programGroup = FileThere(ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\" + kDriver);
     f.manualFolder = FileThere(files + "\\Kavro\\QLM4820");
-    f.manualShortcut = FileThere(ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + "\\" + kDriver + " Manual.lnk");
+    f.manualShortcut =
+        FileThere(ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + "\\" + kDriver + " Manual.lnk");
     f.launcherKey = KeyExists(HKEY_LOCAL_MACHINE, std::string(kFamilyKey) + "\\Launcher");
     f.trevok = KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\Trevok");
     f.runOnce = RunOnceValueThere();
@@ -133,7 +143,8 @@ void ExpectItems(const FamilyItems& is, const FamilyItems& want) {
     EXPECT_EQ(is.familyInf, want.familyInf);
 }
 
-constexpr FamilyItems kAllThere{true, true, true, true, true, true, true, true, true, true, true, true, true};
+constexpr FamilyItems kAllThere{true, true, true, true, true, true, true,
+                                true, true, true, true, true, true};
 
 bool CompanionLogHas(const Machine& m, const std::string& line) {
     std::string log = Bytes(m, "C:\\COMPANIONS.LOG");
@@ -148,11 +159,13 @@ struct ListWindow {
         pid = m.Run("ZQR4WUN.EXE");
         dlg = ui.WaitWindow("#32770", "プリンタの削除");
     }
-    bool Rows(const std::vector<std::string>& rows, std::chrono::seconds timeout = std::chrono::seconds(10)) const {
+    bool Rows(const std::vector<std::string>& rows,
+              std::chrono::seconds timeout = std::chrono::seconds(10)) const {
         return WaitFor([&] { return RowTexts(ui, dlg) == rows; }, timeout);
     }
     bool Idle() const {
-        return WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }, std::chrono::seconds(60));
+        return WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; },
+                       std::chrono::seconds(60));
     }
 };
 
@@ -183,14 +196,16 @@ TEST_P(UninstallerCleanupDelete, TheLastPrinterTakesTheFamilyComponentsWithIt) {
         // The exception under a name of its own, so the message shows the firewall's name and
         // not the prefix it falls back to.
         HKEY list = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirewallList, 0, KEY_ALL_ACCESS, &list), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirewallList, 0, KEY_ALL_ACCESS, &list),
+                  ERROR_SUCCESS);
         std::string entry = server + ":*:Enabled:ZQR4W Status Server";
-        RegSetValueExA(list, server.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(entry.c_str()),
+        RegSetValueExA(list, server.c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(entry.c_str()),
                        static_cast<DWORD>(entry.size() + 1));
         RegCloseKey(list);
         std::string fault = scenario::Quote((scenario::BinDir() / "winsim").string()) + " fault " +
-                            scenario::Quote(m.Dir().string()) + " firewall-remove " + scenario::Quote(server) +
-                            " 5 > /dev/null 2>&1";
+                            scenario::Quote(m.Dir().string()) + " firewall-remove " +
+                            scenario::Quote(server) + " 5 > /dev/null 2>&1";
         ASSERT_EQ(std::system(fault.c_str()), 0) << fault;
     }
 
@@ -199,7 +214,8 @@ TEST_P(UninstallerCleanupDelete, TheLastPrinterTakesTheFamilyComponentsWithIt) {
     list.ui.Select(list.dlg, kList, kA);
     ASSERT_TRUE(WaitFor([&] { return list.ui.Describe(list.dlg).FindId(kDelete)->enabled; }));
     list.ui.Click(list.dlg, kDelete);
-    EXPECT_EQ(AnswerBox(list.ui, "Yes").text, std::string("プリンタ '") + kA + "' を削除してもよろしいですか?");
+    EXPECT_EQ(AnswerBox(list.ui, "Yes").text,
+              std::string("プリンタ '") + kA + "' を削除してもよろしいですか?");
     ASSERT_TRUE(list.Rows({kB}));
     ASSERT_TRUE(list.Idle());
     // A printer of the family is left: nothing of the family's own goes.
@@ -208,13 +224,17 @@ TEST_P(UninstallerCleanupDelete, TheLastPrinterTakesTheFamilyComponentsWithIt) {
     list.ui.Select(list.dlg, kList, kB);
     ASSERT_TRUE(WaitFor([&] { return list.ui.Describe(list.dlg).FindId(kDelete)->enabled; }));
     list.ui.Click(list.dlg, kDelete);
-    EXPECT_EQ(AnswerBox(list.ui, "Yes").text, std::string("プリンタ '") + kB + "' を削除してもよろしいですか?");
+    EXPECT_EQ(AnswerBox(list.ui, "Yes").text,
+              std::string("プリンタ '") + kB + "' を削除してもよろしいですか?");
     if (c.firewallFails) {
-        ASSERT_TRUE(WaitFor([&] { return !list.ui.MessageBoxes().empty(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            WaitFor([&] { return !list.ui.MessageBoxes().empty(); }, std::chrono::seconds(30)));
         list.ui.Shot(list.ui.MessageBoxes().front(), ShotFile("uninst_cleanup_firewall_box"));
         Box box = AnswerBox(list.ui, "OK");
         EXPECT_EQ(box.title, kTitleWarning);
-        EXPECT_EQ(box.text, "'ZQR4W Status Server' に対するWindowsファイアウォールのブロック設定を変更できませんでした。");
+        EXPECT_EQ(box.text,
+                  "'ZQR4W Status Server' "
+                  "に対するWindowsファイアウォールのブロック設定を変更できませんでした。");
     }
     ASSERT_TRUE(list.Rows({}, std::chrono::seconds(60)));
     ASSERT_TRUE(list.Idle());
@@ -245,7 +265,8 @@ TEST_P(UninstallerCleanupDelete, TheLastPrinterTakesTheFamilyComponentsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Firewall, UninstallerCleanupDelete,
-                         ::testing::Values(DeleteCase{"ExceptionRemoved", false}, DeleteCase{"RemovalRefused", true}),
+                         ::testing::Values(DeleteCase{"ExceptionRemoved", false},
+                                           DeleteCase{"RemovalRefused", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Cleanup with a held job
@@ -260,7 +281,8 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
 class UninstallerCleanupHeldJob : public ::testing::TestWithParam<HeldCase> {};
 
 const std::string kHeldText =
-    std::string("印刷が完了していないか、印刷ジョブが残っています。プリンタ '") + kB + "' の削除は中止します。";
+    std::string("印刷が完了していないか、印刷ジョブが残っています。プリンタ '") + kB +
+    "' の削除は中止します。";
 
 // The printer with a job stays and the question says so. Going on removes the third printer
 // and runs every family-wide step; stopping leaves the second and third printers and runs only
@@ -269,8 +291,9 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     REQUIRE_BUILT();
     const HeldCase& c = GetParam();
     const bool goOn = std::string(c.answer) == "Yes";
-    auto machine = KitMachine("XP", "2",
-                              {"--printer", kA, "--printer", kB, "--printer", kC, "--share", "QLMC", "--held-job", kB});
+    auto machine = KitMachine(
+        "XP", "2",
+        {"--printer", kA, "--printer", kB, "--printer", kC, "--share", "QLMC", "--held-job", kB});
     Machine& m = *machine;
     m.Attach();
     auto jobs = sp::Jobs(m, kB);
@@ -287,7 +310,8 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     ASSERT_TRUE(WaitFor([&] { return !list.ui.MessageBoxes().empty(); }));
     if (goOn) list.ui.Shot(list.ui.MessageBoxes().front(), ShotFile("uninst_cleanup_question"));
     Box box = AnswerBox(list.ui, "Yes");
-    EXPECT_EQ(box.text, "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
+    EXPECT_EQ(box.text,
+              "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
 
     ASSERT_TRUE(WaitFor([&] { return !list.ui.MessageBoxes().empty(); }, std::chrono::seconds(30)));
     if (goOn) list.ui.Shot(list.ui.MessageBoxes().front(), ShotFile("uninst_cleanup_held_job"));
@@ -296,7 +320,8 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     EXPECT_EQ(box.text, kHeldText + "\nプリンタの削除を続けますか?");
     ASSERT_TRUE(list.Idle());
     EXPECT_TRUE(list.ui.MessageBoxes().empty());
-    std::vector<std::string> left = goOn ? std::vector<std::string>{kB} : std::vector<std::string>{kB, kC};
+    std::vector<std::string> left =
+        goOn ? std::vector<std::string>{kB} : std::vector<std::string>{kB, kC};
     ASSERT_TRUE(list.Rows(left));
     EXPECT_FALSE(HasPrinter(m, kA));
     EXPECT_TRUE(HasPrinter(m, kB));
@@ -358,6 +383,9 @@ TEST_P(UninstallerCleanupInf, GoAsTheEditionRemovesThem) {
     ASSERT_TRUE(FileThere(inf));
     ASSERT_TRUE(FileThere(pnf));
     ASSERT_TRUE(FileThere(folder + c.makerInf));
+    if (c.edition == std::string("98")) {
+        ASSERT_TRUE(FileThere(m.WindowsDirectory() + "\\INF\\DrvData.BIN"));
+    }
 
     uint32_t pid = m.Run("ZQR4WUN.EXE /S /C /L C:\\UN.LOG");
     EXPECT_TRUE(m.WaitExit(pid, std::chrono::seconds(90)).has_value());
@@ -365,6 +393,11 @@ TEST_P(UninstallerCleanupInf, GoAsTheEditionRemovesThem) {
     EXPECT_EQ(FileThere(inf), !c.removed);
     EXPECT_EQ(FileThere(pnf), !c.removed);
     EXPECT_TRUE(FileThere(folder + c.makerInf));
+    // Windows 9x also loses its driver database, which the system builds again from the INFs.
+    if (c.edition == std::string("98")) {
+        for (const char* db : {"\\INF\\DrvData.BIN", "\\INF\\DrvIDX.BIN"})
+            EXPECT_FALSE(FileThere(m.WindowsDirectory() + db)) << db;
+    }
     std::vector<std::string> calls;
     if (c.setupApi) calls.push_back(std::string("SetupUninstallOEMInfA ") + c.familyInf + " 1 1");
     EXPECT_EQ(SetupApiCalls(m), calls);
@@ -373,7 +406,8 @@ TEST_P(UninstallerCleanupInf, GoAsTheEditionRemovesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, UninstallerCleanupInf,
-    ::testing::Values(InfCase{"98", "\\INF\\OTHER\\", "KavroZQR4Wus9.inf", "KavroOther.inf", true, false},
+    ::testing::Values(InfCase{"98", "\\INF\\OTHER\\", "KavroZQR4Wus9.inf", "KavroOther.inf", true,
+                              false},
                       InfCase{"2000", "\\inf\\", "oem7.inf", "oem8.inf", true, false},
                       InfCase{"XP", "\\inf\\", "oem7.inf", "oem8.inf", true, true},
                       InfCase{"Vista", "\\inf\\", "oem7.inf", "oem8.inf", false, false}),
@@ -381,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- locked driver files on 98
 
-const std::vector<std::string> kInUseLog = {kTitleWarning, "削除しようとしているプリンタが使用中です。",
+const std::vector<std::string> kInUseLog = {kTitleWarning,
+                                            "削除しようとしているプリンタが使用中です。",
                                             "コンピュータを再起動してから、削除してください。"};
 
 struct LockCase {
@@ -400,19 +435,21 @@ class UninstallerCleanupLocked : public ::testing::TestWithParam<LockCase> {};
 TEST_P(UninstallerCleanupLocked, AnEmptyListLooksForLockedDriverFilesFirst) {
     REQUIRE_BUILT();
     const LockCase& c = GetParam();
-    auto machine =
-        DeleteMachine("98", {"--about-version", "2.10", "--dependent", "ZQR4WXTR.DLL", "--kit", "2"}, KitIni("2"));
+    auto machine = DeleteMachine(
+        "98", {"--about-version", "2.10", "--dependent", "ZQR4WXTR.DLL", "--kit", "2"},
+        KitIni("2"));
     Machine& m = *machine;
     m.Attach();
     ASSERT_TRUE(DriverInstalled(kDriver));
-    HANDLE held = CreateFileA((m.SystemDirectory() + "\\" + c.held).c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileA((m.SystemDirectory() + "\\" + c.held).c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     // The uninstaller from its own folder, as its registration starts it: the stand-in
     // installer also lists the copy in the system folder among the driver's files, which a
     // running copy there would hold.
-    uint32_t pid = m.Run("\"C:\\Program Files\\Kavro\\PrnUninst\\Kavro QLM4820\\ZQR4WUN.EXE\" /S /C /L C:\\UN.LOG");
+    uint32_t pid = m.Run(
+        "\"C:\\Program Files\\Kavro\\PrnUninst\\Kavro QLM4820\\ZQR4WUN.EXE\" /S /C /L C:\\UN.LOG");
     auto exit = m.WaitExit(pid, std::chrono::seconds(90));
     CloseHandle(held);
     ASSERT_TRUE(exit.has_value());
@@ -440,14 +477,15 @@ TEST(UninstallerCleanupCheck, APrinterWithItsDriverFilesLoadedStopsTheCleanupBef
     auto machine = KitMachine("98", "2", {"--printer", kA, "--dependent", "ZQR4WXTR.DLL"});
     Machine& m = *machine;
     m.Attach();
-    HANDLE held = CreateFileA((m.SystemDirectory() + "\\ZQR4WXTR.DLL").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileA((m.SystemDirectory() + "\\ZQR4WXTR.DLL").c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ListWindow list(m);
     ASSERT_TRUE(list.Rows({kA}));
     ASSERT_TRUE(WaitFor([&] { return list.ui.Describe(list.dlg).FindId(kCleanup)->enabled; }));
     list.ui.Click(list.dlg, kCleanup);
-    EXPECT_EQ(AnswerBox(list.ui, "Yes").text, "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
+    EXPECT_EQ(AnswerBox(list.ui, "Yes").text,
+              "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
     ASSERT_TRUE(WaitFor([&] { return !list.ui.MessageBoxes().empty(); }, std::chrono::seconds(30)));
     uint32_t progress = list.ui.WaitWindow("#32770", kProgress);
     auto tree = list.ui.Describe(progress);
@@ -456,7 +494,9 @@ TEST(UninstallerCleanupCheck, APrinterWithItsDriverFilesLoadedStopsTheCleanupBef
     list.ui.Shot(progress, ShotFile("uninst_cleanup_progress_98"));
     list.ui.Shot(list.ui.MessageBoxes().front(), ShotFile("uninst_cleanup_in_use_98"));
     Box box = AnswerBox(list.ui, "OK");
-    EXPECT_EQ(box.text, "削除しようとしているプリンタが使用中です。\nコンピュータを再起動してから、削除してください。");
+    EXPECT_EQ(box.text,
+              "削除しようとしているプリンタが使用中です。\nコンピュータを再起動してから、削除してく"
+              "ださい。");
     ASSERT_TRUE(list.Idle());
     EXPECT_TRUE(WaitFor([&] { return list.ui.MessageBoxes().empty(); }));
     ASSERT_TRUE(list.Rows({kA}));

@@ -3,8 +3,8 @@
 // ended its record goes beside them in <id>.SHD. A spooler that starts (after `winsim down`,
 // or after it or its machine died) queues again every job with both files, to print from its
 // start (a paused one stays paused); a .SPL without its record was still being written by a
-// program that has gone, and is removed. JOBID holds the last job id given, so a job id never repeats one that a printer
-// may still hold.
+// program that has gone, and is removed. JOBID holds the last job id given, so a job id never
+// repeats one that a printer may still hold.
 #include <fcntl.h>
 #include <unistd.h>
 
