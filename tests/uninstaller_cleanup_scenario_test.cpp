@@ -152,13 +152,8 @@ bool CompanionLogHas(const Machine& m, const std::string& line) {
 }
 
 // The printer list of a started uninstaller.
-struct ListWindow {
-    Ui ui;
-    uint32_t pid = 0, dlg = 0;
-    explicit ListWindow(Machine& m) : ui(m) {
-        pid = m.Run("ZQR4WUN.EXE");
-        dlg = ui.WaitWindow("#32770", "プリンタの削除");
-    }
+struct ListWindow : PrinterList {
+    using PrinterList::PrinterList;
     bool Rows(const std::vector<std::string>& rows,
               std::chrono::seconds timeout = std::chrono::seconds(10)) const {
         return WaitFor([&] { return RowTexts(ui, dlg) == rows; }, timeout);
