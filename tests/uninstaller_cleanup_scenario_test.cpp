@@ -318,6 +318,8 @@ TEST_P(UninstallerCleanupHeldJob, ThePrinterWithAJobStaysAndTheAnswerDecidesTheR
     std::vector<std::string> left =
         goOn ? std::vector<std::string>{kB} : std::vector<std::string>{kB, kC};
     ASSERT_TRUE(list.Rows(left));
+    // The list is filled again with nothing selected: Delete waits for a selection.
+    EXPECT_FALSE(list.ui.Describe(list.dlg).FindId(kDelete)->enabled);
     EXPECT_FALSE(HasPrinter(m, kA));
     EXPECT_TRUE(HasPrinter(m, kB));
     EXPECT_EQ(HasPrinter(m, kC), !goOn);
