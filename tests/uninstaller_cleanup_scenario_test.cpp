@@ -2,8 +2,9 @@
 // driven through the printer list: Delete of the last printer at UninstallLevel "0" on XP (with
 // the firewall refusing to give up the remote status server's exception, too), the Cleanup over
 // three printers of which the second holds a paused job (Yes and No to going on), the setup
-// information files as each edition removes them, and the test for locked driver files that a
-// Cleanup on an empty list runs on Windows 98.
+// information files as each edition removes them, and on Windows 98 the check for loaded driver
+// files that ends a Cleanup before anything goes, and the test for locked driver files that a
+// Cleanup on an empty list runs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -37,9 +38,8 @@ constexpr const char* kRegistration = "SOFTWARE\\Kavro\\PrnUninst";
 constexpr const char* kUninstallEntry =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro QLM4820";
 constexpr const char* kFirewallList =
-    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\StandardProfile"
-    "\\"
-    "AuthorizedApplications\\List";
+    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+    "StandardProfile\\AuthorizedApplications\\List";
 constexpr const char* kProgress = "Kavro QLM4820 Uninstaller";
 const std::string kModel = "SOFTWARE\\Kavro\\QLM4820\\Printer\\";
 
