@@ -385,7 +385,8 @@ TEST_P(UninstallerCleanupInf, GoAsTheEditionRemovesThem) {
     }
 
     uint32_t pid = m.Run("ZQR4WUN.EXE /S /C /L C:\\UN.LOG");
-    EXPECT_TRUE(m.WaitExit(pid, std::chrono::seconds(90)).has_value());
+    EXPECT_EQ(m.WaitExit(pid, std::chrono::seconds(90)), 0u)
+        << ::testing::PrintToString(LogTexts(m, "C:\\UN.LOG"));
     EXPECT_FALSE(HasPrinter(m, kA));
     EXPECT_EQ(FileThere(inf), !c.removed);
     EXPECT_EQ(FileThere(pnf), !c.removed);
@@ -456,9 +457,7 @@ TEST_P(UninstallerCleanupLocked, AnEmptyListLooksForLockedDriverFilesFirst) {
     EXPECT_EQ(inUse != log.end(), c.locked) << ::testing::PrintToString(log);
     EXPECT_EQ(DriverInstalled(kDriver), c.locked);
     EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kFamilyKey), c.locked);
-    if (c.locked) {
-        EXPECT_EQ(*exit, 1u);
-    }
+    EXPECT_EQ(*exit, c.locked ? 1u : 0u);
     m.Detach();
 }
 
