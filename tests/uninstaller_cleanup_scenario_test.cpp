@@ -2,9 +2,9 @@
 // driven through the printer list: Delete of the last printer at UninstallLevel "0" on XP (with
 // the firewall refusing to give up the remote status server's exception, too), the Cleanup over
 // three printers of which the second holds a paused job (Yes and No to going on), the setup
-// information files as each edition removes them, and on Windows 98 the check for loaded driver
-// files that ends a Cleanup before anything goes, and the test for locked driver files that a
-// Cleanup on an empty list runs.
+// information files as each edition removes them, and on Windows 98 the printers with their
+// shares and device keys, the check for loaded driver files that ends a Cleanup before anything
+// goes, and the test for locked driver files that a Cleanup on an empty list runs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -505,5 +505,67 @@ TEST(UninstallerCleanupCheck, APrinterWithItsDriverFilesLoadedStopsTheCleanupBef
     CloseHandle(held);
     m.Detach();
 }
+
+struct ShareCase {
+    const char* name;
+    bool shareKept;  // the share cannot be ended
+};
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class UninstallerCleanupPrinters98 : public ::testing::TestWithParam<ShareCase> {};
+
+// On Windows 98 the Cleanup removes each printer itself: the shared one loses its share first,
+// and each takes its plug-and-play keys and its per-printer keys in both roots. A share that
+// will not end keeps its printer as it was, and the Cleanup goes on with the next.
+TEST_P(UninstallerCleanupPrinters98, GoWithTheirSharesAndDeviceKeys) {
+    REQUIRE_BUILT();
+    const ShareCase& c = GetParam();
+    auto machine = KitMachine("98", "2", {"--printer", kA, "--share", "QLMA", "--printer", kB});
+    Machine& m = *machine;
+    m.Attach();
+    const std::string share = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\QLMA";
+    const std::string rootA = "Enum\\Root\\Printer\\0000", rootB = "Enum\\Root\\Printer\\0001";
+    ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, share));
+    for (const auto& key : {rootA, rootB}) ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key)) << key;
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        for (const char* p : {kA, kB}) ASSERT_TRUE(KeyExists(root, kModel + p)) << p;
+    if (c.shareKept) sp::FailShareDelete(m, "QLMA", 2310);
+
+    uint32_t pid = m.Run("ZQR4WUN.EXE /S /C /L C:\\UN.LOG");
+    auto exit = m.WaitExit(pid, std::chrono::seconds(90));
+    auto log = LogTexts(m, "C:\\UN.LOG");
+    EXPECT_EQ(exit, c.shareKept ? 1u : 0u) << ::testing::PrintToString(log);
+    EXPECT_EQ(HasPrinter(m, kA), c.shareKept);
+    EXPECT_FALSE(HasPrinter(m, kB));
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, share), c.shareKept);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, rootA), c.shareKept);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, rootB));
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        EXPECT_EQ(KeyExists(root, kModel + kA), c.shareKept);
+        EXPECT_FALSE(KeyExists(root, kModel + kB));
+    }
+    // The driver stays as long as a printer uses it.
+    EXPECT_EQ(DriverInstalled(kDriver), c.shareKept);
+    if (c.shareKept) {
+        auto printers = sp::Printers(m);
+        auto a =
+            std::find_if(printers.begin(), printers.end(), [](auto& p) { return p.name == kA; });
+        ASSERT_NE(a, printers.end());
+        EXPECT_EQ(a->share, "QLMA");
+        const std::string failed = std::string("プリンタ '") + kA +
+                                   "' を削除することができませんでした。プリンタ '" + kA +
+                                   "' の削除は中止します。";
+        EXPECT_NE(std::find(log.begin(), log.end(), failed + " プリンタの削除を続けますか?"),
+                  log.end())
+            << ::testing::PrintToString(log);
+    }
+    m.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, UninstallerCleanupPrinters98,
+                         ::testing::Values(ShareCase{"ShareEnded", false},
+                                           ShareCase{"ShareKept", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
