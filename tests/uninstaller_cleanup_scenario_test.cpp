@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,61 @@ INSTANTIATE_TEST_SUITE_P(Firewall, UninstallerCleanupDelete,
                          ::testing::Values(DeleteCase{"ExceptionRemoved", false},
                                            DeleteCase{"RemovalRefused", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> RenameLines(const Machine& m) {
+    std::vector<char> section(32767);
+    DWORD n =
+        GetPrivateProfileSectionA("RENAME", section.data(), static_cast<DWORD>(section.size()),
+                                  (m.WindowsDirectory() + "\\WININIT.INI").c_str());
+    std::vector<std::string> lines;
+    for (const char* at = section.data(); at < section.data() + n && *at; at += std::strlen(at) + 1)
+        lines.push_back(at);
+    return lines;
+}
+
+// Windows 98: the last printer's removal takes the pending ".NEW" copies and their WININIT.INI
+// lines; the family files it cannot delete now, the status and message libraries always among
+// them, wait as "NUL" lines for the next start. The earlier family's monitor is the NT
+// editions' only.
+TEST(UninstallerCleanupDelete98, TheLastPrinterTakesTheNewCopiesAndListsFilesInUse) {
+    REQUIRE_BUILT();
+    auto machine = KitMachine("98", "0", {"--printer", kA});
+    Machine& m = *machine;
+    m.Attach();
+    const std::string system = m.SystemDirectory();
+    auto before = RenameLines(m);
+    ASSERT_EQ(before.size(), 2u);
+    for (const char* fresh : {"ZQR4WSWA.NEW", "ZQR4WSMA.NEW"})
+        ASSERT_TRUE(FileThere(system + "\\" + fresh));
+
+    ASSERT_TRUE(FileThere(ShellFolder(CSIDL_PROGRAMS) + "\\" + kDriver));
+    ASSERT_TRUE(FileThere(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kavro\\QLM4820"));
+    uint32_t pid = m.Run("ZQR4WUN.EXE /S /A /L C:\\UN.LOG");
+    EXPECT_EQ(m.WaitExit(pid, std::chrono::seconds(90)), 0u);
+    EXPECT_FALSE(HasPrinter(m, kA));
+    for (const char* fresh : {"ZQR4WSWA.NEW", "ZQR4WSMA.NEW"})
+        EXPECT_FALSE(FileThere(system + "\\" + fresh));
+    auto lines = RenameLines(m);
+    for (const auto& line : lines) EXPECT_EQ(line.find(".NEW"), std::string::npos) << line;
+    auto pending = [&](const std::string& path) {
+        char shortPath[MAX_PATH] = {};
+        if (!GetShortPathNameA(path.c_str(), shortPath, MAX_PATH)) return false;
+        return std::find(lines.begin(), lines.end(), std::string("NUL=") + shortPath) !=
+               lines.end();
+    };
+    for (const char* name : {"ZQR4WSTA.DLL", "ZQR4WMU.DLL"})
+        EXPECT_TRUE(pending(system + "\\" + name)) << name;
+    for (const char* name : {"ZQR4WSWA.BIN", "ZQR4WLMA.DLL", "ZQR4WLAA.EXE"})
+        EXPECT_TRUE(!FileThere(system + "\\" + name) || pending(system + "\\" + name)) << name;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kFamilyKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kFamilyMonitorKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+    EXPECT_FALSE(FileThere(ShellFolder(CSIDL_PROGRAMS) + "\\" + kDriver));
+    EXPECT_FALSE(FileThere(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kavro\\QLM4820"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kEarlierMonitorKey));
+    EXPECT_FALSE(CompanionLogHas(m, "VELK2MPA.DLL PMUninstall"));
+    m.Detach();
+}
 
 // ---------------------------------------------------------------- Cleanup with a held job
 
