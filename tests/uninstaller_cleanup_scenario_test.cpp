@@ -71,6 +71,13 @@ std::string ShellFolder(int csidl) {
     return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? path : "";
 }
 
+// Shells before 5.0 know no Program Files folder: the installer and the uninstaller take the
+// registry's, which is this one.
+std::string ProgramFiles() {
+    std::string folder = ShellFolder(CSIDL_PROGRAM_FILES);
+    return folder.empty() ? "C:\\Program Files" : folder;
+}
+
 std::string FirewallEntry(const std::string& program) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirewallList, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -106,7 +113,7 @@ struct FamilyItems {
 FamilyItems LookAtFamilyItems(const Machine& m) {
     const std::string system = m.SystemDirectory(),
                       version3 = system + "\\spool\\drivers\\w32x86\\3";
-    const std::string files = ShellFolder(CSIDL_PROGRAM_FILES);
+    const std::string files = ProgramFiles();
     FamilyItems f{};
     f.familyKey = KeyExists(HKEY_LOCAL_MACHINE, kFamilyKey);
     f.familyMonitorKey = KeyExists(HKEY_LOCAL_MACHINE, kFamilyMonitorKey);
@@ -292,7 +299,7 @@ TEST(UninstallerCleanupDelete98, TheLastPrinterTakesTheNewCopiesAndListsFilesInU
         ASSERT_TRUE(FileThere(system + "\\" + fresh));
 
     ASSERT_TRUE(FileThere(ShellFolder(CSIDL_PROGRAMS) + "\\" + kDriver));
-    ASSERT_TRUE(FileThere(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kavro\\QLM4820"));
+    ASSERT_TRUE(FileThere(ProgramFiles() + "\\Kavro\\QLM4820"));
     uint32_t pid = m.Run("ZQR4WUN.EXE /S /A /L C:\\UN.LOG");
     EXPECT_EQ(m.WaitExit(pid, std::chrono::seconds(90)), 0u);
     EXPECT_FALSE(HasPrinter(m, kA));
@@ -314,7 +321,7 @@ TEST(UninstallerCleanupDelete98, TheLastPrinterTakesTheNewCopiesAndListsFilesInU
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kFamilyMonitorKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
     EXPECT_FALSE(FileThere(ShellFolder(CSIDL_PROGRAMS) + "\\" + kDriver));
-    EXPECT_FALSE(FileThere(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kavro\\QLM4820"));
+    EXPECT_FALSE(FileThere(ProgramFiles() + "\\Kavro\\QLM4820"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kEarlierMonitorKey));
     EXPECT_FALSE(CompanionLogHas(m, "VELK2MPA.DLL PMUninstall"));
     m.Detach();
