@@ -118,7 +118,8 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
                         if (!(flags & PRINTER_ENUM_SHARED) ||
                             (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED))
                             list.push_back(PrinterOut(*p));
-                if (flags & PRINTER_ENUM_CONNECTIONS)
+                // Windows 9x keeps no connections: the flag lists nothing there.
+                if ((flags & PRINTER_ENUM_CONNECTIONS) && config_.nt)
                     for (auto& [name, driver] : connections_) {
                         PrinterRecord r;
                         r.name = name;
