@@ -148,6 +148,26 @@ class SpoolConnections : public ::testing::TestWithParam<ConnectionCase> {
             },
             &count);
     }
+    // SetPrinterA level 2 with another port, as the Printers folder does; the attributes after.
+    DWORD MovePrinter(const char* printer, const char* port) {
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterA(const_cast<LPSTR>(printer), &h, &all)) return 0;
+        auto info = spooltest::Query(
+            [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+        DWORD attributes = 0;
+        if (!info.empty()) {
+            auto* p = reinterpret_cast<PRINTER_INFO_2A*>(info.data());
+            p->pPortName = const_cast<LPSTR>(port);
+            if (SetPrinterA(h, 2, info.data(), 0)) {
+                info = spooltest::Query(
+                    [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(h, 2, b, n, need); });
+                if (!info.empty()) attributes = reinterpret_cast<PRINTER_INFO_2A*>(info.data())->Attributes;
+            }
+        }
+        ClosePrinter(h);
+        return attributes;
+    }
     std::filesystem::path network;
 };
 
@@ -181,6 +201,14 @@ TEST_P(SpoolConnections, OnlyNtKeepsConnectionsAndNineXUsesTheSharesPort) {
         EXPECT_EQ(p[1].pServerName, nullptr);
         EXPECT_EQ(p[1].Attributes & (PRINTER_ATTRIBUTE_NETWORK | PRINTER_ATTRIBUTE_LOCAL),
                   static_cast<DWORD>(PRINTER_ATTRIBUTE_NETWORK));
+        // A printer moved onto the share's port becomes a network printer, and local again
+        // when it moves back.
+        for (auto [port, kind] : {std::pair{"\\\\ALPHA\\SHR", PRINTER_ATTRIBUTE_NETWORK},
+                                  std::pair{"LPT1:", PRINTER_ATTRIBUTE_LOCAL}}) {
+            SCOPED_TRACE(port);
+            EXPECT_EQ(MovePrinter("Desk", port) & (PRINTER_ATTRIBUTE_NETWORK | PRINTER_ATTRIBUTE_LOCAL),
+                      static_cast<DWORD>(kind));
+        }
         return;
     }
     auto list = List(PRINTER_ENUM_CONNECTIONS, 2, count);
