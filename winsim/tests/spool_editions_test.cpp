@@ -241,14 +241,17 @@ INSTANTIATE_TEST_SUITE_P(Editions, SpoolConnections,
                          [](const auto& info) { return std::string(winsim::EditionName(info.param.client)); });
 
 // Where a driver's files are once it is added: 9x leaves them in the system folder, NT moves
-// them from the environment's folder into its version folder (2 on NT 4.0, 3 from 2000 on).
+// them from the environment's folder into its version folder (2 on NT 4.0, 3 from 2000 on, 0
+// for the "Windows 4.0" drivers an NT server keeps for its 9x clients).
 struct MoveCase {
+    const char* name;
     Edition edition;
-    const char* folder;   // the environment's folder, under C:\WINDOWS
-    const char* version;  // its version folder, or "" where the files stay
+    const char* environment;  // nullptr: the edition's own
+    const char* folder;       // the environment's folder, under C:\WINDOWS
+    const char* version;      // its version folder, or "" where the files stay
 };
 void PrintTo(const MoveCase& c, std::ostream* out) {
-    *out << winsim::EditionName(c.edition);
+    *out << c.name;
 }
 class SpoolDriverFiles : public ::testing::TestWithParam<MoveCase> {};
 
@@ -267,7 +270,14 @@ TEST_P(SpoolDriverFiles, AddingADriverLeavesItsFilesWhereTheEditionKeepsThem) {
     std::filesystem::create_directories(env);
     std::ofstream(env / "TESTDRV.DRV") << "driver";
     std::ofstream(env / "TESTDRV.HLP") << "help";
-    spooltest::InstallTestPrinter("Office", "LPT1:");
+    DRIVER_INFO_3A driver{};
+    driver.pName = const_cast<LPSTR>("Test Driver");
+    driver.pEnvironment = const_cast<LPSTR>(c.environment);
+    driver.pDriverPath = const_cast<LPSTR>("TESTDRV.DRV");
+    driver.pDataFile = const_cast<LPSTR>("TESTDRV.DAT");
+    driver.pConfigFile = const_cast<LPSTR>("TESTDRV.DRV");
+    driver.pHelpFile = const_cast<LPSTR>("TESTDRV.HLP");
+    ASSERT_TRUE(AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
     std::string version = c.version;
     auto there = version.empty() ? env : env / version;
     EXPECT_TRUE(std::filesystem::exists(there / "TESTDRV.DRV"));
@@ -275,22 +285,25 @@ TEST_P(SpoolDriverFiles, AddingADriverLeavesItsFilesWhereTheEditionKeepsThem) {
     if (!version.empty()) {
         EXPECT_FALSE(std::filesystem::exists(env / "TESTDRV.DRV"));
     }
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Office"), &h, nullptr));
+    DWORD count = 0;
     auto buffer = spooltest::Query(
-        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterDriverA(h, nullptr, 3, b, n, need); });
-    ClosePrinter(h);
-    ASSERT_FALSE(buffer.empty());
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrinterDriversA(nullptr, const_cast<LPSTR>(c.environment), 3, b, n, need, ret);
+        },
+        &count);
+    ASSERT_EQ(count, 1u);
     std::string path = "C:\\WINDOWS\\" + folder + (version.empty() ? "" : "\\" + version) + "\\TESTDRV.DRV";
     EXPECT_STREQ(reinterpret_cast<DRIVER_INFO_3A*>(buffer.data())->pDriverPath, path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, SpoolDriverFiles,
-    ::testing::Values(MoveCase{Edition::Win98, "SYSTEM", ""},
-                      MoveCase{Edition::NT4, "system32\\spool\\drivers\\w32x86", "2"},
-                      MoveCase{Edition::Win2000, "system32\\spool\\drivers\\w32x86", "3"},
-                      MoveCase{Edition::XP, "system32\\spool\\drivers\\w32x86", "3"}),
-    [](const auto& info) { return std::string(winsim::EditionName(info.param.edition)); });
+    ::testing::Values(MoveCase{"Win98", Edition::Win98, nullptr, "SYSTEM", ""},
+                      MoveCase{"NT4", Edition::NT4, nullptr, "system32\\spool\\drivers\\w32x86", "2"},
+                      MoveCase{"Win2000", Edition::Win2000, nullptr, "system32\\spool\\drivers\\w32x86", "3"},
+                      MoveCase{"XP", Edition::XP, nullptr, "system32\\spool\\drivers\\w32x86", "3"},
+                      MoveCase{"XPFor9xClients", Edition::XP, "Windows 4.0", "system32\\spool\\drivers\\win40",
+                               "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
