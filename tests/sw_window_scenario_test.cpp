@@ -37,12 +37,6 @@ const int kPicturePane = 504;
 const int kHeadlinePane = 503;
 const int kIconPane = 514;
 
-fs::path ShotFolder() {
-    fs::path folder = BinDir().parent_path() / "sw-window-shots";
-    fs::create_directories(folder);
-    return folder;
-}
-
 // One band of the picture pane's background, as the window's table gives it.
 uint32_t GradientPixel(DWORD kind, int row, int height) {
     struct Row {
@@ -222,7 +216,7 @@ TEST_F(StatusWindowScenario, ByHandOnThePrintServer) {
 
     // Ready: picture 301 on the information gradient, and its headline.
     std::vector<winsim::ui::ShotItem> items;
-    fs::path shot = ShotFolder() / "by-hand-ready.png";
+    fs::path shot = WindowShotFolder() / "by-hand-ready.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -417,7 +411,7 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 0u);
 
     std::vector<winsim::ui::ShotItem> items;
-    fs::path shot = ShotFolder() / "client-jam.png";
+    fs::path shot = WindowShotFolder() / "client-jam.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -438,7 +432,7 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
 
     // Cleared: printing again on the information gradient; mode 2 stays after the job.
     ASSERT_TRUE(printer_->Clear());
-    fs::path cleared = ShotFolder() / "client-cleared.png";
+    fs::path cleared = WindowShotFolder() / "client-cleared.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -468,7 +462,7 @@ TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
-            ui.Shot(window, ShotFolder() / "client-closed-jam.png", &items);
+            ui.Shot(window, WindowShotFolder() / "client-closed-jam.png", &items);
             return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
         },
         60s));
