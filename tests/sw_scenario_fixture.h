@@ -47,6 +47,21 @@ inline bool StatusWindowProgramsBuilt(std::initializer_list<const char*> more) {
            Built(more);
 }
 
+// A DWORD of the status window's settings under a printer's "\PSW" key of the family (the
+// printer's key name as the window writes it); 0xDEAD without one.
+inline DWORD PswValue(winsim::testing::Machine& m, const std::string& printerKey, const char* value) {
+    m.Attach();
+    std::string key = std::string(kFamilyKey) + printerKey + kPswSubKey;
+    HKEY h = NULL;
+    DWORD data = 0xDEAD, cb = sizeof data;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+        RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
+        RegCloseKey(h);
+    }
+    m.Detach();
+    return data;
+}
+
 struct StatusWindowComputer {
     static constexpr const char* kPrinter = kLocalPrinter;
 
@@ -97,18 +112,7 @@ struct StatusWindowComputer {
         return answer;
     }
     // A value of the window's settings under the printer's "\PSW" key; 0xDEAD without one.
-    DWORD Psw(const char* value) {
-        m_->Attach();
-        std::string key = std::string(kFamilyKey) + kPrinter + kPswSubKey;
-        HKEY h = NULL;
-        DWORD data = 0xDEAD, cb = sizeof data;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-            RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
-            RegCloseKey(h);
-        }
-        m_->Detach();
-        return data;
-    }
+    DWORD Psw(const char* value) { return PswValue(*m_, kPrinter, value); }
 
     std::unique_ptr<winsim::testing::Machine> m_;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
