@@ -187,7 +187,7 @@ std::vector<std::string> PutOffDeletes(Machine& m, bool nt) {
     m.Detach();
     std::vector<std::string> items;
     for (size_t at = 0; at < size;) {
-        size_t zero = data.find('\0', at);
+        size_t zero = std::min<size_t>(data.find('\0', at), size);
         items.push_back(data.substr(at, zero - at));
         at = zero + 1;
     }
