@@ -294,10 +294,10 @@ TEST_P(CleanupAcceptance, RemovesTheFamilyAndTheRestartTheFilesInUse) {
         EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
                   (std::vector<std::string>{"", kCleanupDone, "Yes", kDone}));
     }
-    // The launcher's message closes the first status window. On Windows 9x the spooler side
-    // also closes the window of each printer it loses; on NT the second window stays open and
-    // holds its libraries.
-    EXPECT_TRUE(WaitFor([&] { return status_windows() == (nt ? 1u : 0u); }));
+    // The launcher's message closes the first status window; on NT the second stays open and
+    // holds its libraries. On Windows 9x the spooler side also closes the window of a printer
+    // it loses once that window has registered with it, so the second may close as well.
+    EXPECT_TRUE(WaitFor([&] { return nt ? status_windows() == 1u : status_windows() <= 1u; }));
 
     // What cannot go now goes at the restart: the uninstaller itself, the status and message
     // libraries, which a status window may hold, and on NT the second window's libraries.
