@@ -17,6 +17,10 @@ struct KitOptions {
     std::string old_version = "0.50";      // OLD_VER
     std::string uninstall_level = "2";
     bool ini = true;  // --no-ini: the uninstaller's folder holds no INI
+    // The family files the installer copied into the system folder; the configuration file
+    // lists them (code SYS) beside the edition's own files, so the family-wide removal finds
+    // every file the installation put.
+    std::vector<std::string> system_files;
 };
 
 // The uninstaller's INI as the installer writes it.
