@@ -90,8 +90,9 @@ void Spooler::KeepJobRecord(const Job& j) {
 // The spool file of a finished job is kept as the spare for the next document instead of being
 // removed: writing over pages the system already caches costs a fraction of filling a new file
 // (each new page is found, cleared and given its blocks), and removing a large file is costly
-// too. One spare at most, of a file the spooler alone wrote (never one an AddJob owner may still
-// hold open), and only up to kSpareMost bytes, so the run folder never keeps much.
+// too. One spare at most, of a document that has ended (its program has let go of the file: never
+// one still being written, as at a stop, nor one an AddJob owner may still hold open), and only
+// up to kSpareMost bytes, so the run folder never keeps much.
 constexpr uintmax_t kSpareMost = 256u << 20;
 
 std::filesystem::path SpareSpoolFile(const std::filesystem::path& machine_dir) {
@@ -102,7 +103,7 @@ void Spooler::RemoveSpoolFiles(const Job& j) {
     std::error_code ec;
     auto spare = SpareSpoolFile(config_.machine_dir);
     bool kept = false;
-    if (!j.added && !std::filesystem::exists(spare, ec)) {
+    if (!j.added && !j.spooling && !std::filesystem::exists(spare, ec)) {
         auto size = std::filesystem::file_size(j.spool_file, ec);
         if (!ec && size <= kSpareMost) {
             std::filesystem::rename(j.spool_file, spare, ec);
