@@ -10,13 +10,23 @@ namespace {
 
 class SpoolFileReuseTest : public ::testing::Test {
   protected:
-    void SetUp() override { winsim::SetCurrentMachineDirForTesting(machine.dir); }
+    // A spooler with the test printer on LPT1: and its device, and a handle to the printer.
+    void SetUp() override {
+        winsim::SetCurrentMachineDirForTesting(machine.dir);
+        spooler = std::make_unique<SpoolerProcess>(machine);
+        device = std::make_unique<Device>(machine, "LPT1");
+        InstallTestPrinter("Test Printer", "LPT1:");
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    }
+    void TearDown() override {
+        if (h) ClosePrinter(h);
+    }
 
-    DWORD Start(HANDLE h, const char* name) {
+    DWORD Start(const char* name) {
         DOC_INFO_1A doc{const_cast<LPSTR>(name), nullptr, nullptr};
         return StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
     }
-    static bool Write(HANDLE h, const std::string& bytes) {
+    bool Write(const std::string& bytes) const {
         DWORD written = 0;
         return WritePrinter(h, const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()),
                             &written) &&
@@ -29,21 +39,19 @@ class SpoolFileReuseTest : public ::testing::Test {
     }
 
     Machine machine{"ALPHA"};
+    std::unique_ptr<SpoolerProcess> spooler;
+    std::unique_ptr<Device> device;
+    HANDLE h = nullptr;
 };
 
 TEST_F(SpoolFileReuseTest, ADocumentAfterALargerOneHoldsOnlyItsOwnBytes) {
-    SpoolerProcess spooler(machine);
-    Device device(machine, "LPT1");
-    InstallTestPrinter("Test Printer", "LPT1:");
-    HANDLE h;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
 
     // Larger than one write of WritePrinter's pieces, so its file outgrows the next document.
     const std::string large(3u << 20, 'L');
-    ASSERT_NE(Start(h, "large"), 0u);
-    ASSERT_TRUE(Write(h, large));
+    ASSERT_NE(Start("large"), 0u);
+    ASSERT_TRUE(Write(large));
     ASSERT_TRUE(EndDocPrinter(h));
-    ASSERT_TRUE(WaitFor([&] { return device.Size() == large.size(); }, 30));
+    ASSERT_TRUE(WaitFor([&] { return device->Size() == large.size(); }, 30));
     ASSERT_TRUE(WaitFor([&] {
         DWORD needed = 0, count = 0;
         EnumJobsA(h, 0, 10, 1, nullptr, 0, &needed, &count);
@@ -51,10 +59,10 @@ TEST_F(SpoolFileReuseTest, ADocumentAfterALargerOneHoldsOnlyItsOwnBytes) {
     }));
 
     ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));  // holds the next to look at
-    DWORD job = Start(h, "small");
+    DWORD job = Start("small");
     ASSERT_NE(job, 0u);
-    ASSERT_TRUE(Write(h, "first part, "));
-    ASSERT_TRUE(Write(h, "second part"));
+    ASSERT_TRUE(Write("first part, "));
+    ASSERT_TRUE(Write("second part"));
     ASSERT_TRUE(EndDocPrinter(h));
     std::string held = ReadFile(SpoolFile(job));
     EXPECT_EQ(held.size(), 23u);
@@ -65,21 +73,15 @@ TEST_F(SpoolFileReuseTest, ADocumentAfterALargerOneHoldsOnlyItsOwnBytes) {
     EXPECT_EQ(reinterpret_cast<JOB_INFO_2A*>(info.data())->Size, 23u);
 
     ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_RESUME));
-    EXPECT_TRUE(WaitFor([&] { return device.Size() == large.size() + 23; }));
-    EXPECT_EQ(device.Bytes().substr(large.size(), 40), "first part, second part");
-    ClosePrinter(h);
+    EXPECT_TRUE(WaitFor([&] { return device->Size() == large.size() + 23; }));
+    EXPECT_EQ(device->Bytes().substr(large.size(), 40), "first part, second part");
 }
 
 TEST_F(SpoolFileReuseTest, ACancelledDocumentTakesNoMoreBytes) {
-    SpoolerProcess spooler(machine);
-    Device device(machine, "LPT1");
-    InstallTestPrinter("Test Printer", "LPT1:");
-    HANDLE h;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
     ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
-    DWORD job = Start(h, "cancelled");
+    DWORD job = Start("cancelled");
     ASSERT_NE(job, 0u);
-    ASSERT_TRUE(Write(h, "kept until cancelled"));
+    ASSERT_TRUE(Write("kept until cancelled"));
     ASSERT_TRUE(SetJobA(h, job, 0, nullptr, JOB_CONTROL_CANCEL));
     DWORD written = 7;
     EXPECT_FALSE(WritePrinter(h, const_cast<char*>("more"), 4, &written));
@@ -88,8 +90,7 @@ TEST_F(SpoolFileReuseTest, ACancelledDocumentTakesNoMoreBytes) {
     EXPECT_TRUE(EndDocPrinter(h));
     ASSERT_TRUE(SetPrinterA(h, 0, nullptr, PRINTER_CONTROL_RESUME));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(SpoolFile(job)); }));
-    EXPECT_EQ(device.Size(), 0u);
-    ClosePrinter(h);
+    EXPECT_EQ(device->Size(), 0u);
 }
 
 }  // namespace
