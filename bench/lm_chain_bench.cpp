@@ -40,10 +40,13 @@ using namespace std::chrono_literals;
 
 constexpr const char kChainPrinter[] = "Kavro QLM4820";
 constexpr const char kRawPrinter[] = "Raw Bench";
-// The job's pages and the simulated printer's speed: the printer holds one page at a time and
-// takes the next once it has printed the last, so its own printing time is part of the chain's.
+// The job's pages and the simulated printer's speed and page memory. The printer has the page
+// memory of a real printer of its class, several MiB, so it takes the job's pages as they come
+// and prints them meanwhile; its own sheet time is part of the chain's only where the pages
+// arrive faster than it prints them.
 constexpr int kPages = 16;
 constexpr int kPagesPerMinute = 60000;
+constexpr const char kPageMemory[] = "8M";
 // The jobs each path prints.
 int Jobs() {
     return bench::Iterations(4);
@@ -124,7 +127,7 @@ struct Setup {
         spool::InstallFamily(*machine, {{kChainPrinter, "LPT1:"}});
         machine->Start();
         printer = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine->Dir(), "LPT1:");
-        if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", std::to_string(kPagesPerMinute)},
+        if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", std::to_string(kPagesPerMinute), "--memory", kPageMemory},
                             &error))
             return;
         if (!spool::WaitForSpooler(*machine, 30s)) {

@@ -1,6 +1,7 @@
 // zqr4w-printer: runs a simulated printer on a port of a machine, or drives a running one.
 //
-//   zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] [--keep-pages]
+//   zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] [--memory BYTES]
+//                                [--keep-pages]
 //   zqr4w-printer decode FILE [--png OUT] [--json]
 //   zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE [horizontal]
 //                 | jam PLACE | cover PLACE | toner COLOUR LEVEL|none | service CODE | clear
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "page_decode.h"
@@ -28,7 +30,7 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] "
-        "[--keep-pages]\n"
+        "[--memory BYTES[K|M]] [--keep-pages]\n"
         "       zqr4w-printer decode FILE [--png OUT] [--json]\n"
         "       zqr4w-printer DIR PORT status | paper-out SOURCE | paper SOURCE SIZE | jam PLACE\n"
         "              | cover PLACE | toner COLOUR LEVEL | service CODE | clear | busy | sleep "
@@ -55,6 +57,20 @@ int Usage() {
     return 2;
 }
 
+// "65536", "64K" or "8M": a byte count above zero.
+bool ParseBytes(const char* text, std::optional<size_t>* bytes) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text, &end, 10);
+    if (end == text) return false;
+    std::string unit = end;
+    int shift = unit == "K" || unit == "k" ? 10 : unit == "M" || unit == "m" ? 20 : 0;
+    if (shift == 0 && !unit.empty()) return false;
+    if (n == 0 || n > ((1ull << 32) >> shift)) return false;  // at most 4 GiB
+    n <<= shift;
+    *bytes = static_cast<size_t>(n);
+    return true;
+}
+
 int Serve(int argc, char** argv) {
     if (argc < 4) return Usage();
     zqr4w::printer::DeviceOptions options;
@@ -73,7 +89,9 @@ int Serve(int argc, char** argv) {
             options.pagesPerMinute = std::atof(argv[++i]);
         else if (a == "--timescale")
             options.timeScale = std::atof(argv[++i]);
-        else
+        else if (a == "--memory") {
+            if (!ParseBytes(argv[++i], &options.pageMemoryBytes)) return Usage();
+        } else
             return Usage();
     }
     zqr4w::printer::PrinterDevice device(options);

@@ -166,6 +166,7 @@ bool PrinterDevice::Start(std::string* error) {
     AbortEveryJob(state_);  // switched on again: what it held before is gone
     if (!options_.model.empty()) state_.model = options_.model;
     if (options_.pagesPerMinute) state_.pagesPerMinute = *options_.pagesPerMinute;
+    if (options_.pageMemoryBytes) state_.pageMemoryBytes = *options_.pageMemoryBytes;
     if (!SaveState(state_, stateFile_, error)) return false;
 
     std::error_code ec;
@@ -250,20 +251,23 @@ int64_t PrinterDevice::MachineMs() const {
     return static_cast<int64_t>(static_cast<double>(RealMs()) * timeScale_);
 }
 
-int64_t PrinterDevice::RealWaitMs(int64_t dueMs) const {
-    constexpr int64_t kLongestWaitMs = 1000;     // a changed time scale is seen this soon
-    constexpr int64_t kStoppedClockPollMs = 50;  // an advanced stopped clock is seen this soon
-    if (dueMs == 0) return kLongestWaitMs;
+std::chrono::microseconds PrinterDevice::RealWait(int64_t dueMs) const {
+    using std::chrono::microseconds;
+    constexpr int64_t kLongestWaitUs = 1000000;     // a changed time scale is seen this soon
+    constexpr int64_t kStoppedClockPollUs = 50000;  // an advanced stopped clock is seen this soon
+    if (dueMs == 0) return microseconds(kLongestWaitUs);
     int64_t left = dueMs - MachineMs();
-    if (left <= 0) return 1;
+    if (left <= 0) return microseconds(1000);
     double scale = timeScale_;
     if (clock_) {
         winsim::clock::State clock = clock_->Read();
-        if (clock.stopped) return kStoppedClockPollMs;
+        if (clock.stopped) return microseconds(kStoppedClockPollUs);
         scale = clock.scale > 0 ? clock.scale : 1;
     }
-    return std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(left) / scale) + 1, 1,
-                               kLongestWaitMs);
+    // In microseconds, not whole milliseconds: a fast printer on a fast clock prints a sheet in
+    // well under a real millisecond, and a wait rounded up to one would slow it many times over.
+    return microseconds(std::clamp<int64_t>(
+        static_cast<int64_t>(static_cast<double>(left) * 1000.0 / scale) + 1, 1, kLongestWaitUs));
 }
 
 int64_t PrinterDevice::SheetMs() const {
@@ -415,7 +419,8 @@ void PrinterDevice::Serve(std::shared_ptr<Connection> c) {
 
 size_t PrinterDevice::RawRoomLocked(size_t buffered) const {
     size_t held = HeldBytes(state_);
-    if (held + buffered < kPageMemoryBytes) return kPageMemoryBytes - held - buffered;
+    size_t memory = state_.pageMemoryBytes;
+    if (held + buffered < memory) return memory - held - buffered;
     return held == 0 ? kOversizeReadBytes : 0;
 }
 
@@ -623,7 +628,7 @@ void PrinterDevice::EngineLoop() {
             };
             int64_t due = now + SheetMs();
             while (!interrupted() && MachineMs() < due)
-                cv_.wait_for(lock, std::chrono::milliseconds(RealWaitMs(due)), interrupted);
+                cv_.wait_for(lock, RealWait(due), interrupted);
             if (interrupted()) continue;
             PrintSheet(state_);
             lock.unlock();
@@ -635,7 +640,7 @@ void PrinterDevice::EngineLoop() {
         int64_t until = 0;
         for (int64_t due : {state_.busyUntilMs, SleepAtMs()})
             if (due && (!until || due < until)) until = due;
-        cv_.wait_for(lock, std::chrono::milliseconds(RealWaitMs(until)));
+        cv_.wait_for(lock, RealWait(until));
     }
 }
 

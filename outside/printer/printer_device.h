@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <list>
@@ -40,6 +41,7 @@ struct DeviceOptions {
     std::string model;                     // empty: keep the stored one
     std::optional<double> timeScale;       // default: machine.ini's timescale
     std::optional<double> pagesPerMinute;  // default: the stored speed
+    std::optional<size_t> pageMemoryBytes;  // default: kPageMemoryBytes
     // Every page block received is kept as <machine>/devices/<PORT>.pages/<JOB>-<PAGE>.bin,
     // those of the newest kKeptJobs jobs.
     bool keepPages = false;
@@ -84,7 +86,7 @@ class PrinterDevice {
     void Changed();  // saves, publishes and wakes the engine; call without the lock
     // Times are machine milliseconds: the machine's clock, or real time at the time scale.
     int64_t MachineMs() const;
-    int64_t RealWaitMs(int64_t dueMs) const;  // real time to wait for dueMs (0: nothing due)
+    std::chrono::microseconds RealWait(int64_t dueMs) const;  // to wait for dueMs (0: nothing due)
     int64_t SheetMs() const;
     int64_t SleepAtMs() const;  // when an idle printer falls asleep, 0 never
     // With keepPages: writes the job's latest page block (call under mu_).

@@ -366,6 +366,7 @@ void PrinterState::Reset() {
     fresh.model = model;
     fresh.port = port;
     fresh.printerName = printerName;
+    fresh.pageMemoryBytes = pageMemoryBytes;
     *this = fresh;
     for (uint32_t id : kDrumIds) parts.push_back(DefaultPart(id));
     for (uint32_t id : {PART_FUSER, PART_ITB_UNIT, PART_TRANSFER_ROLLER, PART_FEED_ROLLER_MANUAL,
@@ -385,7 +386,7 @@ size_t HeldBytes(const PrinterState& s) {
 
 bool PageFits(const PrinterState& s, size_t bytes) {
     size_t held = HeldBytes(s);
-    return held == 0 || held + bytes <= kPageMemoryBytes;
+    return held == 0 || held + bytes <= s.pageMemoryBytes;
 }
 
 bool IsDiscarding(const PrinterState& s, uint32_t jobId) {

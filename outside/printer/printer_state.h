@@ -98,11 +98,15 @@ enum Colour { kBlack, kCyan, kMagenta, kYellow };
 inline constexpr const char* kDefaultVersionText =
     "CTL:01.02 DCON:02.10 PRN:02.11 OCN1:01.05";
 
+// The page memory a printer has unless it is started with another (serve --memory).
+inline constexpr size_t kPageMemoryBytes = 64 * 1024;
+
 struct PrinterState {
     std::string model = "QLM4820";
     std::string port = "LPT1";
     std::string printerName;
     double pagesPerMinute = 20;
+    size_t pageMemoryBytes = kPageMemoryBytes;  // hardware: not persisted, kept by Reset
 
     std::vector<Job> jobs;              // in arrival order; the first is the one printing
     std::optional<Job> justEnded;       // reported once as an ended job
@@ -206,9 +210,9 @@ std::vector<uint8_t> BuildStatus(const PrinterState& s);
 uint32_t DisplayCodeOf(const PrinterState& s);
 
 // The page memory: what the printer holds of the pages it has not printed yet. The printer takes
-// a page only when it fits beside the pages it holds (one page larger than the whole memory is
-// taken when the memory is empty); until then the page stays with the host.
-inline constexpr size_t kPageMemoryBytes = 64 * 1024;
+// a page only when it fits beside the pages it holds in its pageMemoryBytes (one page larger
+// than the whole memory is taken when the memory is empty); until then the page stays with the
+// host.
 size_t HeldBytes(const PrinterState& s);
 bool PageFits(const PrinterState& s, size_t bytes);
 // Whether data of this job are dropped on arrival (the job was cancelled at the printer).

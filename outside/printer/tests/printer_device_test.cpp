@@ -181,6 +181,31 @@ class PrinterDevice : public ::testing::Test {
         return WaitFor([&] { return printer_->Jobs().find(text) != std::string::npos; });
     }
 
+    // Sends a document of fit + 2 pages to the jammed printer: it takes the `fit` pages its
+    // memory holds, answers what comes behind the waiting ones, and takes the rest as it prints.
+    void ExpectPagesTakenAsTheyFit(uint32_t fit) {
+        ASSERT_GE(fit, 2u);
+        ASSERT_TRUE(printer_->Jam("inside"));
+        SendFrame(FrameType::DocStart, 0, EncodeJob(5, 0, "PC", "alice", "held"));
+        const uint32_t pages = fit + 2;
+        for (uint32_t tag = 1; tag <= pages; ++tag) SendPage(5, tag);
+        SendFrame(FrameType::DocEnd, 0, Of(uint32_t{5}));
+        // The jammed printer takes what fits; the status query behind the waiting pages is
+        // answered all the same.
+        ASSERT_TRUE(StatusAnswered(100));
+        for (uint32_t tag = 1; tag <= pages; ++tag)
+            EXPECT_EQ(taken_.count(tag), tag <= fit ? 1u : 0u) << "page " << tag;
+        EXPECT_TRUE(JobsShow("job 5 printed 0 received " + std::to_string(fit) + " "))
+            << printer_->Jobs();
+
+        // Printing makes room: the pages that waited are taken in turn, and the document end
+        // that came behind them ends the job after them.
+        ASSERT_TRUE(printer_->Clear());
+        for (uint32_t tag = fit + 1; tag <= pages; ++tag) EXPECT_TRUE(Taken(tag)) << tag;
+        EXPECT_TRUE(JobsShow("done 5 printed " + std::to_string(pages) + " pages"))
+            << printer_->Jobs();
+    }
+
     fs::path machine_;
     std::string speed_ = "1200";
     std::vector<std::string> extra_;
@@ -192,25 +217,21 @@ class PrinterDevice : public ::testing::Test {
 };
 
 TEST_F(PrinterDevice, FramedPagesAreTakenAsTheyFitAndAWaitingPageHoldsUpNothingElse) {
-    ASSERT_GE(kPagesThatFit, 2u);
-    ASSERT_TRUE(printer_->Jam("inside"));
-    SendFrame(FrameType::DocStart, 0, EncodeJob(5, 0, "PC", "alice", "held"));
-    const uint32_t pages = kPagesThatFit + 2;
-    for (uint32_t tag = 1; tag <= pages; ++tag) SendPage(5, tag);
-    SendFrame(FrameType::DocEnd, 0, Of(uint32_t{5}));
-    // The jammed printer takes what fits; the status query behind the waiting pages is
-    // answered all the same.
-    ASSERT_TRUE(StatusAnswered(100));
-    for (uint32_t tag = 1; tag <= pages; ++tag)
-        EXPECT_EQ(taken_.count(tag), tag <= kPagesThatFit ? 1u : 0u) << "page " << tag;
-    EXPECT_TRUE(JobsShow("job 5 printed 0 received " + std::to_string(kPagesThatFit) + " "))
-        << printer_->Jobs();
+    ExpectPagesTakenAsTheyFit(kPagesThatFit);
+}
 
-    // Printing makes room: the pages that waited are taken in turn, and the document end
-    // that came behind them ends the job after them.
-    ASSERT_TRUE(printer_->Clear());
-    for (uint32_t tag = kPagesThatFit + 1; tag <= pages; ++tag) EXPECT_TRUE(Taken(tag)) << tag;
-    EXPECT_TRUE(JobsShow("done 5 printed " + std::to_string(pages) + " pages")) << printer_->Jobs();
+// A printer started with more page memory (serve --memory) holds as many more pages.
+class PrinterWithMoreMemory : public PrinterDevice {
+  protected:
+    static constexpr uint32_t kFit = 7;
+    void PrepareMachine() override {
+        extra_ = {"--memory", std::to_string(kFit * kPageBytes + kPageBytes / 2)};
+    }
+};
+
+TEST_F(PrinterWithMoreMemory, TakesTheMorePagesItsMemoryHolds) {
+    static_assert(kFit > kPagesThatFit);
+    ExpectPagesTakenAsTheyFit(kFit);
 }
 
 TEST_F(PrinterDevice, ACancelledJobsWaitingAndLaterPagesAreDropped) {
