@@ -2,9 +2,10 @@
 // the family printer on LPT1: (spooler, the language monitor's framing, the extension monitor,
 // the port manager, the system port monitor, the simulated printer) and a printer whose driver
 // names no monitor on LPT2: (spooler, the system port monitor, a device that only counts bytes).
-// Each job is timed from its print to its full arrival at the device: the printer's list of
-// finished jobs for the chain, the byte count for the raw path. Goal: the chain within 1.2
-// times the raw spooler path.
+// Each job is timed from its print to its full arrival at the device: the printer's notice of
+// the job's end (the "JOB END" it sends every host connection once the last sheet is out) for
+// the chain, the byte count for the raw path; the benchmark wakes on either as it comes, it
+// does not poll. Goal: the chain within 1.2 times the raw spooler path.
 #include <benchmark/benchmark.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -14,8 +15,8 @@
 #include <unistd.h>
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "device_protocol.h"
 #include "ratio.h"
 #include "simulated_printer.h"
 #include "winsim/testlib.h"
@@ -47,6 +49,8 @@ constexpr const char kRawPrinter[] = "Raw Bench";
 constexpr int kPages = 16;
 constexpr int kPagesPerMinute = 60000;
 constexpr const char kPageMemory[] = "8M";
+// The machine's clock runs this many times faster than real time; the printer keeps it.
+constexpr int kTimeScale = 20;
 // The jobs each path prints.
 int Jobs() {
     return bench::Iterations(4);
@@ -56,6 +60,70 @@ fs::path BinDir() {
     const char* bin = std::getenv("ZQR4W_BIN_DIR");
     return bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
 }
+
+// A count that a benchmark thread waits on, woken as it grows.
+class Counter {
+  public:
+    void Add(size_t n) {
+        {
+            std::lock_guard lock(mutex_);
+            count_ += n;
+        }
+        grown_.notify_all();
+    }
+    size_t Value() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    bool WaitFor(size_t at_least, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return grown_.wait_for(lock, timeout, [&] { return count_ >= at_least; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable grown_;
+    size_t count_ = 0;
+};
+
+// A second host connection to the simulated printer that only listens: it counts the printer's
+// notices of finished jobs ("JOB END ...", sent to every connection).
+class JobEndListener {
+  public:
+    explicit JobEndListener(const fs::path& socket_path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("cannot connect to " + socket_path.string());
+        reader_ = std::thread([this] { Read(); });
+    }
+    ~JobEndListener() {
+        ::shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        ::close(fd_);
+    }
+    Counter& Ends() { return ends_; }
+
+  private:
+    void Read() {
+        zqr4w::device::FrameReader frames;
+        std::vector<uint8_t> buffer(1 << 16);
+        for (ssize_t n; (n = ::recv(fd_, buffer.data(), buffer.size(), 0)) > 0;) {
+            frames.Feed({buffer.data(), static_cast<size_t>(n)});
+            while (auto f = frames.Next()) {
+                std::string text(f->payload.begin(), f->payload.end());
+                if (f->type == zqr4w::device::FrameType::BackChannel && text.rfind("JOB END ", 0) == 0)
+                    ends_.Add(1);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    Counter ends_;
+    std::thread reader_;
+};
 
 // A device endpoint of a port that reads and counts every byte of every connection.
 class CountingDevice {
@@ -82,7 +150,7 @@ class CountingDevice {
         for (int fd : connections_) ::close(fd);
         ::close(listen_fd_);
     }
-    size_t Received() const { return received_; }
+    Counter& Received() { return received_; }
 
   private:
     void Accept() {
@@ -94,13 +162,13 @@ class CountingDevice {
             readers_.emplace_back([this, fd] {
                 std::vector<char> buffer(1 << 20);
                 for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
-                    received_ += static_cast<size_t>(n);
+                    received_.Add(static_cast<size_t>(n));
             });
         }
     }
 
     int listen_fd_ = -1;
-    std::atomic<size_t> received_{0};
+    Counter received_;
     std::mutex mutex_;
     std::vector<int> connections_;
     std::vector<std::thread> readers_;
@@ -111,6 +179,7 @@ struct Setup {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer;
     std::unique_ptr<CountingDevice> raw_device;
+    std::unique_ptr<JobEndListener> job_ends;
     fs::path job;
     size_t job_bytes = 0;
     std::string error;
@@ -123,13 +192,14 @@ struct Setup {
                 return;
             }
         machine = std::make_unique<Machine>(
-            MachineOptions{.edition = "98", .time_scale = 20, .start = false});
+            MachineOptions{.edition = "98", .time_scale = kTimeScale, .start = false});
         spool::InstallFamily(*machine, {{kChainPrinter, "LPT1:"}});
         machine->Start();
         printer = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine->Dir(), "LPT1:");
         if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", std::to_string(kPagesPerMinute), "--memory", kPageMemory},
                             &error))
             return;
+        job_ends = std::make_unique<JobEndListener>(printer->DeviceSocket());
         if (!spool::WaitForSpooler(*machine, 30s)) {
             error = "the spooler did not start";
             return;
@@ -175,17 +245,11 @@ Setup& TheSetup() {
     return setup;
 }
 
-size_t FinishedJobs(const zqr4w::printer::SimulatedPrinter& printer) {
-    std::string jobs = printer.Jobs();
-    size_t count = 0;
-    for (size_t at = 0; (at = jobs.find("done ", at)) != std::string::npos; at += 5)
-        count += at == 0 || jobs[at - 1] == '\n';
-    return count;
-}
-
-// Prints the job once per iteration and waits for `arrived` to report the job's end.
+// Prints the job once per iteration and waits for `counter` to reach what `arrived` gives for
+// the job's end.
 template <typename Arrived>
-void PrintAndTime(benchmark::State& state, const char* printer, Arrived arrived) {
+void PrintAndTime(benchmark::State& state, const char* printer, Counter& counter,
+                  Arrived arrived) {
     Setup& s = TheSetup();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -198,7 +262,7 @@ void PrintAndTime(benchmark::State& state, const char* printer, Arrived arrived)
         ++n;
         auto start = std::chrono::steady_clock::now();
         spool::PrintFile(*s.machine, printer, s.job, "bench " + std::to_string(n));
-        bool done = WaitFor([&] { return arrived(n); }, 120s);
+        bool done = counter.WaitFor(arrived(n), 120s);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!done) {
@@ -212,18 +276,21 @@ void PrintAndTime(benchmark::State& state, const char* printer, Arrived arrived)
 }
 
 void RawSpoolerPath(benchmark::State& state) {
-    size_t before = TheSetup().raw_device ? TheSetup().raw_device->Received() : 0;
-    PrintAndTime(state, kRawPrinter, [&](int n) {
-        return TheSetup().raw_device->Received() >=
-               before + static_cast<size_t>(n) * TheSetup().job_bytes;
-    });
+    Setup& s = TheSetup();
+    Counter none;
+    Counter& received = s.raw_device ? s.raw_device->Received() : none;
+    size_t before = received.Value();
+    PrintAndTime(state, kRawPrinter, received,
+                 [&](int n) { return before + static_cast<size_t>(n) * s.job_bytes; });
 }
 
 void WholeChain(benchmark::State& state) {
-    size_t before = TheSetup().printer ? FinishedJobs(*TheSetup().printer) : 0;
-    PrintAndTime(state, kChainPrinter, [&](int n) {
-        return FinishedJobs(*TheSetup().printer) >= before + static_cast<size_t>(n);
-    });
+    Setup& s = TheSetup();
+    Counter none;
+    Counter& ends = s.job_ends ? s.job_ends->Ends() : none;
+    size_t before = ends.Value();
+    PrintAndTime(state, kChainPrinter, ends,
+                 [&](int n) { return before + static_cast<size_t>(n); });
 }
 
 BENCHMARK(RawSpoolerPath)->Iterations(Jobs())->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -244,9 +311,10 @@ int main(int argc, char** argv) {
                     raw);
         bench::Ratio("4 MiB job through the whole chain / raw spooler path", chain / raw,
                      bench::Goal::AtMost, 1.2);
-        // The printer's own sheet time, its own leg: what the chain costs beside it.
-        double sheets = kPages * 60000.0 / kPagesPerMinute;
-        std::printf("of the chain's %.0f ms, %.0f ms are the printer's sheets\n", chain, sheets);
+        // The printer's own sheet time (machine time at the machine's scale), its own leg:
+        // what the chain costs beside it.
+        double sheets = kPages * 60000.0 / kPagesPerMinute / kTimeScale;
+        std::printf("of the chain's %.1f ms, %.1f ms are the printer's sheets\n", chain, sheets);
         bench::Ratio("the chain without the printer's sheet time / raw spooler path",
                      (chain - sheets) / raw);
     }

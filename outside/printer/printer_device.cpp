@@ -137,6 +137,13 @@ PrinterDevice::~PrinterDevice() {
         ::shutdown(c->fd, SHUT_RDWR);
         if (c->thread.joinable()) c->thread.join();
     }
+    // Every thread that changes the state has ended: the saver writes what is left and ends.
+    {
+        std::lock_guard lock(saveMu_);
+        saverStop_ = true;
+    }
+    saveCv_.notify_all();
+    if (saver_.joinable()) saver_.join();
     for (int fd : {deviceFd_, controlFd_, wakeFd_[0], wakeFd_[1]})
         if (fd >= 0) ::close(fd);
     if (deviceFd_ >= 0) ::unlink(DeviceSocketPath(options_.machine, portName_).c_str());
@@ -185,6 +192,7 @@ bool PrinterDevice::Start(std::string* error) {
     controlFd_ = Listen(ControlSocketPath(options_.machine, portName_), error);
     if (controlFd_ < 0) return false;
     engine_ = std::thread([this] { EngineLoop(); });
+    saver_ = std::thread([this] { SaverLoop(); });
     return true;
 }
 
@@ -555,15 +563,50 @@ void PrinterDevice::Changed() {
     std::vector<std::string> texts;
     {
         std::lock_guard lock(mu_);
-        std::string error;
-        SaveState(state_, stateFile_, &error);
         texts.swap(backChannel_);
     }
+    SaveSoon();
     cv_.notify_all();
     Publish(false);
     for (const auto& t : texts)
         Broadcast(device::EncodeFrame(FrameType::BackChannel, 0,
                                       {reinterpret_cast<const uint8_t*>(t.data()), t.size()}));
+}
+
+void PrinterDevice::SaveSoon() {
+    {
+        std::lock_guard lock(saveMu_);
+        ++changes_;
+    }
+    saveCv_.notify_all();
+}
+
+void PrinterDevice::SavedNow() {
+    std::unique_lock lock(saveMu_);
+    uint64_t wanted = changes_;
+    saveCv_.wait(lock, [&] { return saved_ >= wanted; });
+}
+
+// Writes the state whenever it has changed since the last write; at the stop, what is left.
+void PrinterDevice::SaverLoop() {
+    std::unique_lock lock(saveMu_);
+    for (;;) {
+        saveCv_.wait(lock, [&] { return changes_ != saved_ || saverStop_; });
+        if (changes_ == saved_) return;
+        // The state read below holds at least every change counted so far.
+        uint64_t upTo = changes_;
+        lock.unlock();
+        std::string text;
+        {
+            std::lock_guard state(mu_);
+            text = StateText(state_);
+        }
+        std::string error;
+        WriteStateText(text, stateFile_, &error);
+        lock.lock();
+        saved_ = upTo;
+        saveCv_.notify_all();
+    }
 }
 
 void PrinterDevice::Publish(bool force) {
@@ -745,6 +788,7 @@ std::string PrinterDevice::HandleCommand(const std::string& line) {
         return out;
     }
     Changed();
+    SavedNow();
     return out;
 }
 

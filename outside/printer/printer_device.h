@@ -84,6 +84,13 @@ class PrinterDevice {
     void Publish(bool force);
     void Broadcast(const std::vector<uint8_t>& frame);
     void Changed();  // saves, publishes and wakes the engine; call without the lock
+    // The state file is written by a thread of its own, so that a page taken or a sheet
+    // printed does not wait for the disk: SaveSoon asks for the state as it is now, SavedNow
+    // waits until it is written. A shell command's answer comes after SavedNow, so what a
+    // caller saw through the shell survives a power cut that follows.
+    void SaveSoon();
+    void SavedNow();
+    void SaverLoop();
     // Times are machine milliseconds: the machine's clock, or real time at the time scale.
     int64_t MachineMs() const;
     std::chrono::microseconds RealWait(int64_t dueMs) const;  // to wait for dueMs (0: nothing due)
@@ -102,6 +109,12 @@ class PrinterDevice {
     std::condition_variable cv_;
     PrinterState state_;
     std::vector<std::string> backChannel_;  // texts to send to every connection
+
+    std::mutex saveMu_;
+    std::condition_variable saveCv_;
+    uint64_t changes_ = 0, saved_ = 0;  // the changes asked to be saved, and those written
+    bool saverStop_ = false;
+    std::thread saver_;
 
     std::mutex publishMu_;
     std::vector<uint8_t> lastPublished_;

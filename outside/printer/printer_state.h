@@ -199,8 +199,12 @@ struct PrinterState {
 // A part as the printer leaves the factory (its life, entry type and whether it counts seconds).
 Part DefaultPart(uint32_t id);
 
-// Text file <machine>/devices/<PORT>.state.
+// Text file <machine>/devices/<PORT>.state. SaveState is StateText written whole by
+// WriteStateText (a new file renamed over the old one).
 bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error);
+std::string StateText(const PrinterState& s);
+bool WriteStateText(const std::string& text, const std::filesystem::path& file,
+                    std::string* error);
 std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::string* error);
 
 inline constexpr size_t kMaxControls = 1000;

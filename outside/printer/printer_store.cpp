@@ -58,7 +58,7 @@ std::vector<uint8_t> ParseBytes(const std::string& t) {
 
 }  // namespace
 
-bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error) {
+std::string StateText(const PrinterState& s) {
     std::ostringstream o;
     o << "model=" << Clean(s.model) << "\nport=" << Clean(s.port)
       << "\nprinter=" << Clean(s.printerName) << "\nspeed=" << s.pagesPerMinute << "\n";
@@ -121,14 +121,18 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
     for (const auto& [key, value] : s.counters) o << "counter=" << key << "|" << value << "\n";
     o << "host=" << s.statusSensing << "|" << s.visible << "|" << s.timeNotification << "|"
       << s.hostSuspended << "\n";
+    return o.str();
+}
 
+bool WriteStateText(const std::string& text, const std::filesystem::path& file,
+                    std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::filesystem::path tmp = file;
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << o.str();
+        out << text;
         if (!out.flush()) {
             if (error) *error = "cannot write " + tmp.string();
             return false;
@@ -140,6 +144,10 @@ bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::st
         return false;
     }
     return true;
+}
+
+bool SaveState(const PrinterState& s, const std::filesystem::path& file, std::string* error) {
+    return WriteStateText(StateText(s), file, error);
 }
 
 std::optional<PrinterState> LoadState(const std::filesystem::path& file, std::string* error) {
