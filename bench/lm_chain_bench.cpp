@@ -87,7 +87,7 @@ class Counter {
 };
 
 // A second host connection to the simulated printer that only listens: it counts the printer's
-// notices of finished jobs ("JOB END ...", sent to every connection).
+// notices of jobs finished whole ("JOB END ID PAGES kPages", sent to every connection).
 class JobEndListener {
   public:
     explicit JobEndListener(const fs::path& socket_path) {
@@ -114,13 +114,15 @@ class JobEndListener {
             frames.Feed({buffer.data(), static_cast<size_t>(n)});
             while (auto f = frames.Next()) {
                 std::string text(f->payload.begin(), f->payload.end());
-                if (f->type == zqr4w::device::FrameType::BackChannel && text.rfind("JOB END ", 0) == 0)
+                if (f->type == zqr4w::device::FrameType::BackChannel &&
+                    text.rfind("JOB END ", 0) == 0 && text.find(whole_) != std::string::npos)
                     ends_.Add(1);
             }
         }
     }
 
     int fd_ = -1;
+    std::string whole_ = " PAGES " + std::to_string(kPages) + "\n";
     Counter ends_;
     std::thread reader_;
 };

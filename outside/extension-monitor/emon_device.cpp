@@ -135,21 +135,30 @@ void Device::Close() {
 
 bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b,
                   uint32_t tag) {
-    std::vector<uint8_t> frame = device::EncodeFrame(type, tag, a, b);
-    if (frame.empty()) {  // longer than one frame carries
+    // The frame's header with a, then b as it is: a page (b) goes to the port without a copy.
+    if (!device::FitsFrame(a, b)) {  // longer than one frame carries
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    device::FrameHeader h{device::kFrameMagic, static_cast<uint16_t>(type), 0, tag,
+                          static_cast<uint32_t>(a.size() + b.size())};
+    std::vector<uint8_t> head(sizeof h + a.size());
+    std::memcpy(head.data(), &h, sizeof h);
+    if (!a.empty()) std::memcpy(head.data() + sizeof h, a.data(), a.size());
     std::lock_guard lock(writeMu_);
-    size_t at = 0;
-    while (at < frame.size()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(frame.size() - at, 1u << 30));
-        if (!monitor_.pfnWritePort(hPort_, frame.data() + at, chunk, &written) || written == 0) {
-            if (GetLastError() == 0) SetLastError(ERROR_WRITE_FAULT);
-            return false;
+    for (std::span<const uint8_t> part : {std::span<const uint8_t>(head), b}) {
+        size_t at = 0;
+        while (at < part.size()) {
+            DWORD written = 0;
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(part.size() - at, 1u << 30));
+            if (!monitor_.pfnWritePort(hPort_, const_cast<uint8_t*>(part.data()) + at, chunk,
+                                       &written) ||
+                written == 0) {
+                if (GetLastError() == 0) SetLastError(ERROR_WRITE_FAULT);
+                return false;
+            }
+            at += written;
         }
-        at += written;
     }
     return true;
 }
