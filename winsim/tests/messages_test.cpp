@@ -219,6 +219,35 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
     EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 150}));
 }
 
+// A short answer comes straight back from the receiver; one larger than that way takes
+// (a long WM_GETTEXT) goes through the host: both whole, and each send gets its own answer.
+TEST_F(Messages, AnswersOfEverySizeComeBackWholeToTheirOwnSends) {
+    const std::size_t sizes[] = {10, 100000};
+    for (std::size_t size : sizes) {
+        std::string title(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) title[i] = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(SetWindowTextA(window_, title.c_str()));
+        std::string got;
+        LRESULT length = 0, doubled = 0;
+        std::thread other([&] {
+            std::vector<char> buffer(size + 1);
+            length = SendMessageA(window_, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+            got.assign(buffer.data());
+            doubled = SendMessageA(window_, WM_USER + 5, 50, 0);
+            PostMessageA(window_, WM_USER + 150, 0, 0);
+        });
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0)) {
+            DispatchMessageA(&msg);
+            if (msg.message == WM_USER + 150) break;
+        }
+        other.join();
+        EXPECT_EQ(length, static_cast<LRESULT>(size)) << size;
+        EXPECT_EQ(got, title) << size;
+        EXPECT_EQ(doubled, 100) << size;
+    }
+}
+
 TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT),

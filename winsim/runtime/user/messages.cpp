@@ -256,6 +256,17 @@ LRESULT Unmarshalled(const proto::MessageRecord& m, wire::Bytes* reply_data) {
     }
 }
 
+void HandleIncoming(const proto::IncomingSend& in);
+
+// Handles the sends pushed while the thread did not pump; each pumping call begins so.
+void HandleDeferred() {
+    while (!t_deferred.empty()) {
+        proto::IncomingSend in = std::move(t_deferred.front());
+        t_deferred.erase(t_deferred.begin());
+        HandleIncoming(in);
+    }
+}
+
 void HandleIncoming(const proto::IncomingSend& in) {
     t_in_send.push_back({in.send_id, in.notify, false, in.reply_channel, in.token, false});
     wire::Bytes data;
@@ -287,15 +298,9 @@ void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
         return;
     }
     HandleIncoming(in);
-}
-
-// Handles the sends pushed while the thread did not pump; each pumping call begins so.
-void HandleDeferred() {
-    while (!t_deferred.empty()) {
-        proto::IncomingSend in = std::move(t_deferred.front());
-        t_deferred.erase(t_deferred.begin());
-        HandleIncoming(in);
-    }
+    // Back in the pumping call: what came while the procedure ran is due now (the host
+    // sends nothing more before it is answered).
+    HandleDeferred();
 }
 
 struct RegisterIncoming {
