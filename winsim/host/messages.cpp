@@ -8,7 +8,7 @@
 // a wait that does not pump, and is left alone, as on Windows. So a thread blocked in
 // SendMessage handles what is sent to it meanwhile and A -> B -> A completes.
 //
-// A thread may have a reply channel (a datagram socket it reads): the receiver of its send
+// A thread may have a reply channel (a packet socket it reads): the receiver of its send
 // then answers there, one hop, and tells the host only that the send ended; the host gives
 // the channel's writing end to each receiving process once, with the first such push.
 #include <sys/socket.h>
@@ -437,9 +437,9 @@ RegisterHandler<proto::OpenReplyChannel> open_reply_channel([](Call& call,
     if (!call.thread() || S().channels.count(call.client().id))
         return call.Reply<proto::OpenReplyChannel>({ERROR_INVALID_PARAMETER});
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return call.Reply<proto::OpenReplyChannel>({ERROR_NOT_ENOUGH_MEMORY});
-    // Room for a WM_GETTEXT answer of the largest size a receiver sends.
+    // Room for answers waiting to be read (a receiver sends at most 64 KiB in one).
     int size = 4 << 20;
     ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     S().channels[call.client().id].write_end = pair[1];

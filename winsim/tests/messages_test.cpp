@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -61,6 +62,14 @@ class Messages : public ::testing::Test {
         g_got.clear();
         g_timers = 0;
         g_order.clear();
+    }
+    // Handles what comes until the posted message `last` has been dispatched.
+    static void PumpUntil(UINT last) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0)) {
+            DispatchMessageA(&msg);
+            if (msg.message == last) break;
+        }
     }
     HWND WaitWindow(const char* cls, const char* title = nullptr) {
         HWND h = nullptr;
@@ -208,11 +217,7 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
         SendNotifyMessageA(window_, WM_USER + 140, 0, 0);  // returns at once, handled in order
         PostMessageA(window_, WM_USER + 150, 0, 0);
     });
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0)) {
-        DispatchMessageA(&msg);
-        if (msg.message == WM_USER + 150) break;
-    }
+    PumpUntil(WM_USER + 150);
     other.join();
     EXPECT_EQ(doubled, 42);
     EXPECT_EQ(early, 77) << "ReplyMessage's result is the sender's";
@@ -236,16 +241,33 @@ TEST_F(Messages, AnswersOfEverySizeComeBackWholeToTheirOwnSends) {
             doubled = SendMessageA(window_, WM_USER + 5, 50, 0);
             PostMessageA(window_, WM_USER + 150, 0, 0);
         });
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0)) {
-            DispatchMessageA(&msg);
-            if (msg.message == WM_USER + 150) break;
-        }
+        PumpUntil(WM_USER + 150);
         other.join();
         EXPECT_EQ(length, static_cast<LRESULT>(size)) << size;
         EXPECT_EQ(got, title) << size;
         EXPECT_EQ(doubled, 100) << size;
     }
+}
+
+// Each sending thread has a channel for its answers, whose writing end the receiving process
+// keeps; those of threads that have ended are closed again, not gathered.
+TEST_F(Messages, TheAnswerChannelsOfEndedSendersDoNotPileUp) {
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    auto before = open_files();
+    for (int i = 0; i < 100; ++i) {
+        LRESULT doubled = 0;
+        std::thread other([&] {
+            doubled = SendMessageA(window_, WM_USER + 5, static_cast<WPARAM>(i), 0);
+            PostMessageA(window_, WM_USER + 150, 0, 0);
+        });
+        PumpUntil(WM_USER + 150);
+        other.join();
+        ASSERT_EQ(doubled, 2 * i);
+    }
+    EXPECT_LT(open_files() - before, 70);
 }
 
 TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {

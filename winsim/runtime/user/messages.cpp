@@ -63,7 +63,7 @@ class Pumping {
     bool saved_;
 };
 
-// Answers on a reply channel are datagrams of at most this size; a larger answer (a long
+// Answers on a reply channel are packets of at most this size; a larger answer (a long
 // WM_GETTEXT) goes through the host.
 constexpr std::size_t kMaxDirectAnswer = 65536;
 

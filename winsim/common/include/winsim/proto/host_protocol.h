@@ -976,7 +976,7 @@ struct ReplyMessage {
     };
 };
 
-// The calling thread's reply channel: the reply carries its reading end, a datagram socket
+// The calling thread's reply channel: the reply carries its reading end, a packet socket
 // whose writing end the host gives to the receivers of the thread's sends.
 struct OpenReplyChannel {
     static constexpr Code kCode = Code::OpenReplyChannel;
@@ -989,7 +989,7 @@ struct OpenReplyChannel {
     };
 };
 
-// One datagram on a reply channel: the answer to the send named by token.
+// One packet on a reply channel: the answer to the send named by token.
 struct DirectAnswer {
     uint64_t token = 0;
     int64_t result = 0;
