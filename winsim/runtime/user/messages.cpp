@@ -89,41 +89,65 @@ struct ReplyChannel {
         if (fd >= 0) ::close(fd);
     }
 };
-thread_local ReplyChannel t_channel;
+// Made on first use, gone with the thread's other objects: a send after that (from a
+// destructor at exit) goes through the host.
+thread_local ReplyChannel* t_channel_of_thread = nullptr;
+thread_local bool t_channel_gone = false;
+struct ChannelOwner {
+    ~ChannelOwner() {
+        delete t_channel_of_thread;
+        t_channel_of_thread = nullptr;
+        t_channel_gone = true;
+    }
+};
+thread_local ChannelOwner t_channel_owner;
+
+ReplyChannel* ThreadChannel() {
+    if (t_channel_gone) return nullptr;
+    if (!t_channel_of_thread) {
+        (void)&t_channel_owner;  // registers the clean-up at the thread's end
+        t_channel_of_thread = new ReplyChannel;
+    }
+    return t_channel_of_thread;
+}
 
 // The channel, opened on first use; -1 when the host gives none.
 int OwnChannel() {
+    ReplyChannel* channel = ThreadChannel();
+    if (!channel) return -1;
+    ReplyChannel& ch = *channel;
     uint64_t generation = hostlink::AttachGeneration();
-    if (t_channel.generation != generation) t_channel.Reset(generation);
-    if (t_channel.fd >= 0 || t_channel.unavailable) return t_channel.fd;
+    if (ch.generation != generation) ch.Reset(generation);
+    if (ch.fd >= 0 || ch.unavailable) return ch.fd;
     int fd = -1;
     auto r = Call<proto::OpenReplyChannel>({}, &fd);
     if (r.error || fd < 0) {
         if (fd >= 0) ::close(fd);
-        t_channel.unavailable = true;
+        ch.unavailable = true;
         return -1;
     }
-    t_channel.fd = fd;
+    ch.fd = fd;
     return fd;
 }
 
 // Reads the answers the channel holds (keeping those of sends still waiting); true once the
 // one named token is among them.
 bool AnswerArrived(uint64_t token) {
-    if (t_channel.buffer.empty()) t_channel.buffer.resize(kMaxDirectAnswer + 64);
+    ReplyChannel& ch = *t_channel_of_thread;
+    if (ch.buffer.empty()) ch.buffer.resize(kMaxDirectAnswer + 64);
     for (;;) {
-        ssize_t n = ::recv(t_channel.fd, t_channel.buffer.data(), t_channel.buffer.size(), MSG_DONTWAIT);
+        ssize_t n = ::recv(ch.fd, ch.buffer.data(), ch.buffer.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         proto::DirectAnswer a;
-        if (!wire::Decode(t_channel.buffer.data(), static_cast<std::size_t>(n), a)) continue;
-        if (std::find(t_channel.waiting.begin(), t_channel.waiting.end(), a.token) == t_channel.waiting.end())
+        if (!wire::Decode(ch.buffer.data(), static_cast<std::size_t>(n), a)) continue;
+        if (std::find(ch.waiting.begin(), ch.waiting.end(), a.token) == ch.waiting.end())
             continue;  // its send failed through the host meanwhile
         uint64_t got = a.token;
-        t_channel.answers[got] = std::move(a);
+        ch.answers[got] = std::move(a);
         if (got == token) return true;
     }
-    return t_channel.answers.count(token) != 0;
+    return ch.answers.count(token) != 0;
 }
 
 // The writing ends of other threads' reply channels that this process was given, by the
@@ -325,21 +349,24 @@ bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t
     if (channel < 0) {
         reply = Call<proto::SendMessage>(r);
     } else {
+        ReplyChannel& ch = *t_channel_of_thread;
         r.flags |= proto::kSendAnswerDirect;
-        r.token = t_channel.next_token++;
+        r.token = ch.next_token++;
         uint64_t token = r.token;
-        t_channel.waiting.push_back(token);
+        ch.waiting.push_back(token);
         uint64_t generation = hostlink::AttachGeneration();
         hostlink::Connection* c = hostlink::TryThreadConnection();
         wire::Bytes body;
         bool by_channel = false;
         bool ok = c && c->ExchangeOr(static_cast<uint16_t>(proto::SendMessage::kCode), wire::Encode(r), body,
                                      channel, [token] { return AnswerArrived(token); }, &by_channel);
-        std::erase(t_channel.waiting, token);
+        std::erase(ch.waiting, token);
+        auto answer = ch.answers.extract(token);  // an answer the host's reply overtook goes too
         if (by_channel) {
-            auto answer = t_channel.answers.extract(token);
-            reply.result = answer.mapped().result;
-            reply.data = std::move(answer.mapped().data);
+            if (!answer.empty()) {
+                reply.result = answer.mapped().result;
+                reply.data = std::move(answer.mapped().data);
+            }
         } else if (!ok || !wire::Decode(body.data(), body.size(), reply)) {
             // As hostlink::Call: a test that detached this process ends the call quietly.
             if (hostlink::OnMachine() && generation == hostlink::AttachGeneration()) hostlink::HostLost();
