@@ -99,18 +99,22 @@ class Server final : public StreamObject {
     std::optional<std::size_t> Receive(void* buffer, DWORD size) {
         if (channel_ < 0) return std::nullopt;
         if (spill_.empty()) spill_.resize(proto::kMailslotChannelMax);
-        iovec iov[2] = {{buffer, buffer ? size : 0}, {spill_.data(), spill_.size()}};
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = 2;
-        ssize_t n;
-        do n = ::recvmsg(channel_, &msg, MSG_DONTWAIT | MSG_TRUNC);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return std::nullopt;
-        auto length = static_cast<std::size_t>(n);
-        if (buffer && length <= size) return length;
-        // Writers send at most kMailslotChannelMax bytes, which the spill holds.
         std::size_t head = buffer ? size : 0;
+        std::size_t length;
+        for (;;) {
+            iovec iov[2] = {{buffer, head}, {spill_.data(), spill_.size()}};
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = 2;
+            ssize_t n = ::recvmsg(channel_, &msg, MSG_DONTWAIT | MSG_TRUNC);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            length = static_cast<std::size_t>(n);
+            // Writers send at most kMailslotChannelMax bytes, which the spill holds; a longer
+            // datagram came from no writer of ours and is dropped rather than cut.
+            if (length <= head + spill_.size()) break;
+        }
+        if (buffer && length <= size) return length;
         std::vector<uint8_t> whole(length);
         if (head) std::memcpy(whole.data(), buffer, head);
         std::memcpy(whole.data() + head, spill_.data(), std::min(length - head, spill_.size()));
