@@ -115,20 +115,9 @@ TEST_F(SpoolShareTest, ClientPrinterWithTheShareAsPortSendsItsJobs) {
     EXPECT_TRUE(WaitFor([&] { return device->Bytes() == "via the port"; }));
 }
 
-TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
-    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
+// Connections (NT clients only) are in spool_editions_test.cpp.
+TEST_F(SpoolShareTest, TheServerListsItsSharedPrintersToTheNetwork) {
     DWORD count = 0;
-    auto list = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-        },
-        &count);
-    ASSERT_EQ(count, 1u);
-    auto* p = reinterpret_cast<PRINTER_INFO_2A*>(list.data());
-    EXPECT_STREQ(p->pPrinterName, "\\\\ALPHA\\SHR");
-    EXPECT_STREQ(p->pServerName, "\\\\ALPHA");
-    EXPECT_STREQ(p->pDriverName, "Test Driver");
-    // The server lists its shared printers to the network.
     auto shared = Query(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
             return EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\ALPHA"), 1, b, n, need,
@@ -138,14 +127,6 @@ TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(shared.data())->pName,
                  "\\\\ALPHA\\Office Printer");
-    ASSERT_TRUE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
-    Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-        },
-        &count);
-    EXPECT_EQ(count, 0u);
-    EXPECT_FALSE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\NOWHERE\\SHR")));
 }
 
 }  // namespace
