@@ -138,52 +138,10 @@ bool Manifest::Write(const fs::path& file) const {
     return static_cast<bool>(out);
 }
 
-int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const KitOptions& o,
-                    Manifest& manifest) {
-    const bool nt = winsim::IsNT(m.edition);
-    const std::string system = SystemDir(m), driver_dir = DriverDir(m);
-    const std::string windows = winsim::WindowsDirectory(m.edition);
-    MakeFolders(driver_dir);
-
-    // The family files under the edition's names.
-    std::string file_config;
-    const char* code = !nt ? "SYS" : m.edition == winsim::Edition::NT4 ? "W32_2" : "W32_3";
-    for (const auto& f : kEditionFiles) {
-        const char* name = !nt ? f.ninex : m.edition == winsim::Edition::NT4 ? f.nt4 : f.nt5;
-        std::error_code ec;
-        if (!fs::exists(bin / f.built, ec)) continue;
-        std::string target = driver_dir + "\\" + name;
-        auto host = winsim::ToHostPath(target);
-        if (!host || !fs::copy_file(bin / f.built, *host, fs::copy_options::overwrite_existing, ec))
-            return 1;
-        manifest.Add("file", target);
-        file_config += std::string(name) + " = 1, 1, 1, " + code + "\r\n";
-    }
-
-    // The family configuration file: INA on 9x in the system folder, INN and INK in the
-    // driver version folders.
-    const char* suffix = !nt ? "INA" : m.edition == winsim::Edition::NT4 ? "INN" : "INK";
-    std::string config_path = driver_dir + "\\" + kPrefix + suffix + ".DAT";
-    std::string config = "[ZOLTFileConfig]\r\n" + file_config +
-                         "\r\n[VersionInfo]\r\nAboutDLGVersion=" + o.version +
-                         "\r\n\r\n[ZOLT Groups]\r\nZOLTItem1=" + o.driver +
-                         " Uninstaller\r\n\r\n[ZOLT Startup]\r\n"
-                         "ZOLTItem1=" +
-                         kPrefix + (nt ? "LAK.EXE" : "LAA.EXE") + "\r\n";
-    if (!WriteText(config_path, config)) return 1;
-    manifest.Add("file", config_path);
-
-    // The uninstaller and its INI in its own folder, registered under PrnUninst.
-    std::string exe_path = "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
-    MakeFolders(exe_path);
-    std::error_code ec;
-    if (fs::exists(bin / "ZQR4WUN.EXE", ec)) {
-        auto host = winsim::ToHostPath(exe_path + "\\ZQR4WUN.EXE");
-        if (host &&
-            fs::copy_file(bin / "ZQR4WUN.EXE", *host, fs::copy_options::overwrite_existing, ec))
-            manifest.Add("file", exe_path + "\\ZQR4WUN.EXE");
-    }
-    std::string ini =
+// The uninstaller's INI: the drivers it removes, their version borders, the key templates, the
+// companion lists and the switches of its run.
+std::string UninstallerIniText(const KitOptions& o) {
+    return
         "[Uninstall Drivers]\r\n" + o.driver +
         "\r\n\r\n[Uninstall Old Drivers]\r\n\r\n"
         "[Borderline Driver Versions]\r\nPRT_2KXP=" +
@@ -206,8 +164,61 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
         "\r\n\r\n"
         "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."
         "htm\r\n";
-    if (!WriteText(exe_path + "\\ZQR4WUN.INI", ini)) return 1;
-    manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+}
+
+int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const KitOptions& o,
+                    Manifest& manifest) {
+    const bool nt = winsim::IsNT(m.edition);
+    const std::string system = SystemDir(m), driver_dir = DriverDir(m);
+    const std::string windows = winsim::WindowsDirectory(m.edition);
+    MakeFolders(driver_dir);
+
+    // The family files under the edition's names.
+    std::string file_config;
+    const char* code = !nt ? "SYS" : m.edition == winsim::Edition::NT4 ? "W32_2" : "W32_3";
+    for (const auto& f : kEditionFiles) {
+        const char* name = !nt ? f.ninex : m.edition == winsim::Edition::NT4 ? f.nt4 : f.nt5;
+        std::error_code ec;
+        if (!fs::exists(bin / f.built, ec)) continue;
+        std::string target = driver_dir + "\\" + name;
+        auto host = winsim::ToHostPath(target);
+        if (!host || !fs::copy_file(bin / f.built, *host, fs::copy_options::overwrite_existing, ec))
+            return 1;
+        manifest.Add("file", target);
+        file_config += std::string(name) + " = 1, 1, 1, " + code + "\r\n";
+    }
+
+    for (const auto& name : o.system_files)
+        if (file_config.find(name + " = ") == std::string::npos) file_config += name + " = 1, 1, 1, SYS\r\n";
+
+    // The family configuration file: INA on 9x in the system folder, INN and INK in the
+    // driver version folders. It lists itself too, being a file of the installation.
+    const char* suffix = !nt ? "INA" : m.edition == winsim::Edition::NT4 ? "INN" : "INK";
+    std::string config_path = driver_dir + "\\" + kPrefix + suffix + ".DAT";
+    file_config += std::string(kPrefix) + suffix + ".DAT = 1, 1, 1, " + code + "\r\n";
+    std::string config = "[ZOLTFileConfig]\r\n" + file_config +
+                         "\r\n[VersionInfo]\r\nAboutDLGVersion=" + o.version +
+                         "\r\n\r\n[ZOLT Groups]\r\nZOLTItem1=" + o.driver +
+                         " Uninstaller\r\n\r\n[ZOLT Startup]\r\n"
+                         "ZOLTItem1=" +
+                         kPrefix + (nt ? "LAK.EXE" : "LAA.EXE") + "\r\n";
+    if (!WriteText(config_path, config)) return 1;
+    manifest.Add("file", config_path);
+
+    // The uninstaller and its INI in its own folder, registered under PrnUninst.
+    std::string exe_path = "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
+    MakeFolders(exe_path);
+    std::error_code ec;
+    if (fs::exists(bin / "ZQR4WUN.EXE", ec)) {
+        auto host = winsim::ToHostPath(exe_path + "\\ZQR4WUN.EXE");
+        if (host &&
+            fs::copy_file(bin / "ZQR4WUN.EXE", *host, fs::copy_options::overwrite_existing, ec))
+            manifest.Add("file", exe_path + "\\ZQR4WUN.EXE");
+    }
+    if (o.ini) {
+        if (!WriteText(exe_path + "\\ZQR4WUN.INI", UninstallerIniText(o))) return 1;
+        manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+    }
     std::string icon = exe_path + "\\ZQR4WUN.ICO";
     WriteText(icon, std::string("\0\0\1\0", 4));
     manifest.Add("file", icon);

@@ -168,8 +168,8 @@ void Ui::Click(uint32_t hwnd, int id, std::string_view how) const {
 void Ui::Type(uint32_t hwnd, int id, std::string_view text) const {
     Request(hwnd, "type", {std::to_string(id), std::string(text)}, true);
 }
-void Ui::Select(uint32_t hwnd, int id, std::string_view item) const {
-    Request(hwnd, "select", {std::to_string(id), std::string(item)}, true);
+void Ui::Select(uint32_t hwnd, int id, std::string_view item, std::string_view held) const {
+    Request(hwnd, "select", {std::to_string(id), std::string(item), std::string(held)}, true);
 }
 void Ui::Menu(uint32_t hwnd, std::string_view command) const { Request(hwnd, "menu", {std::string(command)}, true); }
 void Ui::Key(uint32_t hwnd, std::string_view keys) const { Request(hwnd, "key", {std::string(keys)}, true); }
