@@ -2,6 +2,7 @@
 // reaches ALPHA's port and names BRAVO as its machine, whether BRAVO's program opens the
 // share itself or prints to a printer of BRAVO whose port is the share.
 #include "spool_fixture.h"
+#include "winsim/internal/named_faults.h"
 
 using namespace spooltest;
 
@@ -138,6 +139,17 @@ TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(shared.data())->pName,
                  "\\\\ALPHA\\Office Printer");
+    // A connection the user may not delete stays, with the armed error.
+    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::PrinterDelete, "\\\\alpha\\shr", ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    Query(
+        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
+            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
+        },
+        &count);
+    EXPECT_EQ(count, 1u);
+    winsim::ClearNamedFaults();
     ASSERT_TRUE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
     Query(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
