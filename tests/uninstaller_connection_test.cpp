@@ -1,7 +1,8 @@
 // The uninstaller's Delete of a printer connection: a print server shares a family printer, a
 // client holds the connection "\\SERVER\QLMA" with its per-user keys; the row "QLMA - SERVER"
 // asks the network question and, after Yes, the connection and its keys go and, on XP or at
-// UninstallLevel "1", the driver that only the connection used.
+// UninstallLevel "1", the driver that only the connection used; the client's other printer
+// becomes the default. A connection the user may not delete stays with its keys.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -27,6 +28,7 @@ namespace sp = winsim::testing::spool;
 constexpr int kList = 1000, kDelete = 1003, kExit = 2;
 constexpr const char* kConnection = "\\\\SERVER\\QLMA";
 constexpr const char* kUserKey = "SOFTWARE\\Kavro\\QLM4820\\Printer2\\SERVER\\QLMA";
+constexpr const char* kLocal = "Office Laser";
 
 void Install(Machine& m, const std::string& words) {
     std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
@@ -41,6 +43,76 @@ bool KeyExists(HKEY root, const char* key) {
     if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
     RegCloseKey(k);
     return true;
+}
+
+bool HasConnection(Machine& m) {
+    auto printers = sp::Printers(m);
+    return std::any_of(printers.begin(), printers.end(), [](const sp::PrinterInfo& p) { return p.name == kConnection; });
+}
+
+// The printer of WIN.INI's [windows] "device" (on NT the user's "Device" value), read on the
+// machine this process is attached to.
+std::string DefaultDevice() {
+    char device[520] = {};
+    GetProfileStringA("windows", "device", "", device, sizeof device);
+    std::string text = device;
+    return text.substr(0, text.find(','));
+}
+
+// The process id of the machine's spooler program, 0 when none runs.
+uint32_t SpoolerPid(const Machine& m) {
+    for (const auto& p : m.Processes()) {
+        std::string program = p.program;
+        std::transform(program.begin(), program.end(), program.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (program.ends_with("\\spoolsv.exe") || program.ends_with("\\spool32.exe")) return p.pid;
+    }
+    return 0;
+}
+
+// A print server (98) sharing the family printer as "QLMA", and a client of the edition with a
+// printer of another maker's driver, the connection "\\SERVER\QLMA" (on NT its default printer)
+// and the connection's per-user key.
+struct ConnectionNetwork {
+    Network net;
+    Machine* server = nullptr;
+    Machine* client = nullptr;
+
+    ConnectionNetwork(const char* edition, const char* level) {
+        server = &net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 10, .start = false});
+        Install(*server, "--printer 'QLM4820 A' --port LPT1: --share QLMA");
+        client = &net.Add(MachineOptions{.name = "CLIENT", .edition = edition, .time_scale = 10, .start = false});
+        WriteFile(*client, client->SystemDirectory() + "\\ZQR4WUN.INI",
+                  ProgramIni({{"Profiles.UninstallLevel", level}, {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"}}));
+        Install(*client, std::string("--other '") + kLocal + "'");
+        client->Attach();
+        EXPECT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(kConnection))) << GetLastError();
+        if (winsim::IsNT(client->Config().edition)) {
+            // The user's default printer, as NT keeps it for a connection.
+            EXPECT_TRUE(WriteProfileStringA("windows", "device", (std::string(kConnection) + ",winspool,Ne00:").c_str()));
+            EXPECT_EQ(DefaultDevice(), kConnection);
+        }
+        HKEY key;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        client->Detach();
+    }
+};
+
+// Starts the uninstaller, waits for the connection's row and asks to delete it; the question's
+// text once it is up.
+std::string DeleteConnectionRow(const Ui& ui, uint32_t dlg) {
+    EXPECT_TRUE(WaitFor([&] {
+        auto tree = ui.Describe(dlg);
+        auto list = tree.FindId(kList);
+        return list && std::any_of(list->items.begin(), list->items.end(),
+                                   [](const auto& item) { return item.text == "QLMA - SERVER"; });
+    })) << winsim::ui::NodeToText(ui.Describe(dlg));
+    ui.Select(dlg, kList, "QLMA - SERVER");
+    EXPECT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
+    ui.Click(dlg, kDelete);
+    if (!WaitFor([&] { return !ui.MessageBoxes().empty(); })) return "<no question>";
+    return ui.Answer("Yes");
 }
 
 // An edition and the UninstallLevel: "0" removes the connection, "1" the connection with its
@@ -58,42 +130,16 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne)
     if (!scenario::Built({"ZQR4WUN.EXE", "install-family"})) GTEST_SKIP() << "not built";
     const bool xp = std::string(GetParam().edition) == "XP";
     const bool withDriver = std::string(GetParam().level) == "1";
-    Network net;
-    Machine& server = net.Add(MachineOptions{.name = "SERVER", .edition = "98", .time_scale = 10, .start = false});
-    Install(server, "--printer 'QLM4820 A' --port LPT1: --share QLMA");
-    Machine& client = net.Add(MachineOptions{.name = "CLIENT", .edition = GetParam().edition, .time_scale = 10, .start = false});
-    WriteFile(client, client.SystemDirectory() + "\\ZQR4WUN.INI",
-              ProgramIni({{"Profiles.UninstallLevel", GetParam().level}, {"Registrys.KEY_PRINTER2", "SOFTWARE\\Kavro\\%s\\Printer2"}}));
-    Install(client, "");
-
-    client.Attach();
-    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(kConnection))) << GetLastError();
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    client.Detach();
+    ConnectionNetwork network(GetParam().edition, GetParam().level);
+    Machine& client = *network.client;
+    const uint32_t spooler = SpoolerPid(client);
 
     uint32_t pid = client.Run("ZQR4WUN.EXE");
     Ui ui(client);
     uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
-    ASSERT_TRUE(WaitFor([&] {
-        auto tree = ui.Describe(dlg);
-        auto list = tree.FindId(kList);
-        return list && std::any_of(list->items.begin(), list->items.end(),
-                                   [](const auto& item) { return item.text == "QLMA - SERVER"; });
-    })) << winsim::ui::NodeToText(ui.Describe(dlg));
-    ui.Select(dlg, kList, "QLMA - SERVER");
-    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
-    ui.Click(dlg, kDelete);
-    ASSERT_TRUE(WaitFor([&] { return !ui.MessageBoxes().empty(); }));
-    EXPECT_EQ(ui.Answer("Yes"), "以下のネットワークプリンタを削除してもよろしいですか?\n\nサーバ名 :\tSERVER\nプリンタ名 :\tQLMA");
+    EXPECT_EQ(DeleteConnectionRow(ui, dlg), "以下のネットワークプリンタを削除してもよろしいですか?\n\nサーバ名 :\tSERVER\nプリンタ名 :\tQLMA");
     client.Attach();
-    EXPECT_TRUE(WaitFor([&] {
-        auto printers = sp::Printers(client);
-        return std::none_of(printers.begin(), printers.end(),
-                            [](const sp::PrinterInfo& p) { return p.name == kConnection; });
-    }));
+    EXPECT_TRUE(WaitFor([&] { return !HasConnection(client); }));
     EXPECT_TRUE(WaitFor([&] { return !KeyExists(HKEY_CURRENT_USER, kUserKey); }));
     EXPECT_TRUE(WaitFor([&] { return !KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\QLM4820\\Printer2"); }));
     client.Detach();
@@ -115,9 +161,39 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne)
         EXPECT_TRUE(WaitFor([&] { return !has_driver(); }, std::chrono::seconds(30)));
     else
         EXPECT_TRUE(has_driver());
+    // On XP the other printer is the default now.
+    if (xp) {
+        EXPECT_EQ(DefaultDevice(), kLocal);
+    }
     client.Detach();
+    // On XP the driver's removal restarted the spooler: another process runs it now.
+    if (xp) {
+        EXPECT_TRUE(WaitFor([&] { return SpoolerPid(client) != 0 && SpoolerPid(client) != spooler; }));
+    }
     ui.Click(dlg, kExit);
     EXPECT_TRUE(client.WaitExit(pid).has_value());
+}
+
+// The user may not delete the connection: the removal is refused with the access message, and
+// the connection, its key and the default stay.
+TEST(ConnectionRemovalRefused, AccessDeniedKeepsTheConnectionAndItsKeys) {
+    if (!scenario::Built({"ZQR4WUN.EXE", "install-family"})) GTEST_SKIP() << "not built";
+    ConnectionNetwork network("XP", "0");
+    Machine& client = *network.client;
+    sp::FailPrinter(client, kConnection, sp::PrinterCall::Delete, ERROR_ACCESS_DENIED);
+    uint32_t pid = client.Run("ZQR4WUN.EXE");
+    Ui ui(client);
+    uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    DeleteConnectionRow(ui, dlg);
+    EXPECT_EQ(AnswerBox(ui).text, "プリンタ 'QLMA' を削除する権限がありません。プリンタ 'QLMA' の削除は中止します。");
+    ASSERT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kExit)->enabled; }, std::chrono::seconds(30)));
+    client.Attach();
+    EXPECT_TRUE(HasConnection(client));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUserKey));
+    EXPECT_EQ(DefaultDevice(), kConnection);
+    client.Detach();
+    ui.Click(dlg, kExit);
+    EXPECT_EQ(client.WaitExit(pid), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ConnectionRemoval,
