@@ -16,6 +16,7 @@ struct KitOptions {
     std::string borderline = "1.00";       // PRT_2KXP and FAX_2KXP
     std::string old_version = "0.50";      // OLD_VER
     std::string uninstall_level = "2";
+    bool companions = false;  // the companion products' model lists name the driver
 };
 
 // One line per item: kind (file, key, value, shortcut, firewall, service), a TAB, the item.
