@@ -107,13 +107,12 @@ class LevelOneAcceptance : public ::testing::TestWithParam<Edition> {
         for (int i = 0; i < 2; ++i) command += std::string(" --printer ") + kPrinters[i] + " --port " + kPorts[i];
         command += " > /dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        // The installer's INI beside the uninstaller, with the companions' models, the restore
-        // folder's removal and the per-printer keys below their model's key.
-        WriteFile(*m_, std::string(kUninstallerFolder) + "\\ZQR4WUN.INI",
-                  ProgramIni(KeyTemplates({{"Profiles.UninstallLevel", "1"},
-                                           {"Profiles.DelRestoreFile", "ON"},
-                                           {"QBX Modules.", kDriver},
-                                           {"MERV Modules.", kDriver}})));
+        // The installer's INI beside the uninstaller, the restore folder's removal switched on.
+        const std::string ini = std::string(kUninstallerFolder) + "\\ZQR4WUN.INI";
+        std::string text = Bytes(*m_, ini);
+        const auto off = text.find("DelRestoreFile=OFF");
+        ASSERT_NE(off, std::string::npos) << text;
+        WriteFile(*m_, ini, text.replace(off, 18, "DelRestoreFile=ON"));
         m_->Start();
         for (const char* port : kPorts) {
             printers_.push_back(std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), port));
