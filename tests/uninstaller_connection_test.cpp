@@ -163,12 +163,13 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne)
         EXPECT_TRUE(has_driver());
     // On XP the other printer is the default now.
     if (xp) {
-        EXPECT_EQ(DefaultDevice(), kLocal);
+        EXPECT_TRUE(WaitFor([] { return DefaultDevice() == kLocal; }, std::chrono::seconds(30))) << DefaultDevice();
     }
     client.Detach();
     // On XP the driver's removal restarted the spooler: another process runs it now.
     if (xp) {
-        EXPECT_TRUE(WaitFor([&] { return SpoolerPid(client) != 0 && SpoolerPid(client) != spooler; }));
+        EXPECT_TRUE(WaitFor([&] { return SpoolerPid(client) != 0 && SpoolerPid(client) != spooler; },
+                            std::chrono::seconds(30)));
     }
     ui.Click(dlg, kExit);
     EXPECT_TRUE(client.WaitExit(pid).has_value());

@@ -149,17 +149,7 @@ TEST_P(LevelOneAcceptance, BothPrintersGoAndWithTheLastTheDriverItsFrontEndsComp
     // The help viewer's index beside the driver's help file, and on NT its full-text file in the
     // Windows help folder, as WinHelp leaves them once the help was opened.
     m.Attach();
-    std::string help;
-    {
-        HANDLE h = nullptr;
-        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinters[0]), &h, nullptr));
-        DWORD need = 0;
-        GetPrinterDriverA(h, nullptr, 3, nullptr, 0, &need);
-        std::vector<BYTE> record(need + 1);
-        ASSERT_TRUE(GetPrinterDriverA(h, nullptr, 3, record.data(), need, &need));
-        ClosePrinter(h);
-        help = reinterpret_cast<DRIVER_INFO_3A*>(record.data())->pHelpFile;
-    }
+    std::string help = DriverHelpFile(kPrinters[0]);
     m.Detach();
     if (help.find('\\') == std::string::npos) help = m.SystemDirectory() + "\\" + help;
     ASSERT_TRUE(EndsWithNoCase(help, ".HLP")) << help;
