@@ -1,8 +1,9 @@
 // The uninstaller's Delete of a printer connection: a print server shares a family printer, a
 // client holds the connection "\\SERVER\QLMA" with its per-user keys; the row "QLMA - SERVER"
 // asks the network question and, after Yes, the connection and its keys go and, on XP or at
-// UninstallLevel "1", the driver that only the connection used; the client's other printer
-// becomes the default. A connection the user may not delete stays with its keys.
+// UninstallLevel "1", the driver that only the connection used; on XP the spooler restarts and
+// the client's other printer becomes the default. A connection the user may not delete stays
+// with its keys.
 #include <gtest/gtest.h>
 
 #include <windows.h>
