@@ -102,7 +102,7 @@ struct ConnectionNetwork {
 
 // Starts the uninstaller, waits for the connection's row and asks to delete it; the question's
 // text once it is up.
-std::string DeleteConnectionRow(const Ui& ui, uint32_t dlg) {
+std::string DeleteConnectionRow(const Ui& ui, uint32_t dlg, const std::string& shot = {}) {
     EXPECT_TRUE(WaitFor([&] {
         auto tree = ui.Describe(dlg);
         auto list = tree.FindId(kList);
@@ -113,6 +113,7 @@ std::string DeleteConnectionRow(const Ui& ui, uint32_t dlg) {
     EXPECT_TRUE(WaitFor([&] { return ui.Describe(dlg).FindId(kDelete)->enabled; }));
     ui.Click(dlg, kDelete);
     if (!WaitFor([&] { return !ui.MessageBoxes().empty(); })) return "<no question>";
+    if (!shot.empty()) ui.Shot(ui.MessageBoxes().front(), scenario::BinDir().parent_path() / shot);
     return ui.Answer("Yes");
 }
 
@@ -138,7 +139,8 @@ TEST_P(ConnectionRemoval, TheConnectionAndItsKeysGoAndItsDriverOnXPOrAtLevelOne)
     uint32_t pid = client.Run("ZQR4WUN.EXE");
     Ui ui(client);
     uint32_t dlg = ui.WaitWindow("#32770", "プリンタの削除");
-    EXPECT_EQ(DeleteConnectionRow(ui, dlg), "以下のネットワークプリンタを削除してもよろしいですか?\n\nサーバ名 :\tSERVER\nプリンタ名 :\tQLMA");
+    EXPECT_EQ(DeleteConnectionRow(ui, dlg, std::string("uninst_network_ask_") + GetParam().edition + "_" + GetParam().level + ".png"),
+              "以下のネットワークプリンタを削除してもよろしいですか?\n\nサーバ名 :\tSERVER\nプリンタ名 :\tQLMA");
     client.Attach();
     EXPECT_TRUE(WaitFor([&] { return !HasConnection(client); }));
     EXPECT_TRUE(WaitFor([&] { return !KeyExists(HKEY_CURRENT_USER, kUserKey); }));
