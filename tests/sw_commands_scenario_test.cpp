@@ -10,19 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 
-#include "menu_support.h"
-#include "scenario_support.h"
 #include "shared_printer_scenario.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
@@ -31,21 +23,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace spool = winsim::testing::spool;
 using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
 using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
 const char kSoundKey[] = "HKLM\\Software\\Kavro\\ZQR4W\\SOUND";
 const int kTab = 501;
-
-fs::path ShotFolder() {
-    fs::path folder = BinDir().parent_path() / "sw-window-shots";
-    fs::create_directories(folder);
-    return folder;
-}
 
 // The button of a command on a visible toolbar of the described window.
 const winsim::ui::UiItem* FindButton(const winsim::ui::UiNode& node, int id) {
@@ -58,41 +41,29 @@ const winsim::ui::UiItem* FindButton(const winsim::ui::UiNode& node, int id) {
     return nullptr;
 }
 
-class CommandsScenario : public ::testing::Test {
+// Makes a job of that many pages with the job tool and prints it on the machine's printer; its
+// job id.
+uint32_t PrintOn(Machine& m, const std::string& printer, const std::string& document, int pages) {
+    fs::path out = m.Dir() / (document + ".prn");
+    std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                          " --pages " + std::to_string(pages);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return spool::PrintFile(m, printer, out, document);
+}
+
+class CommandsScenario : public StatusWindowTest {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "zqr4w-job", "zqr4w-printer", "winsim"}))
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE", "zqr4w-job"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
-        ui_ = std::make_unique<Ui>(*m_);
+        ASSERT_EQ(Boot(), "");
     }
     void TearDown() override {
         if (m_) m_->StartClock();
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
+        Shutdown();
     }
 
-    uint32_t StartWindow() {
-        pid_ = m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
-        return window_;
-    }
-
-    uint32_t Print(const std::string& document, int pages) {
-        fs::path out = m_->Dir() / (document + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
-                              " --pages " + std::to_string(pages);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return spool::PrintFile(*m_, kPrinter, out, document);
-    }
+    uint32_t Print(const std::string& document, int pages) { return PrintOn(*m_, kPrinter, document, pages); }
 
     bool PrinterJobs(const std::string& pattern, std::chrono::milliseconds timeout = 60s) {
         std::regex re(pattern);
@@ -103,14 +74,6 @@ class CommandsScenario : public ::testing::Test {
                        timeout);
     }
 
-    // Waits until a described item satisfies a condition.
-    bool WaitMenu(int id, bool enabled, std::chrono::milliseconds timeout = 60s) {
-        return WaitFor([&] {
-            auto tree = ui_->Describe(window_);
-            const auto* item = FindMenuItem(tree.menu, id);
-            return item && item->enabled == enabled;
-        }, timeout);
-    }
     bool WaitButton(int id, bool enabled, bool checked, std::chrono::milliseconds timeout = 60s) {
         return WaitFor([&] {
             auto tree = ui_->Describe(window_);
@@ -127,18 +90,6 @@ class CommandsScenario : public ::testing::Test {
         return -1;
     }
 
-    DWORD Psw(const char* value) {
-        m_->Attach();
-        std::string key = std::string(kFamilyKey) + kPrinter + kPswSubKey;
-        HKEY h = NULL;
-        DWORD data = 0xDEAD, cb = sizeof data;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-            RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
-            RegCloseKey(h);
-        }
-        m_->Detach();
-        return data;
-    }
     void Reg(const std::string& args) {
         std::string command = Quote((BinDir() / "winsim").string()) + " reg " + Quote(m_->Dir().string()) + " " +
                               args + " >/dev/null";
@@ -149,12 +100,6 @@ class CommandsScenario : public ::testing::Test {
         for (const auto& call : ui_->Recorded("sound")) out.push_back(call.details);
         return out;
     }
-
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
-    uint32_t pid_ = 0;
-    uint32_t window_ = 0;
 };
 
 TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
@@ -163,7 +108,7 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
     ASSERT_TRUE(PrinterJobs("job [0-9]+ printed [0-9]+ received [1-9]")) << printer_->Jobs();
 
     // The current-job tab offers pause only.
-    ASSERT_TRUE(WaitMenu(100, true)) << "pause";
+    ASSERT_TRUE(WaitMenuItem(100, true)) << "pause";
     auto tree = ui_->Describe(window_);
     EXPECT_FALSE(FindMenuItem(tree.menu, 101)->enabled);
     EXPECT_FALSE(FindMenuItem(tree.menu, 103)->enabled);
@@ -180,7 +125,7 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
     ASSERT_NE(popupTree.FindId(1189), nullptr);
     EXPECT_EQ(popupTree.FindId(1189)->text,
               "[マイジョブの操作]タブへ移動しています。\nジョブの印刷中止、または再開を行ってください。");
-    ui_->Shot(popup, ShotFolder() / "commands-pause-popup.png");
+    ui_->Shot(popup, WindowShotFolder() / "commands-pause-popup.png");
     // Centred over the tab control.
     auto placed = w.Info(popup);
     ASSERT_TRUE(placed);
@@ -201,10 +146,10 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
 
     // The own-job tab: pause pressed, resume and cancel available.
     EXPECT_TRUE(WaitButton(100, true, true));
-    EXPECT_TRUE(WaitMenu(100, false));
-    EXPECT_TRUE(WaitMenu(101, true));
-    EXPECT_TRUE(WaitMenu(103, true));
-    ui_->Shot(window_, ShotFolder() / "commands-paused.png");
+    EXPECT_TRUE(WaitMenuItem(100, false));
+    EXPECT_TRUE(WaitMenuItem(101, true));
+    EXPECT_TRUE(WaitMenuItem(103, true));
+    ui_->Shot(window_, WindowShotFolder() / "commands-paused.png");
 
     // Resume from the toolbar: printing again, resume pressed.
     ui_->Click(window_, 101);
@@ -212,7 +157,7 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
         << printer_->Jobs();
     EXPECT_TRUE(WaitButton(101, true, true));
     EXPECT_TRUE(WaitButton(100, true, false));
-    ui_->Shot(window_, ShotFolder() / "commands-printing.png");
+    ui_->Shot(window_, WindowShotFolder() / "commands-printing.png");
 
     // Pause and cancel from the toolbars: the printer drops the job and the queue empties.
     ui_->Click(window_, 100);
@@ -225,13 +170,13 @@ TEST_F(CommandsScenario, TheOwnJobIsPausedResumedAndCancelled) {
 
 TEST_F(CommandsScenario, RefreshCleaningResumeAfterErrorAndHelp) {
     StartWindow();
-    ASSERT_TRUE(WaitMenu(111, true));
+    ASSERT_TRUE(WaitMenuItem(111, true));
     printer_->ClearControls();
     ui_->Menu(window_, "111");
     EXPECT_TRUE(Controls("0x80C 0")) << printer_->Controls();
 
     // Cleaning asks first; Cancel sends nothing, OK asks the printer to clean.
-    ASSERT_TRUE(WaitMenu(121, true));
+    ASSERT_TRUE(WaitMenuItem(121, true));
     printer_->ClearControls();
     ui_->Menu(window_, "121");
     EXPECT_EQ(ui_->Answer("Cancel", "クリーニング"), "クリーニングを実行します。");
@@ -316,7 +261,7 @@ TEST_F(CommandsScenario, WindowSettings) {
     StartWindow();
     EXPECT_TRUE(WaitFor([&] { return Psw("LastWindowState") == 0u; }));
     ASSERT_GT(Print("quit", 5), 0u);
-    ASSERT_TRUE(WaitMenu(100, true));
+    ASSERT_TRUE(WaitMenuItem(100, true));
     w.Send(window_, WM_SYSCOMMAND, SC_CLOSE);
     EXPECT_EQ(m_->WaitExit(pid_, 60s), 0u);
     EXPECT_EQ(Psw(kPswIsQuitDuringPrinting), 1u);
@@ -351,7 +296,7 @@ TEST_F(CommandsScenario, SoundsOfJobEndsAndErrors) {
     ASSERT_TRUE(printer_->Clear());
 
     // The device is busy: tries 500 ms apart; once it is free they end with one success.
-    ASSERT_TRUE(WaitMenu(111, true));
+    ASSERT_TRUE(WaitMenuItem(111, true));
     ui_->SetAnswer("sound_playing", "1");
     m_->StopClock();
     size_t before = Sounds().size();
@@ -406,13 +351,6 @@ class SharedPrinterCommands : public SharedPrinterComputers {
     uint32_t StartWindow(Machine& m, const std::string& arguments, const std::string& title) {
         m.Run(std::string("\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" ") + arguments);
         return Windows(m).WaitVisible(kPswWindowClass, title, 60s).hwnd;
-    }
-    uint32_t PrintOn(Machine& m, const std::string& printer, const std::string& document, int pages) {
-        fs::path out = m.Dir() / (document + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
-                              " --pages " + std::to_string(pages);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return spool::PrintFile(m, printer, out, document);
     }
     bool Controls(const std::string& line, std::chrono::milliseconds timeout = 60s) {
         return WaitFor([&] { return ("\n" + printer_->Controls()).find("\n" + line + "\n") != std::string::npos; },
@@ -481,7 +419,7 @@ TEST_F(SharedPrinterCommands, TheClientSeesAnotherUsersJobAndTheOperationFlags) 
         EXPECT_FALSE(button->enabled) << command;
         EXPECT_FALSE(button->checked) << command;
     }
-    ui.Shot(window, ShotFolder() / "commands-client-others-job.png");
+    ui.Shot(window, WindowShotFolder() / "commands-client-others-job.png");
     ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
     // Once the printer no longer reports the ended job, no job runs.
     ASSERT_TRUE(WaitFor([&] { return printer_->Jobs().find("done ") != std::string::npos; }, 120s));
@@ -494,7 +432,7 @@ TEST_F(SharedPrinterCommands, TheClientSeesAnotherUsersJobAndTheOperationFlags) 
     ui.Menu(window, "111");
     EXPECT_TRUE(WaitMenuItems(ui, window, {122, 124}, true));
     EXPECT_TRUE(WaitMenuItems(ui, window, {120, 121, 128, 112, 123, 149}, false));
-    ui.Shot(window, ShotFolder() / "commands-client-operations.png");
+    ui.Shot(window, WindowShotFolder() / "commands-client-operations.png");
 }
 
 }  // namespace

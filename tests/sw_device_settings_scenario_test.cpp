@@ -11,34 +11,23 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "scenario_support.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace spool = winsim::testing::spool;
 using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
 using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
 const char kPswKey[] = "Software\\Kavro\\ZQR4W\\Kavro QLM4820\\PSW";
 const char kReadFailed[] = "プリンタの情報を取得できませんでした。";
 
@@ -73,22 +62,15 @@ std::string Lower(std::string text) {
 class DeviceSettingsScenario : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "zqr4w-printer", "winsim"}))
-            return;
-        m_ = new Machine(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        m_->Start();
-        printer_ = new zqr4w::printer::SimulatedPrinter(m_->Dir(), "LPT1:");
-        std::string error;
-        if (!printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) {
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE"})) return;
+        computer_ = new StatusWindowComputer;
+        if (std::string error = computer_->Boot(); !error.empty()) {
             ADD_FAILURE() << error;
             return;
         }
-        if (!spool::WaitForSpooler(*m_, 30s)) {
-            ADD_FAILURE() << "no spooler";
-            return;
-        }
+        m_ = computer_->m_.get();
+        printer_ = computer_->printer_.get();
+        ui_ = computer_->ui_.get();
         // The special cassette item is in the menu only with this value set when the window
         // is created.
         m_->Attach();
@@ -99,17 +81,16 @@ class DeviceSettingsScenario : public ::testing::Test {
                        reinterpret_cast<const BYTE*>(&one), 4);
         RegCloseKey(key);
         m_->Detach();
-        ui_ = new Ui(*m_);
-        m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
+        window_ = computer_->StartWindow();
     }
     static void TearDownTestSuite() {
-        delete printer_;
-        delete ui_;
-        delete m_;
+        if (computer_) computer_->Shutdown();
+        delete computer_;
+        computer_ = nullptr;
         printer_ = nullptr;
         ui_ = nullptr;
         m_ = nullptr;
+        window_ = 0;
     }
     void SetUp() override {
         if (!m_ || !window_)
@@ -118,11 +99,7 @@ class DeviceSettingsScenario : public ::testing::Test {
         Shell("requests clear");
     }
 
-    std::string Shell(const std::string& command) {
-        std::string answer;
-        EXPECT_TRUE(printer_->Command(command, &answer)) << command << ": " << answer;
-        return answer;
-    }
+    std::string Shell(const std::string& command) { return computer_->Shell(command); }
     // A line of the printer's settings that begins with the name, without it.
     std::string Setting(const std::string& name) {
         std::istringstream lines(printer_->Settings());
@@ -191,6 +168,8 @@ class DeviceSettingsScenario : public ::testing::Test {
         ui_->Type(dialog, id, text);
     }
 
+    // One computer for the file's tests; the pointers are its pieces.
+    static inline StatusWindowComputer* computer_ = nullptr;
     static inline Machine* m_ = nullptr;
     static inline zqr4w::printer::SimulatedPrinter* printer_ = nullptr;
     static inline Ui* ui_ = nullptr;

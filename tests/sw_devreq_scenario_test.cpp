@@ -9,30 +9,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "scenario_support.h"
 #include "shared_printer_scenario.h"
-#include "simulated_printer.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace spool = winsim::testing::spool;
 using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
-using winsim::testing::Ui;
-using winsim::testing::WaitFor;
-
-const char kPrinter[] = "Kavro QLM4820";
 
 // Runs SWPROBE.EXE (program: its path on the machine) for one client function on a printer;
 // the probe's lines, its result line first.
@@ -46,36 +35,18 @@ std::vector<std::string> RunProbe(Machine& m, const std::string& program,
     return lines;
 }
 
-class DeviceRequestScenario : public ::testing::Test {
+class DeviceRequestScenario : public StatusWindowTest {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WPMA.DLL",
-                    "SWPROBE.EXE", "zqr4w-printer", "winsim"}))
+        if (!StatusWindowProgramsBuilt({"SWPROBE.EXE"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
+        ASSERT_EQ(Boot(), "");
         m_->Install(BinDir() / "SWPROBE.EXE", "C:\\SWTEST");
-        ui_ = std::make_unique<Ui>(*m_);
-    }
-    void TearDown() override {
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
     }
 
     // Runs one client function; the probe's lines (its result line first).
     std::vector<std::string> Probe(const std::string& call) {
         return RunProbe(*m_, "C:\\SWTEST\\SWPROBE.EXE", kPrinter, call);
-    }
-    std::string Shell(const std::string& command) {
-        std::string answer;
-        EXPECT_TRUE(printer_->Command(command, &answer)) << command;
-        return answer;
     }
     // The requests of one code the printer answered since the last look.
     std::vector<std::string> Requests(uint32_t code) {
@@ -85,10 +56,6 @@ class DeviceRequestScenario : public ::testing::Test {
             if (line.rfind(std::to_string(code) + " ", 0) == 0) out.push_back(line);
         return out;
     }
-
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
 };
 
 TEST_F(DeviceRequestScenario, EveryRequestEndToEnd) {

@@ -9,63 +9,29 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "menu_support.h"
-#include "scenario_support.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
 
 using namespace std::chrono_literals;
-namespace spool = winsim::testing::spool;
-using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
-using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
-
-class EnvNetScenario : public ::testing::Test {
+class EnvNetScenario : public StatusWindowTest {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "zqr4w-printer", "winsim"}))
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
-        ui_ = std::make_unique<Ui>(*m_);
-    }
-    void TearDown() override {
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
+        ASSERT_EQ(Boot(), "");
     }
 
     // The status window, once a status has made the menu item of a dialog available.
     void StartWindow(int menuItem) {
-        m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
-        ASSERT_TRUE(WaitFor([&] {
-            auto tree = ui_->Describe(window_);
-            const auto* item = FindMenuItem(tree.menu, menuItem);
-            return item && item->enabled;
-        }, 60s)) << "menu item " << menuItem;
+        StatusWindowComputer::StartWindow();
+        ASSERT_TRUE(WaitMenuItem(menuItem, true)) << "menu item " << menuItem;
     }
     uint32_t Open(int command, const char* caption) {
         ui_->Menu(window_, std::to_string(command));
@@ -74,30 +40,8 @@ class EnvNetScenario : public ::testing::Test {
     void Closed(uint32_t dialog) {
         EXPECT_TRUE(WaitFor([&] { return !Windows(*m_).Info(dialog).has_value(); }));
     }
-    std::string Shell(const std::string& line) {
-        std::string answer;
-        EXPECT_TRUE(printer_->Command(line, &answer)) << line;
-        return answer;
-    }
     bool Shows(const std::string& line) { return ("\n" + Shell("settings")).find("\n" + line + "\n") != std::string::npos; }
-    DWORD Psw(const char* value) {
-        m_->Attach();
-        std::string key = std::string(kFamilyKey) + kPrinter + kPswSubKey;
-        HKEY h = NULL;
-        DWORD data = 0xDEAD, cb = sizeof data;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-            RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
-            RegCloseKey(h);
-        }
-        m_->Detach();
-        return data;
-    }
     winsim::ui::UiNode Control(uint32_t dialog, int id) { return ui_->Control(dialog, id); }
-
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
-    uint32_t window_ = 0;
 };
 
 TEST_F(EnvNetScenario, EnvironmentSettingsAreWrittenOnOkAndThePrinterIsToldTheTime) {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -22,15 +21,8 @@
 
 #include "page_check.h"
 #include "page_decode.h"
-#include "menu_support.h"
-#include "scenario_support.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
+#include "sw_scenario_fixture.h"
 #include "winsim/internal/text.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
 
 namespace scenario {
 namespace {
@@ -38,15 +30,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace spool = winsim::testing::spool;
-using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
-using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 using zqr4w::printer::DecodedPage;
 
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
 const char kGothic[] = "ＭＳ ゴシック";
 const char kNoInfo[] =
     "印刷情報を取得できませんでした。印刷可能な状態であることを確認してから実行しなおしてください。";
@@ -130,28 +117,18 @@ const winsim::ui::UiNode* ControlOf(const winsim::ui::UiNode& tree, int id) {
     return tree.FindId(id);
 }
 
-class PrintsScenario : public ::testing::Test {
+class PrintsScenario : public StatusWindowTest {
   protected:
     // extra: further install-family options.
-    void Boot(const std::vector<std::string>& extra) {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "ZQR4WTC.BIN", "zqr4w-printer", "winsim"}))
+    void BootFamily(const std::vector<std::string>& extra) {
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE", "ZQR4WTC.BIN"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}}, {}, extra);
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
-        ui_ = std::make_unique<Ui>(*m_);
+        ASSERT_EQ(Boot({.printer = {"--speed", "6000"}, .install = extra}), "");
     }
-    void SetUp() override { Boot({"--port-monitor-version", "1.20"}); }
+    void SetUp() override { BootFamily({"--port-monitor-version", "1.20"}); }
     void TearDown() override {
         if (m_) spool::ClearFaults(*m_);
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
+        Shutdown();
     }
 
     // Stops the printer, sets its sleep word and position offsets in its kept state, and starts
@@ -181,21 +158,9 @@ class PrintsScenario : public ::testing::Test {
         ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "6000", "--keep-pages"}, &error))
             << error;
     }
-    void Shell(const std::string& line) { ASSERT_TRUE(printer_->Command(line)) << line; }
-
-    uint32_t StartWindow() {
-        m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
-        return window_;
-    }
-
     // The menu command once the window's status allows it.
     void Command(int id) {
-        ASSERT_TRUE(WaitFor([&] {
-            auto tree = ui_->Describe(window_);
-            const auto* item = FindMenuItem(tree.menu, id);
-            return item && item->enabled;
-        }, 60s)) << "menu item " << id;
+        ASSERT_TRUE(WaitMenuItem(id, true)) << "menu item " << id;
         ui_->Menu(window_, std::to_string(id));
     }
 
@@ -249,10 +214,6 @@ class PrintsScenario : public ::testing::Test {
     // A later command shows that the window handled the ones before it.
     void Settle() { ui_->Menu(window_, "111"); }
 
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
-    uint32_t window_ = 0;
     std::set<fs::path> seen_;
 };
 
@@ -507,7 +468,7 @@ TEST_F(PrintsScenario, PositionAdjustmentSourcesAndSizes) {
 // The driver's Letter variant prints the status page on Letter.
 class LetterPrintsScenario : public PrintsScenario {
   protected:
-    void SetUp() override { Boot({"--variant", "U"}); }
+    void SetUp() override { BootFamily({"--variant", "U"}); }
 };
 
 TEST_F(LetterPrintsScenario, StatusPrintOnLetterAndAdjustmentOfAnUnusedSize) {

@@ -9,42 +9,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "page_check.h"
 #include "page_decode.h"
-#include "scenario_support.h"
 #include "shared_printer_scenario.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace spool = winsim::testing::spool;
-using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
 using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
-
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
-
-fs::path ShotFolder() {
-    fs::path folder = BinDir().parent_path() / "sw-window-shots";
-    fs::create_directories(folder);
-    return folder;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -53,35 +34,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-class ServiceScenario : public ::testing::Test {
+class ServiceScenario : public StatusWindowTest {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "zqr4w-printer", "winsim"}))
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "600", "--keep-pages"}, &error))
-            << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
-        ui_ = std::make_unique<Ui>(*m_);
-        m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
-    }
-    void TearDown() override {
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
+        ASSERT_EQ(Boot({.printer = {"--speed", "600", "--keep-pages"}}), "");
+        StartWindow();
     }
 
-    std::string Shell(const std::string& command) {
-        std::string answer;
-        EXPECT_TRUE(printer_->Command(command, &answer)) << command << ": " << answer;
-        return answer;
-    }
     // The printer's engine line of an item ("" without one).
     std::string Engine(const std::string& item) {
         for (const auto& line : Lines(Shell("settings")))
@@ -128,19 +89,7 @@ class ServiceScenario : public ::testing::Test {
         ui_->Key(dialog, keys);
         if (!text.empty()) ui_->Type(dialog, id, text);
     }
-    void Shot(uint32_t hwnd, const char* name) { ui_->Shot(hwnd, ShotFolder() / name); }
-    DWORD Psw(const char* value) {
-        m_->Attach();
-        std::string key = std::string(kFamilyKey) + kPrinter + kPswSubKey;
-        HKEY h = NULL;
-        DWORD data = 0xDEAD, cb = sizeof data;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-            RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
-            RegCloseKey(h);
-        }
-        m_->Detach();
-        return data;
-    }
+    void Shot(uint32_t hwnd, const char* name) { ui_->Shot(hwnd, WindowShotFolder() / name); }
 
     // The pages the printer kept, decoded and saved as PNG pictures, once `count` are there.
     std::vector<zqr4w::printer::DecodedPage> Pages(size_t count, const std::string& name) {
@@ -161,17 +110,12 @@ class ServiceScenario : public ::testing::Test {
             auto page = zqr4w::printer::DecodePageFile(f, &error);
             EXPECT_TRUE(page) << f << ": " << error;
             if (!page) continue;
-            fs::path png = ShotFolder() / (name + "-" + std::to_string(pages.size() + 1) + ".png");
+            fs::path png = WindowShotFolder() / (name + "-" + std::to_string(pages.size() + 1) + ".png");
             EXPECT_TRUE(zqr4w::printer::WritePagePng(*page, png, &error)) << error;
             pages.push_back(std::move(*page));
         }
         return pages;
     }
-
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
-    uint32_t window_ = 0;
 };
 
 TEST_F(ServiceScenario, ServiceSettingsReadAndWriteTheEngine) {
@@ -490,7 +434,7 @@ TEST_F(SharedServiceScenario, ServiceModeOfASharedPrinter) {
     uint32_t mode = ui.WaitWindow("#32770", "サービスモード");
     for (int id : {1302, 1306, 1640, 1637}) EXPECT_FALSE(ui.Control(mode, id).enabled) << id;
     for (int id : {1639, 1579, 1635, 1636, 1641, 1638, 1669}) EXPECT_TRUE(ui.Control(mode, id).enabled) << id;
-    ui.Shot(mode, ShotFolder() / "service-mode-shared.png");
+    ui.Shot(mode, WindowShotFolder() / "service-mode-shared.png");
     ui.Click(mode, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !Windows(*client_).Info(mode); }, 30s));
 

@@ -12,44 +12,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "scenario_support.h"
-#include "simulated_printer.h"
-#include "status_manager_names.h"
-#include "winsim/testlib.h"
-#include "winsim/testlib/ui.h"
-#include "winsim/testlib/windows.h"
-#include "winsim/testlib_spool.h"
+#include "sw_scenario_fixture.h"
 
 namespace scenario {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace spool = winsim::testing::spool;
 using winsim::testing::Machine;
-using winsim::testing::MachineOptions;
-using winsim::testing::Ui;
 using winsim::testing::WaitFor;
 using winsim::testing::Windows;
 
-const char kPrinter[] = "Kavro QLM4820";
-const char kWindowCommand[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\" =DKavro QLM4820 =PLPT1: =L1";
 const char kService[] = "サービスモード(&V)...";
 const char kSpecial[] = "特殊管理モード(&A)...";
 const char kTools[] = "ツール(&T)";
 const char kToolTitle[] = "サンプルツール";
 const char kNoMode[] = "該当するモードがありません。もう一度保守コードを入力してください。";
-
-fs::path ShotFolder() {
-    fs::path folder = BinDir().parent_path() / "sw-window-shots";
-    fs::create_directories(folder);
-    return folder;
-}
 
 // The Options menu of a described window.
 const winsim::ui::UiItem* OptionsMenu(const winsim::ui::UiNode& tree) {
@@ -62,35 +44,21 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-class ToolsScenario : public ::testing::Test {
+class ToolsScenario : public StatusWindowTest {
   protected:
     void SetUp() override {
-        if (!Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "ZQR4WSWA.EXE",
-                    "ZQR4WPMA.DLL", "ZQR4WTOL.DLL", "ZQR4WTLN.DLL", "zqr4w-printer", "winsim"}))
+        if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE", "ZQR4WTOL.DLL", "ZQR4WTLN.DLL"}))
             GTEST_SKIP() << "the family's programs are not all built";
-        m_ = std::make_unique<Machine>(MachineOptions{.edition = "98", .time_scale = 20, .start = false});
-        spool::InstallFamily(*m_, {{kPrinter, "LPT1:"}});
-        if (!tools_.empty()) InstallTools(tools_);
-        m_->Start();
-        printer_ = std::make_unique<zqr4w::printer::SimulatedPrinter>(m_->Dir(), "LPT1:");
-        std::string error;
-        ASSERT_TRUE(printer_->Start(BinDir() / "zqr4w-printer", {"--speed", "1"}, &error)) << error;
-        ASSERT_TRUE(spool::WaitForSpooler(*m_, 30s));
-        ui_ = std::make_unique<Ui>(*m_);
+        StatusWindowBoot boot;
+        if (!tools_.empty()) boot.before_start = [&](Machine&) { InstallTools(tools_); };
+        ASSERT_EQ(Boot(boot), "");
         fs::create_directories(m_->Dir() / "devices");
     }
     void TearDown() override {
         if (m_) m_->StartClock();
-        printer_.reset();
-        ui_.reset();
-        m_.reset();
+        Shutdown();
     }
 
-    uint32_t StartWindow() {
-        m_->Run(kWindowCommand);
-        window_ = Windows(*m_).WaitVisible(kPswWindowClass, kPrinter, 60s).hwnd;
-        return window_;
-    }
     // The Options items as "text id" lines from position 5 on, "popup" for a sub-menu.
     std::vector<std::string> HiddenItems() {
         auto tree = ui_->Describe(window_);
@@ -141,10 +109,6 @@ class ToolsScenario : public ::testing::Test {
         return ui_->WaitWindow("ZQR4WSampleToolWindow", kToolTitle);
     }
 
-    std::unique_ptr<Machine> m_;
-    std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer_;
-    std::unique_ptr<Ui> ui_;
-    uint32_t window_ = 0;
     std::string ToolControls_;
     std::vector<std::vector<std::string>> tools_;
 };
@@ -176,16 +140,16 @@ TEST_F(ToolsScenario, HiddenMenusAndTheMaintenanceCode) {
     // The service item lands directly below the special one.
     ui_->Key(window_, "s x r v m");  // a wrong key in the middle is ignored
     ASSERT_TRUE(WaitHidden({std::string(kSpecial) + " 180", std::string(kService) + " 181"}));
-    ui_->Shot(window_, ShotFolder() / "tools-hidden-items.png");
+    ui_->Shot(window_, WindowShotFolder() / "tools-hidden-items.png");
 
     // The special management item asks for the code: three characters of one are not a code.
     ui_->Menu(window_, "180");
     uint32_t dialog = ui_->WaitWindow("#32770", "特殊管理モード");
     ui_->Type(dialog, 1204, "538");
-    ui_->Shot(dialog, ShotFolder() / "tools-maintenance-code.png");
+    ui_->Shot(dialog, WindowShotFolder() / "tools-maintenance-code.png");
     ui_->Click(dialog, IDOK);
     uint32_t box = ui_->WaitWindow("#32770", "警告");
-    ui_->Shot(box, ShotFolder() / "tools-maintenance-no-mode.png");
+    ui_->Shot(box, WindowShotFolder() / "tools-maintenance-no-mode.png");
     EXPECT_EQ(ui_->Answer("OK", "警告"), kNoMode);
     ASSERT_TRUE(Windows(*m_).Info(dialog)) << "the dialog stays";
     ui_->Type(dialog, 1204, "");  // the field takes the focus
@@ -224,7 +188,7 @@ TEST_F(ToolPluginScenario, ToolsStartAndUnloadOnceTheirWindowIsGone) {
     std::string version = ui_->Describe(tool).FindId(101)->text;
     EXPECT_NE(version.find("DCON:"), std::string::npos) << version;
     EXPECT_TRUE(LogHas("request 8 ok " + version)) << ToolLog();
-    ui_->Shot(tool, ShotFolder() / "tools-sample-tool.png");
+    ui_->Shot(tool, WindowShotFolder() / "tools-sample-tool.png");
 
     Windows(*m_).Post(tool, WM_CLOSE);
     ASSERT_TRUE(LogHas("detach")) << ToolLog();

@@ -16,6 +16,7 @@
 
 #include "shared_printer_scenario.h"
 #include "status_manager_names.h"
+#include "sw_scenario_fixture.h"
 #include "winsim/internal/gdi.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib/ui.h"
@@ -36,12 +37,6 @@ const char kProgram[] = "\"C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE\"";
 const int kPicturePane = 504;
 const int kHeadlinePane = 503;
 const int kIconPane = 514;
-
-fs::path ShotFolder() {
-    fs::path folder = BinDir().parent_path() / "sw-window-shots";
-    fs::create_directories(folder);
-    return folder;
-}
 
 // One band of the picture pane's background, as the window's table gives it.
 uint32_t GradientPixel(DWORD kind, int row, int height) {
@@ -119,18 +114,6 @@ class StatusWindowScenario : public SharedPrinterComputers {
         return Windows(m).Info(hwnd);
     }
 
-    DWORD Psw(Machine& m, const std::string& printerKey, const char* value) {
-        m.Attach();
-        std::string key = std::string(kFamilyKey) + printerKey + kPswSubKey;
-        HKEY h = NULL;
-        DWORD data = 0xDEAD, cb = sizeof data;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-            RegQueryValueExA(h, value, NULL, NULL, reinterpret_cast<BYTE*>(&data), &cb);
-            RegCloseKey(h);
-        }
-        m.Detach();
-        return data;
-    }
     void SetPsw(Machine& m, const std::string& printerKey, const char* value, DWORD data) {
         std::string command = Quote((BinDir() / "winsim").string()) + " reg " +
                               Quote(m.Dir().string()) + " set " +
@@ -222,7 +205,7 @@ TEST_F(StatusWindowScenario, ByHandOnThePrintServer) {
 
     // Ready: picture 301 on the information gradient, and its headline.
     std::vector<winsim::ui::ShotItem> items;
-    fs::path shot = ShotFolder() / "by-hand-ready.png";
+    fs::path shot = WindowShotFolder() / "by-hand-ready.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -238,8 +221,8 @@ TEST_F(StatusWindowScenario, ByHandOnThePrintServer) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     server_->Detach();
     EXPECT_TRUE(WaitFor([&] {
-        return Psw(*server_, kSharedPrinter, "Left") == 140 &&
-               Psw(*server_, kSharedPrinter, "Top") == 130;
+        return PswValue(*server_, kSharedPrinter, "Left") == 140 &&
+               PswValue(*server_, kSharedPrinter, "Top") == 130;
     }));
 
     // Help of the tab control.
@@ -413,11 +396,11 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
     EXPECT_EQ(tree.FindId(501)->items[0].text, "印刷中ジョブ");
     EXPECT_EQ(tree.FindId(501)->items[1].text, "マイジョブの操作");
     EXPECT_EQ(tree.FindId(508)->columns, (std::vector<std::string>{"タイトル", "内容"}));
-    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswStartedBy), 2u);
-    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 0u);
+    EXPECT_EQ(PswValue(*client_, kRemotePrinterKey, kPswStartedBy), 2u);
+    EXPECT_EQ(PswValue(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 0u);
 
     std::vector<winsim::ui::ShotItem> items;
-    fs::path shot = ShotFolder() / "client-jam.png";
+    fs::path shot = WindowShotFolder() / "client-jam.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -438,7 +421,7 @@ TEST_F(SharedPrinterStatusWindow, TheJamOfAClientsJobStartsItsStatusWindow) {
 
     // Cleared: printing again on the information gradient; mode 2 stays after the job.
     ASSERT_TRUE(printer_->Clear());
-    fs::path cleared = ShotFolder() / "client-cleared.png";
+    fs::path cleared = WindowShotFolder() / "client-cleared.png";
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
@@ -468,7 +451,7 @@ TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
     ASSERT_TRUE(WaitFor(
         [&] {
             items.clear();
-            ui.Shot(window, ShotFolder() / "client-closed-jam.png", &items);
+            ui.Shot(window, WindowShotFolder() / "client-closed-jam.png", &items);
             return HasText(ItemsOf(*client_, items, window, kHeadlinePane), "紙がつまりました");
         },
         60s));
@@ -478,7 +461,7 @@ TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
     ASSERT_TRUE(WaitFor([&] { return !client_->IsRunning(first->pid); }, 60s));
     auto again = StatusWindowProcess();
     EXPECT_FALSE(again) << again->command_line;
-    EXPECT_EQ(Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 1u) << WatcherLog();
+    EXPECT_EQ(PswValue(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting), 1u) << WatcherLog();
     // The same job jams again: nothing starts.
     ASSERT_TRUE(printer_->Clear());
     WaitPrinting();
@@ -491,7 +474,7 @@ TEST_F(SharedPrinterStatusWindow, ClosedDuringTheJamItStaysClosedForThatJob) {
     ASSERT_TRUE(printer_->Clear());
     ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 300s));
     ASSERT_TRUE(WaitFor(
-        [&] { return Psw(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting) == 0; }, 120s))
+        [&] { return PswValue(*client_, kRemotePrinterKey, kPswIsQuitDuringPrinting) == 0; }, 120s))
         << WatcherLog();
     EXPECT_FALSE(StatusWindowProcess()) << "the end of the closed job starts nothing";
     PrintFromClient("second", 12);

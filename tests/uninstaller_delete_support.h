@@ -77,6 +77,16 @@ inline std::vector<std::string> RowTexts(const Ui& ui, uint32_t dlg) {
     return rows;
 }
 
+// The printer list of an uninstaller started on the machine.
+struct PrinterList {
+    Ui ui;
+    uint32_t pid = 0, dlg = 0;
+    explicit PrinterList(Machine& m) : ui(m) {
+        pid = m.Run("ZQR4WUN.EXE");
+        dlg = ui.WaitWindow("#32770", "プリンタの削除");
+    }
+};
+
 // Values and keys of the machine's registry, read from this process attached to it.
 inline bool KeyExists(HKEY root, const std::string& path) {
     HKEY key = nullptr;

@@ -105,13 +105,8 @@ uint32_t SpoolerPid(const Machine& m) {
 }
 
 // The printer list of a started uninstaller; its rows once they are the two printers.
-struct ListWindow {
-    Ui ui;
-    uint32_t pid = 0, dlg = 0;
-    explicit ListWindow(Machine& m) : ui(m) {
-        pid = m.Run("ZQR4WUN.EXE");
-        dlg = ui.WaitWindow("#32770", "プリンタの削除");
-    }
+struct ListWindow : PrinterList {
+    using PrinterList::PrinterList;
     // Selects the printer, clicks Delete and answers the question Yes; true once its row is gone.
     bool Delete(const std::string& printer, const std::vector<std::string>& left, const char* shot = nullptr) {
         ui.Select(dlg, kList, printer);

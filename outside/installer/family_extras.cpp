@@ -110,6 +110,24 @@ int WritePnpKeys98(const std::vector<std::string>& printers, const std::string& 
     return 0;
 }
 
+// A job paused before its first byte, so it never prints: the spooler keeps it, paused,
+// across restarts until someone resumes or cancels it.
+int AddHeldJob(const std::string& printer) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterA(const_cast<LPSTR>(printer.c_str()), &h, nullptr)) return 1;
+    DOC_INFO_1A doc{const_cast<LPSTR>("Held job"), nullptr, const_cast<LPSTR>("RAW")};
+    DWORD job = StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    static const char kBytes[] = "held job";
+    DWORD written = 0;
+    bool ok = job && SetJobA(h, job, 0, nullptr, JOB_CONTROL_PAUSE) &&
+              WritePrinter(h, const_cast<char*>(kBytes), sizeof kBytes - 1, &written) &&
+              written == sizeof kBytes - 1;
+    if (job) ok = EndDocPrinter(h) && ok;
+    ClosePrinter(h);
+    if (ok) std::printf("held job %lu on %s\n", static_cast<unsigned long>(job), printer.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 bool TakeFamilyExtra(const std::string& word, const std::string& value, FamilyExtras& extras) {
@@ -117,6 +135,7 @@ bool TakeFamilyExtra(const std::string& word, const std::string& value, FamilyEx
     else if (word == "--default") extras.default_printer = value;
     else if (word == "--other") extras.other_printers.push_back(value);
     else if (word == "--dependent") extras.dependents.push_back(value);
+    else if (word == "--held-job") extras.held_jobs.push_back(value);
     else return false;
     return true;
 }
@@ -206,6 +225,8 @@ int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& ex
             return 1;
         std::printf("wrote %s\n", file.c_str());
     }
+    for (const auto& printer : extras.held_jobs)
+        if (AddHeldJob(printer)) return 1;
     if (!extras.default_printer.empty()) {
         if (!SetDefaultPrinterA(extras.default_printer.c_str())) return 1;
         std::printf("default %s\n", extras.default_printer.c_str());

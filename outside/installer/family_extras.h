@@ -1,8 +1,8 @@
 // What install-family lays down for the uninstaller's printer removal: the family driver
 // under another name, a printer of another maker's driver, the default printer, the driver's
 // files in the NT spooler's driver folder, further libraries of the driver, the per-printer
-// keys the uninstaller's key templates name, the plug-and-play keys of Windows 98, and the
-// family configuration file of the NT editions.
+// keys the uninstaller's key templates name, the plug-and-play keys of Windows 98, the
+// family configuration file of the NT editions, and paused jobs that keep printers busy.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,7 @@ struct FamilyExtras {
     std::string default_printer;             // --default
     std::vector<std::string> other_printers;  // --other: printers of "Brennic Laser"
     std::vector<std::string> dependents;      // --dependent: further libraries of the driver
+    std::vector<std::string> held_jobs;       // --held-job: a printer given a paused job
 };
 
 // Takes one option word with its value; false when the word is not one of these.

@@ -23,9 +23,11 @@
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
 //                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
+//                    [--held-job PRINTER]...
 //
 // --driver names the family driver, --default makes a printer the default, --other adds a
-// printer of another maker's driver, --dependent adds a library to the driver's files; see family_extras.h for the keys laid down with them.
+// printer of another maker's driver, --dependent adds a library to the driver's files,
+// --held-job gives a printer a paused job that stays queued; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
@@ -106,7 +108,7 @@ int Usage() {
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
                  "                      [--tool KEY MENUNAME [PATH]]...\n"
                  "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
-                 "                      [--dependent FILE]...\n");
+                 "                      [--dependent FILE]... [--held-job PRINTER]...\n");
     return 2;
 }
 

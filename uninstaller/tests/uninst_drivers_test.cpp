@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -483,9 +484,23 @@ class ProfileMachine : public DriverMachine {
     }
 };
 
-TEST(UninstallerProfiles, OnWindows98AProfileGoesWithTheLastPrinterThatUsesIt) {
-    ProfileMachine x("98");
-    const std::string prtr = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\prtr";
+// A profile that two printers use goes with the last of them. Only NT editions list printers
+// at level 4, which the test of other users needs; on Windows 98, where the removals never
+// uninstall a profile, the failed listing counts as another user and the profile stays.
+struct LastUserCase {
+    const char* edition;
+    const char* icm;  // the colour registry of the edition (HKEY_LOCAL_MACHINE)
+    bool goes;        // the last printer takes the profile with it
+};
+void PrintTo(const LastUserCase& c, std::ostream* out) {
+    *out << c.edition;
+}
+class UninstallerProfileUsers : public ::testing::TestWithParam<LastUserCase> {};
+
+TEST_P(UninstallerProfileUsers, AProfileGoesWithTheLastPrinterThatUsesItWhereThePrintersCanBeListed) {
+    const auto& c = GetParam();
+    ProfileMachine x(c.edition);
+    const std::string prtr = std::string(c.icm) + "\\prtr", mntr = std::string(c.icm) + "\\mntr";
     x.InstallProfile("KVQLM.ICM");
     for (const char* printer : {"QLM4820 A", "QLM4820 B"})
         ASSERT_TRUE(AssociateColorProfileWithDeviceA(nullptr, "KVQLM.ICM", printer)) << printer;
@@ -505,11 +520,17 @@ TEST(UninstallerProfiles, OnWindows98AProfileGoesWithTheLastPrinterThatUsesIt) {
     ProfileList b;
     ASSERT_EQ(GetPrinterColorProfiles("QLM4820 B", b), 1);
     EXPECT_EQ(DisassociatePrinterProfiles("QLM4820 B", b), 1);
+    EXPECT_EQ(IsProfileUnusedByOthers("QLM4820 B", "KVQLM.ICM"), c.goes ? 1 : 0);
     EXPECT_EQ(UninstallPrinterProfiles("QLM4820 B", b), 1);
-    EXPECT_FALSE(x.Exists(file));
-    EXPECT_FALSE(ValueExists(prtr, "KVQLM.ICM"));
-    EXPECT_FALSE(ValueExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM\\mntr", "KVQLM.ICM"));
+    EXPECT_EQ(x.Exists(file), !c.goes);
+    EXPECT_EQ(ValueExists(prtr, "KVQLM.ICM"), !c.goes);
+    EXPECT_FALSE(ValueExists(mntr, "KVQLM.ICM"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, UninstallerProfileUsers,
+                         ::testing::Values(LastUserCase{"98", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ICM", false},
+                                           LastUserCase{"2000", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM", true}),
+                         [](const auto& info) { return std::string("Win") + info.param.edition; });
 
 TEST(UninstallerProfiles, TheFilesValueIsReadWholeWithoutNamesThatLeaveTheColourFolder) {
     ProfileMachine x("98");
@@ -612,7 +633,7 @@ TEST(UninstallerProfiles, OnVistaTheDevicesProfilesAreListedAndDisassociated) {
 
 // What the removal of one printer does with this code, in its order: the profiles are read and
 // disassociated before the printer goes; the driver goes with the last printer that used it;
-// the profiles no other printer uses are uninstalled at the end.
+// on Windows 2000 and later the profiles no other printer uses are uninstalled at the end.
 void RemovePrinterAndItsOwn(const char* printer) {
     ProfileList profiles;
     int listed = GetPrinterColorProfiles(printer, profiles);
@@ -642,12 +663,12 @@ void RemovePrinterAndItsOwn(const char* printer) {
     if (!used) {
         EXPECT_EQ(DeleteDriverAllVersions(nullptr, record), 1);
     }
-    if (listed) {
+    if (listed && (GetOsKind() == 6 || GetOsKind() == 10)) {
         EXPECT_EQ(UninstallPrinterProfiles(printer, profiles), 1);
     }
 }
 
-TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorFilesAndProfileGoWithTheLastPrinter) {
+TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorAndFilesGoWithTheLastPrinterAndTheProfileStays) {
     DriverMachine x("98", {{"QLM4820 A"}, {"QLM4820 B"}}, "--profiles yes --second-driver file");
     const std::string system = x.m_.SystemDirectory();
     const std::string profile = system + "\\COLOR\\ZQR4W.ICM";
@@ -663,8 +684,9 @@ TEST(UninstallerPrinterRemoval, OnWindows98TheDriverMonitorFilesAndProfileGoWith
     RemovePrinterAndItsOwn("QLM4820 B");
     EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows 4.0")));
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
-    EXPECT_FALSE(x.Exists(profile));
-    EXPECT_FALSE(ValueExists(prtr, "ZQR4W.ICM"));
+    // Windows 9x takes the printers' associations away but uninstalls no profile.
+    EXPECT_TRUE(x.Exists(profile));
+    EXPECT_TRUE(ValueExists(prtr, "ZQR4W.ICM"));
     EXPECT_FALSE(x.Exists(system + "\\ZQR4WDTJ.DAT"));
     EXPECT_TRUE(x.Exists(system + "\\ZQR4WRES.DLL"));  // the second driver lists it
     // The spooler still holds the monitor's library: it goes at the next start of Windows.

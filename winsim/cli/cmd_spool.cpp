@@ -1,5 +1,5 @@
 // Spooler subcommands: list printers and jobs, print a file, control a job, share, rename, move or
-// delete a printer, make a port fail. Each runs as a process of the machine DIR and uses the
+// delete a printer, use another computer's shared printer, make a port fail. Each runs as a process of the machine DIR and uses the
 // spooler calls.
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +190,46 @@ int DeletePrinterCommand(const Args& a) {
     return 0;
 }
 
+// Makes a printer that another computer shares usable here, as the Printers folder's Add
+// Printer does. An NT computer connects to it and names it "\\SERVER\SHARE". Windows 9x keeps
+// no connections: it adds a local printer NAME (the share's name when none is given) on the
+// port "\\SERVER\SHARE" with the shared printer's driver, which must be installed here.
+// Prints the printer's name on this computer.
+int Connect(const Args& a) {
+    const char* usage = "usage: winsim connect DIR \\\\SERVER\\SHARE [NAME]";
+    if (a.size() != 2 && a.size() != 3) return Fail(usage);
+    std::string error;
+    auto config = MachineConfig::Load(a[0], &error);
+    if (!config) return Fail("no machine at " + a[0] + ": " + error);
+    std::string share = a[1];
+    auto slash = share.rfind('\\');
+    if (share.rfind("\\\\", 0) != 0 || slash == std::string::npos || slash < 3 || slash + 1 >= share.size())
+        return Fail(usage);
+    if (!OnMachine(a[0])) return 1;
+    if (IsNT(config->edition)) {
+        if (!AddPrinterConnectionA(share.data())) return Fail("AddPrinterConnection: " + ErrorText(GetLastError()));
+        std::printf("%s\n", share.c_str());
+        return 0;
+    }
+    Printer remote(share);
+    if (!remote.h) return Fail("cannot open " + share + ": " + ErrorText(GetLastError()));
+    auto buffer = QuerySpooler(
+        [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(remote.h, 2, b, n, need); });
+    if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
+    std::string name = a.size() == 3 ? a[2] : share.substr(slash + 1);
+    std::string driver = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data())->pDriverName;
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = name.data();
+    info.pPortName = share.data();
+    info.pDriverName = driver.data();
+    info.Attributes = PRINTER_ATTRIBUTE_QUEUED;
+    HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!h) return Fail("AddPrinter: " + ErrorText(GetLastError()));
+    ClosePrinter(h);
+    std::printf("%s\n", name.c_str());
+    return 0;
+}
+
 int Port(const Args& a) {
     if (a.size() != 3 || (a[2] != "fail-open" && a[2] != "fail-write" && a[2] != "ok"))
         return Fail("usage: winsim port DIR PORT fail-open|fail-write|ok");
@@ -235,6 +275,7 @@ RegisterCommand rename_cmd({"rename", "winsim rename DIR PRINTER NEWNAME", Renam
 RegisterCommand printer_port_cmd({"printer-port", "winsim printer-port DIR PRINTER PORT", PrinterPort});
 RegisterCommand delete_cmd({"delete-printer", "winsim delete-printer DIR PRINTER",
                             DeletePrinterCommand});
+RegisterCommand connect_cmd({"connect", "winsim connect DIR \\\\SERVER\\SHARE [NAME]", Connect});
 RegisterCommand port_cmd({"port", "winsim port DIR PORT fail-open|fail-write|ok", Port});
 RegisterCommand data_cmd({"printer-data", "winsim printer-data DIR PRINTER VALUE", PrinterData});
 

@@ -2,9 +2,9 @@
 // job's bytes go to C:\WINDOWS\SPOOL\PRINTERS\<id>.SPL as they come, and once its document has
 // ended its record goes beside them in <id>.SHD. A spooler that starts (after `winsim down`,
 // or after it or its machine died) queues again every job with both files, to print from its
-// start; a .SPL without its record was still being written by a program that has gone, and is
-// removed. JOBID holds the last job id given, so a job id never repeats one that a printer
-// may still hold.
+// start (a paused one stays paused); a .SPL without its record was still being written by a
+// program that has gone, and is removed. JOBID holds the last job id given, so a job id never
+// repeats one that a printer may still hold.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,7 +82,8 @@ void Spooler::KeepJobRecord(const Job& j) {
       << "\ndatatype=" << OneLine(j.rec.datatype) << "\npriority=" << j.rec.priority
       << "\npages=" << j.rec.total_pages << "\nsubmitted=";
     for (int i = 0; i < 8; ++i) o << (i ? "," : "") << j.rec.submitted.w[i];
-    o << "\n";
+    // A held job stays held across a restart, as Windows keeps its status in the record.
+    o << "\npaused=" << ((j.rec.status & JOB_STATUS_PAUSED) ? 1 : 0) << "\n";
     WriteWhole(WithExtension(j.spool_file, ".SHD"), o.str());
 }
 
@@ -143,6 +144,7 @@ void Spooler::RestoreKeptJobs() {
             job->rec.submitted.w[i] = static_cast<uint16_t>(w);
             times >> comma;
         }
+        if (values["paused"] == "1") job->rec.status |= JOB_STATUS_PAUSED;
         job->spool_file = file;
         job->spooled = std::filesystem::file_size(file, ec);
         if (ec) job->spooled = 0;

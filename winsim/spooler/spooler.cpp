@@ -310,7 +310,9 @@ void Spooler::LoadState() {
         if (FindPrinter(name)) default_printer_ = FindPrinter(name)->rec.name;
     }
 
-    for (auto& keyname : store_->SubKeys(Hive::CurrentUser, kConnectionsKey)) {
+    // Windows 9x keeps no connections: its printers of other computers are local printers.
+    for (auto& keyname : config_.nt ? store_->SubKeys(Hive::CurrentUser, kConnectionsKey)
+                                    : std::vector<std::string>()) {
         std::string name = keyname;
         std::replace(name.begin(), name.end(), ',', '\\');
         auto driver = store_->GetString(Hive::CurrentUser,

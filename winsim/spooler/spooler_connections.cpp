@@ -21,6 +21,8 @@
 namespace winsim::spooler {
 
 DWORD Spooler::ConnectionRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
+    // Windows 9x has none: a printer of another computer is a local printer on its UNC port.
+    if (!config_.nt) return ERROR_NOT_SUPPORTED;
     switch (op) {
         case Op::AddConnection: {
             std::string name = in.Str();

@@ -197,10 +197,11 @@ DWORD Spooler::JobRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
                 case JOB_CONTROL_LAST_PAGE_EJECTED:
                     break;
                 case JOB_CONTROL_PAUSE:
-                    j->rec.status |= JOB_STATUS_PAUSED;
-                    break;
                 case JOB_CONTROL_RESUME:
-                    j->rec.status &= ~JOB_STATUS_PAUSED;
+                    if (command == JOB_CONTROL_PAUSE) j->rec.status |= JOB_STATUS_PAUSED;
+                    else j->rec.status &= ~JOB_STATUS_PAUSED;
+                    // An ended document's kept record follows, so a restart holds it as now.
+                    if (!j->spooling && !(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
                     break;
                 case JOB_CONTROL_CANCEL:
                 case JOB_CONTROL_DELETE:

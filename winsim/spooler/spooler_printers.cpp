@@ -21,6 +21,12 @@
 
 namespace winsim::spooler {
 
+// A printer on a port "\\SERVER\SHARE" prints on another computer: it is a network printer,
+// which is how Windows 9x, without connections, keeps a printer shared by another computer.
+static uint32_t PortKindAttribute(const std::string& first_port) {
+    return first_port.rfind("\\\\", 0) == 0 ? PRINTER_ATTRIBUTE_NETWORK : PRINTER_ATTRIBUTE_LOCAL;
+}
+
 PrinterRecord Spooler::PrinterOut(const Printer& p) {
     PrinterRecord r = p.rec;
     r.jobs = CountJobs(p.rec.name);
@@ -118,7 +124,8 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
                         if (!(flags & PRINTER_ENUM_SHARED) ||
                             (p->rec.attributes & PRINTER_ATTRIBUTE_SHARED))
                             list.push_back(PrinterOut(*p));
-                if (flags & PRINTER_ENUM_CONNECTIONS)
+                // Windows 9x keeps no connections: the flag lists nothing there.
+                if ((flags & PRINTER_ENUM_CONNECTIONS) && config_.nt)
                     for (auto& [name, driver] : connections_) {
                         PrinterRecord r;
                         r.name = name;
@@ -176,9 +183,9 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
                                   !Fold(p->rec.share, r.share);
                 p->rec.name = r.name;
                 p->rec.port = r.port;
-                p->rec.attributes =
-                    (r.attributes & ~PRINTER_ATTRIBUTE_DEFAULT) |
-                    (p->rec.attributes & (PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK));
+                p->rec.attributes = (r.attributes & ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_LOCAL |
+                                                      PRINTER_ATTRIBUTE_NETWORK)) |
+                                    PortKindAttribute(FirstPort(r.port));
                 if (level == 2) {
                     p->rec.share = r.share;
                     p->rec.driver = r.driver;
@@ -312,8 +319,7 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
             p->rec.jobs = 0;
             p->rec.attributes &=
                 ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK);
-            p->rec.attributes |=
-                (first.rfind("\\\\", 0) == 0) ? PRINTER_ATTRIBUTE_NETWORK : PRINTER_ATTRIBUTE_LOCAL;
+            p->rec.attributes |= PortKindAttribute(first);
             if (p->rec.print_processor.empty()) p->rec.print_processor = "WINPRINT";
             if (p->rec.datatype.empty()) p->rec.datatype = "RAW";
             bool make_default =

@@ -159,6 +159,14 @@ void MovePrinter(Machine& m, std::string_view printer, std::string_view port) {
     Winsim({"printer-port", m.Dir().string(), std::string(printer), std::string(port)});
 }
 
+std::string AddNetworkPrinter(Machine& client, std::string_view share, std::string_view name) {
+    std::vector<std::string> words{"connect", client.Dir().string(), std::string(share)};
+    if (!name.empty()) words.emplace_back(name);
+    std::string out = Winsim(words);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 void Delete(Machine& m, std::string_view printer) {
     Winsim({"delete-printer", m.Dir().string(), std::string(printer)});
 }

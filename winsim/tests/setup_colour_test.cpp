@@ -44,6 +44,12 @@ TEST(SetupApi, AnOemInfGoesWithItsCompiledForm) {
     EXPECT_FALSE(uninstall("C:\\WINDOWS\\INF\\oem4.inf", 0, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     FreeLibrary(setup);
+    // Every call is recorded in the machine's run folder with its flags and result.
+    std::ifstream log(m.dir() / "run" / "setupapi.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"SetupUninstallOEMInfA oem3.inf 1 1", "SetupUninstallOEMInfA oem3.inf 0 0",
+                                               "SetupUninstallOEMInfA C:\\WINDOWS\\INF\\oem4.inf 0 0"}));
 }
 
 TEST(SetupApi, ExportsOfLaterEditionsAreAbsentBefore) {

@@ -175,27 +175,36 @@ TEST(SpoolMachineTest, TheSystemAndGuestAccountsAreUsersLikeAnyOther) {
 
 // A job the spooler had not printed when its machine stopped is kept in the spool folder and
 // queued again, with its id, when the machine starts; it then prints once, whole, and a new
-// job gets an id after it.
+// job gets an id after it. A job paused before the stop is still paused after it and prints
+// only once resumed.
 TEST(SpoolMachineTest, AnUnprintedJobIsQueuedAgainAfterARestart) {
     namespace sp = winsim::testing::spool;
     FamilyMachine family({.name = "ALPHA", .start = false});
     auto& m = family.m;
     Device device(winsim::MachinePaths{m.Dir()}.Run(), "LPT1");
     sp::SetPort(m, "LPT1:", sp::PortMode::FailOpen);
-    std::vector<uint8_t> data{'k', 'e', 'p', 't'};
+    std::vector<uint8_t> data{'k', 'e', 'p', 't'}, more{'h', 'e', 'l', 'd'};
     uint32_t job = sp::Print(m, FamilyMachine::kPrinter, data, "kept");
-    ASSERT_EQ(sp::Jobs(m, FamilyMachine::kPrinter).size(), 1u);
+    uint32_t paused = sp::Print(m, FamilyMachine::kPrinter, more, "held");
+    sp::ControlJob(m, FamilyMachine::kPrinter, paused, sp::JobCommand::Pause);
+    ASSERT_EQ(sp::Jobs(m, FamilyMachine::kPrinter).size(), 2u);
     m.Stop();
     m.Start();
     ASSERT_TRUE(sp::WaitForSpooler(m));
     auto jobs = sp::Jobs(m, FamilyMachine::kPrinter);
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].id, job);
     EXPECT_EQ(jobs[0].document, "kept");
+    EXPECT_FALSE(jobs[0].status & JOB_STATUS_PAUSED);
+    EXPECT_EQ(jobs[1].id, paused);
+    EXPECT_TRUE(jobs[1].status & JOB_STATUS_PAUSED);
     sp::SetPort(m, "LPT1:", sp::PortMode::Ok);
-    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+    EXPECT_TRUE(WaitFor([&] { return sp::Jobs(m, FamilyMachine::kPrinter).size() == 1u; }));
     EXPECT_EQ(device.Bytes(), "kept");
-    EXPECT_GT(sp::Print(m, FamilyMachine::kPrinter, data, "next"), job);
+    sp::ControlJob(m, FamilyMachine::kPrinter, paused, sp::JobCommand::Resume);
+    EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
+    EXPECT_EQ(device.Bytes(), "keptheld");
+    EXPECT_GT(sp::Print(m, FamilyMachine::kPrinter, data, "next"), paused);
     EXPECT_TRUE(sp::WaitForNoJobs(m, FamilyMachine::kPrinter));
 }
 

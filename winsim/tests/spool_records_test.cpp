@@ -46,11 +46,12 @@ SizedCall ListPrinters(DWORD flags, DWORD level) {
 
 TEST_F(SpoolRecordsTest, EverySizeQueryGivesTheSizeThatWorks) {
     DWORD job_id = job;
+    // The levels that only NT editions know (printers 4, drivers 6) are in
+    // spool_editions_test.cpp; this machine is a Windows 98 one.
     const SizeCase cases[] = {
         {"EnumPrinters 1", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 1); }},
         {"EnumPrinters 2",
          [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, 2); }},
-        {"EnumPrinters 4", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 4); }},
         {"EnumPrinters 5", [](HANDLE) { return ListPrinters(PRINTER_ENUM_LOCAL, 5); }},
         {"GetPrinter 1",
          [](HANDLE h) {
@@ -61,11 +62,6 @@ TEST_F(SpoolRecordsTest, EverySizeQueryGivesTheSizeThatWorks) {
          [](HANDLE h) {
              return SizedCall(
                  [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 2, b, n, need); });
-         }},
-        {"GetPrinter 4",
-         [](HANDLE h) {
-             return SizedCall(
-                 [h](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterA(h, 4, b, n, need); });
          }},
         {"GetPrinter 5",
          [](HANDLE h) {
@@ -131,12 +127,6 @@ TEST_F(SpoolRecordsTest, EverySizeQueryGivesTheSizeThatWorks) {
                  return GetPrinterDriverA(h, nullptr, 3, b, n, need);
              });
          }},
-        {"GetPrinterDriver 6",
-         [](HANDLE h) {
-             return SizedCall([h](LPBYTE b, DWORD n, LPDWORD need) {
-                 return GetPrinterDriverA(h, nullptr, 6, b, n, need);
-             });
-         }},
         {"EnumPrinterDrivers 2",
          [](HANDLE) {
              return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
@@ -149,13 +139,6 @@ TEST_F(SpoolRecordsTest, EverySizeQueryGivesTheSizeThatWorks) {
              return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
                  DWORD c;
                  return EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, &c);
-             });
-         }},
-        {"EnumPrinterDrivers 6",
-         [](HANDLE) {
-             return SizedCall([](LPBYTE b, DWORD n, LPDWORD need) {
-                 DWORD c;
-                 return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, &c);
              });
          }},
         {"GetPrinterDriverDirectory",
@@ -227,10 +210,10 @@ TEST_F(SpoolRecordsTest, RecordsMatchWhatWasInstalled) {
 
     auto drivers =
         Query([](LPBYTE b, DWORD n, LPDWORD need,
-                 LPDWORD ret) { return EnumPrinterDriversA(nullptr, nullptr, 6, b, n, need, ret); },
+                 LPDWORD ret) { return EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, ret); },
               &count);
     ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(reinterpret_cast<DRIVER_INFO_6A*>(drivers.data())->pName, "Test Driver");
+    EXPECT_STREQ(reinterpret_cast<DRIVER_INFO_3A*>(drivers.data())->pName, "Test Driver");
 
     auto ports = Query([](LPBYTE b, DWORD n, LPDWORD need,
                           LPDWORD ret) { return EnumPortsA(nullptr, 2, b, n, need, ret); },

@@ -202,11 +202,11 @@ TEST_P(SpoolRegistryTest, KeysMirrorEveryChange) {
     DWORD count = 0;
     auto list = Query(
         [](LPBYTE p, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 4, p, n, need, ret);
+            return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 5, p, n, need, ret);
         },
         &count);
     ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_4A*>(list.data())->pPrinterName, "Test Printer");
+    EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_5A*>(list.data())->pPrinterName, "Test Printer");
     DWORD size = 64;
     char name[64];
     ASSERT_TRUE(GetDefaultPrinterA(name, &size));

@@ -2,7 +2,6 @@
 // reaches ALPHA's port and names BRAVO as its machine, whether BRAVO's program opens the
 // share itself or prints to a printer of BRAVO whose port is the share.
 #include "spool_fixture.h"
-#include "winsim/internal/named_faults.h"
 
 using namespace spooltest;
 
@@ -116,20 +115,9 @@ TEST_F(SpoolShareTest, ClientPrinterWithTheShareAsPortSendsItsJobs) {
     EXPECT_TRUE(WaitFor([&] { return device->Bytes() == "via the port"; }));
 }
 
-TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
-    ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
+// Connections (NT clients only) are in spool_editions_test.cpp.
+TEST_F(SpoolShareTest, TheServerListsItsSharedPrintersToTheNetwork) {
     DWORD count = 0;
-    auto list = Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-        },
-        &count);
-    ASSERT_EQ(count, 1u);
-    auto* p = reinterpret_cast<PRINTER_INFO_2A*>(list.data());
-    EXPECT_STREQ(p->pPrinterName, "\\\\ALPHA\\SHR");
-    EXPECT_STREQ(p->pServerName, "\\\\ALPHA");
-    EXPECT_STREQ(p->pDriverName, "Test Driver");
-    // The server lists its shared printers to the network.
     auto shared = Query(
         [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
             return EnumPrintersA(PRINTER_ENUM_NAME, const_cast<LPSTR>("\\\\ALPHA"), 1, b, n, need,
@@ -139,25 +127,6 @@ TEST_F(SpoolShareTest, ConnectionsAreListedAndRemoved) {
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_1A*>(shared.data())->pName,
                  "\\\\ALPHA\\Office Printer");
-    // A connection the user may not delete stays, with the armed error.
-    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::PrinterDelete, "\\\\alpha\\shr", ERROR_ACCESS_DENIED));
-    EXPECT_FALSE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-        },
-        &count);
-    EXPECT_EQ(count, 1u);
-    winsim::ClearNamedFaults();
-    ASSERT_TRUE(DeletePrinterConnectionA(const_cast<LPSTR>("\\\\ALPHA\\SHR")));
-    Query(
-        [](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-            return EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, b, n, need, ret);
-        },
-        &count);
-    EXPECT_EQ(count, 0u);
-    EXPECT_FALSE(AddPrinterConnectionA(const_cast<LPSTR>("\\\\NOWHERE\\SHR")));
 }
 
 }  // namespace

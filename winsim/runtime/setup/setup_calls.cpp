@@ -1,18 +1,25 @@
-// SETUPAPI's removal of an OEM INF and SVRAPI's removal of a 9x printer share.
+// SETUPAPI's removal of an OEM INF and SVRAPI's removal of a 9x printer share. Each call of
+// SetupUninstallOEMInfA is recorded in <machine>/run/setupapi.log ("SetupUninstallOEMInfA NAME
+// FLAGS RESULT"), so a test can tell the call's removal from a program deleting the files
+// itself; the run folder is the machine's own and no program of it sees the record.
 #include <windows.h>
 #include <setupapi.h>
 #include <svrapi.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "winsim/common/machine_config.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/named_faults.h"
 
 extern "C" {
 
-BOOL WINAPI SetupUninstallOEMInfA(PCSTR name, DWORD flags, PVOID reserved) {
+namespace {
+
+BOOL RemoveOemInf(PCSTR name, DWORD flags, PVOID reserved) {
     if (!name || !*name || std::strpbrk(name, "\\/:") || reserved || (flags & ~SUOI_FORCEDELETE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -34,6 +41,23 @@ BOOL WINAPI SetupUninstallOEMInfA(PCSTR name, DWORD flags, PVOID reserved) {
     SetFileAttributesA(pnf.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(pnf.c_str());
     return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI SetupUninstallOEMInfA(PCSTR name, DWORD flags, PVOID reserved) {
+    BOOL done = RemoveOemInf(name, flags, reserved);
+    DWORD error = GetLastError();
+    auto dir = winsim::CurrentMachineDir();
+    if (!dir.empty()) {
+        auto run = winsim::MachinePaths{dir}.Run();
+        std::error_code ec;
+        std::filesystem::create_directories(run, ec);
+        std::ofstream(run / "setupapi.log", std::ios::app)
+            << "SetupUninstallOEMInfA " << (name ? name : "(null)") << " " << flags << " " << done << "\n";
+    }
+    SetLastError(error);
+    return done;
 }
 
 unsigned WINAPI NetShareDel(const char* server, const char* share, unsigned short) {

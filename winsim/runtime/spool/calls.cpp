@@ -150,6 +150,22 @@ std::optional<PrinterRecord> FromInfo(DWORD level, LPBYTE info) {
     return std::nullopt;
 }
 
+// What the machine's edition knows. Windows 9x keeps no printer connections (a printer of
+// another computer is a local printer on a "\\SERVER\SHARE" port) and so has no level 4, which
+// lists printers and connections from the registry; the driver records of level 6 (hardware
+// ID, provider, dates) came with NT 5. A process on no machine gets the newest behaviour.
+bool OnWindows9x() {
+    const auto* m = CurrentMachine();
+    return m && !IsNT(m->edition);
+}
+bool PrinterLevelKnown(DWORD level) {
+    return level != 4 || !OnWindows9x();
+}
+bool DriverLevelKnown(DWORD level) {
+    const auto* m = CurrentMachine();
+    return level != 6 || !m || (IsNT(m->edition) && m->edition != Edition::NT4);
+}
+
 std::vector<std::string> MultiSz(LPCSTR s) {
     std::vector<std::string> list;
     while (s && *s) {
@@ -200,6 +216,7 @@ WINSIM_API BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 WINSIM_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum,
                                      DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
+    if (!PrinterLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     std::string server = ServerOf(Str(Name));
     bool remote = (Flags & (PRINTER_ENUM_NAME | PRINTER_ENUM_REMOTE)) && !server.empty() &&
                   !IsThisComputer(server);
@@ -221,6 +238,7 @@ WINSIM_API BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
+    if (!PrinterLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     auto w = HandleRequest(Op::QueryPrinter, *h);
     auto a = Call(h->run, w);
     if (a.error) return Fail(a.error);
@@ -488,6 +506,7 @@ WINSIM_API BOOL WINAPI GetPrinterDriverA(HANDLE hPrinter, LPSTR pEnvironment, DW
     auto h = HandleOf(hPrinter);
     if (!h) return FALSE;
     if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
+    if (!DriverLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     if (DWORD fault = NamedFault(NamedFaultKind::PrinterDriver, h->name)) return Fail(fault);
     auto w = HandleRequest(Op::GetDriver, *h);
     w.OptStr(OptStr(pEnvironment));
@@ -503,6 +522,7 @@ WINSIM_API BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWOR
                                            LPBYTE pDriverInfo, DWORD cbBuf, LPDWORD pcbNeeded,
                                            LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
+    if (!DriverLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     auto run = RunFor(pName);
     if (!run) return Fail(ERROR_INVALID_NAME);
     auto w = Request(Op::EnumDrivers);
@@ -610,7 +630,7 @@ WINSIM_API HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) 
 }
 
 WINSIM_API BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
-    if (Level != 2 && Level != 3 && Level != 6) return Fail(ERROR_INVALID_LEVEL);
+    if ((Level != 2 && Level != 3 && Level != 6) || !DriverLevelKnown(Level)) return Fail(ERROR_INVALID_LEVEL);
     if (!pDriverInfo) return Fail(ERROR_INVALID_PARAMETER);
     if (!IsAdmin()) return Fail(ERROR_ACCESS_DENIED);
     auto run = RunFor(pName);
@@ -692,6 +712,7 @@ WINSIM_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
 }
 
 WINSIM_API BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
+    if (OnWindows9x()) return Fail(ERROR_NOT_SUPPORTED);
     std::string name = Str(pName);
     std::string server = ServerOf(name);
     if (server.empty() || name.find('\\', 2) == std::string::npos)
@@ -712,6 +733,7 @@ WINSIM_API BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
 }
 
 WINSIM_API BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
+    if (OnWindows9x()) return Fail(ERROR_NOT_SUPPORTED);
     // A connection the user may not delete fails as its printer's delete would.
     if (DWORD fault = NamedFault(NamedFaultKind::PrinterDelete, Str(pName))) return Fail(fault);
     auto w = Request(Op::DeleteConnection);

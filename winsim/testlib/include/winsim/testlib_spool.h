@@ -60,6 +60,12 @@ void Rename(Machine& m, std::string_view printer, std::string_view new_name);
 // Moves the printer to another port (SetPrinterA level 2 with a new pPortName, as the
 // Printers folder does).
 void MovePrinter(Machine& m, std::string_view printer, std::string_view port);
+// Makes the printer another machine shares ("\\SERVER\SHARE") usable on the client, as the
+// Printers folder does (`winsim connect`), and returns its name there: on NT a connection named
+// "\\SERVER\SHARE"; on Windows 9x, which keeps no connections, a local printer `name` (the
+// share's name when empty) on the port "\\SERVER\SHARE" with PRINTER_ATTRIBUTE_NETWORK and
+// the shared printer's driver, which must be installed on the client.
+std::string AddNetworkPrinter(Machine& client, std::string_view share, std::string_view name = {});
 // Deletes the printer (DeletePrinter); one with jobs left goes when its last job has gone.
 void Delete(Machine& m, std::string_view printer);
 void SetPort(Machine& m, std::string_view port, PortMode mode);
