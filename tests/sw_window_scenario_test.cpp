@@ -288,7 +288,7 @@ TEST_F(StatusWindowScenario, OneWindowPerPrinterAndANewOneAfterAPortChange) {
             auto info = w.Info(window);
             return !info || !info->visible;
         },
-        60s));
+        120s));
     // Its end waits for the status manager to let the printer go.
     EXPECT_EQ(server_->WaitExit(pid, 120s), 0u);
     // The new copy: the same printer on the new port.

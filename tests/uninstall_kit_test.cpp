@@ -1,8 +1,10 @@
 // The family installed on a fresh machine of every edition, with what the uninstaller removes
 // besides its printers and drivers: every entry of the installer's manifest is found on the
 // machine (files, registry keys and values, shortcuts that resolve to their targets, the
-// firewall exception, the spooler service), and a restart carries out the deletions that
-// were put off until it ("NUL" lines of WININIT.INI on 9x, "UNINSTAL.tmp" on NT).
+// firewall exception, running services, and through the spooler's calls the printers, drivers
+// and monitor), the companion products answer their command lines as their log shows, and a
+// restart carries out the deletions put off until it as the uninstaller leaves them ("NUL"
+// lines of WININIT.INI on 9x, "UNINSTAL.tmp" moves on NT).
 #include <gtest/gtest.h>
 
 #if __has_include("winsim/testlib_spool.h")
@@ -12,10 +14,15 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scenario_support.h"
 #include "service_support.h"
@@ -33,7 +40,12 @@ struct EditionCase {
     bool x64;
     const char* config_file;  // the family configuration file
     bool firewall;
+    const char* environments;  // further install-family words: the driver in other environments
 };
+
+void PrintTo(const EditionCase& c, std::ostream* out) {
+    *out << c.edition << (c.x64 ? " x64" : "");
+}
 
 bool KeyExists(const std::string& path) {
     HKEY k;
@@ -43,16 +55,17 @@ bool KeyExists(const std::string& path) {
     return true;
 }
 
-bool ValueExists(const std::string& path) {
-    auto slash = path.find_last_of('\\');
+// A value's bytes, a text without its terminating NUL (nothing when it cannot be read).
+std::optional<std::string> Value(const std::string& key, const std::string& name) {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.substr(0, slash).c_str(), 0, KEY_READ, &k) !=
-        ERROR_SUCCESS)
-        return false;
-    bool found = RegQueryValueExA(k, path.substr(slash + 1).c_str(), nullptr, nullptr, nullptr,
-                                  nullptr) == ERROR_SUCCESS;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+    char data[1024] = {};
+    DWORD size = sizeof data, type = 0;
+    LONG r = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
     RegCloseKey(k);
-    return found;
+    if (r != ERROR_SUCCESS) return std::nullopt;
+    if (type == REG_SZ && size > 0 && data[size - 1] == '\0') --size;
+    return std::string(data, size);
 }
 
 std::string LinkTarget(const std::string& link) {
@@ -74,126 +87,291 @@ std::string LinkTarget(const std::string& link) {
     return target;
 }
 
+std::vector<std::string> Split(const std::string& line, char at) {
+    std::vector<std::string> parts;
+    std::stringstream in(line);
+    for (std::string part; std::getline(in, part, at);) parts.push_back(part);
+    return parts;
+}
+
+// The drivers of an environment (nullptr: the machine's own), as level 3 records.
+struct Driver {
+    std::string name;
+    DWORD version;
+    std::string help;
+    std::vector<std::string> dependents;
+};
+
+std::vector<Driver> Drivers(const char* environment) {
+    DWORD needed = 0, count = 0;
+    EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), 3, nullptr, 0, &needed, &count);
+    std::vector<BYTE> block(needed + 1);
+    std::vector<Driver> out;
+    if (!EnumPrinterDriversA(nullptr, const_cast<LPSTR>(environment), 3, block.data(), needed, &needed, &count))
+        return out;
+    auto* info = reinterpret_cast<DRIVER_INFO_3A*>(block.data());
+    for (DWORD i = 0; i < count; ++i) {
+        Driver d{info[i].pName, info[i].cVersion, info[i].pHelpFile ? info[i].pHelpFile : "", {}};
+        for (LPCSTR f = info[i].pDependentFiles; f && *f; f += std::strlen(f) + 1) d.dependents.emplace_back(f);
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::set<std::string> Monitors() {
+    DWORD needed = 0, count = 0;
+    EnumMonitorsA(nullptr, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> block(needed + 1);
+    std::set<std::string> out;
+    if (!EnumMonitorsA(nullptr, 1, block.data(), needed, &needed, &count)) return out;
+    auto* info = reinterpret_cast<MONITOR_INFO_1A*>(block.data());
+    for (DWORD i = 0; i < count; ++i) out.insert(info[i].pName);
+    return out;
+}
+
+std::string FileName(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
+std::string Companions(Machine& m) {
+    std::ifstream in(m.HostPath("C:\\COMPANIONS.LOG"), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class UninstallKit : public ::testing::TestWithParam<EditionCase> {};
 
 TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePutOffDeletions) {
     const EditionCase& c = GetParam();
-    if (!scenario::Built({"install-family", "SPOOL32.EXE", "ZQR4WLMA.DLL"}))
+    if (!scenario::Built({"install-family", "SPOOL32.EXE", "ZQR4WLMA.DLL", "AuQBX.EXE", "VELK2MPA.DLL"}))
         GTEST_SKIP() << "the family is not built";
-    Machine m({.edition = c.edition,
-               .time_scale = 5,
-               .start = false,
-               .service_pack = c.sp,
-               .x64 = c.x64});
-    std::string command = (scenario::BinDir() / "install-family").string() + " '" +
-                          m.Dir().string() +
-                          "' --kit 2 --printer 'Kavro QLM4820' --port LPT1: >/dev/null";
+    Machine m({.edition = c.edition, .time_scale = 5, .start = false, .service_pack = c.sp, .x64 = c.x64});
+    const std::string printer = "Kavro QLM4820", second = "Kavro QLM4820 2F";
+    std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
+                          scenario::Quote(m.Dir().string()) +
+                          " --kit 2 --ini --companions yes --profiles yes --second-driver library " +
+                          c.environments + " --printer " + scenario::Quote(printer) + " --port LPT1: --printer " +
+                          scenario::Quote(second) + " --port LPT2: >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     m.Start();
     ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
     m.Attach();
     CoInitialize(nullptr);
+    const bool nt = winsim::IsNT(m.Config().edition);
+
+    // The printers' plug-and-play identities (9x), which the device keys must carry.
+    std::set<std::string> printer_ids;
+    for (const auto& name : {printer, second}) {
+        auto id = Value("System\\CurrentControlSet\\Control\\Print\\Printers\\" + name + "\\PrinterDriverData",
+                        "PrinterID");
+        if (id) printer_ids.insert(*id);
+    }
+    EXPECT_EQ(printer_ids.size(), nt ? 0u : 2u);
 
     std::ifstream in(m.Dir() / "install-manifest.txt");
     ASSERT_TRUE(in);
-    int entries = 0;
-    bool config_seen = false, firewall_seen = false;
+    std::set<std::string> kinds;
+    std::string status_library, uninstaller;
+    bool config_seen = false;
     for (std::string line; std::getline(in, line);) {
-        auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        std::string kind = line.substr(0, tab), what = line.substr(tab + 1);
+        auto parts = Split(line, '\t');
+        ASSERT_GE(parts.size(), 2u) << line;
+        const std::string& kind = parts[0];
+        const std::string& what = parts[1];
         SCOPED_TRACE(line);
-        ++entries;
+        kinds.insert(kind);
         if (kind == "file") {
             EXPECT_NE(GetFileAttributesA(what.c_str()), INVALID_FILE_ATTRIBUTES);
-            if (what.size() > 12 &&
-                lstrcmpiA(what.substr(what.size() - 12).c_str(), c.config_file) == 0)
-                config_seen = true;
+            std::string name = FileName(what);
+            if (lstrcmpiA(name.c_str(), c.config_file) == 0) config_seen = true;
+            if (name == "ZQR4WSTA.DLL" || name == "ZQR4WSTU.DLL") status_library = what;
+            if (name == "ZQR4WUN.EXE") uninstaller = what;
         } else if (kind == "key") {
             EXPECT_TRUE(KeyExists(what.substr(5)));
+            // A device key names one of the family's printers by its identifier.
+            if (what.starts_with("HKLM\\Enum\\")) {
+                EXPECT_TRUE(printer_ids.count(Value(what.substr(5), "PrinterID").value_or("none")));
+            }
         } else if (kind == "value") {
-            EXPECT_TRUE(ValueExists(what.substr(5)));
+            auto slash = what.find_last_of('\\');
+            EXPECT_TRUE(Value(what.substr(5, slash - 5), what.substr(slash + 1)).has_value());
         } else if (kind == "shortcut") {
-            // The uninstaller's shortcut, the launcher's and the manual's.
-            std::string target = LinkTarget(what);
-            std::string file = target.substr(target.find_last_of('\\') + 1);
+            // The uninstaller's shortcut, the launcher's, the program group's and the manual's.
+            std::string file = FileName(LinkTarget(what));
             EXPECT_TRUE(file == "ZQR4WUN.EXE" || file == "ZQR4WLAA.EXE" || file == "ZQR4WLAK.EXE" ||
                         file == "index.htm")
-                << target;
+                << file;
         } else if (kind == "firewall") {
-            firewall_seen = true;
-            HKEY list;
-            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                                    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters"
-                                    "\\FirewallPolicy\\"
-                                    "StandardProfile\\AuthorizedApplications\\List",
-                                    0, KEY_READ, &list),
-                      ERROR_SUCCESS);
-            char data[512] = {};
-            DWORD size = sizeof data - 1;
-            EXPECT_EQ(RegQueryValueExA(list, what.c_str(), nullptr, nullptr,
-                                       reinterpret_cast<LPBYTE>(data), &size),
-                      ERROR_SUCCESS);
-            EXPECT_EQ(std::string(data), what + ":*:Enabled:ZQR4W");
-            RegCloseKey(list);
+            EXPECT_EQ(Value("SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+                            "StandardProfile\\AuthorizedApplications\\List",
+                            what)
+                          .value_or(""),
+                      what + ":*:Enabled:ZQR4W");
         } else if (kind == "service") {
             // A service that has just started may still report its start as pending.
-            EXPECT_TRUE(winsim::testing::WaitFor(
-                [&] { return scenario::ServiceState(what.c_str()) == static_cast<DWORD>(SERVICE_RUNNING); }))
+            EXPECT_TRUE(WaitFor([&] { return scenario::ServiceState(what.c_str()) == DWORD{SERVICE_RUNNING}; }))
                 << scenario::ServiceState(what.c_str());
         } else if (kind == "printer") {
             HANDLE h = nullptr;
             EXPECT_TRUE(OpenPrinterA(const_cast<LPSTR>(what.c_str()), &h, nullptr));
             if (h) ClosePrinter(h);
+        } else if (kind == "driver") {
+            // "driver NAME" or "driver NAME ENVIRONMENT VERSION" ("local": the machine's own).
+            const char* environment = parts.size() > 2 && parts[2] != "local" ? parts[2].c_str() : nullptr;
+            bool found = false;
+            for (const auto& d : Drivers(environment))
+                found |= d.name == what && (parts.size() < 4 || d.version == std::stoul(parts[3]));
+            EXPECT_TRUE(found);
+        } else if (kind == "monitor") {
+            EXPECT_TRUE(Monitors().count(what));
+        } else if (kind == "profile") {
+            // Associated with the printer where the colour calls keep it.
+            ASSERT_EQ(parts.size(), 3u);
+            auto files = Value("System\\CurrentControlSet\\Control\\Print\\Printers\\" + what + "\\CopyFiles\\ICM",
+                               "Files");
+            EXPECT_NE(files.value_or("").find(parts[2]), std::string::npos);
+        } else {
+            ADD_FAILURE() << "an entry of an unknown kind";
         }
     }
-    EXPECT_GT(entries, 10);
     EXPECT_TRUE(config_seen) << c.config_file;
-    EXPECT_EQ(firewall_seen, c.firewall);
+    std::set<std::string> expected = {"file", "key", "value", "shortcut", "printer", "driver", "monitor", "profile"};
+    if (c.firewall) expected.insert("firewall");
+    if (nt) expected.insert("service");
+    EXPECT_EQ(kinds, expected);
+    EXPECT_FALSE(status_library.empty());
+    ASSERT_FALSE(uninstaller.empty());
+    EXPECT_NE(GetFileAttributesA((m.SystemDirectory() + "\\ZQR4WUN.INI").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Through the spooler: the family driver's help file has its index beside it, and another
+    // maker's driver lists the family's status library.
+    bool other_seen = false;
+    for (const auto& d : Drivers(nullptr)) {
+        if (d.name == printer) {
+            ASSERT_GT(d.help.size(), 4u);
+            EXPECT_NE(GetFileAttributesA((d.help.substr(0, d.help.size() - 4) + ".GID").c_str()),
+                      INVALID_FILE_ATTRIBUTES)
+                << d.help;
+        }
+        if (d.name == "Other Printer") {
+            other_seen = true;
+            bool lists = false;
+            for (const auto& f : d.dependents) lists |= lstrcmpiA(FileName(f).c_str(), "ZQR4WSMA.DLL") == 0;
+            EXPECT_TRUE(lists);
+        }
+    }
+    EXPECT_TRUE(other_seen);
     CoUninitialize();
 
-    // Deletions put off until the next start of Windows, as the uninstaller leaves them.
-    bool nt = winsim::IsNT(m.Config().edition);
-    std::string doomed = m.SystemDirectory() + "\\ZQR4WDOOMED.DLL";
-    { std::ofstream(m.HostPath(doomed)) << "x"; }
+    // The companion products answer the command lines the uninstaller gives them.
+    const std::string kavro = "C:\\Program Files\\Kavro";
+    EXPECT_EQ(m.RunAndWait("\"" + kavro + "\\QBX\\AuQBX.EXE\" -remove"), 0u);
+    EXPECT_EQ(m.RunAndWait("\"" + kavro + "\\QBX\\QBXUNINST.EXE\" -f -s"), 0u);
+    EXPECT_EQ(m.RunAndWait("\"" + kavro + "\\MERV\\ZvqMERV.EXE\" -remove"), 0u);
+    EXPECT_EQ(m.RunAndWait(m.SystemDirectory() + "\\MervUninst.EXE -s"), 0u);
+    std::string log = Companions(m);
+    for (const char* line : {"AuQBX.EXE remove", "QBXUNINST.EXE -f -s", "ZvqMERV.EXE remove", "MervUninst.EXE -s"})
+        EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line << " in\n" << log;
+    EXPECT_FALSE(KeyExists("SOFTWARE\\Kavro\\QBX"));
+
+    // Deletions put off until the next start of Windows, as the uninstaller leaves them: the
+    // status library and the uninstaller itself.
+    std::vector<std::string> doomed;
     if (nt) {
-        std::string tmp = m.WindowsDirectory() + "\\UNINSTAL.tmp0";
-        ASSERT_TRUE(MoveFileExA(doomed.c_str(), tmp.c_str(), MOVEFILE_COPY_ALLOWED));
-        ASSERT_TRUE(MoveFileExA(tmp.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-        doomed = tmp;
+        // Moved into the Windows folder as UNINSTAL.tmp<index> and UNINSTAL.tmp, deleted at restart.
+        for (const auto& [file, tmp] : {std::pair{status_library, std::string("UNINSTAL.tmp3")},
+                                        std::pair{uninstaller, std::string("UNINSTAL.tmp")}}) {
+            std::string target = m.WindowsDirectory() + "\\" + tmp;
+            ASSERT_TRUE(MoveFileExA(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED)) << file;
+            ASSERT_TRUE(MoveFileExA(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+            doomed.push_back(target);
+        }
     } else {
-        char short_path[MAX_PATH] = {};
-        ASSERT_GT(GetShortPathNameA(doomed.c_str(), short_path, MAX_PATH), 0u);
-        std::string section = std::string("NUL=") + short_path + '\0' + '\0';
-        ASSERT_TRUE(WritePrivateProfileSectionA("RENAME", section.c_str(),
-                                                (m.WindowsDirectory() + "\\WININIT.INI").c_str()));
+        // "NUL" lines after the installer's own lines of [RENAME].
+        std::string wininit = m.WindowsDirectory() + "\\WININIT.INI";
+        std::vector<char> section(32767);
+        DWORD n = GetPrivateProfileSectionA("RENAME", section.data(), static_cast<DWORD>(section.size()),
+                                            wininit.c_str());
+        ASSERT_GT(n, 0u) << "the installer's pending .NEW files";
+        std::string lines(section.data(), n);
+        for (const std::string& file : {status_library, uninstaller}) {
+            char short_path[MAX_PATH] = {};
+            ASSERT_GT(GetShortPathNameA(file.c_str(), short_path, MAX_PATH), 0u) << file;
+            lines += std::string("NUL=") + short_path + '\0';
+            doomed.push_back(file);
+        }
+        lines += '\0';
+        ASSERT_TRUE(WritePrivateProfileSectionA("RENAME", lines.c_str(), wininit.c_str()));
     }
     m.Detach();
     m.Stop();
-    std::string moves = (scenario::BinDir() / "winsim").string() + " reboot-moves '" +
-                        m.Dir().string() + "' >/dev/null";
+    std::string moves = scenario::Quote((scenario::BinDir() / "winsim").string()) + " reboot-moves " +
+                        scenario::Quote(m.Dir().string()) + " >/dev/null";
     ASSERT_EQ(std::system(moves.c_str()), 0);
     m.Start();
-    EXPECT_FALSE(std::filesystem::exists(m.HostPath(doomed))) << doomed;
+    for (const auto& file : doomed) EXPECT_FALSE(std::filesystem::exists(m.HostPath(file))) << file;
+    if (!nt) {
+        // The installer's replacements took the place of the programs they were for.
+        for (const char* name : {"ZQR4WSWA", "ZQR4WSMA"})
+            EXPECT_FALSE(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\" + name + ".NEW"))) << name;
+        std::ifstream replaced(m.HostPath(m.SystemDirectory() + "\\ZQR4WSWA.EXE"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(replaced)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "replacement");
+    }
     ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, UninstallKit,
-                         ::testing::Values(EditionCase{"95", -1, false, "ZQR4WINA.DAT", false},
-                                           EditionCase{"98", -1, false, "ZQR4WINA.DAT", false},
-                                           EditionCase{"Me", -1, false, "ZQR4WINA.DAT", false},
-                                           EditionCase{"NT4", -1, false, "ZQR4WINN.DAT", false},
-                                           EditionCase{"2000", -1, false, "ZQR4WINK.DAT", false},
-                                           EditionCase{"XP", -1, false, "ZQR4WINK.DAT", true},
-                                           EditionCase{"2003", -1, false, "ZQR4WINK.DAT", true},
-                                           EditionCase{"Vista", -1, false, "ZQR4WINK.DAT", true},
-                                           EditionCase{"XP", 2, true, "ZQR4WINK.DAT", true}),
-                         [](const auto& info) {
-                             return std::string(info.param.edition == std::string("Me")
-                                                    ? "Me"
-                                                    : std::string("W") + info.param.edition) +
-                                    (info.param.x64 ? "x64" : "");
-                         });
+// The uninstaller's INI as --ini and --no-ini ask: in the uninstaller's folder (and listed),
+// next to the system folder's copy of the uninstaller, or nowhere.
+TEST(UninstallKitIni, WrittenWhereTheOptionsSay) {
+    if (!scenario::Built({"install-family", "SPOOL32.EXE"})) GTEST_SKIP() << "the family is not built";
+    struct Case {
+        const char* words;
+        bool in_folder, beside_system;
+    };
+    const Case cases[] = {{"", true, false}, {"--ini", true, true}, {"--no-ini", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("words: ") + c.words);
+        Machine m({.edition = "98", .start = false});
+        std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
+                              scenario::Quote(m.Dir().string()) + " --kit 2 " + c.words + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string folder_ini = "C:\\Program Files\\Kavro\\PrnUninst\\Kavro QLM4820\\ZQR4WUN.INI";
+        EXPECT_EQ(std::filesystem::exists(m.HostPath(folder_ini)), c.in_folder);
+        EXPECT_EQ(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\ZQR4WUN.INI")), c.beside_system);
+        std::ifstream manifest(m.Dir() / "install-manifest.txt");
+        std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("file\t" + folder_ini + "\n") != std::string::npos, c.in_folder);
+        if (c.beside_system) {
+            // The INI is the uninstaller's: it names the driver it belongs to.
+            std::string ini = m.HostPath(m.SystemDirectory() + "\\ZQR4WUN.INI").string();
+            std::ifstream in(ini, std::ios::binary);
+            std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(body.find("PDL_NAME=Kavro QLM4820\r\n"), std::string::npos);
+        }
+    }
+}
+
+// The driver in the client environment every NT edition serves ("Windows 4.0"), and in the
+// 64-bit one where the edition has it.
+INSTANTIATE_TEST_SUITE_P(
+    Editions, UninstallKit,
+    ::testing::Values(EditionCase{"95", -1, false, "ZQR4WINA.DAT", false, ""},
+                      EditionCase{"98", -1, false, "ZQR4WINA.DAT", false, ""},
+                      EditionCase{"Me", -1, false, "ZQR4WINA.DAT", false, ""},
+                      EditionCase{"NT4", -1, false, "ZQR4WINN.DAT", false, "--environment 'Windows 4.0'"},
+                      EditionCase{"2000", -1, false, "ZQR4WINK.DAT", false, "--environment 'Windows 4.0'"},
+                      EditionCase{"XP", -1, false, "ZQR4WINK.DAT", true, "--environment 'Windows 4.0'"},
+                      EditionCase{"2003", -1, false, "ZQR4WINK.DAT", true,
+                                  "--environment 'Windows 4.0' --environment 'Windows x64'"},
+                      EditionCase{"Vista", -1, false, "ZQR4WINK.DAT", true, "--environment 'Windows 4.0'"},
+                      EditionCase{"XP", 2, true, "ZQR4WINK.DAT", true,
+                                  "--environment 'Windows 4.0' --environment 'Windows x64'"}),
+    [](const auto& info) {
+        return std::string(info.param.edition == std::string("Me") ? "Me" : std::string("W") + info.param.edition) +
+               (info.param.x64 ? "x64" : "");
+    });
 
 }  // namespace
 

@@ -226,13 +226,15 @@ int LayDriverKit(const winsim::MachineConfig& machine, const fs::path& bin, cons
     }
     if (options.profiles && !LayProfiles(machine, printers, manifest)) return 1;
     if (!options.second.empty()) {
-        // Another maker's driver that shares the family driver's resource file, or its monitor.
+        // Another maker's driver that shares the family driver's resource file, a family library,
+        // or its monitor.
         DriverFiles other;
         other.name = kOtherDriver;
         other.version = family.version;
         other.driver = "OTHERDRV.DLL";
         other.data = "OTHERDRV.DAT";
-        other.dependents = {kResource};
+        // "library": it lists a library of the family itself (the status library) instead.
+        other.dependents = {options.second == "library" ? std::string("ZQR4WSMA.DLL") : std::string(kResource)};
         other.monitor = options.second == "monitor" ? zqr4w::driver::kMonitorName : "";
         other.hardwareId = family.hardwareId;
         if (!AddDriver(bin, other, manifest)) return 1;

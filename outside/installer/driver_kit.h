@@ -17,7 +17,7 @@ namespace installer {
 
 struct DriverKitOptions {
     bool profiles = false;                  // --profiles yes
-    std::string second;                     // --second-driver file | monitor
+    std::string second;                     // --second-driver file | monitor | library
     std::vector<std::string> environments;  // --environment ENV[:VERSION], repeated
 };
 

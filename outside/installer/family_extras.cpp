@@ -80,9 +80,11 @@ int WritePrinterKeys(const winsim::MachineConfig& machine, const std::string& dr
     return 0;
 }
 
-// Windows 98 keeps each printer's plug-and-play identity: a 4-byte "PrinterID" in the printer's
+}  // namespace
+
+// Windows 9x keeps each printer's plug-and-play identity: a 4-byte "PrinterID" in the printer's
 // driver data, the root enumerator's key and the parallel port enumerator's device key.
-int WritePnpKeys98(const std::vector<std::string>& printers, const std::string& driver) {
+int WritePnpKeys9x(const std::vector<std::string>& printers, const std::string& driver) {
     BYTE id[4] = {0x51, 0x4C, 0x00, 0x00};
     int n = 0;
     for (const auto& p : printers) {
@@ -109,6 +111,8 @@ int WritePnpKeys98(const std::vector<std::string>& printers, const std::string& 
     }
     return 0;
 }
+
+namespace {
 
 // A job paused before its first byte, so it never prints: the spooler keeps it, paused,
 // across restarts until someone resumes or cancels it.
@@ -209,7 +213,7 @@ int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& ex
         }
     }
     if (WritePrinterKeys(machine, driver, printers)) return 1;
-    if (machine.edition == winsim::Edition::Win98 && WritePnpKeys98(printers, driver)) return 1;
+    if (machine.edition == winsim::Edition::Win98 && WritePnpKeys9x(printers, driver)) return 1;
     if (winsim::IsNT(machine.edition) && !about_version.empty()) {
         // The family configuration file of the NT editions, in the driver's version folder.
         const bool nt4 = machine.edition == winsim::Edition::NT4;

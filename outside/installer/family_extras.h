@@ -36,6 +36,10 @@ unsigned DriverVersionOf(const winsim::MachineConfig& machine);
 // a NUL, for the driver's list of dependent files.
 std::string LayExtraDependents(const winsim::MachineConfig& machine, const FamilyExtras& extras);
 
+// Windows 9x: each printer's "PrinterID" and its root and parallel-port enumerator keys
+// (install-family lays them on 98, and with --kit on 95 and Me too; 0, or 1 on a failure).
+int WritePnpKeys9x(const std::vector<std::string>& printers, const std::string& driver);
+
 // After the family's printers are there (0, or 1 on a failure).
 int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& extras,
                     const std::vector<std::string>& printers, const std::string& about_version);

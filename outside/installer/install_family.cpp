@@ -19,7 +19,8 @@
 //     install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]
 //                    [--port-monitor-version TEXT]
 //                    [--kit LEVEL [--version TEXT] [--companions yes]
-//                     [--profiles yes] [--second-driver file|monitor] [--environment ENV[:VERSION]]...]
+//                     [--profiles yes] [--second-driver file|monitor|library] [--environment ENV[:VERSION]]...
+//                     [--ini | --no-ini]]
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
 //                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
@@ -30,8 +31,10 @@
 // --held-job gives a printer a paused job that stays queued; see family_extras.h for the keys laid down with them.
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
-// uninstall_kit.cpp) with that UninstallLevel, and writes DIR/install-manifest.txt; its
-// family configuration file takes --about-version (or --version) as its AboutDLGVersion.
+// uninstall_kit.cpp, and pnp_help_kit.cpp for the 9x device keys and the help files) with that
+// UninstallLevel, and writes DIR/install-manifest.txt; its family configuration file takes
+// --about-version (or --version) as its AboutDLGVersion. --no-ini leaves the uninstaller's
+// folder without its INI; --ini also writes the INI next to the system folder's uninstaller.
 //
 // Names are UTF-8 on the command line; the printers get them in the machine's code page.
 #include <sys/socket.h>
@@ -52,6 +55,7 @@
 #include "devmode.h"
 #include "driver_kit.h"
 #include "family_extras.h"
+#include "pnp_help_kit.h"
 #include "server.h"
 #include "uninstall_kit.h"
 #include "windows.h"
@@ -104,7 +108,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]\n"
                  "                      [--port-monitor-version TEXT]\n"
-                 "                      [--kit LEVEL [--version TEXT] [--companions yes]]\n"
+                 "                      [--kit LEVEL [--version TEXT] [--companions yes] [--ini | --no-ini]]\n"
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
                  "                      [--tool KEY MENUNAME [PATH]]...\n"
                  "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
@@ -226,8 +230,15 @@ int main(int argc, char** argv) {
     std::string variant = "J";
     std::vector<ToolArg> tools;
     installer::FamilyExtras extras;
+    bool ini_beside_system = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--ini" || a == "--no-ini") {
+            // The uninstaller's INI: also next to the system folder's uninstaller, or none at all.
+            ini_beside_system = a == "--ini";
+            kit_options.ini = a == "--ini";
+            continue;
+        }
         if (a == "--tool") {
             if (i + 2 >= argc) return Usage();
             ToolArg tool{argv[i + 1], argv[i + 2], ""};
@@ -408,6 +419,22 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", kInstallInfoFile);
     }
 
+    // The uninstaller's INI next to its copy in the system folder (one there already is kept):
+    // the printers' keys below are laid by its templates.
+    if (ini_beside_system) {
+        std::string ini = system_dir + "\\ZQR4WUN.INI";
+        if (GetFileAttributesA(ini.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::string text = installer::UninstallerIniText(kit_options);
+            HANDLE h = CreateFileA(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD put = 0;
+            bool ok = h != INVALID_HANDLE_VALUE &&
+                      WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) && put == text.size();
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            if (!ok) return Fail("cannot write " + ini);
+            std::printf("wrote %s\n", ini.c_str());
+        }
+    }
+
     std::vector<std::string> printer_names;
     for (auto& p : printers) printer_names.push_back(p.name);
     if (installer::LayFamilyExtras(*machine, extras, printer_names, about_version.value_or("")))
@@ -457,6 +484,10 @@ int main(int argc, char** argv) {
             return Fail("cannot lay down the driver's files and profiles");
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
+        if (installer::LayPnpKeys9x(*machine, driver_name, printer_names, manifest) != 0)
+            return Fail("cannot lay down the plug-and-play keys");
+        if (installer::LayHelpFiles(*machine, driver.pHelpFile, manifest) != 0)
+            return Fail("cannot lay down the help files");
         if (companions && installer::LayCompanions(*machine, bin, kit_options.driver, manifest) != 0)
             return Fail("cannot lay down the companion products");
         if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");

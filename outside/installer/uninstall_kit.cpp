@@ -138,6 +138,35 @@ bool Manifest::Write(const fs::path& file) const {
     return static_cast<bool>(out);
 }
 
+// The uninstaller's INI: the drivers it removes, their version borders, the key templates, the
+// companion lists and the switches of its run.
+std::string UninstallerIniText(const KitOptions& o) {
+    return
+        "[Uninstall Drivers]\r\n" + o.driver +
+        "\r\n\r\n[Uninstall Old Drivers]\r\n\r\n"
+        "[Borderline Driver Versions]\r\nPRT_2KXP=" +
+        o.borderline + "\r\nFAX_2KXP=" + o.borderline + "\r\nOLD_VER=" + o.old_version +
+        "\r\n\r\n[PDL]\r\nPDL=ZQR4W\r\n\r\n"
+        "[Profiles]\r\nPDL_NAME=" +
+        o.driver + "\r\nUninstallLevel=" + o.uninstall_level +
+        "\r\nTRV_DEL=ON\r\nQBXService=DEFAULT_STOP\r\nCheckJobMonitor=OFF\r\nDelRestoreFile=OFF\r\n"
+        "NetWorkPrinter=ON\r\nAUTHORITYCHECK=ON\r\n\r\n"
+        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\Printer\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%"
+        "s\\Printer2\r\n"
+        "KEY_BEFORE=SOFTWARE\\Kavro\\%s\\Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s\\Before2\r\n"
+        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s\\Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\DrvCap\r\n"
+        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
+        "[Registrys Key]\r\n" +
+        o.driver +
+        ",QLM4820\r\n\r\n[QBX Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
+        "\r\n[MERV Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
+        "\r\n[DeviceDesc]\r\n" +
+        o.driver + "\r\n\r\n[DriverDesc]\r\n" + o.driver +
+        "\r\n\r\n"
+        "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."
+        "htm\r\n";
+}
+
 int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const KitOptions& o,
                     Manifest& manifest) {
     const bool nt = winsim::IsNT(m.edition);
@@ -183,32 +212,10 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
             fs::copy_file(bin / "ZQR4WUN.EXE", *host, fs::copy_options::overwrite_existing, ec))
             manifest.Add("file", exe_path + "\\ZQR4WUN.EXE");
     }
-    std::string ini =
-        "[Uninstall Drivers]\r\n" + o.driver +
-        "\r\n\r\n[Uninstall Old Drivers]\r\n\r\n"
-        "[Borderline Driver Versions]\r\nPRT_2KXP=" +
-        o.borderline + "\r\nFAX_2KXP=" + o.borderline + "\r\nOLD_VER=" + o.old_version +
-        "\r\n\r\n[PDL]\r\nPDL=ZQR4W\r\n\r\n"
-        "[Profiles]\r\nPDL_NAME=" +
-        o.driver + "\r\nUninstallLevel=" + o.uninstall_level +
-        "\r\nTRV_DEL=ON\r\nQBXService=DEFAULT_STOP\r\nCheckJobMonitor=OFF\r\nDelRestoreFile=OFF\r\n"
-        "NetWorkPrinter=ON\r\nAUTHORITYCHECK=ON\r\n\r\n"
-        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\Printer\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%"
-        "s\\Printer2\r\n"
-        "KEY_BEFORE=SOFTWARE\\Kavro\\%s\\Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s\\Before2\r\n"
-        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s\\Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\DrvCap\r\n"
-        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
-        "[Registrys Key]\r\n" +
-        o.driver +
-        ",QLM4820\r\n\r\n[QBX Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
-        "\r\n[MERV Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
-        "\r\n[DeviceDesc]\r\n" +
-        o.driver + "\r\n\r\n[DriverDesc]\r\n" + o.driver +
-        "\r\n\r\n"
-        "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."
-        "htm\r\n";
-    if (!WriteText(exe_path + "\\ZQR4WUN.INI", ini)) return 1;
-    manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+    if (o.ini) {
+        if (!WriteText(exe_path + "\\ZQR4WUN.INI", UninstallerIniText(o))) return 1;
+        manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+    }
     std::string icon = exe_path + "\\ZQR4WUN.ICO";
     WriteText(icon, std::string("\0\0\1\0", 4));
     manifest.Add("file", icon);

@@ -16,8 +16,12 @@ struct KitOptions {
     std::string borderline = "1.00";       // PRT_2KXP and FAX_2KXP
     std::string old_version = "0.50";      // OLD_VER
     std::string uninstall_level = "2";
+    bool ini = true;          // --no-ini: the uninstaller's folder holds no INI
     bool companions = false;  // the companion products' model lists name the driver
 };
+
+// The uninstaller's INI as the installer writes it.
+std::string UninstallerIniText(const KitOptions& options);
 
 // One line per item: kind (file, key, value, shortcut, firewall, service), a TAB, the item.
 class Manifest {

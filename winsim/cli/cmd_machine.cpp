@@ -54,6 +54,8 @@ int MachineCommand(const Args& args) {
             o.service_pack = std::atoi(v.c_str());
         } else if (a == "--x64") {
             o.x64 = true;
+        } else if (a == "--not-elevated") {
+            o.elevated = false;
         } else {
             return Fail("unknown option '" + a + "'");
         }
@@ -87,7 +89,7 @@ int StatusCommand(const Args& args) {
     for (const auto& a : config->addresses) addresses += (addresses.empty() ? "" : ",") + a;
     std::printf("machine   %s (Windows %s, code page %u, user %s%s)\n", config->name.c_str(),
                 std::string(EditionName(config->edition)).c_str(), config->codepage, config->user.c_str(),
-                config->admin ? ", administrator" : "");
+                !config->admin ? "" : winsim::HasAdministratorRights(*config) ? ", administrator" : ", administrator not elevated");
     std::printf("addresses %s\n", addresses.c_str());
     if (!config->network.empty()) std::printf("network   %s\n", config->network.c_str());
     auto status = control::Status(args[0], nullptr);
@@ -105,7 +107,7 @@ int StatusCommand(const Args& args) {
 RegisterCommand machine_cmd({"machine",
                              "  winsim machine create DIR --name NAME [--edition 98] [--codepage 932] [--address A]...\n"
                              "                 [--user U] [--admin|--no-admin] [--network NET] [--timescale N] [--no-taskbar]\n"
-                             "                 [--sp N] [--x64]",
+                             "                 [--sp N] [--x64] [--not-elevated]",
                              MachineCommand});
 RegisterCommand up_cmd({"up", "  winsim up DIR              start the machine's host service", UpCommand});
 RegisterCommand down_cmd({"down", "  winsim down DIR            end its processes in order and stop the host", DownCommand});

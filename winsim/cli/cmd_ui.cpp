@@ -68,7 +68,7 @@ int ActionCommand(const std::string& verb, const Args& args) {
         uint32_t hwnd = ParseHwnd(args[1]);
         if (verb == "click") ui.Click(hwnd, ParseId(args[2]), args.size() > 3 ? args[3] : "");
         else if (verb == "type") ui.Type(hwnd, ParseId(args[2]), args[3]);
-        else if (verb == "select") ui.Select(hwnd, ParseId(args[2]), args[3]);
+        else if (verb == "select") ui.Select(hwnd, ParseId(args[2]), args[3], args.size() > 4 ? args[4] : "");
         else if (verb == "menu") ui.Menu(hwnd, args[2]);
         else if (verb == "key") ui.Key(hwnd, args[2]);
         return 0;
@@ -133,11 +133,11 @@ RegisterCommand describe_cmd({"describe", "  winsim describe DIR HWND [--json]  
                               DescribeCommand});
 RegisterCommand shot_cmd({"shot", "  winsim shot DIR HWND FILE.png [--items]  a picture of the window as it paints itself (--items: its texts and icons)",
                           ShotCommand});
-RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double|up|down]  press a control (a toolbar button by command, an up-down arrow)",
+RegisterCommand click_cmd({"click", "  winsim click DIR HWND ID [right|double|up|down|ctrl|shift|ctrl+double...]  press a control (a toolbar button by command, an up-down arrow), keys held",
                            [](const Args& a) { return ActionCommand("click", a); }});
 RegisterCommand type_cmd({"type", "  winsim type DIR HWND ID TEXT      type into a field",
                           [](const Args& a) { return ActionCommand("type", a); }});
-RegisterCommand select_cmd({"select", "  winsim select DIR HWND ID ITEM    choose an item (text or #index) or a value",
+RegisterCommand select_cmd({"select", "  winsim select DIR HWND ID ITEM [ctrl|shift]  choose an item (text or #index) or a value; a list view row clicked with the keys held",
                             [](const Args& a) { return ActionCommand("select", a); }});
 RegisterCommand menu_cmd({"menu", "  winsim menu DIR HWND COMMAND      pick a menu command (id or \"File/Open\")",
                           [](const Args& a) { return ActionCommand("menu", a); }});

@@ -95,6 +95,10 @@ bool IsXpSp2OrLater(const MachineConfig& machine) {
     }
 }
 
+bool HasAdministratorRights(const MachineConfig& machine) {
+    return machine.admin && (machine.edition != Edition::Vista || machine.elevated);
+}
+
 std::string WindowsDirectory(Edition) { return "C:\\WINDOWS"; }
 
 std::string SystemDirectory(Edition edition) {
@@ -125,6 +129,7 @@ std::optional<MachineConfig> MachineConfig::Load(const std::filesystem::path& di
     if (auto v = ini->Get("machine", "locale")) c.locale = static_cast<unsigned>(std::strtoul(v->c_str(), nullptr, 0));
     if (auto v = ini->Get("machine", "user")) c.user = *v;
     if (auto v = ini->Get("machine", "admin")) c.admin = ParseBool(*v);
+    if (auto v = ini->Get("machine", "elevated")) c.elevated = ParseBool(*v);
     if (auto v = ini->Get("machine", "workgroup")) c.workgroup = *v;
     if (auto v = ini->Get("machine", "network")) c.network = *v;
     if (auto v = ini->Get("machine", "timescale")) c.time_scale = std::strtod(v->c_str(), nullptr);
@@ -194,6 +199,7 @@ bool MachineConfig::Save(const std::filesystem::path& dir, std::string* error) c
     }
     if (service_pack >= 0) ini.Set("machine", "sp", std::to_string(service_pack));
     if (x64) ini.Set("machine", "arch", "x64");
+    if (!elevated) ini.Set("machine", "elevated", "0");
     if (!ini.Write(MachinePaths{dir}.Ini())) {
         if (error) *error = "cannot write " + MachinePaths{dir}.Ini().string();
         return false;

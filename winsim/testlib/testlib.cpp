@@ -60,6 +60,7 @@ Machine::Machine(fs::path dir, bool owns_folder, MachineOptions o, std::string n
     c.taskbar = o.taskbar;
     c.service_pack = o.service_pack;
     c.x64 = o.x64;
+    c.elevated = o.elevated;
     std::string error;
     if (!control::CreateMachine(dir_, c, &error)) Throw(error);
     auto config = MachineConfig::Load(dir_, &error);

@@ -96,8 +96,10 @@ ui::Reply Ui::Request(uint32_t hwnd, const std::string& verb, std::vector<std::s
     if (reply->waits) {
         // The owner makes the file once it has handled the input; a window that goes away
         // with it (a dialog closed by the click) may leave that to its thread's next loop.
+        // A click may start work that runs before the handler returns (a printed page on
+        // a loaded, sanitised build), so the wait is long: it ends as soon as the file is there.
         auto done = folder / r.done_file;
-        bool finished = WaitFor([&] { return std::filesystem::exists(done); }, std::chrono::seconds(20));
+        bool finished = WaitFor([&] { return std::filesystem::exists(done); }, std::chrono::seconds(90));
         std::filesystem::remove(done, ec);
         if (!finished) Throw(verb + ": the window's thread did not handle the input in time");
     }
@@ -166,8 +168,8 @@ void Ui::Click(uint32_t hwnd, int id, std::string_view how) const {
 void Ui::Type(uint32_t hwnd, int id, std::string_view text) const {
     Request(hwnd, "type", {std::to_string(id), std::string(text)}, true);
 }
-void Ui::Select(uint32_t hwnd, int id, std::string_view item) const {
-    Request(hwnd, "select", {std::to_string(id), std::string(item)}, true);
+void Ui::Select(uint32_t hwnd, int id, std::string_view item, std::string_view held) const {
+    Request(hwnd, "select", {std::to_string(id), std::string(item), std::string(held)}, true);
 }
 void Ui::Menu(uint32_t hwnd, std::string_view command) const { Request(hwnd, "menu", {std::string(command)}, true); }
 void Ui::Key(uint32_t hwnd, std::string_view keys) const { Request(hwnd, "key", {std::string(keys)}, true); }

@@ -1,4 +1,4 @@
-// Tokens and SIDs: the administrator check by edition and by machine.ini's admin flag.
+// Tokens and SIDs: the administrator check by edition and by machine.ini's admin and elevated flags.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,15 +13,16 @@ namespace {
 
 class TestMachine : public winsim::testing::ScratchMachine {
   public:
-    TestMachine(winsim::Edition edition, bool admin)
-        : winsim::testing::ScratchMachine(Config(edition, admin)) {}
+    TestMachine(winsim::Edition edition, bool admin, bool elevated = true)
+        : winsim::testing::ScratchMachine(Config(edition, admin, elevated)) {}
 
   private:
-    static winsim::MachineConfig Config(winsim::Edition edition, bool admin) {
+    static winsim::MachineConfig Config(winsim::Edition edition, bool admin, bool elevated) {
         winsim::MachineConfig c;
         c.name = "SECBOX";
         c.edition = edition;
         c.admin = admin;
+        c.elevated = elevated;
         c.user = "hanako";
         return c;
     }
@@ -94,6 +95,70 @@ TEST(Tokens, AdministratorsMembershipFollowsTheMachine) {
         ASSERT_TRUE(CheckTokenMembership(nullptr, admins, &member));
         EXPECT_EQ(member != FALSE, c.admin);
         FreeSid(admins);
+    }
+}
+
+// Vista's User Account Control: an administrator whose programs run with the filtered token
+// keeps the Administrators group in the token, marked for denying access only, so a
+// membership check says no, the token reports itself as the limited one, and the machine's
+// own registry and service manager refuse what needs an administrator. Elsewhere the flag
+// means nothing.
+TEST(Tokens, AFilteredVistaTokenHoldsAdministratorsForDenyingOnly) {
+    struct Case {
+        winsim::Edition edition;
+        bool admin, elevated;
+        bool member;           // CheckTokenMembership of Administrators
+        DWORD deny_only;       // the group's SE_GROUP_USE_FOR_DENY_ONLY, when the token holds it
+        DWORD elevation;       // TokenElevation (Vista)
+        DWORD elevation_type;  // TokenElevationType (Vista)
+        LONG machine_write;    // RegCreateKeyExA under HKEY_LOCAL_MACHINE with KEY_ALL_ACCESS
+    };
+    const Case cases[] = {
+        {winsim::Edition::Vista, true, true, true, 0, 1, TokenElevationTypeFull, ERROR_SUCCESS},
+        {winsim::Edition::Vista, true, false, false, SE_GROUP_USE_FOR_DENY_ONLY, 0, TokenElevationTypeLimited,
+         ERROR_ACCESS_DENIED},
+        {winsim::Edition::Vista, false, true, false, 0, 0, TokenElevationTypeDefault, ERROR_ACCESS_DENIED},
+        {winsim::Edition::XP, true, false, true, 0, 0, 0, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(winsim::EditionName(c.edition)) + (c.admin ? " admin" : " user") +
+                     (c.elevated ? "" : " not elevated"));
+        TestMachine m(c.edition, c.admin, c.elevated);
+        PSID admins = AdministratorsSid();
+        BOOL member = !c.member;
+        ASSERT_TRUE(CheckTokenMembership(nullptr, admins, &member));
+        EXPECT_EQ(member != FALSE, c.member);
+
+        HANDLE token = nullptr;
+        ASSERT_TRUE(OpenProcessToken(Self(), TOKEN_QUERY, &token));
+        DWORD needed = 0;
+        GetTokenInformation(token, TokenGroups, nullptr, 0, &needed);
+        std::vector<unsigned char> buffer(needed);
+        ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), needed, &needed));
+        auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+        bool held = false;
+        for (DWORD i = 0; i < groups->GroupCount; ++i) {
+            if (!EqualSid(groups->Groups[i].Sid, admins)) continue;
+            held = true;
+            EXPECT_EQ(groups->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY, c.deny_only);
+            EXPECT_EQ((groups->Groups[i].Attributes & SE_GROUP_ENABLED) != 0, c.deny_only == 0);
+        }
+        EXPECT_EQ(held, c.admin);
+        if (c.edition == winsim::Edition::Vista) {
+            DWORD value = 0xFFFF, size = 0;
+            ASSERT_TRUE(GetTokenInformation(token, TokenElevation, &value, sizeof value, &size));
+            EXPECT_EQ(value, c.elevation);
+            ASSERT_TRUE(GetTokenInformation(token, TokenElevationType, &value, sizeof value, &size));
+            EXPECT_EQ(value, c.elevation_type);
+        }
+        EXPECT_TRUE(CloseHandle(token));
+        FreeSid(admins);
+
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  c.machine_write);
+        if (key) RegCloseKey(key);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -232,6 +233,64 @@ TEST_F(UiTest, EveryControlFollowsThePersonsInputAsOnWindows) {
         if (step.act) step.act(*ui_, main_);
         step.check(ui_->Describe(main_));
     }
+}
+
+// A list view with several selectable rows (LVS_SHOWSELALWAYS, no LVS_SINGLESEL): a click
+// selects one row, a click with Ctrl held adds a row or takes it away, one with Shift held
+// selects the rows from the selection mark; each change comes as LVN_ITEMCHANGED of its row
+// while the program sees the key down.
+TEST_F(UiTest, CtrlClicksAddAndTakeAwayRowsOfAMultipleSelectionList) {
+    auto selected = [](const UiNode& d) {
+        std::vector<int> rows;
+        const auto& list = Find(d, IDC_MULTI);
+        for (size_t i = 0; i < list.items.size(); ++i)
+            if (list.items[i].selected) rows.push_back(static_cast<int>(i));
+        return rows;
+    };
+    auto focused = [](const UiNode& d) {
+        const auto& list = Find(d, IDC_MULTI);
+        for (size_t i = 0; i < list.items.size(); ++i)
+            if (list.items[i].focused) return static_cast<int>(i);
+        return -1;
+    };
+    // The command line's form of a Ctrl+click, as a person's script writes it.
+    auto command_line = [&](const std::string& item, const std::string& keys) {
+        std::string command = std::string(std::getenv("ZQR4W_BIN_DIR")) + "/winsim select " + machine_->Dir().string() +
+                              " " + std::to_string(main_) + " " + std::to_string(IDC_MULTI) + " " + item + " " + keys;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    struct Click {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> selected;
+        int focused;
+        std::vector<std::string> events;  // the newest, oldest first
+    };
+    const Click clicks[] = {
+        {"a plain click selects one row", [&] { ui_->Select(main_, IDC_MULTI, "二"); }, {1}, 1,
+         {"MULTI 1 selected focused"}},
+        {"Ctrl+click adds a row and moves the focus to it", [&] { ui_->Select(main_, IDC_MULTI, "四", "ctrl"); },
+         {1, 3}, 3, {"MULTI 3 selected ctrl", "MULTI 1 unfocused ctrl", "MULTI 3 focused ctrl"}},
+        {"Ctrl+click from the command line adds a third", [&] { command_line("三", "ctrl"); }, {1, 2, 3}, 2,
+         {"MULTI 2 selected ctrl", "MULTI 3 unfocused ctrl", "MULTI 2 focused ctrl"}},
+        {"Ctrl+click on a selected row takes it away", [&] { ui_->Select(main_, IDC_MULTI, "二", "ctrl"); }, {2, 3},
+         1, {"MULTI 1 unselected ctrl", "MULTI 2 unfocused ctrl", "MULTI 1 focused ctrl"}},
+        {"a plain click again leaves only its row", [&] { ui_->Select(main_, IDC_MULTI, "一"); }, {0}, 0,
+         {"MULTI 2 unselected", "MULTI 3 unselected", "MULTI 1 unfocused", "MULTI 0 selected focused"}},
+        {"Shift+click selects the rows from the last clicked one", [&] { ui_->Select(main_, IDC_MULTI, "三", "shift"); },
+         {0, 1, 2}, 2, {"MULTI 1 selected", "MULTI 2 selected", "MULTI 0 unfocused", "MULTI 2 focused"}},
+        {"Shift+click again counts from the same mark", [&] { ui_->Select(main_, IDC_MULTI, "二", "shift"); },
+         {0, 1}, 1, {"MULTI 2 unselected", "MULTI 2 unfocused", "MULTI 1 focused"}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        auto d = ui_->Describe(main_);
+        EXPECT_EQ(selected(d), c.selected);
+        EXPECT_EQ(focused(d), c.focused);
+        EXPECT_EQ(Last(d, c.events.size()), c.events);
+    }
+    EXPECT_THROW(ui_->Select(main_, IDC_MULTI, "一", "alt"), std::runtime_error);
 }
 
 TEST_F(UiTest, ADisabledMenuCommandIsRefused) {

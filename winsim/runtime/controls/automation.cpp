@@ -181,6 +181,53 @@ void PostKeys(HWND target, const std::vector<KeyStroke>& strokes) {
     }
 }
 
+// The keys a person holds during a click ("ctrl", "shift", joined with '+' to the rest of the
+// click's kind: "ctrl", "ctrl+double", "shift+right"), and what is left of the kind.
+struct HeldKeys {
+    std::vector<UINT> keys;
+    WPARAM mouse = 0;  // MK_CONTROL, MK_SHIFT
+    std::string rest;
+};
+
+HeldKeys ParseHeldKeys(const std::string& how) {
+    HeldKeys held;
+    std::string rest;
+    for (size_t at = 0; at <= how.size();) {
+        size_t plus = how.find('+', at);
+        if (plus == std::string::npos) plus = how.size();
+        std::string word = how.substr(at, plus - at);
+        if (word == "ctrl") held.keys.push_back(VK_CONTROL), held.mouse |= MK_CONTROL;
+        else if (word == "shift") held.keys.push_back(VK_SHIFT), held.mouse |= MK_SHIFT;
+        else if (!word.empty()) rest += (rest.empty() ? "" : "+") + word;
+        at = plus + 1;
+    }
+    held.rest = rest;
+    return held;
+}
+
+// Presses the held keys (to the window with the focus, as the keyboard does) before the
+// click's mouse input and lets them go after it (to the clicked control, which has the focus
+// by then); the thread's key state follows as the messages are fetched.
+class HoldKeys {
+  public:
+    HoldKeys(const HeldKeys& held, HWND target) : held_(held), target_(target) {
+        HWND focus = GetFocus();
+        for (UINT k : held_.keys) PostMessageA(focus ? focus : target_, WM_KEYDOWN, k, 1);
+        SetHeldMouseKeys(held_.mouse);
+    }
+    ~HoldKeys() {
+        SetHeldMouseKeys(0);
+        for (auto it = held_.keys.rbegin(); it != held_.keys.rend(); ++it)
+            PostMessageA(target_, WM_KEYUP, *it, static_cast<LPARAM>(0xC0000001u));
+    }
+    HoldKeys(const HoldKeys&) = delete;
+    HoldKeys& operator=(const HoldKeys&) = delete;
+
+  private:
+    HeldKeys held_;
+    HWND target_;
+};
+
 Reply Handle(HWND hwnd, const Request& r) {
     Reply reply;
     std::string error;
@@ -230,12 +277,17 @@ Reply Handle(HWND hwnd, const Request& r) {
         HWND target = FindTarget(hwnd, id, &at, &error);
         if (!target) return fail(error);
         if (!Usable(target, &error)) return fail(error);
+        // Keys held during the click: the third word of a select, in the kind of a click.
+        HeldKeys held = ParseHeldKeys(r.verb == "click" ? arg(1) : r.verb == "select" ? arg(2) : "");
+        if (r.verb == "select" && !held.rest.empty()) return fail("bad keys \"" + arg(2) + "\"");
         if (r.verb == "select") {
             Control* c = ControlOf(target);
             if (!c) return fail("the control has no items");
+            HoldKeys hold(held, target);
             if (!c->Select(arg(1), &error)) return fail(error);
         } else {
-            std::string how = r.verb == "click" ? arg(1) : "";
+            std::string how = held.rest;
+            HoldKeys hold(held, target);
             if (how == "up" || how == "down") {  // an arrow of an up-down control
                 Control* c = ControlOf(target);
                 if (!c || !c->PartPoint(how, &at)) return fail("the control has no " + how + " arrow");
@@ -244,11 +296,11 @@ Reply Handle(HWND hwnd, const Request& r) {
             UINT down = how == "right" ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
             UINT up = how == "right" ? WM_RBUTTONUP : WM_LBUTTONUP;
             PostMessageA(target, WM_MOUSEMOVE, 0, where);
-            PostMessageA(target, down, down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON, where);
-            PostMessageA(target, up, 0, where);
+            PostMessageA(target, down, (down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON) | held.mouse, where);
+            PostMessageA(target, up, held.mouse, where);
             if (how == "double") {
-                PostMessageA(target, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
-                PostMessageA(target, WM_LBUTTONUP, 0, where);
+                PostMessageA(target, WM_LBUTTONDBLCLK, MK_LBUTTON | held.mouse, where);
+                PostMessageA(target, WM_LBUTTONUP, held.mouse, where);
             }
             if (r.verb == "type") {
                 std::string text = arg(1);

@@ -96,10 +96,16 @@ LRESULT Control::Notify(NMHDR* header, UINT code) const {
     return SendMessageA(Parent(), WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(header));
 }
 
+namespace {
+thread_local WPARAM held_mouse_keys = 0;
+}
+
+void SetHeldMouseKeys(WPARAM keys) { held_mouse_keys = keys; }
+
 void Control::PostMouse(UINT down, UINT up, POINT at) const {
     LPARAM where = MAKELPARAM(at.x, at.y);
-    PostMessageA(hwnd_, down, down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON, where);
-    PostMessageA(hwnd_, up, 0, where);
+    PostMessageA(hwnd_, down, (down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON) | held_mouse_keys, where);
+    PostMessageA(hwnd_, up, held_mouse_keys, where);
 }
 
 Control* ControlOf(HWND hwnd) {

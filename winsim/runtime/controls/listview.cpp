@@ -272,7 +272,11 @@ class ListView : public Control {
                                 LVIS_STATEIMAGEMASK);
                     return 0;
                 }
-                SelectByUser(i, KeyDown(VK_CONTROL) && !(Style() & LVS_SINGLESEL));
+                if (KeyDown(VK_SHIFT) && !(Style() & LVS_SINGLESEL) && mark_ >= 0 &&
+                    mark_ < static_cast<int>(rows_.size()))
+                    SelectRange(i);
+                else
+                    SelectByUser(i, KeyDown(VK_CONTROL) && !(Style() & LVS_SINGLESEL));
                 return 0;
             }
             case WM_LBUTTONUP:
@@ -512,6 +516,17 @@ class ListView : public Control {
             ChangeState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         }
         mark_ = i;
+    }
+
+    // Shift+click: the rows from the selection mark to row i are selected, the others not
+    // (with Ctrl also held, the others keep their state); the focus moves to i, the mark stays.
+    void SelectRange(int i) {
+        int low = std::min(mark_, i), high = std::max(mark_, i);
+        for (int k = 0; k < static_cast<int>(rows_.size()); ++k) {
+            if (k >= low && k <= high) ChangeState(k, LVIS_SELECTED, LVIS_SELECTED);
+            else if (!KeyDown(VK_CONTROL)) ChangeState(k, 0, LVIS_SELECTED);
+        }
+        ChangeState(i, LVIS_FOCUSED, LVIS_FOCUSED);
     }
 
     int Focused() const {

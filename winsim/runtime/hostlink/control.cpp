@@ -129,6 +129,7 @@ bool CreateMachine(const fs::path& dir_in, const CreateOptions& o, std::string* 
     c.addresses = o.addresses;
     c.service_pack = o.service_pack;
     c.x64 = o.x64;
+    c.elevated = o.elevated;
     if (c.x64 && c.edition != Edition::XP && c.edition != Edition::Win2003 && c.edition != Edition::Vista)
         return Fail(error, "edition " + o.edition + " has no 64-bit release");
     if (c.service_pack > 6) return Fail(error, "no edition has service pack " + std::to_string(c.service_pack));

@@ -65,7 +65,9 @@ std::optional<Root> PredefinedRoot(HKEY key) {
     return std::nullopt;
 }
 
-bool Limited(const Hive& hive, bool machine_tree) { return machine_tree && !hive.Machine().admin; }
+bool Limited(const Hive& hive, bool machine_tree) {
+    return machine_tree && !HasAdministratorRights(hive.Machine());
+}
 
 REGSAM MapGeneric(REGSAM sam) {
     REGSAM out = sam & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | KEY_WOW64_32KEY |

@@ -1,6 +1,8 @@
 // Access tokens and SIDs: the process's token names the machine's user and groups, with
 // Administrators among them when machine.ini says admin=1. On Vista an administrator's
-// processes run with the full (elevated) token.
+// processes run with the full (elevated) token, or with elevated=0 with the filtered token of
+// User Account Control: Administrators is there only for denying access, and the token says
+// it is the limited one of a split pair.
 #include <windows.h>
 
 #include <cstdlib>
@@ -66,11 +68,19 @@ bool IsAdmin() {
     return m ? m->admin : true;
 }
 
+// An administrator of Vista whose programs run with the filtered token.
+bool IsFiltered() {
+    const winsim::MachineConfig* m = winsim::CurrentMachine();
+    return m && m->admin && !winsim::HasAdministratorRights(*m);
+}
+
 std::vector<Group> ProcessGroups() {
     std::vector<Group> g;
     g.push_back({MachineSid(kNoneRid), kGroupAttributes});
     g.push_back({MakeSid(1, {SECURITY_WORLD_RID}), kGroupAttributes});
-    if (IsAdmin())
+    if (IsFiltered())
+        g.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}), SE_GROUP_USE_FOR_DENY_ONLY});
+    else if (IsAdmin())
         g.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}),
                      kGroupAttributes | SE_GROUP_OWNER});
     g.push_back(
@@ -250,9 +260,10 @@ BOOL WINAPI GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS what, LPV
         case TokenElevationType:
         case TokenElevation: {
             if (!vista) return Fail(ERROR_INVALID_PARAMETER);
-            DWORD value = what == TokenElevation
-                              ? (IsAdmin() ? 1 : 0)
-                              : (IsAdmin() ? TokenElevationTypeFull : TokenElevationTypeDefault);
+            DWORD value = what == TokenElevation ? (IsAdmin() && !IsFiltered() ? 1 : 0)
+                          : IsFiltered()           ? TokenElevationTypeLimited
+                          : IsAdmin()              ? TokenElevationTypeFull
+                                                   : TokenElevationTypeDefault;
             data.resize(sizeof value);
             std::memcpy(data.data(), &value, sizeof value);
             break;

@@ -71,7 +71,7 @@ bool Fail(DWORD error) {
 
 bool IsAdmin() {
     const winsim::MachineConfig* m = winsim::CurrentMachine();
-    return m ? m->admin : true;
+    return m ? winsim::HasAdministratorRights(*m) : true;
 }
 
 bool OnNT() {

@@ -45,7 +45,7 @@ std::string UserName() {
 }
 bool IsAdmin() {
     const auto* m = CurrentMachine();
-    return !m || m->admin;
+    return !m || HasAdministratorRights(*m);
 }
 
 // "\\SERVER\rest" -> SERVER; "\\SERVER" -> SERVER; anything else -> "".

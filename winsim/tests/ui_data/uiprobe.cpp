@@ -88,6 +88,20 @@ void Init(HWND dlg) {
         order += " " + Num(at);
     }
     Log(order);
+    // A list of several selected rows (no LVS_SINGLESEL): Ctrl+click adds and takes away rows.
+    HWND multi = GetDlgItem(dlg, IDC_MULTI);
+    LVCOLUMNA column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 80;
+    SendMessageA(multi, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    const char* rows[] = {"一", "二", "三", "四"};
+    for (int i = 0; i < 4; ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<char*>(rows[i]);
+        SendMessageA(multi, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
     Images();
     const char* modes[] = {"カラー", "モノクロ", "自動"};
     for (const char* m : modes) SendDlgItemMessageA(dlg, IDC_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
@@ -207,7 +221,15 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
                 tt->lpszText = MAKEINTRESOURCEA(hdr->idFrom == IDM_REFRESH ? IDS_TIP_REFRESH : IDS_TIP_OPTIONS);
                 return TRUE;
             }
-            if (hdr->code == LVN_ITEMCHANGED) {
+            if (hdr->code == LVN_ITEMCHANGED && hdr->idFrom == IDC_MULTI) {
+                // Every change of a row's selection or focus, with the keys held as the list saw them.
+                auto* nm = reinterpret_cast<NMLISTVIEW*>(lparam);
+                UINT changed = nm->uNewState ^ nm->uOldState;
+                std::string what;
+                if (changed & LVIS_SELECTED) what += (nm->uNewState & LVIS_SELECTED) ? " selected" : " unselected";
+                if (changed & LVIS_FOCUSED) what += (nm->uNewState & LVIS_FOCUSED) ? " focused" : " unfocused";
+                Log("MULTI " + Num(nm->iItem) + what + ((GetKeyState(VK_CONTROL) & 0x8000) ? " ctrl" : ""));
+            } else if (hdr->code == LVN_ITEMCHANGED) {
                 auto* nm = reinterpret_cast<NMLISTVIEW*>(lparam);
                 if ((nm->uNewState ^ nm->uOldState) & LVIS_SELECTED)
                     Log("LVN_ITEMCHANGED " + Num(nm->iItem) + ((nm->uNewState & LVIS_SELECTED) ? " selected" : " unselected"));

@@ -33,5 +33,6 @@
 #define IDC_TABS 1016
 #define IDC_PROGRESS 1017
 #define IDC_STATUS 1018
+#define IDC_MULTI 1019
 #define IDI_PROBE 301
 #define IDC_PROBE_CURSOR 302

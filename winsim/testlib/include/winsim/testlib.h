@@ -38,6 +38,7 @@ struct MachineOptions {
     bool start = true;  // start the host at once
     int service_pack = -1;  // -1: the edition's last
     bool x64 = false;       // a 64-bit release (XP, 2003, Vista)
+    bool elevated = true;   // Vista: false runs an administrator's programs with the filtered token
 };
 
 class Network;

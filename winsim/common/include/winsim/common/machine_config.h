@@ -37,6 +37,10 @@ struct MachineConfig {
     // A 64-bit edition (machine.ini "arch=x64"; XP, Server 2003 and Vista only): 32-bit
     // programs run under WOW64 there.
     bool x64 = false;
+    // Vista: an administrator's programs run with the full token (machine.ini "elevated", the
+    // default 1); 0: with the filtered token of User Account Control, where the Administrators
+    // group is there for denying only and nothing asks the machine's administrator rights.
+    bool elevated = true;
 
     static constexpr std::size_t kMaxNameLength = 15;
 
@@ -60,6 +64,10 @@ int ServicePackOf(const MachineConfig& machine);
 // XP with service pack 2, Server 2003 with service pack 1, and later editions: the release
 // that brought Windows Firewall, IsWow64Process and the "Windows x64" driver environment.
 bool IsXpSp2OrLater(const MachineConfig& machine);
+
+// Whether the machine's programs act with administrator rights: an administrator, on Vista
+// only with the full (elevated) token.
+bool HasAdministratorRights(const MachineConfig& machine);
 
 // Windows folders of an edition, as Windows paths ("C:\WINDOWS\SYSTEM" on 9x,
 // "C:\WINDOWS\system32" on NT editions).

@@ -28,6 +28,7 @@ struct CreateOptions {
     bool taskbar = true;
     int service_pack = -1;  // -1: the edition's last
     bool x64 = false;       // a 64-bit release (XP, 2003, Vista)
+    bool elevated = true;   // Vista: false runs an administrator's programs with the filtered token
 };
 
 // Makes the machine folder: machine.ini, c\WINDOWS, its system folder, TEMP, Program Files,

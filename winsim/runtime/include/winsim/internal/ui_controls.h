@@ -134,6 +134,9 @@ bool IsMessageBox(HWND hwnd);
 
 // Key state helpers for the controls.
 bool KeyDown(UINT vk);
+// The MK_CONTROL / MK_SHIFT flags the automation's mouse input carries while it holds those
+// keys (Control::PostMouse adds them to the button messages it posts).
+void SetHeldMouseKeys(WPARAM keys);
 
 // For message loops of the area (modal dialogs, popup menus, TranslateAcceleratorA,
 // IsDialogMessageA): handles the automation's done marker (a thread message) and keeps the

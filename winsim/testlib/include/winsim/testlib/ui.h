@@ -40,9 +40,11 @@ class Ui {
     // The node of a control of the window by its id (throws when there is none).
     ui::UiNode Control(uint32_t hwnd, int id) const;
 
-    void Click(uint32_t hwnd, int id, std::string_view how = {}) const;  // "", "right", "double"
+    // how: "", "right", "double", "up", "down", with keys held: "ctrl", "shift", "ctrl+double"
+    void Click(uint32_t hwnd, int id, std::string_view how = {}) const;
     void Type(uint32_t hwnd, int id, std::string_view text) const;
-    void Select(uint32_t hwnd, int id, std::string_view item) const;
+    // held: keys held while the item is clicked ("ctrl", "shift", "ctrl+shift").
+    void Select(uint32_t hwnd, int id, std::string_view item, std::string_view held = {}) const;
     void Menu(uint32_t hwnd, std::string_view command) const;  // an id or "File/Open"
     void Key(uint32_t hwnd, std::string_view keys) const;      // "Tab", "Ctrl+S", "Alt+F"
     // Picks an item of the popup menu that is open (waits for it to open).
