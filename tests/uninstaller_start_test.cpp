@@ -162,6 +162,16 @@ TEST(UninstallerRefusal, AUserWithoutRightsIsToldSoOnNtAndNotOn98) {
                                         "アンインストールを実行する権限がありません。",
                                         "Administrator権限でログオンしなおしてください。", kDone}));
 
+    // An administrator on Vista whose programs run with the filtered token is not one: the
+    // Administrators group is there for denying only.
+    auto vista_machine =
+        FamilyMachine(MachineOptions{.edition = "Vista", .time_scale = 10, .elevated = false});
+    Machine& vista = *vista_machine;
+    EXPECT_EQ(vista.RunAndWait("ZQR4WUN.EXE /S /A /L C:\\UN.LOG"), 1u);
+    auto vista_log = LogTexts(vista, "C:\\UN.LOG");
+    EXPECT_NE(std::find(vista_log.begin(), vista_log.end(), "アンインストールを実行する権限がありません。"),
+              vista_log.end());
+
     auto w98_machine = FamilyMachine(MachineOptions{.edition = "98", .admin = false, .time_scale = 10});
     Machine& w98 = *w98_machine;
     pid = w98.Run("ZQR4WUN.EXE");

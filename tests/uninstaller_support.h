@@ -96,8 +96,11 @@ inline void WriteFile(const winsim::testing::Machine& m, const std::string& path
 inline std::unique_ptr<winsim::testing::Machine> FamilyMachine(
     winsim::testing::MachineOptions options, const std::map<std::string, std::string>& overrides = {},
     bool ini = true, const std::vector<winsim::testing::spool::FamilyPrinter>& printers = {}) {
-    bool admin = options.admin;
+    // The family is installed with full rights; the user the test asks for logs on after.
+    bool admin = options.admin && options.elevated;
+    bool user_admin = options.admin, elevated = options.elevated;
     options.admin = true;
+    options.elevated = true;
     options.start = false;
     auto m = std::make_unique<winsim::testing::Machine>(options);
     winsim::testing::spool::InstallFamily(*m, printers);
@@ -106,7 +109,8 @@ inline std::unique_ptr<winsim::testing::Machine> FamilyMachine(
         std::string error;
         auto config = winsim::MachineConfig::Load(m->Dir(), &error);
         if (!config) throw std::runtime_error(error);
-        config->admin = false;
+        config->admin = user_admin;
+        config->elevated = elevated;
         if (!config->Save(m->Dir(), &error)) throw std::runtime_error(error);
     }
     m->Start();

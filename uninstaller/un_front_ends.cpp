@@ -32,8 +32,12 @@ int RemoveLauncher() {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     CString launcher = system;
+    // The launcher is installed with the driver, in the version folder of the edition's
+    // drivers: NT 4.0's are version 2, later editions' version 3.
     if (IsWin9xKind(kind))
         launcher += "\\" + names.m_prefix + "LAA.EXE";
+    else if (kind == 5)
+        launcher += "\\Spool\\Drivers\\w32x86\\2\\" + names.m_prefix + "LAK.EXE";
     else
         launcher += "\\Spool\\Drivers\\w32x86\\3\\" + names.m_prefix + "LAK.EXE";
     DeleteStartupShortcuts(launcher);

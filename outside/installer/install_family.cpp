@@ -473,6 +473,9 @@ int main(int argc, char** argv) {
     RegCloseKey(key);
     if (kit) {
         if (about_version) kit_options.version = *about_version;
+        // The spooler and the system's port monitor are the platform's, not the family's.
+        for (auto& name : installed)
+            if (name != "SPOOL32.EXE" && name != "LOCALMON.DLL") kit_options.system_files.push_back(name);
         installer::Manifest manifest;
         for (auto& name : installed) manifest.Add("file", system_dir + "\\" + name);
         for (auto& p : printers) manifest.Add("printer", p.name);

@@ -189,10 +189,14 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
         file_config += std::string(name) + " = 1, 1, 1, " + code + "\r\n";
     }
 
+    for (const auto& name : o.system_files)
+        if (file_config.find(name + " = ") == std::string::npos) file_config += name + " = 1, 1, 1, SYS\r\n";
+
     // The family configuration file: INA on 9x in the system folder, INN and INK in the
-    // driver version folders.
+    // driver version folders. It lists itself too, being a file of the installation.
     const char* suffix = !nt ? "INA" : m.edition == winsim::Edition::NT4 ? "INN" : "INK";
     std::string config_path = driver_dir + "\\" + kPrefix + suffix + ".DAT";
+    file_config += std::string(kPrefix) + suffix + ".DAT = 1, 1, 1, " + code + "\r\n";
     std::string config = "[ZOLTFileConfig]\r\n" + file_config +
                          "\r\n[VersionInfo]\r\nAboutDLGVersion=" + o.version +
                          "\r\n\r\n[ZOLT Groups]\r\nZOLTItem1=" + o.driver +

@@ -18,6 +18,10 @@ struct KitOptions {
     std::string uninstall_level = "2";
     bool ini = true;          // --no-ini: the uninstaller's folder holds no INI
     bool companions = false;  // the companion products' model lists name the driver
+    // The family files the installer copied into the system folder; the configuration file
+    // lists them (code SYS) beside the edition's own files, so the family-wide removal finds
+    // every file the installation put.
+    std::vector<std::string> system_files;
 };
 
 // The uninstaller's INI as the installer writes it.

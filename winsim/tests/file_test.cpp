@@ -500,9 +500,10 @@ TEST(Files, DelayedMovesGoToWininitOn9x) {
               "\\WINDOWS\\TEMP\\NEW.DLL\r\n"
               "NUL=C:\\WINDOWS\\TEMP\\NEW.DLL\r\n");
     // Nothing moves before the restart; at the restart: the delete, the move, then a delete
-    // of what is no longer there, which is no failure.
+    // of what is no longer there, which has nothing left to do and is no failure.
     EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));
     EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\Old Library.dll")));
     EXPECT_EQ(m.Read("C:\\WINDOWS\\SYSTEM\\NEW.DLL"), "y");
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));

@@ -1,5 +1,6 @@
 // The registry across processes: writes from several processes at once with one of them
-// killed, and a process's cache seeing what another process wrote.
+// killed, a process's cache seeing what another process wrote, and processes opening a new
+// machine's registry together.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,49 @@ TEST(RegistryProcesses, ACachedValueSeesWritesOfOtherProcesses) {
     ASSERT_EQ(reg->SetDword("HKCU\\Software\\Cache", "n", 8), ERROR_SUCCESS);
     EXPECT_EQ(ReadDword(h, "n"), 8u);
     RegCloseKey(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Processes that open a new machine's registry at the same moment each find the keys the new
+// machine starts with (its Program Files folder, its shell folders), whichever made the store.
+TEST(RegistryProcesses, EveryFirstOpenerFindsTheNewMachinesKeys) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ScratchMachine machine(MachineOf("FRESH", winsim::Edition::XP));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 6; ++i) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(go[1]);
+                char byte;
+                while (read(go[0], &byte, 1) > 0) {
+                }
+                HKEY h = nullptr;
+                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                  0, KEY_READ, &h) != ERROR_SUCCESS)
+                    _exit(2);
+                char path[MAX_PATH] = {};
+                DWORD size = sizeof path;
+                LONG read = RegQueryValueExA(h, "Common Programs", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+                RegCloseKey(h);
+                _exit(read == ERROR_SUCCESS && path[0] ? 0 : 3);
+            }
+            pids.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);  // all open together
+        for (pid_t pid : pids) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+        }
+    }
 }
 
 }  // namespace

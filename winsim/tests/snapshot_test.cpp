@@ -75,4 +75,21 @@ TEST(Snapshot, ARestartCarriesOutThePutOffDeletes) {
     }
 }
 
+// Two programs that both put off the delete of one file: the first delete at the restart
+// removes it and the second finds nothing left to do, which is no failure of the restart.
+TEST(Snapshot, ASecondPutOffDeleteOfTheSameFileIsNoFailure) {
+    for (const char* edition : {"98", "XP"}) {
+        SCOPED_TRACE(edition);
+        Machine m(MachineOptions{.edition = edition});
+        Put(m, "C:\\HELD.DLL", "held");
+        m.Attach();
+        ASSERT_TRUE(MoveFileExA("C:\\HELD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        ASSERT_TRUE(MoveFileExA("C:\\HELD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        ASSERT_TRUE(MoveFileExA("C:\\GONE.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        m.Detach();
+        EXPECT_NO_THROW(m.Reboot());
+        EXPECT_FALSE(std::filesystem::exists(m.HostPath("C:\\HELD.DLL")));
+    }
+}
+
 }  // namespace

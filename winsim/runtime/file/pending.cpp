@@ -92,10 +92,10 @@ bool Carry(const std::string& source, const std::string* target, bool replace,
            std::vector<std::string>* failures) {
     bool ok;
     if (!target) {
-        // A file named twice, or taken away meanwhile, is gone as asked: the start-up goes on
-        // without a word, as Windows does.
-        if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-        ok = DeleteFileA(source.c_str()) || RemoveDirectoryA(source.c_str());
+        // A delete of a file that is already gone has nothing left to do: Windows passes over
+        // it at the restart, as it does when two programs both put off the same file's delete.
+        ok = DeleteFileA(source.c_str()) || RemoveDirectoryA(source.c_str()) ||
+             GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES;
     } else {
         ok = MoveFileExA(source.c_str(), target->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
     }

@@ -197,7 +197,6 @@ std::shared_ptr<Hive> Hive::Open(const std::filesystem::path& machine_dir, const
                                  std::string* error) {
     std::shared_ptr<Hive> hive(new Hive(machine_dir, machine));
     if (hive->Initialise(error) != ERROR_SUCCESS) return nullptr;
-    if (hive->fresh_) hive->SeedNewMachine();
     return hive;
 }
 
@@ -286,6 +285,10 @@ LONG Hive::Initialise(std::string* error) {
             EndWrite(false);
             return fail("cannot create the root keys");
         }
+        // The new machine's own keys go in the same transaction: a process that opens the
+        // store next finds them with the roots, and none can be lost to a busy store or to the
+        // exit of the process that made it.
+        if (!dir_.empty()) SeedNewMachine();
         if (EndWrite(true) != ERROR_SUCCESS)
             return fail(std::string("cannot write the registry: ") + sqlite3_errmsg(db_));
         fresh_ = true;
