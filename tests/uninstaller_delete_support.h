@@ -107,6 +107,19 @@ inline std::vector<std::string> ValueNames(HKEY root, const std::string& path) {
     RegCloseKey(key);
     return names;
 }
+// The help file that a printer's driver names in its level-3 record; empty when it cannot be read.
+inline std::string DriverHelpFile(const char* printer) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterA(const_cast<LPSTR>(printer), &h, nullptr)) return {};
+    DWORD need = 0;
+    GetPrinterDriverA(h, nullptr, 3, nullptr, 0, &need);
+    std::vector<BYTE> record(need + 1);
+    std::string help;
+    if (GetPrinterDriverA(h, nullptr, 3, record.data(), need, &need))
+        if (LPCSTR file = reinterpret_cast<DRIVER_INFO_3A*>(record.data())->pHelpFile) help = file;
+    ClosePrinter(h);
+    return help;
+}
 inline bool DriverInstalled(const char* name) {
     DWORD need = 0, count = 0;
     EnumPrinterDriversA(nullptr, nullptr, 2, nullptr, 0, &need, &count);

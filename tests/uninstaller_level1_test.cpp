@@ -16,17 +16,7 @@ TEST_P(UninstallerLevelOne, EachPrinterGoesAndTheDriverWithTheLast) {
                                  KeyTemplates({{"Profiles.UninstallLevel", "1"}}));
     Machine& m = *machine;
     m.Attach();
-    std::string help;
-    {
-        HANDLE h = nullptr;
-        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("QLM-A"), &h, nullptr));
-        DWORD need = 0;
-        GetPrinterDriverA(h, nullptr, 3, nullptr, 0, &need);
-        std::vector<BYTE> record(need + 1);
-        ASSERT_TRUE(GetPrinterDriverA(h, nullptr, 3, record.data(), need, &need));
-        ClosePrinter(h);
-        help = reinterpret_cast<DRIVER_INFO_3A*>(record.data())->pHelpFile;
-    }
+    const std::string help = DriverHelpFile("QLM-A");
     ASSERT_GE(help.size(), 4u);
     const std::string gid = help.substr(0, help.size() - 4) + ".GID";
     WriteFile(m, gid, "index");

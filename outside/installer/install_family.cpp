@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
         } else if (a == "--companions") {
             // The maker's companion products, their users naming this driver (value: yes).
             companions = value == "yes";
+            kit_options.companions = companions;
         } else if (a == "--version") {
             kit_options.version = value;
         } else if (a == "--about-version") {

@@ -158,8 +158,9 @@ std::string UninstallerIniText(const KitOptions& o) {
         "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
         "[Registrys Key]\r\n" +
         o.driver +
-        ",QLM4820\r\n\r\n[QBX Modules]\r\n\r\n[MERV Modules]\r\n\r\n"
-        "[DeviceDesc]\r\n" +
+        ",QLM4820\r\n\r\n[QBX Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
+        "\r\n[MERV Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
+        "\r\n[DeviceDesc]\r\n" +
         o.driver + "\r\n\r\n[DriverDesc]\r\n" + o.driver +
         "\r\n\r\n"
         "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."

@@ -16,7 +16,8 @@ struct KitOptions {
     std::string borderline = "1.00";       // PRT_2KXP and FAX_2KXP
     std::string old_version = "0.50";      // OLD_VER
     std::string uninstall_level = "2";
-    bool ini = true;  // --no-ini: the uninstaller's folder holds no INI
+    bool ini = true;          // --no-ini: the uninstaller's folder holds no INI
+    bool companions = false;  // the companion products' model lists name the driver
     // The family files the installer copied into the system folder; the configuration file
     // lists them (code SYS) beside the edition's own files, so the family-wide removal finds
     // every file the installation put.

@@ -15,7 +15,9 @@
 #include <icm.h>
 #include <winsvc.h>
 
+#include "resource.h"
 #include "uninst.h"
+#include "winsim/internal/text.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
 
@@ -931,4 +933,70 @@ TEST(UninstallerPrinterAndDriver, AConnectionWithoutItsDriverHereGoesWithItsKeys
     EXPECT_EQ(need, 0u);
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER"));
     client.Detach();
+}
+
+// ------------------------------------------------------------------- the progress bar
+
+// What the progress dialog's bar and status text were told, in order: "+N" a step to N, "=N"
+// the bar set to N, the status text itself when it changed.
+std::vector<std::string>* g_barLog = nullptr;
+WNDPROC g_barProc = nullptr, g_textProc = nullptr;
+
+LRESULT CALLBACK RecordBar(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = CallWindowProcA(g_barProc, hwnd, msg, wparam, lparam);
+    if (g_barLog && msg == PBM_STEPIT)
+        g_barLog->push_back("+" + std::to_string(SendMessageA(hwnd, PBM_GETPOS, 0, 0)));
+    if (g_barLog && msg == PBM_SETPOS) g_barLog->push_back("=" + std::to_string(wparam));
+    return result;
+}
+
+LRESULT CALLBACK RecordText(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (g_barLog && msg == WM_SETTEXT && lparam)
+        g_barLog->push_back(winsim::Utf16ToUtf8(winsim::ToUtf16(reinterpret_cast<LPCSTR>(lparam), 932)));
+    return CallWindowProcA(g_textProc, hwnd, msg, wparam, lparam);
+}
+
+struct BarCase {
+    const char* edition;
+    const char* kit;
+    int environments;  // that hold the driver
+};
+
+// Each printer's removal steps the bar as the Delete left it; the last one's driver removal
+// sets it to 55, then to 60 and 70 in each environment that holds the driver, and ends at 70.
+TEST(UninstallerPrinterAndDriver, TheBarStepsThroughTheRemovalAndTheDriverEnvironments) {
+    const BarCase cases[] = {{"98", "", 1}, {"XP", "--environment 'Windows 4.0'", 2}};
+    const std::string keys = "レジストリ情報を削除しています...", driver = "プリンタドライバを削除しています...";
+    for (const BarCase& c : cases) {
+        SCOPED_TRACE(c.edition);
+        DriverMachine x(c.edition, {{"QLM4820 A"}, {"QLM4820 B"}}, c.kit);
+        // The spooler holds the family's libraries.
+        const char* libraries[] = {"ZQR4WLMA.DLL", "ZQR4WEMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPMA.DLL", "ZQR4WPTA.DLL"};
+        for (int i = 0; i < 5; ++i) x.app_.m_names.m_familyLibraries[i] = libraries[i];
+        CCleanupProgressDlg progress;
+        ASSERT_TRUE(progress.Create(static_cast<CWnd*>(nullptr)));
+        HWND bar = GetDlgItem(progress.m_hWnd, IDC_PROGRESS_BAR), text = GetDlgItem(progress.m_hWnd, IDC_PROGRESS_TEXT);
+        g_barProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordBar)));
+        g_textProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordText)));
+        std::vector<std::string> log;
+        g_barLog = &log;
+        g_progressDialogShown = TRUE;
+        // As the Delete leaves the bar before each of two rows: a step of 1, then 25 and 50.
+        progress.SetStep(1);
+        progress.SetPos(25);
+        log.clear();
+        EXPECT_EQ(Tool_DeletePrinterAndDriver(&progress, "QLM4820 A", 0), kRemoved);
+        EXPECT_EQ(log, (std::vector<std::string>{"+26", "+27", keys, "+28"}));
+        progress.SetPos(50);
+        log.clear();
+        EXPECT_EQ(Tool_DeletePrinterAndDriver(&progress, "QLM4820 B", 0), kRemoved);
+        std::vector<std::string> expected = {"+51", "+52", keys, "+53", driver, "+54", "=55", "+56"};
+        for (int i = 0; i < c.environments; ++i) expected.insert(expected.end(), {"=60", "=70"});
+        expected.insert(expected.end(), {"=70", driver});
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(progress.GetPos(), 70);
+        g_barLog = nullptr;
+        g_progressDialogShown = FALSE;
+        progress.DestroyWindow();
+    }
 }

@@ -296,6 +296,32 @@ TEST_F(RemovalLogic, SilentConfirmationsWriteTitleTextOnOneLineAndYes) {
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"警告", "一行目 二行目", "Yes", "", "done", "Yes"}));
 }
 
+// ------------------------------------------------------------------------ default printer
+
+class DefaultOnNt : public RemovalLogic {
+  protected:
+    DefaultOnNt() : RemovalLogic("/S", "XP") {}
+};
+
+// NT keeps the user's default printer and devices in the registry: a connection that was the
+// default hands the default to the last device listed, and the programs are told.
+TEST_F(DefaultOnNt, TheLastDeviceListedBecomesTheDefault) {
+    CString device;
+    EXPECT_EQ(GetNextDefaultDevice(device), 0);  // no device listed
+    WriteProfileStringA("Devices", "A Laser", "winspool,LPT1:");
+    WriteProfileStringA("Devices", "B Laser", "winspool,Ne01:");
+    WriteProfileStringA("windows", "device", "\\\\SERVER\\QLMA,winspool,Ne00:");
+    EXPECT_EQ(IsDefaultPrinter("\\\\server\\qlma"), 1);
+    EXPECT_EQ(IsDefaultPrinter("A Laser"), 0);
+    ASSERT_EQ(GetNextDefaultDevice(device), 1);
+    EXPECT_STREQ(device, "B Laser,winspool,Ne01:");
+    SetDefaultPrinterState(device);
+    char now[260] = {};
+    GetProfileStringA("windows", "device", "", now, sizeof now);
+    EXPECT_STREQ(now, "B Laser,winspool,Ne01:");
+    EXPECT_EQ(IsDefaultPrinter("B Laser"), 1);
+}
+
 // ------------------------------------------------------------------------ Delete
 
 // Removals, facts and answers the test gives; every question and removal is recorded.

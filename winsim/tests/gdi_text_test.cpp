@@ -38,6 +38,19 @@ struct TextDc {
         DeleteDC(dc);
         DeleteObject(bitmap);
     }
+    // A white page, drawn on without a background from now on.
+    void Clear() {
+        RECT all{0, 0, 200, 100};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+    }
+    // The pixels of the rectangle that are not white.
+    int Ink(int l, int t, int r, int b) const {
+        int n = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) n += GetPixel(dc, x, y) != RGB(255, 255, 255);
+        return n;
+    }
     SIZE Extent(const std::string& s) {
         SIZE size{};
         EXPECT_TRUE(GetTextExtentPoint32A(dc, s.c_str(), static_cast<int>(s.size()), &size));
@@ -206,17 +219,26 @@ TEST(TextLayout, WordBreakWrapsLatinAtSpacesAndJapaneseAnywhere) {
     EXPECT_EQ(DrawTextA(t.dc, "aaaa bbbb", -1, &s, DT_CALCRECT), tm.tmHeight);
 }
 
+// A tab is drawn as room: expanded to the next stop of eight average characters, or as
+// nothing; never as a glyph of its own.
+TEST(TextLayout, ATabIsRoomAndNoGlyph) {
+    TextDc t("ＭＳ ゴシック", -12);
+    t.Clear();
+    auto ink = [&](int l, int tp, int r, int b) { return t.Ink(l, tp, r, b); };
+    RECT expanded{0, 0, 200, 20};
+    DrawTextA(t.dc, "a\tb", -1, &expanded, DT_SINGLELINE | DT_EXPANDTABS);
+    EXPECT_GT(ink(0, 0, 6, 20), 0);
+    EXPECT_EQ(ink(6, 0, 48, 20), 0);  // the tab's room
+    EXPECT_GT(ink(48, 0, 54, 20), 0);
+    RECT kept{0, 40, 200, 60};
+    DrawTextA(t.dc, "\t\t", -1, &kept, DT_SINGLELINE);
+    EXPECT_EQ(ink(0, 40, 200, 60), 0);
+}
+
 TEST(TextLayout, DrawsInsideTheRectangleWithAlignmentAndEllipsis) {
     TextDc t("ＭＳ ゴシック", -12);
-    RECT all{0, 0, 200, 100};
-    FillRect(t.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SetBkMode(t.dc, TRANSPARENT);
-    auto ink = [&](int l, int tp, int r, int b) {
-        int n = 0;
-        for (int y = tp; y < b; ++y)
-            for (int x = l; x < r; ++x) n += GetPixel(t.dc, x, y) != RGB(255, 255, 255);
-        return n;
-    };
+    t.Clear();
+    auto ink = [&](int l, int tp, int r, int b) { return t.Ink(l, tp, r, b); };
     RECT right{0, 0, 200, 20};
     DrawTextA(t.dc, "ab", -1, &right, DT_RIGHT | DT_SINGLELINE);
     EXPECT_EQ(ink(0, 0, 170, 20), 0);

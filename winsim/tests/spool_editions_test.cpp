@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "spool_fixture.h"
+#include "winsim/internal/named_faults.h"
 
 namespace {
 
@@ -227,6 +228,13 @@ TEST_P(SpoolConnections, OnlyNtKeepsConnectionsAndNineXUsesTheSharesPort) {
     EXPECT_STREQ(q[1].pPrinterName, "\\\\ALPHA\\SHR");
     EXPECT_STREQ(q[1].pServerName, "\\\\ALPHA");
     EXPECT_TRUE(q[1].Attributes & PRINTER_ATTRIBUTE_NETWORK);
+    // A connection the user may not delete stays, with the armed error.
+    ASSERT_TRUE(winsim::ArmNamedFault(winsim::NamedFaultKind::PrinterDelete, "\\\\alpha\\shr", ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeletePrinterConnectionA(share));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    List(PRINTER_ENUM_CONNECTIONS, 2, count);
+    EXPECT_EQ(count, 1u);
+    winsim::ClearNamedFaults();
     ASSERT_TRUE(DeletePrinterConnectionA(share));
     List(PRINTER_ENUM_CONNECTIONS, 2, count);
     EXPECT_EQ(count, 0u);

@@ -73,10 +73,10 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     std::lock_guard guard(m.lock);
     if (auto it = m.permanent.find(hwnd); it != m.permanent.end()) return it->second;
     auto& slot = m.temporary[hwnd];
-    if (!slot) {
-        slot = std::make_unique<CWnd>();
-        slot->m_hWnd = hwnd;
-    }
+    if (!slot) slot = std::make_unique<CWnd>();
+    // A temporary object let go of a destroyed window; the handle may name another one now
+    // (the same value on the next machine this process attaches to).
+    slot->m_hWnd = hwnd;
     return slot.get();
 }
 

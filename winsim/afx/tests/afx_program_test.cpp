@@ -2,6 +2,8 @@
 // start and exit code, a modal dialog with a bound list control driven as a person would, the
 // same dialog created hidden and driven by SendMessageA, and a modeless dialog whose message
 // filter swallows Enter, Escape and Alt+F4. The program writes what it saw to a text log.
+#include <afxwin.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,5 +150,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, AfxFilter,
                          ::testing::Values(FilterCase{"filter", {}},
                                            FilterCase{"nofilter", {"OK", "CANCEL", "CLOSE"}}),
                          [](const auto& info) { return std::string(info.param.mode); });
+
+// A window destroyed through a temporary object frees its handle; the window that later has
+// the same handle value (here the first window of the next machine) is answered for by a
+// temporary object of its own handle, so it too can be destroyed through it.
+TEST(AfxWindowMap, ATemporaryObjectAnswersForTheWindowThatNowHasItsHandle) {
+    HWND first = nullptr;
+    {
+        Machine a(MachineOptions{.edition = "XP"});
+        a.Attach();
+        first = CreateWindowExA(0, "STATIC", "one", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(CWnd::FromHandle(first)->DestroyWindow());
+        EXPECT_FALSE(IsWindow(first));
+        a.Detach();
+    }
+    Machine b(MachineOptions{.edition = "XP"});
+    b.Attach();
+    HWND again = CreateWindowExA(0, "STATIC", "two", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(again, first);
+    CWnd* w = CWnd::FromHandle(again);
+    EXPECT_EQ(w->m_hWnd, again);
+    EXPECT_TRUE(w->DestroyWindow());
+    EXPECT_FALSE(IsWindow(again));
+    b.Detach();
+}
 
 }  // namespace

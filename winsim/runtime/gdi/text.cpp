@@ -788,7 +788,11 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
         int x = (format & DT_CENTER)  ? box.left + (max_width - width) / 2
                 : (format & DT_RIGHT) ? box.right - width
                                       : box.left;
-        OutputDevice(*dc, *f, l.chars, adv, ToLogical(dc->st, {x, y}), {x, y}, TA_LEFT | TA_TOP,
+        // A tab is room, never a glyph of its own.
+        std::vector<TextChar> shown = l.chars;
+        for (TextChar& c : shown)
+            if (c.cp == U'\t') c.cp = U' ';
+        OutputDevice(*dc, *f, shown, adv, ToLogical(dc->st, {x, y}), {x, y}, TA_LEFT | TA_TOP,
                      dc->st.bk_mode == OPAQUE, clip, nullptr);
         if (l.underline >= 0) {
             Canvas canvas(*dc);

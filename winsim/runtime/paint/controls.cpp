@@ -202,7 +202,9 @@ void PaintStatic(HWND hwnd, HDC dc, const UiNode& n, RECT rc) {
     }
     FillRect(dc, &rc, bg);
     if (n.style & SS_SUNKEN) DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
+    // The text styles expand tabs; the simple one draws its one line as it is.
     UINT format = (n.style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+    if (type != SS_SIMPLE) format |= DT_EXPANDTABS;
     if (type == SS_CENTER) format |= DT_CENTER | DT_WORDBREAK;
     else if (type == SS_RIGHT) format |= DT_RIGHT | DT_WORDBREAK;
     else if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE) format |= DT_LEFT | DT_SINGLELINE;

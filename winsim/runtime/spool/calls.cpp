@@ -803,6 +803,8 @@ WINSIM_API BOOL WINAPI AddPrinterConnectionA(LPSTR pName) {
 
 WINSIM_API BOOL WINAPI DeletePrinterConnectionA(LPSTR pName) {
     if (OnWindows9x()) return Fail(ERROR_NOT_SUPPORTED);
+    // A connection the user may not delete fails as its printer's delete would.
+    if (DWORD fault = NamedFault(NamedFaultKind::PrinterDelete, Str(pName))) return Fail(fault);
     auto w = Request(Op::DeleteConnection);
     w.Str(Str(pName));
     return Simple(LocalRunDir(), w);

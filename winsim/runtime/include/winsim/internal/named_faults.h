@@ -11,7 +11,8 @@
 //                                   succeeds (a short write)
 //     printer-start-doc-delay P=500 StartDocPrinterA waits that many milliseconds first (a
 //                                   print held up in the spooler)
-//     printer-delete P=5            DeletePrinter on a handle of the printer
+//     printer-delete P=5            DeletePrinter on a handle of the printer, and
+//                                   DeletePrinterConnectionA of a connection of that name
 //     share-delete S=2310           SVRAPI's NetShareDel of the share (a share that the
 //                                   server service will not give up)
 //     firewall-remove C:\WINDOWS\system32\P.exe=5
