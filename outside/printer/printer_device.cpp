@@ -582,9 +582,29 @@ void PrinterDevice::SaveSoon() {
 }
 
 void PrinterDevice::SavedNow() {
-    std::unique_lock lock(saveMu_);
-    uint64_t wanted = changes_;
-    saveCv_.wait(lock, [&] { return saved_ >= wanted; });
+    WritePending();
+}
+
+// Writes the state when changes are waiting; one writer at a time, the newest state last.
+void PrinterDevice::WritePending() {
+    std::lock_guard write(writeMu_);
+    uint64_t upTo;
+    {
+        std::lock_guard lock(saveMu_);
+        if (changes_ == saved_) return;
+        upTo = changes_;  // the state read below holds at least every change counted so far
+    }
+    std::string text;
+    {
+        std::lock_guard state(mu_);
+        text = StateText(state_);
+    }
+    std::string error;
+    WriteStateText(text, stateFile_, &error);
+    {
+        std::lock_guard lock(saveMu_);
+        saved_ = std::max(saved_, upTo);
+    }
 }
 
 // Writes the state whenever it has changed since the last write; at the stop, what is left.
@@ -593,19 +613,9 @@ void PrinterDevice::SaverLoop() {
     for (;;) {
         saveCv_.wait(lock, [&] { return changes_ != saved_ || saverStop_; });
         if (changes_ == saved_) return;
-        // The state read below holds at least every change counted so far.
-        uint64_t upTo = changes_;
         lock.unlock();
-        std::string text;
-        {
-            std::lock_guard state(mu_);
-            text = StateText(state_);
-        }
-        std::string error;
-        WriteStateText(text, stateFile_, &error);
+        WritePending();
         lock.lock();
-        saved_ = upTo;
-        saveCv_.notify_all();
     }
 }
 

@@ -86,10 +86,11 @@ class PrinterDevice {
     void Changed();  // saves, publishes and wakes the engine; call without the lock
     // The state file is written by a thread of its own, so that a page taken or a sheet
     // printed does not wait for the disk: SaveSoon asks for the state as it is now, SavedNow
-    // waits until it is written. A shell command's answer comes after SavedNow, so what a
-    // caller saw through the shell survives a power cut that follows.
+    // writes what is still waiting at once. A shell command's answer comes after SavedNow, so
+    // what a caller saw through the shell survives a power cut that follows.
     void SaveSoon();
     void SavedNow();
+    void WritePending();
     void SaverLoop();
     // Times are machine milliseconds: the machine's clock, or real time at the time scale.
     int64_t MachineMs() const;
@@ -110,6 +111,7 @@ class PrinterDevice {
     PrinterState state_;
     std::vector<std::string> backChannel_;  // texts to send to every connection
 
+    std::mutex writeMu_;  // one state file writer at a time
     std::mutex saveMu_;
     std::condition_variable saveCv_;
     uint64_t changes_ = 0, saved_ = 0;  // the changes asked to be saved, and those written
