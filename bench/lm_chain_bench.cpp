@@ -61,6 +61,14 @@ fs::path BinDir() {
     return bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
 }
 
+// A Unix stream socket and the address of socket_path.
+int UnixSocket(const fs::path& socket_path, sockaddr_un* addr) {
+    *addr = {};
+    addr->sun_family = AF_UNIX;
+    std::strncpy(addr->sun_path, socket_path.c_str(), sizeof addr->sun_path - 1);
+    return ::socket(AF_UNIX, SOCK_STREAM, 0);
+}
+
 // A count that a benchmark thread waits on, woken as it grows.
 class Counter {
   public:
@@ -91,10 +99,8 @@ class Counter {
 class JobEndListener {
   public:
     explicit JobEndListener(const fs::path& socket_path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr;
+        fd_ = UnixSocket(socket_path, &addr);
         if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             throw std::runtime_error("cannot connect to " + socket_path.string());
         reader_ = std::thread([this] { Read(); });
@@ -131,10 +137,8 @@ class JobEndListener {
 class CountingDevice {
   public:
     explicit CountingDevice(const fs::path& socket_path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr;
+        listen_fd_ = UnixSocket(socket_path, &addr);
         if (listen_fd_ < 0 ||
             ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listen_fd_, 4) != 0)
