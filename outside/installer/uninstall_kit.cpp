@@ -5,6 +5,8 @@
 // firewall exception of the remote status server. Every item goes into the manifest.
 #include "uninstall_kit.h"
 
+#include "family_drivers.h"
+
 #include <windows.h>
 #include <netfw.h>
 #include <objbase.h>
@@ -138,12 +140,27 @@ bool Manifest::Write(const fs::path& file) const {
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// An INI line for an optional name ("" when there is none), with ",model key" when given.
+std::string Line(const std::string& name, const char* model = nullptr) {
+    if (name.empty()) return {};
+    return name + (model ? std::string(",") + model : std::string()) + "\r\n";
+}
+
+// The uninstaller's own folder, named after the family driver.
+std::string UninstallerFolder(const KitOptions& o) {
+    return "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
+}
+
+}  // namespace
+
 // The uninstaller's INI: the drivers it removes, their version borders, the key templates, the
 // companion lists and the switches of its run.
 std::string UninstallerIniText(const KitOptions& o) {
     return
-        "[Uninstall Drivers]\r\n" + o.driver +
-        "\r\n\r\n[Uninstall Old Drivers]\r\n\r\n"
+        "[Uninstall Drivers]\r\n" + o.driver + "\r\n" + Line(o.fax_driver) +
+        "\r\n[Uninstall Old Drivers]\r\n" + Line(o.old_driver) + "\r\n"
         "[Borderline Driver Versions]\r\nPRT_2KXP=" +
         o.borderline + "\r\nFAX_2KXP=" + o.borderline + "\r\nOLD_VER=" + o.old_version +
         "\r\n\r\n[PDL]\r\nPDL=ZQR4W\r\n\r\n"
@@ -157,13 +174,17 @@ std::string UninstallerIniText(const KitOptions& o) {
         "KEY_BEFORE3=SOFTWARE\\Kavro\\%s\\Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\DrvCap\r\n"
         "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
         "[Registrys Key]\r\n" +
-        o.driver +
-        ",QLM4820\r\n\r\n[QBX Modules]\r\n\r\n[MERV Modules]\r\n\r\n"
+        o.driver + "," + kCurrentModelKey + "\r\n" + Line(o.fax_driver, kCurrentModelKey) +
+        Line(o.old_driver, kOldModelKey) + "\r\n[QBX Modules]\r\n\r\n[MERV Modules]\r\n\r\n"
         "[DeviceDesc]\r\n" +
         o.driver + "\r\n\r\n[DriverDesc]\r\n" + o.driver +
         "\r\n\r\n"
         "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."
         "htm\r\n";
+}
+
+std::string UninstallerIniPath(const KitOptions& o) {
+    return UninstallerFolder(o) + "\\ZQR4WUN.INI";
 }
 
 int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const KitOptions& o,
@@ -206,7 +227,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
     manifest.Add("file", config_path);
 
     // The uninstaller and its INI in its own folder, registered under PrnUninst.
-    std::string exe_path = "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
+    std::string exe_path = UninstallerFolder(o);
     MakeFolders(exe_path);
     std::error_code ec;
     if (fs::exists(bin / "ZQR4WUN.EXE", ec)) {
@@ -216,8 +237,8 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
             manifest.Add("file", exe_path + "\\ZQR4WUN.EXE");
     }
     if (o.ini) {
-        if (!WriteText(exe_path + "\\ZQR4WUN.INI", UninstallerIniText(o))) return 1;
-        manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+        if (!WriteText(UninstallerIniPath(o), UninstallerIniText(o))) return 1;
+        manifest.Add("file", UninstallerIniPath(o));
     }
     std::string icon = exe_path + "\\ZQR4WUN.ICO";
     WriteText(icon, std::string("\0\0\1\0", 4));
