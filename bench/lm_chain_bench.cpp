@@ -40,6 +40,10 @@ using namespace std::chrono_literals;
 
 constexpr const char kChainPrinter[] = "Kavro QLM4820";
 constexpr const char kRawPrinter[] = "Raw Bench";
+// The job's pages and the simulated printer's speed: the printer holds one page at a time and
+// takes the next once it has printed the last, so its own printing time is part of the chain's.
+constexpr int kPages = 16;
+constexpr int kPagesPerMinute = 60000;
 // The jobs each path prints.
 int Jobs() {
     return bench::Iterations(4);
@@ -120,7 +124,9 @@ struct Setup {
         spool::InstallFamily(*machine, {{kChainPrinter, "LPT1:"}});
         machine->Start();
         printer = std::make_unique<zqr4w::printer::SimulatedPrinter>(machine->Dir(), "LPT1:");
-        if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", "60000"}, &error)) return;
+        if (!printer->Start(BinDir() / "zqr4w-printer", {"--speed", std::to_string(kPagesPerMinute)},
+                            &error))
+            return;
         if (!spool::WaitForSpooler(*machine, 30s)) {
             error = "the spooler did not start";
             return;
@@ -151,7 +157,8 @@ struct Setup {
 
         job = machine->Dir() / "bench.prn";
         std::string command = (BinDir() / "zqr4w-job").string() + " '" + job.string() +
-                              "' --pages 16 --bands 8 --band-bytes 32768";
+                              "' --pages " + std::to_string(kPages) +
+                              " --bands 8 --band-bytes 32768";
         if (std::system(command.c_str()) != 0) {
             error = "zqr4w-job failed";
             return;
@@ -234,6 +241,11 @@ int main(int argc, char** argv) {
                     raw);
         bench::Ratio("4 MiB job through the whole chain / raw spooler path", chain / raw,
                      bench::Goal::AtMost, 1.2);
+        // The printer's own sheet time, its own leg: what the chain costs beside it.
+        double sheets = kPages * 60000.0 / kPagesPerMinute;
+        std::printf("of the chain's %.0f ms, %.0f ms are the printer's sheets\n", chain, sheets);
+        bench::Ratio("the chain without the printer's sheet time / raw spooler path",
+                     (chain - sheets) / raw);
     }
     return 0;
 }

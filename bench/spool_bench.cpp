@@ -173,6 +173,7 @@ BENCHMARK(SpooledJob)->Name("SpooledJob64MiB")->Iterations(bench::Iterations(5))
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    Data();  // made before either benchmark runs, so that neither pays for it
     bench::Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
     benchmark::Shutdown();

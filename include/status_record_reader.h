@@ -161,14 +161,18 @@ class PrinterStatusRecordView {
             f = CheckList(fixed.PaperSlots, sizeof(PaperItem), true, fixed.dwSize);
         if (f != StatusRecordFault::None) return f;
 
-        f = CheckJobStrings(record, offsetof(PrinterStatusRecord, CurrentJob));
+        // A string is terminated when a zero lies anywhere from its start to the record's end,
+        // that is when it starts at or before the record's last zero: one scan from the end
+        // (which a well-formed record ends with) answers that for every string.
+        Strings strings{record, LastZero(record)};
+        f = CheckJobStrings(strings, offsetof(PrinterStatusRecord, CurrentJob));
         if (f == StatusRecordFault::None)
-            f = CheckPaperString(record, offsetof(PrinterStatusRecord, CurrentPaper));
+            f = CheckPaperString(strings, offsetof(PrinterStatusRecord, CurrentPaper));
         for (DWORD i = 0; f == StatusRecordFault::None && i < ListCount(fixed.Jobs, true); ++i)
-            f = CheckJobStrings(record, EntryOffset(fixed.Jobs, i, sizeof(JobItem)));
+            f = CheckJobStrings(strings, EntryOffset(fixed.Jobs, i, sizeof(JobItem)));
         for (DWORD i = 0; f == StatusRecordFault::None && i < ListCount(fixed.PaperSlots, true);
              ++i)
-            f = CheckPaperString(record, EntryOffset(fixed.PaperSlots, i, sizeof(PaperItem)));
+            f = CheckPaperString(strings, EntryOffset(fixed.PaperSlots, i, sizeof(PaperItem)));
         return f;
     }
 
@@ -197,28 +201,39 @@ class PrinterStatusRecordView {
         return StatusRecordFault::None;
     }
 
-    static StatusRecordFault CheckString(std::span<const BYTE> record, size_t itemStart,
-                                         DWORD offset) {
+    // The record and the position of its last zero byte (its size when it has none).
+    struct Strings {
+        std::span<const BYTE> record;
+        size_t lastZero;
+    };
+    static size_t LastZero(std::span<const BYTE> record) {
+        for (size_t i = record.size(); i > 0; --i)
+            if (record[i - 1] == 0) return i - 1;
+        return record.size();
+    }
+
+    static StatusRecordFault CheckString(const Strings& strings, size_t itemStart, DWORD offset) {
         if (offset == 0) return StatusRecordFault::None;
         uint64_t at = uint64_t{itemStart} + offset;
-        if (at < sizeof(PrinterStatusRecord) || at >= record.size())
+        if (at < sizeof(PrinterStatusRecord) || at >= strings.record.size())
             return StatusRecordFault::StringOutsideRecord;
-        if (!std::memchr(record.data() + at, 0, record.size() - at))
+        if (strings.lastZero == strings.record.size() || at > strings.lastZero)
             return StatusRecordFault::StringUnterminated;
         return StatusRecordFault::None;
     }
-    static StatusRecordFault CheckJobStrings(std::span<const BYTE> record, size_t itemStart) {
+    static StatusRecordFault CheckJobStrings(const Strings& strings, size_t itemStart) {
         JobItem item;
-        std::memcpy(&item, record.data() + itemStart, sizeof item);
-        StatusRecordFault f = CheckString(record, itemStart, item.offComputerName);
-        if (f == StatusRecordFault::None) f = CheckString(record, itemStart, item.offUserName);
-        if (f == StatusRecordFault::None) f = CheckString(record, itemStart, item.offDocumentName);
+        std::memcpy(&item, strings.record.data() + itemStart, sizeof item);
+        StatusRecordFault f = CheckString(strings, itemStart, item.offComputerName);
+        if (f == StatusRecordFault::None) f = CheckString(strings, itemStart, item.offUserName);
+        if (f == StatusRecordFault::None)
+            f = CheckString(strings, itemStart, item.offDocumentName);
         return f;
     }
-    static StatusRecordFault CheckPaperString(std::span<const BYTE> record, size_t itemStart) {
+    static StatusRecordFault CheckPaperString(const Strings& strings, size_t itemStart) {
         PaperItem item;
-        std::memcpy(&item, record.data() + itemStart, sizeof item);
-        return CheckString(record, itemStart, item.offPaperName);
+        std::memcpy(&item, strings.record.data() + itemStart, sizeof item);
+        return CheckString(strings, itemStart, item.offPaperName);
     }
 
     std::string_view String(size_t itemStart, DWORD offset) const {

@@ -7,7 +7,7 @@
 // while it is loaded, so a call only copies what it found before.
 #include <cstddef>
 #include <cstring>
-#include <optional>
+#include <span>
 
 #include "display_code.h"
 #include "display_table.h"
@@ -117,8 +117,7 @@ struct StatusWords {
     DWORD jobFlags;
 };
 
-static StatusWords WordsOf(const PrinterStatusRecordView& view) {
-    const PrinterStatusRecord& r = view.Fixed();
+static StatusWords WordsOf(const PrinterStatusRecord& r) {
     StatusWords w = {};
     w.haveRecord = true;
     w.operationFlags = r.dwOperationFlags;
@@ -170,24 +169,6 @@ static const WarningRow kWarningLines[] = {
     {PAPER, 0x10, 6703},      {PAPER, 0x20, 6704},    {SUPPLY1, 0x10000, 6712},
     {SUPPLY1, 0x20000, 6718}, {OTHER2, 0x10, 6717},   {OTHER2, 0x4, 6715},
 };
-
-static DWORD WarningWordOf(const StatusWords& w, WarningWord word) {
-    switch (word) {
-        case OTHER1:
-            return w.otherWarning1;
-        case SUPPLY1:
-            return w.supply1;
-        case SUPPLY2:
-            return w.supply2;
-        case SUPPLY3:
-            return w.supply3;
-        case OTHER2:
-            return w.otherWarning2;
-        case PAPER:
-            return w.paperWarning;
-    }
-    return 0;
-}
 
 // ---- building the display -----------------------------------------------------------------
 
@@ -256,8 +237,11 @@ static DWORD FixedDetails(HINSTANCE library, const DisplayRow& row, const Status
 
 static DWORD BuildWarningLines(DWORD count, const StatusWords& w) {
     if (!w.haveRecord) return count;
+    // By WarningWord.
+    const DWORD words[] = {w.otherWarning1, w.supply1,       w.supply2,
+                           w.supply3,       w.otherWarning2, w.paperWarning};
     for (const WarningRow& line : kWarningLines)
-        if (WarningWordOf(w, line.word) & line.mask) count = AddDetail(count, line.stringId);
+        if (words[line.word] & line.mask) count = AddDetail(count, line.stringId);
     return count;
 }
 
@@ -341,13 +325,16 @@ PSM_EXPORT BOOL WINAPI PSM_GetPSWDisplay(HINSTANCE library, DWORD previousCode, 
         // for, and every list and string is checked against it before a field is read.
         DWORD size;
         std::memcpy(&size, status, sizeof size);
-        std::optional<PrinterStatusRecordView> view = PrinterStatusRecordView::Check(status, size);
-        if (!view) {
+        // Only the fixed part is read here: it is checked with the rest and copied once.
+        PrinterStatusRecord fixed;
+        if (PrinterStatusRecordView::Validate(
+                std::span<const BYTE>(static_cast<const BYTE*>(status), size), &fixed) !=
+            StatusRecordFault::None) {
             SetLastError(ERROR_INVALID_DATA);
             return FALSE;
         }
-        words = WordsOf(*view);
-        code = view->PrinterStatus();
+        words = WordsOf(fixed);
+        code = fixed.dwPrinterStatus;
     } else if (status && mode == PSW_STATUS_SHORT) {
         ShortStatus s;
         if (!ReadShortStatus(status, sizeof s, &s)) {

@@ -176,6 +176,26 @@ TEST(StatusRecord, CheckedReaderRefusesMalformedRecords) {
     EXPECT_FALSE(PrinterStatusRecordView::Check(nullptr, 100));
 }
 
+// A string is terminated by any zero before the record's end: bytes other than zero after the
+// last string's zero leave every string readable, one without a zero before the end is not.
+TEST(StatusRecord, StringsEndAtAnyZeroBeforeTheRecordsEnd) {
+    auto bytes = BuildPrinterStatusRecord(SampleValues());
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == 0) --end;
+    ASSERT_LT(end, bytes.size());
+    bytes.insert(bytes.end(), {'t', 'a', 'i', 'l'});
+    Put32(bytes, 0, static_cast<DWORD>(bytes.size()));
+    auto view = PrinterStatusRecordView::Check(bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->CurrentJob().document, "report.doc");
+
+    // The last string's zero gone: it runs into the tail and to the end.
+    std::memset(bytes.data() + end, 'x', bytes.size() - 4 - end);
+    StatusRecordFault fault = StatusRecordFault::None;
+    EXPECT_FALSE(PrinterStatusRecordView::Check(bytes, &fault));
+    EXPECT_EQ(fault, StatusRecordFault::StringUnterminated);
+}
+
 TEST(StatusRecord, SizeSmallerThanBufferLimitsTheRecord) {
     auto bytes = BuildPrinterStatusRecord(SampleValues());
     bytes.resize(bytes.size() + 100, 0xEE);

@@ -33,8 +33,9 @@ namespace {
 
 // What a port holds on its way to the device: little against a page, so a device that takes its
 // data slowly holds WritePort up, yet enough that a fast device is not woken for every few
-// kilobytes (16 KiB held the spooler to half of a plain socket's throughput).
-constexpr int kPortBufferBytes = 64 * 1024;
+// kilobytes (16 KiB held the spooler to half of a plain socket's throughput; 64 KiB still made
+// the hand-over to the device, a wake-up on each side every 64 KiB, the slowest step of a job).
+constexpr int kPortBufferBytes = 256 * 1024;
 
 const char* const kFixedPorts[] = {
     "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:", "FILE:", "USB001"};

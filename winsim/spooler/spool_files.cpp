@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "spooler.h"
+#include "winsim/common/machine_config.h"
 
 namespace winsim::spooler {
 
@@ -87,10 +88,54 @@ void Spooler::KeepJobRecord(const Job& j) {
     WriteWhole(WithExtension(j.spool_file, ".SHD"), o.str());
 }
 
+// The spool file of a finished job is kept as the spare for the next document instead of being
+// removed: writing over pages the system already caches costs a fraction of filling a new file
+// (each new page is found, cleared and given its blocks), and removing a large file is costly
+// too. One spare at most, of a document that has ended (its program has let go of the file: never
+// one still being written, as at a stop, nor one an AddJob owner may still hold open), and only
+// up to kSpareMost bytes, so the run folder never keeps much.
+constexpr uintmax_t kSpareMost = 256u << 20;
+
+std::filesystem::path SpareSpoolFile(const std::filesystem::path& machine_dir) {
+    return MachinePaths{machine_dir}.Run() / "spool.spare";
+}
+
 void Spooler::RemoveSpoolFiles(const Job& j) {
     std::error_code ec;
-    std::filesystem::remove(j.spool_file, ec);
+    auto spare = SpareSpoolFile(config_.machine_dir);
+    bool kept = false;
+    if (!j.added && !j.spooling && !std::filesystem::exists(spare, ec)) {
+        auto size = std::filesystem::file_size(j.spool_file, ec);
+        if (!ec && size <= kSpareMost) {
+            std::filesystem::rename(j.spool_file, spare, ec);
+            kept = !ec;
+        }
+    }
+    if (!kept) std::filesystem::remove(j.spool_file, ec);
     std::filesystem::remove(WithExtension(j.spool_file, ".SHD"), ec);
+}
+
+int Spooler::OpenNewSpoolFile(Job& j) {
+    std::error_code ec;
+    std::filesystem::rename(SpareSpoolFile(config_.machine_dir), j.spool_file, ec);
+    if (!ec) {
+        int fd = ::open(j.spool_file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            j.reused_file = true;
+            return fd;
+        }
+    }
+    j.reused_file = false;
+    return ::open(j.spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+void Spooler::CloseSpoolFile(Job& j) {
+    if (j.write_fd < 0) return;
+    // A spare holds an earlier job's bytes past this one's end.
+    if (j.reused_file && ::ftruncate(j.write_fd, static_cast<off_t>(j.spooled)) == 0)
+        j.reused_file = false;
+    ::close(j.write_fd);
+    j.write_fd = -1;
 }
 
 void Spooler::RestoreKeptJobs() {

@@ -363,7 +363,7 @@ void Spooler::Stop() {
         monitors.swap(monitors_);
         // A whole document stays in the spool folder, to print after the next start.
         for (auto& j : jobs_) {
-            if (j->write_fd >= 0) ::close(j->write_fd);
+            CloseSpoolFile(*j);
             if (j->spooling || (j->rec.status & JOB_STATUS_DELETING)) RemoveSpoolFiles(*j);
         }
         jobs_.clear();
@@ -437,6 +437,7 @@ DWORD Spooler::Dispatch(Op op, Reader& in, Reply& out, int pid) {
         case Op::Abort:
         case Op::NewFileJob:
         case Op::ScheduleFileJob:
+        case Op::Spooled:
             return JobRequest(op, in, out, pid, lock);
         case Op::GetDriver:
         case Op::EnumDrivers:

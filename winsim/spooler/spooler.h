@@ -130,6 +130,9 @@ class Spooler {
         int owner_pid = 0;
         std::string port;  // the port it despools to, fixed when it starts printing
         bool added = false;  // made by AddJob: its owner writes the spool file until ScheduleJob
+        // The spool file was the spare (spool_files.cpp): past `spooled` it holds an earlier
+        // job's bytes until its document ends and the file is cut to its length.
+        bool reused_file = false;
     };
     struct Handle {
         std::string printer;  // empty for a server handle
@@ -225,6 +228,13 @@ class Spooler {
     uint32_t TakeJobId();                 // needs mu_
     void KeepJobRecord(const Job& j);     // needs mu_
     void RemoveSpoolFiles(const Job& j);  // needs mu_
+    // The spool file and job that a Write on `handle` goes to, or the error it fails with.
+    DWORD WritableJob(uint32_t handle, int* fd, uint32_t* job_id);  // needs mu_
+    // The spool file of a new document (StartDocPrinter), opened for writing: the spare when
+    // there is one, else a new empty file; -1 when neither can be made. Needs mu_.
+    int OpenNewSpoolFile(Job& j);
+    // Ends the writing of a document's spool file: cut to the bytes spooled and closed.
+    void CloseSpoolFile(Job& j);  // needs mu_
     void RestoreKeptJobs();               // needs mu_; after LoadState
 
     // Jobs spooled through a file by their owner (AddJob, ScheduleJob); need mu_.

@@ -4,6 +4,7 @@
 #include "spooler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,17 @@ JobRecord Spooler::JobOut(const Job& j) {
     return r;
 }
 
+DWORD Spooler::WritableJob(uint32_t handle, int* fd, uint32_t* job_id) {
+    auto* h = FindHandle(handle);
+    if (!h) return ERROR_INVALID_HANDLE;
+    auto* j = FindJob(h->job);
+    if (!j || j->write_fd < 0) return ERROR_SPL_NO_STARTDOC;
+    if (j->rec.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
+    *fd = j->write_fd;
+    *job_id = j->rec.id;
+    return 0;
+}
+
 uint32_t Spooler::CountJobs(const std::string& printer) {
     uint32_t n = 0;
     for (auto& j : jobs_)
@@ -51,7 +63,7 @@ void Spooler::DeleteJobLocked(uint32_t id) {
     auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](auto& j) { return j->rec.id == id; });
     if (it == jobs_.end()) return;
     auto& j = **it;
-    if (j.write_fd >= 0) ::close(j.write_fd);
+    CloseSpoolFile(j);
     RemoveSpoolFiles(j);
     std::string printer = j.rec.printer;
     for (auto& [hid, h] : handles_)
@@ -244,11 +256,11 @@ DWORD Spooler::JobRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
             char name[32];
             std::snprintf(name, sizeof name, "%05u.SPL", job->rec.id);
             job->spool_file = dir / name;
-            job->write_fd =
-                ::open(job->spool_file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+            job->write_fd = OpenNewSpoolFile(*job);
             if (job->write_fd < 0) return ERROR_CANNOT_MAKE;
             h->job = job->rec.id;
             out.U32(job->rec.id);
+            out.Str(job->spool_file.string());
             SessionFor(FirstPort(p->rec.port));
             jobs_.push_back(std::move(job));
             work_cv_.notify_all();
@@ -269,21 +281,34 @@ DWORD Spooler::JobRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
             return 0;
         }
         case Op::Write: {
-            auto* h = FindHandle(in.U32());
+            uint32_t handle = in.U32();
             auto bytes = in.Bytes();
             if (!in.ok()) return ERROR_INVALID_PARAMETER;
-            if (!h) return ERROR_INVALID_HANDLE;
-            auto* j = FindJob(h->job);
-            if (!j || j->write_fd < 0) return ERROR_SPL_NO_STARTDOC;
-            if (j->rec.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
-            int fd = j->write_fd;
-            uint32_t id = j->rec.id;
+            int fd;
+            uint32_t id;
+            if (DWORD error = WritableJob(handle, &fd, &id)) return error;
             lock.unlock();  // the data goes to the spool file while other requests go on
             bool ok = WriteAll(fd, bytes.data(), bytes.size());
             lock.lock();
             if (!ok) return ERROR_DISK_FULL;
             if (auto* again = FindJob(id)) again->spooled += bytes.size();
             out.U32(static_cast<uint32_t>(bytes.size()));
+            work_cv_.notify_all();
+            return 0;
+        }
+        case Op::Spooled: {
+            // The caller wrote the bytes to the spool file itself: the file must hold them.
+            uint32_t handle = in.U32();
+            uint32_t count = in.U32();
+            if (!in.ok()) return ERROR_INVALID_PARAMETER;
+            int fd;
+            uint32_t id;
+            if (DWORD error = WritableJob(handle, &fd, &id)) return error;
+            auto* j = FindJob(id);
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < j->spooled + count)
+                return ERROR_INVALID_PARAMETER;
+            j->spooled += count;
             work_cv_.notify_all();
             return 0;
         }
@@ -295,8 +320,7 @@ DWORD Spooler::JobRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
             if (!j) return ERROR_SPL_NO_STARTDOC;
             h->job = 0;
             h->in_page = false;
-            if (j->write_fd >= 0) ::close(j->write_fd);
-            j->write_fd = -1;
+            CloseSpoolFile(*j);
             j->spooling = false;
             j->rec.status &= ~JOB_STATUS_SPOOLING;
             if (op == Op::Abort) j->rec.status |= JOB_STATUS_DELETING;

@@ -102,8 +102,7 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
             auto* h = FindHandle(id);
             if (!h) return ERROR_INVALID_HANDLE;
             if (auto* j = FindJob(h->job)) {  // a document left open ends with its handle
-                if (j->write_fd >= 0) ::close(j->write_fd);
-                j->write_fd = -1;
+                CloseSpoolFile(*j);
                 j->spooling = false;
                 j->rec.status &= ~JOB_STATUS_SPOOLING;
                 if (j->rec.status & JOB_STATUS_DELETING && !(j->rec.status & JOB_STATUS_PRINTING))

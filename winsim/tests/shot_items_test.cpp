@@ -67,7 +67,8 @@ class ShotItems : public winsim::testing::WindowFixture {
         TextOutA(mem, 2, 2, "stale", 5);
         RECT all{0, 0, 90, 20};
         FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-        TextOutA(mem, 2, 2, "cached pane", 11);
+        // Drawn again and again, as a pane is redrawn: the same text at the same place.
+        for (int i = 0; i < 3; ++i) TextOutA(mem, 2, 2, "cached pane", 11);
         SelectObject(mem, old);
         DeleteDC(mem);
         ReleaseDC(nullptr, screen);
@@ -116,6 +117,8 @@ TEST_F(ShotItems, APictureListsTheTextsAndIconsEachWindowDrew) {
     EXPECT_EQ(pane->left, kLeft + 12);
     EXPECT_EQ(pane->top, kTop + 152);
     EXPECT_EQ(find("stale"), nullptr) << "drawn over on the pane before it was copied";
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const auto& i) { return i.text == "cached pane"; }), 1)
+        << "the same text drawn again at the same place is listed once";
 
     const auto* label = find("label");
     ASSERT_NE(label, nullptr);

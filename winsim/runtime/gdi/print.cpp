@@ -223,6 +223,21 @@ bool Covers(const DisplayItem& top, const RECT& under) {
            top.device.bottom >= under.bottom;
 }
 
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Two texts or icons that draw the same pixels at the same place.
+bool SameDrawing(const DisplayItem& a, const DisplayItem& b) {
+    return a.kind == b.kind && SameRect(a.device, b.device) && SameRect(a.logical, b.logical) &&
+           a.device_pos.x == b.device_pos.x && a.device_pos.y == b.device_pos.y &&
+           a.color == b.color && a.text == b.text && a.face == b.face &&
+           a.font_height == b.font_height && a.font_pixels == b.font_pixels &&
+           a.weight == b.weight && a.italic == b.italic && a.underline == b.underline &&
+           a.align == b.align && a.icon == b.icon && a.icon_module == b.icon_module &&
+           a.icon_resource == b.icon_resource;
+}
+
 template <class List, class RectOf>
 void AddOnTop(List& list, typename List::value_type entry, const DisplayItem& item, RectOf rect_of) {
     std::erase_if(list, [&](const auto& e) { return Covers(item, rect_of(e)); });
@@ -264,6 +279,15 @@ void Record(Dc& dc, DisplayItem item) {
         auto& drawn = dc.st.bitmap->drawn;
         std::erase_if(drawn, [&](const DisplayItem& e) { return Covers(item, e.device); });
         if (item.kind != DisplayItem::Kind::Text && !item.icon) return;
+        // The same text or icon drawn again at the same place adds nothing to what the bitmap
+        // shows: the earlier one comes to the top rather than a copy (a pane drawn over and over
+        // would fill its list with copies, and pay for shifting the list on every drawing).
+        auto same = std::find_if(drawn.begin(), drawn.end(),
+                                 [&](const DisplayItem& e) { return SameDrawing(e, item); });
+        if (same != drawn.end()) {
+            std::rotate(same, same + 1, drawn.end());
+            return;
+        }
         if (drawn.size() >= kMaxDrawnPerBitmap) drawn.erase(drawn.begin());
         drawn.push_back(std::move(item));
         return;

@@ -1,5 +1,10 @@
 // The spooler's client calls (winspool): each fills a request for the machine's spooler, or
 // for the spooler of the machine a "\\SERVER\..." name points to, and lays out the answer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "client.h"
@@ -401,7 +406,16 @@ WINSIM_API DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pD
         SetLastError(a.error);
         return 0;
     }
-    return a.reader().U32();
+    auto r = a.reader();
+    DWORD job = r.U32();
+    std::string spool_file = r.Str();
+    std::lock_guard lock(h->document_mu);
+    h->CloseSpoolFile();
+    // The document's bytes go straight to its spool file when its printer is on this computer,
+    // rather than through the spooler's connection; without the file they go that way still.
+    if (r.ok() && h->server.empty() && !spool_file.empty())
+        h->spool_fd = ::open(spool_file.c_str(), O_WRONLY | O_CLOEXEC);
+    return job;
 }
 
 WINSIM_API BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
@@ -410,11 +424,28 @@ WINSIM_API BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
 WINSIM_API BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
     return PageCall(hPrinter, Op::EndPage, NamedFaultKind::PrinterEndPage);
 }
+// The document's spool file is let go before its end reaches the spooler: nothing of this
+// process writes to it once the spooler may have handed it to another job.
 WINSIM_API BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
-    return PageCall(hPrinter, Op::EndDoc, NamedFaultKind::PrinterEndDoc);
+    auto h = HandleOf(hPrinter);
+    if (!h) return FALSE;
+    if (DWORD fault = FaultOf(*h, NamedFaultKind::PrinterEndDoc)) return Fail(fault);
+    {
+        std::lock_guard lock(h->document_mu);
+        h->CloseSpoolFile();
+    }
+    auto w = HandleRequest(Op::EndDoc, *h);
+    return Simple(h->run, w);
 }
 WINSIM_API BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
-    return SimpleOnHandle(hPrinter, Op::Abort);
+    auto h = HandleOf(hPrinter);
+    if (!h) return FALSE;
+    {
+        std::lock_guard lock(h->document_mu);
+        h->CloseSpoolFile();
+    }
+    auto w = HandleRequest(Op::Abort, *h);
+    return Simple(h->run, w);
 }
 
 // The record and its path string are laid out in the caller's buffer, the path behind the
@@ -456,6 +487,40 @@ WINSIM_API BOOL WINAPI ScheduleJob(HANDLE hPrinter, DWORD JobId) {
     return Simple(h->run, w);
 }
 
+namespace {
+
+// WritePrinter on a document whose spool file this process writes: each piece goes to the file,
+// then the spooler counts it (and may print it at once), or refuses it (a cancelled job) and
+// the piece stays uncounted. A full disk ends the call with what was written before. Holds the
+// handle's document lock.
+BOOL WriteSpoolFile(PrinterHandle& h, const uint8_t* bytes, DWORD size, LPDWORD written) {
+    DWORD done = 0;
+    do {
+        DWORD n = std::min<DWORD>(size - done, kWriteChunk);
+        DWORD put = 0;
+        while (put < n) {
+            ssize_t w = ::pwrite(h.spool_fd, bytes + done + put, n - put,
+                                 static_cast<off_t>(h.spool_written + put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            put += static_cast<DWORD>(w);
+        }
+        if (put > 0 || n == 0) {
+            auto w = HandleRequest(Op::Spooled, h);
+            w.U32(put);
+            auto a = Call(h.run, w);
+            if (a.error) return Fail(a.error);
+            h.spool_written += put;
+            done += put;
+            *written = done;
+        }
+        if (put < n) return Fail(ERROR_DISK_FULL);
+    } while (done < size);
+    return TRUE;
+}
+
+}  // namespace
+
 WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
     if (pcWritten) *pcWritten = 0;
     auto h = HandleOf(hPrinter);
@@ -465,6 +530,10 @@ WINSIM_API BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     // A short write: only the first bytes go, and the call succeeds.
     if (DWORD most = FaultOf(*h, NamedFaultKind::PrinterWriteShort)) cbBuf = std::min(cbBuf, most);
     auto* bytes = static_cast<const uint8_t*>(pBuf);
+    {
+        std::unique_lock lock(h->document_mu);
+        if (h->spool_fd >= 0) return WriteSpoolFile(*h, bytes, cbBuf, pcWritten);
+    }
     DWORD done = 0;
     do {
         DWORD n = std::min<DWORD>(cbBuf - done, kWriteChunk);

@@ -112,7 +112,14 @@ Answer Call(const std::filesystem::path& run, Writer& request) {
     return answer;
 }
 
+void PrinterHandle::CloseSpoolFile() {
+    if (spool_fd >= 0) ::close(spool_fd);
+    spool_fd = -1;
+    spool_written = 0;
+}
+
 PrinterHandle::~PrinterHandle() {
+    CloseSpoolFile();
     if (id == 0) return;
     Writer w;
     w.U32(static_cast<uint32_t>(Op::ClosePrinter));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ class PrinterHandle final : public KernelObject {
     uint32_t id = 0;
     std::string server;  // "\\NAME" for a printer of another machine, else empty
     std::string name;    // as the caller opened it
+    // The spool file of the document open on this handle, which a printer of this computer
+    // lets its caller write itself (WritePrinter), and how much of it has been written.
+    std::mutex document_mu;
+    int spool_fd = -1;
+    uint64_t spool_written = 0;
+    void CloseSpoolFile();  // needs document_mu
     ~PrinterHandle() override;
 };
 

@@ -20,9 +20,12 @@
 //   ListJobs      handle, first, count                         -> count, JobRecord x count
 //   QueryJob        handle, id                                   -> JobRecord
 //   ControlJob        handle, id, command, has record, JobRecord?  -> -
-//   StartDoc      handle, document, output file?, datatype?, machine, user -> job id
+//   StartDoc      handle, document, output file?, datatype?, machine, user -> job id, host
+//                 path of the job's spool file (a caller of this computer may write the
+//                 document's bytes there itself and report them with Spooled)
 //   StartPage / EndPage / EndDoc / Abort  handle               -> -
 //   Write         handle, bytes                                -> bytes written
+//   Spooled       handle, count: bytes the caller has added to the spool file -> -
 //   ListPorts     -                                            -> count, PortRecord x count
 //   ListMonitors  -                                            -> count, MonitorRecord x count
 //   GetDriver     handle, environment?                         -> DriverRecord
@@ -102,6 +105,7 @@ enum class Op : uint32_t {
     Stop,
     NewFileJob,
     ScheduleFileJob,
+    Spooled,
 };
 
 class Writer {
