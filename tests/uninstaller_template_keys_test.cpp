@@ -28,9 +28,9 @@ constexpr const char* kPrinter = "Kavro QLM4820";
 constexpr const char* kOldDriver = "Kavro QLM4800";
 constexpr const char* kFaxDriver = "Kavro QLM4820 (FAX)";
 constexpr const char* kOtherPrinter = "Brennic Office";
-// The keys of the models the INI's [Registrys Key] gives the three drivers.
-const char* const kModelKeys[] = {"SOFTWARE\\Kavro\\QLM4820\\", "SOFTWARE\\Kavro\\QLM4820_FAX\\",
-                                  "SOFTWARE\\Kavro\\QLM4800\\"};
+// The start of every key the templates name for the models the INI's [Registrys Key] gives the
+// three drivers (QLM4820, QLM4820_FAX, QLM4800).
+constexpr const char* kModelKeys = "SOFTWARE\\Kavro\\QLM48";
 // Another maker's driver keys, in both roots.
 const char* const kOtherMakerKeys[] = {"SOFTWARE\\Brennic\\Laser\\Printer2",
                                        "SOFTWARE\\Brennic\\Laser\\Printer\\Brennic Office"};
@@ -48,9 +48,8 @@ std::vector<TemplateKey> TemplateKeys(const Machine& m) {
         if (!line.starts_with("key\t")) continue;
         std::string what = line.substr(4);
         std::string path = what.substr(5);
-        for (const char* model : kModelKeys)
-            if (path.starts_with(model))
-                keys.push_back({what.starts_with("HKCU\\") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path});
+        if (path.starts_with(kModelKeys))
+            keys.push_back({what.starts_with("HKCU\\") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path});
     }
     return keys;
 }
@@ -96,18 +95,26 @@ TEST_P(UninstallerTemplateKeys, ASilentCleanupTakesEveryModelsAndPrintersKeysAnd
         EXPECT_EQ(uninst::DriverInstalled(printer), earlier) << printer;
     }
     EXPECT_TRUE(uninst::HasPrinter(m, kOtherPrinter));
-    // The earlier driver's printer keeps its own keys: on Windows 9x because its driver is older
-    // than OLD_VER (it loses its printer number instead, and its model's KEY_BEFORE3, which only
-    // a printer's removal drops, stays too), on NT because the printer stays. Every other key
-    // of the templates goes, the fax driver's "_FAX" keys with them.
-    const std::string kept = std::string("SOFTWARE\\Kavro\\QLM4800\\Printer") + kOldDriver;
+    // The earlier driver on Windows 9x: its printer's removal keeps the printer's keys (the
+    // driver is older than OLD_VER) and takes its printer number instead; the model clean-up
+    // then takes the printer's keys, no printer of that name being left, and its model's
+    // KEY_BEFORE2 and KEY_BEFORE3. On NT the earlier printer stays and so do its keys and its
+    // model's key around them. Every other key of the templates goes, the fax driver's "_FAX"
+    // keys with them, and the current model's KEY_BEFORE3 although the fax printer, which
+    // shares the model's printer keys, went after the current one.
+    const std::string old_model = "SOFTWARE\\Kavro\\QLM4800";
     for (const auto& k : keys) {
-        bool stays = k.path.starts_with(kept) || (!nt && k.path == "SOFTWARE\\Kavro\\QLM4800\\Before3");
+        bool stays = nt && (k.path == old_model || k.path.starts_with(old_model + "\\" + kOldDriver));
         EXPECT_EQ(uninst::KeyExists(k.root, k.path), stays) << (k.root == HKEY_CURRENT_USER ? "HKCU\\" : "HKLM\\")
                                                             << k.path;
     }
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         for (const char* key : kOtherMakerKeys) EXPECT_TRUE(uninst::KeyExists(root, key)) << key;
+    // With nothing of the family left in the user's keys, the maker's key goes too.
+    EXPECT_EQ(uninst::KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro"), nt);
+    if (!nt) {
+        EXPECT_FALSE(uninst::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro"));
+    }
     m.Detach();
 }
 

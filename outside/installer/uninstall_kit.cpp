@@ -168,11 +168,13 @@ std::string UninstallerIniText(const KitOptions& o) {
         o.driver + "\r\nUninstallLevel=" + o.uninstall_level +
         "\r\nTRV_DEL=ON\r\nQBXService=DEFAULT_STOP\r\nCheckJobMonitor=OFF\r\nDelRestoreFile=OFF\r\n"
         "NetWorkPrinter=ON\r\nAUTHORITYCHECK=ON\r\n\r\n"
-        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\Printer\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%"
-        "s\\Printer2\r\n"
-        "KEY_BEFORE=SOFTWARE\\Kavro\\%s\\Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s\\Before2\r\n"
-        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s\\Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\DrvCap\r\n"
-        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
+        // The model's key right under the maker's, each printer's key inside it, the other keys
+        // beside it and the printer-number keys inside KEY_PDRVCAP2: the uninstaller drops
+        // every one of them and then the maker's key.
+        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%s\r\n"
+        "KEY_BEFORE=SOFTWARE\\Kavro\\%s Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s Before2\r\n"
+        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s DrvCap\\\r\n"
+        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s DrvCap\r\n\r\n"
         "[Registrys Key]\r\n" +
         o.driver + "," + kCurrentModelKey + "\r\n" + Line(o.fax_driver, kCurrentModelKey) +
         Line(o.old_driver, kOldModelKey) + "\r\n[QBX Modules]\r\n\r\n[MERV Modules]\r\n\r\n"
