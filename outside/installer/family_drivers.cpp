@@ -47,16 +47,7 @@ bool AddDriverWithPrinter(const winsim::MachineConfig& machine, const std::strin
     info.pDefaultDataType = const_cast<LPSTR>("RAW");
     if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) return false;
     std::printf("driver %s\n", name.c_str());
-    PRINTER_INFO_2A p{};
-    p.pPrinterName = info.pName;
-    p.pPortName = const_cast<LPSTR>("LPT1:");
-    p.pDriverName = info.pName;
-    p.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
-    p.pDatatype = const_cast<LPSTR>("RAW");
-    p.Attributes = PRINTER_ATTRIBUTE_QUEUED;
-    HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    if (!h) return false;
-    ClosePrinter(h);
+    if (!AddQueuedPrinter(name, "LPT1:", name)) return false;
     std::printf("printer %s on LPT1:\n", name.c_str());
     return true;
 }
@@ -80,6 +71,20 @@ bool SetValue(HKEY root, const std::string& path, const char* name, DWORD type, 
 }
 
 }  // namespace
+
+bool AddQueuedPrinter(const std::string& name, const char* port, const std::string& driver) {
+    PRINTER_INFO_2A p{};
+    p.pPrinterName = const_cast<LPSTR>(name.c_str());
+    p.pPortName = const_cast<LPSTR>(port);
+    p.pDriverName = const_cast<LPSTR>(driver.c_str());
+    p.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
+    p.pDatatype = const_cast<LPSTR>("RAW");
+    p.Attributes = PRINTER_ATTRIBUTE_QUEUED;
+    HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+    if (!h) return false;
+    ClosePrinter(h);
+    return true;
+}
 
 bool TakeFamilyDriverOption(const std::string& word, const std::string& value, FamilyDriverOptions& options) {
     if (word == "--old-driver") options.old_driver = value;

@@ -36,6 +36,9 @@ int LayFamilyDrivers(const winsim::MachineConfig& machine, const std::filesystem
                      const FamilyDriverOptions& options, const std::string& data_file,
                      const std::string& dependents, std::vector<std::string>& printers);
 
+// A queued RAW printer of the driver on the port, through the spooler.
+bool AddQueuedPrinter(const std::string& name, const char* port, const std::string& driver);
+
 // One printer of a family driver.
 struct FamilyPrinter {
     std::string printer, driver;

@@ -176,16 +176,7 @@ int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& ex
         info.pDefaultDataType = const_cast<LPSTR>("RAW");
         if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) return 1;
         for (const auto& name : extras.other_printers) {
-            PRINTER_INFO_2A p{};
-            p.pPrinterName = const_cast<LPSTR>(name.c_str());
-            p.pPortName = const_cast<LPSTR>("LPT2:");
-            p.pDriverName = info.pName;
-            p.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
-            p.pDatatype = const_cast<LPSTR>("RAW");
-            p.Attributes = PRINTER_ATTRIBUTE_QUEUED;
-            HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-            if (!h) return 1;
-            ClosePrinter(h);
+            if (!AddQueuedPrinter(name, "LPT2:", kOtherDriver)) return 1;
             std::printf("printer %s on LPT2: with %s\n", name.c_str(), kOtherDriver);
         }
     }
