@@ -4,19 +4,23 @@
 // Goals: at most 2 for the message, at most 1.5 for the mailslot.
 //
 // Socket hops, each a write by one process and a wake-up of another:
-// - SendMessage between two processes makes four on the sender's path: sender to host (the
-//   SendMessage request), host to receiver (IncomingSend, pushed while the receiver pumps),
-//   receiver to host (ReplyMessage), host to sender (the reply); the host's acknowledgement of
-//   the ReplyMessage to the receiver is a fifth, which no longer delays the sender (the sender's
-//   answer goes first). The lower bound is two, the raw round trip itself: the receiver
-//   answering the sender on a channel of their own once the host has introduced them, the
-//   host still told of the send's end, so that it keeps the window state, the order of
-//   messages, re-entrant sends, a dying receiver and time-outs. With the host relaying, the
-//   figure cannot go below about twice the raw round trip.
-// - A mailslot write and read makes four as well: writer to host and back (MailslotWrite), then
-//   reader to host and back (MailslotRead); the lower bound is two (the write's round trip,
-//   the reader taking the message from a channel the host fills), so the figure's floor with
-//   the host holding the messages is also about 2.
+// - SendMessage between two processes made four on the sender's path when everything went
+//   through the host: sender to host (the SendMessage request), host to receiver
+//   (IncomingSend, pushed while the receiver pumps), receiver to host (ReplyMessage), host
+//   to sender (the reply), and a fifth, the host's acknowledgement of the ReplyMessage to the
+//   receiver. Now it makes three: sender to host, host to receiver, and receiver to sender on
+//   the sender's reply channel (a datagram socket the host introduced); the receiver's
+//   ReplyMessage is a notice the host does not answer, off the sender's path. The lower bound
+//   is two, the raw round trip itself (the sender writing to the receiver directly too); the
+//   host then would no longer see the send before the receiver, which it needs to keep the
+//   order of messages, the pumping rules (a thread handles a send only while it pumps),
+//   re-entrant sends, time-outs and a dying receiver, so the forward leg stays with the host
+//   and the figure's floor is about 1.5.
+// - A mailslot write and read made four as well: writer to host and back (MailslotWrite), then
+//   reader to host and back (MailslotRead). Now a local write is one datagram into the
+//   mailslot's channel and the read takes it from there: no hop at all while the reader does
+//   not wait (a reader that waits is woken by the host, which watches the channel). The host
+//   still holds what comes from other machines and what overflows a full channel.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>

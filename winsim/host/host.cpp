@@ -258,6 +258,7 @@ void Host::OnReadable(Client& c) {
 
 void Host::HandleFrame(Client& c, const proto::FrameHeader& h, const uint8_t* body) {
     Call call(*this, c, h.code, h.seq);
+    if (h.flags & proto::kFrameNoReply) call.MakeNotice();
     if (!c.registered && h.code != static_cast<uint16_t>(proto::Code::Hello)) {
         CloseClient(c.id);
         return;

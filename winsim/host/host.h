@@ -159,10 +159,13 @@ public:
     void Reply(const typename M::Reply& reply, int fd = -1);
     Deferred Defer() {
         deferred_ = true;
-        return Deferred(client_.id, code_, seq_);
+        return Deferred(notice_ ? 0 : client_.id, code_, seq_);
     }
     bool answered() const { return answered_ || deferred_; }
     uint16_t code() const { return code_; }
+    // A notice (kFrameNoReply): its replies go nowhere.
+    void MakeNotice() { notice_ = true; }
+    bool notice() const { return notice_; }
 
 private:
     Host& host_;
@@ -171,6 +174,7 @@ private:
     uint32_t seq_;
     bool answered_ = false;
     bool deferred_ = false;
+    bool notice_ = false;
 };
 
 // ------------------------------------------------------------------------------------ waits
@@ -312,7 +316,8 @@ struct RegisterHandler {
         AddHandler(M::kCode, [fn](Call& call, const uint8_t* body, std::size_t size) {
             typename M::Request request;
             if (!wire::Decode(body, size, request)) {
-                call.host().SendFrame(call.client().id, proto::FrameKind::Reply, 0xffff, 0, {});
+                if (!call.notice())
+                    call.host().SendFrame(call.client().id, proto::FrameKind::Reply, 0xffff, 0, {});
                 return;
             }
             fn(call, request);
@@ -340,7 +345,7 @@ struct OnClientClosed {
 template <class M>
 void Call::Reply(const typename M::Reply& reply, int fd) {
     answered_ = true;
-    host_.SendFrame(client_.id, proto::FrameKind::Reply, code_, seq_, wire::Encode(reply), fd);
+    if (!notice_) host_.SendFrame(client_.id, proto::FrameKind::Reply, code_, seq_, wire::Encode(reply), fd);
 }
 
 template <class M>

@@ -7,8 +7,16 @@
 // more sends than that entry's depth: otherwise the thread is inside a window procedure, or in
 // a wait that does not pump, and is left alone, as on Windows. So a thread blocked in
 // SendMessage handles what is sent to it meanwhile and A -> B -> A completes.
+//
+// A thread may have a reply channel (a packet socket it reads): the receiver of its send
+// then answers there, one hop, and tells the host only that the send ended; the host gives
+// the channel's writing end to each receiving process once, with the first such push.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
+#include <set>
 
 #include "host.h"
 #include "windows_state.h"
@@ -32,6 +40,9 @@ struct PendingSend {
     uint32_t from_pid = 0, from_tid = 0;
     bool notify = false;
     bool answered = false;
+    uint64_t reply_channel = 0;  // the sender's client, whose channel takes the answer
+    uint64_t token = 0;
+    bool answered_directly = false;
     uint64_t deadline = 0;
     std::function<void(uint32_t error, int64_t result, const wire::Bytes& data)> complete;
 };
@@ -85,9 +96,15 @@ struct Queue {
     uint64_t next_timer_id = 0x7f00;
 };
 
+struct ReplyChannel {
+    int write_end = -1;
+    std::set<uint32_t> given;  // the processes (pids) that hold its writing end
+};
+
 struct State {
     std::map<uint32_t, Queue> queues;
     std::map<uint64_t, SendPtr> sends;  // every send not answered yet
+    std::map<uint64_t, ReplyChannel> channels;  // by the reading thread's client
     uint64_t next_send = 1;
     uint64_t next_entry = 1;
 };
@@ -192,6 +209,22 @@ std::optional<proto::GetMessage::Reply> Take(Queue& q, const proto::GetMessage::
 
 void Pump(uint32_t tid);
 
+// Pushes a send to the thread that handles it, with the sender's reply channel when it
+// asked for one (its writing end the first time this process gets it).
+void PushSend(uint64_t client, const PendingSend& s) {
+    proto::IncomingSend in{s.id, s.message, s.from_pid, s.from_tid, s.notify, 0, 0};
+    int fd = -1;
+    Client* c = TheHost().FindClient(client);
+    auto ch = S().channels.find(s.reply_channel);
+    if (s.reply_channel && c && c->process && ch != S().channels.end()) {
+        in.reply_channel = s.reply_channel;
+        in.token = s.token;
+        if (ch->second.given.insert(c->process->pid).second) fd = ch->second.write_end;
+    }
+    TheHost().SendFrame(client, proto::FrameKind::Push, static_cast<uint16_t>(proto::Code::IncomingSend),
+                        0, wire::Encode(in), fd);
+}
+
 void PopEntry(uint32_t tid, uint64_t entry_id) {
     Queue* q = FindQueue(tid);
     if (!q) return;
@@ -215,8 +248,7 @@ void Pump(uint32_t tid) {
             }
             ++q->handling;
             q->pushed[s->id] = s;
-            TheHost().Push(top.client, proto::IncomingSend{s->id, s->message, s->from_pid,
-                                                           s->from_tid, s->notify});
+            PushSend(top.client, *s);
             return;
         }
         if (top.kind == EntryKind::Get) {
@@ -325,12 +357,16 @@ uint64_t PushSendWait(Call& call, Deferred reply) {
     return q ? PushEntry(*q, EntryKind::SendWait, call, reply).id : 0;
 }
 
+// Answers the sender (unless the receiver did on the sender's reply channel) and ends its
+// wait.
 std::function<void(uint32_t, int64_t, const wire::Bytes&)> ReplyTo(Deferred reply,
                                                                    uint32_t sender_tid,
-                                                                   uint64_t entry) {
-    return [reply, sender_tid, entry](uint32_t error, int64_t result, const wire::Bytes& data) {
+                                                                   uint64_t entry,
+                                                                   std::weak_ptr<PendingSend> send = {}) {
+    return [reply, sender_tid, entry, send](uint32_t error, int64_t result, const wire::Bytes& data) {
         PopEntry(sender_tid, entry);
-        reply.Reply<proto::SendMessage>({error, result, data});
+        auto s = send.lock();
+        if (!s || !s->answered_directly) reply.Reply<proto::SendMessage>({error, result, data});
         if (sender_tid) Pump(sender_tid);
     };
 }
@@ -384,11 +420,44 @@ RegisterHandler<proto::SendMessage> send_message([](Call& call, proto::SendMessa
         call.Reply<proto::SendMessage>({0, 1, {}});
         return Deliver(s, proto::kInfinite);
     }
+    if ((r.flags & proto::kSendAnswerDirect) && r.timeout_ms == proto::kInfinite &&
+        S().channels.count(call.client().id)) {
+        s->reply_channel = call.client().id;
+        s->token = r.token;
+    }
     Deferred reply = call.Defer();
     uint64_t entry = PushSendWait(call, reply);
-    s->complete = ReplyTo(reply, sender_tid, entry);
+    s->complete = ReplyTo(reply, sender_tid, entry, s);
     Deliver(s, r.timeout_ms);
     if (sender_tid) Pump(sender_tid);
+});
+
+RegisterHandler<proto::OpenReplyChannel> open_reply_channel([](Call& call,
+                                                               proto::OpenReplyChannel::Request&) {
+    if (!call.thread() || S().channels.count(call.client().id))
+        return call.Reply<proto::OpenReplyChannel>({ERROR_INVALID_PARAMETER});
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return call.Reply<proto::OpenReplyChannel>({ERROR_NOT_ENOUGH_MEMORY});
+    // Room for answers waiting to be read (a receiver sends at most 64 KiB in one).
+    int size = 4 << 20;
+    ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    S().channels[call.client().id].write_end = pair[1];
+    call.Reply<proto::OpenReplyChannel>({0}, pair[0]);
+    ::close(pair[0]);
+});
+
+// The channel of a connection that closed goes (the receivers' copies fail their writes).
+OnClientClosed reply_channel_of_closed_client([](Client& c) {
+    auto it = S().channels.find(c.id);
+    if (it == S().channels.end()) return;
+    ::close(it->second.write_end);
+    S().channels.erase(it);
+});
+
+// A process that ends holds no channel's writing end any more (its pid may come again).
+OnProcessEnd reply_channels_of_ended_process([](Process& p) {
+    for (auto& [id, ch] : S().channels) ch.given.erase(p.pid);
 });
 
 RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMessage::Request& r) {
@@ -405,7 +474,7 @@ RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMe
             q->stack.back().wake->sent_handled = true;
     }
     uint32_t tid = q->tid;
-    // The sender waits for this answer; the receiver only for its acknowledgement.
+    if (r.direct && s->reply_channel) s->answered_directly = true;
     Finish(s, 0, r.result, r.data);
     call.Reply<proto::ReplyMessage>({0});
     Pump(tid);

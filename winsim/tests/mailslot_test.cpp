@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winsim/internal/mailslot.h"
@@ -97,6 +99,41 @@ TEST_F(Mailslots, AReadWaitsForItsTimeOutOnTheMachineClock) {
     });
     EXPECT_EQ(Read(slot), "late");
     writer.join();
+    CloseHandle(slot);
+}
+
+// Local writes go to the reader without the host until its channel is full; what comes
+// after (and a message too big for the channel) goes through the host and is read after
+// them, so one writer's messages keep their order and none is lost.
+TEST_F(Mailslots, AWriterThatOutrunsItsReaderLosesNothingAndKeepsItsOrder) {
+    HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\flood", 0, 0, nullptr);
+    ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+    HANDLE writer = Open("\\\\.\\mailslot\\flood");
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    constexpr DWORD kCount = 12000;
+    std::string message(1000, '\0');
+    for (DWORD i = 0; i < kCount; ++i) {
+        std::memcpy(message.data(), &i, sizeof i);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(writer, message.data(), static_cast<DWORD>(message.size()), &n, nullptr)) << i;
+    }
+    const std::string big = Pattern(100000);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(writer, big.data(), static_cast<DWORD>(big.size()), &n, nullptr));
+    DWORD next = 0, count = 0;
+    ASSERT_TRUE(GetMailslotInfo(slot, nullptr, &next, &count, nullptr));
+    EXPECT_EQ(count, kCount + 1);
+    EXPECT_EQ(next, 1000u);
+    for (DWORD i = 0; i < kCount; ++i) {
+        auto got = Read(slot, 1000);
+        ASSERT_TRUE(got.has_value()) << i;
+        ASSERT_EQ(got->size(), 1000u);
+        DWORD index = 0;
+        std::memcpy(&index, got->data(), sizeof index);
+        ASSERT_EQ(index, i);
+    }
+    EXPECT_EQ(Read(slot, 200000), big);
+    CloseHandle(writer);
     CloseHandle(slot);
 }
 

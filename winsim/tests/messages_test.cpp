@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -61,6 +62,14 @@ class Messages : public ::testing::Test {
         g_got.clear();
         g_timers = 0;
         g_order.clear();
+    }
+    // Handles what comes until the posted message `last` has been dispatched.
+    static void PumpUntil(UINT last) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0)) {
+            DispatchMessageA(&msg);
+            if (msg.message == last) break;
+        }
     }
     HWND WaitWindow(const char* cls, const char* title = nullptr) {
         HWND h = nullptr;
@@ -208,15 +217,57 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
         SendNotifyMessageA(window_, WM_USER + 140, 0, 0);  // returns at once, handled in order
         PostMessageA(window_, WM_USER + 150, 0, 0);
     });
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0)) {
-        DispatchMessageA(&msg);
-        if (msg.message == WM_USER + 150) break;
-    }
+    PumpUntil(WM_USER + 150);
     other.join();
     EXPECT_EQ(doubled, 42);
     EXPECT_EQ(early, 77) << "ReplyMessage's result is the sender's";
     EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 150}));
+}
+
+// A short answer comes straight back from the receiver; one larger than that way takes
+// (a long WM_GETTEXT) goes through the host: both whole, and each send gets its own answer.
+TEST_F(Messages, AnswersOfEverySizeComeBackWholeToTheirOwnSends) {
+    const std::size_t sizes[] = {10, 100000};
+    for (std::size_t size : sizes) {
+        std::string title(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) title[i] = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(SetWindowTextA(window_, title.c_str()));
+        std::string got;
+        LRESULT length = 0, doubled = 0;
+        std::thread other([&] {
+            std::vector<char> buffer(size + 1);
+            length = SendMessageA(window_, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+            got.assign(buffer.data());
+            doubled = SendMessageA(window_, WM_USER + 5, 50, 0);
+            PostMessageA(window_, WM_USER + 150, 0, 0);
+        });
+        PumpUntil(WM_USER + 150);
+        other.join();
+        EXPECT_EQ(length, static_cast<LRESULT>(size)) << size;
+        EXPECT_EQ(got, title) << size;
+        EXPECT_EQ(doubled, 100) << size;
+    }
+}
+
+// Each sending thread has a channel for its answers, whose writing end the receiving process
+// keeps; those of threads that have ended are closed again, not gathered.
+TEST_F(Messages, TheAnswerChannelsOfEndedSendersDoNotPileUp) {
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    auto before = open_files();
+    for (int i = 0; i < 100; ++i) {
+        LRESULT doubled = 0;
+        std::thread other([&] {
+            doubled = SendMessageA(window_, WM_USER + 5, static_cast<WPARAM>(i), 0);
+            PostMessageA(window_, WM_USER + 150, 0, 0);
+        });
+        PumpUntil(WM_USER + 150);
+        other.join();
+        ASSERT_EQ(doubled, 2 * i);
+    }
+    EXPECT_LT(open_files() - before, 70);
 }
 
 TEST_F(Messages, MsgWaitReturnsForInputOrObjectsAndHandlesSentMessages) {

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -117,12 +119,12 @@ Connection::~Connection() {
         if (f.fd >= 0) ::close(f.fd);
 }
 
-bool Connection::ReadFrame(Frame& frame) {
+Connection::Read Connection::ReadFrame(Frame& frame, int side) {
     for (;;) {
         std::size_t avail = in_.size() - in_pos_;
         if (avail >= sizeof(proto::FrameHeader)) {
             std::memcpy(&frame.header, in_.data() + in_pos_, sizeof frame.header);
-            if (frame.header.size > proto::kMaxFrameBody) return false;
+            if (frame.header.size > proto::kMaxFrameBody) return Read::Failed;
             if (avail - sizeof frame.header >= frame.header.size) {
                 auto start = in_.begin() + static_cast<std::ptrdiff_t>(in_pos_ + sizeof frame.header);
                 frame.body.assign(start, start + frame.header.size);
@@ -133,12 +135,19 @@ bool Connection::ReadFrame(Frame& frame) {
                 }
                 frame.fd = -1;
                 if (frame.header.flags & proto::kFrameCarriesFd) {
-                    if (fds_.empty()) return false;
+                    if (fds_.empty()) return Read::Failed;
                     frame.fd = fds_.front();
                     fds_.erase(fds_.begin());
                 }
-                return true;
+                return Read::Frame;
             }
+        }
+        if (side >= 0) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {side, POLLIN, 0}};
+            int n = ::poll(p, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Read::Failed;
+            if (p[1].revents) return Read::Side;
         }
         uint8_t buf[65536];
         iovec iov{buf, sizeof buf};
@@ -150,7 +159,7 @@ bool Connection::ReadFrame(Frame& frame) {
         msg.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return Read::Failed;
         for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
             if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
             std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -168,13 +177,49 @@ bool Connection::ReadFrame(Frame& frame) {
     }
 }
 
-bool Connection::Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd) {
-    uint32_t seq = ++next_seq_;
-    proto::FrameHeader h{static_cast<uint32_t>(body.size()), code, static_cast<uint8_t>(proto::FrameKind::Request), 0, seq};
+bool Connection::Send(uint16_t code, uint8_t flags, uint32_t seq, const wire::Bytes& body) {
+    proto::FrameHeader h{static_cast<uint32_t>(body.size()), code, static_cast<uint8_t>(proto::FrameKind::Request), flags, seq};
+    iovec iov[2] = {{&h, sizeof h}, {const_cast<uint8_t*>(body.data()), body.size()}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = body.empty() ? 1 : 2;
+    ssize_t w;
+    do w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    while (w < 0 && errno == EINTR);
+    if (w < 0) return false;
+    if (static_cast<std::size_t>(w) == sizeof h + body.size()) return true;
+    // A short write (a full socket): the rest as one buffer.
     wire::Bytes frame(sizeof h + body.size());
     std::memcpy(frame.data(), &h, sizeof h);
     if (!body.empty()) std::memcpy(frame.data() + sizeof h, body.data(), body.size());
-    if (!WriteAll(fd_, frame.data(), frame.size())) return false;
+    return WriteAll(fd_, frame.data() + w, frame.size() - static_cast<std::size_t>(w));
+}
+
+bool Connection::Notify(uint16_t code, const wire::Bytes& body) {
+    return Send(code, proto::kFrameNoReply, 0, body);
+}
+
+// The host replies to a request answered on the side only when it failed meanwhile (rare):
+// a reply older than the last few such is left in early_.
+void Connection::DropReplyOf(uint32_t seq) {
+    dropped_.push_back(seq);
+    if (dropped_.size() > 64) dropped_.erase(dropped_.begin());
+}
+
+bool Connection::Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd) {
+    return Run(code, body, reply, fd, -1, nullptr, nullptr);
+}
+
+bool Connection::ExchangeOr(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int side,
+                            const std::function<bool()>& side_ready, bool* by_side) {
+    return Run(code, body, reply, nullptr, side, &side_ready, by_side);
+}
+
+bool Connection::Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd, int side,
+                     const std::function<bool()>* side_ready, bool* by_side) {
+    if (by_side) *by_side = false;
+    uint32_t seq = ++next_seq_;
+    if (!Send(code, 0, seq, body)) return false;
     auto take = [&](Frame& f) {
         if (f.header.code == 0xffff) return false;  // the host could not read the request
         reply = std::move(f.body);
@@ -189,10 +234,22 @@ bool Connection::Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& r
             return take(f);
         }
         Frame f;
-        if (!ReadFrame(f)) return false;
+        Read got = ReadFrame(f, side);
+        if (got == Read::Failed) return false;
+        if (got == Read::Side) {
+            if (!(*side_ready)()) continue;
+            DropReplyOf(seq);
+            *by_side = true;
+            return true;
+        }
         auto kind = static_cast<proto::FrameKind>(f.header.kind);
         if (kind == proto::FrameKind::Reply) {
             if (f.header.seq == seq || f.header.code == 0xffff) return take(f);
+            if (auto d = std::find(dropped_.begin(), dropped_.end(), f.header.seq); d != dropped_.end()) {
+                dropped_.erase(d);
+                if (f.fd >= 0) ::close(f.fd);
+                continue;
+            }
             early_[f.header.seq] = std::move(f);
             continue;
         }
@@ -205,6 +262,12 @@ bool Connection::Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& r
             }
             if (handler) handler(f.body.data(), f.body.size(), f.fd);
             else if (f.fd >= 0) ::close(f.fd);
+            // An inner call of the handler may have read this request's answer on the side.
+            if (side_ready && (*side_ready)()) {
+                DropReplyOf(seq);
+                *by_side = true;
+                return true;
+            }
             continue;
         }
         return false;

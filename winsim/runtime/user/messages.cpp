@@ -3,11 +3,20 @@
 // the receiver while the receiver pumps (GetMessage, PeekMessage, its own SendMessage,
 // MsgWaitForMultipleObjects). Data behind lParam (WM_COPYDATA's bytes, a string, the buffer
 // of WM_GETTEXT) travels with the message and is rebuilt in the receiver for the call.
+//
+// A send without time-out asks for its answer on the thread's reply channel: the receiver
+// writes it there (one hop, not two through the host) and tells the host with a notice that
+// the send ended. The host still routes every send and decides when a thread handles one.
 #include <windows.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "winsim/internal/user.h"
@@ -28,9 +37,186 @@ struct InSend {
     uint64_t id = 0;
     bool notify = false;
     bool replied = false;
+    uint64_t reply_channel = 0;  // the sender's, when it takes the answer there
+    uint64_t token = 0;
+    bool answered_directly = false;
 };
 thread_local std::vector<InSend> t_in_send;
 thread_local MSG t_last_message{};
+
+// Whether the thread is in a call that handles sent messages (GetMessage, PeekMessage,
+// SendMessage, MsgWaitForMultipleObjects) and not inside a window procedure it called for
+// one. A send the host pushes at another moment (it may, briefly, after an answer came on
+// the reply channel before the host heard that the send ended) waits in t_deferred for the
+// thread's next such call.
+thread_local bool t_pumping = false;
+thread_local std::vector<proto::IncomingSend> t_deferred;
+
+class Pumping {
+  public:
+    explicit Pumping(bool on) : saved_(t_pumping) { t_pumping = on; }
+    ~Pumping() { t_pumping = saved_; }
+    Pumping(const Pumping&) = delete;
+    Pumping& operator=(const Pumping&) = delete;
+
+  private:
+    bool saved_;
+};
+
+// Answers on a reply channel are packets of at most this size; a larger answer (a long
+// WM_GETTEXT) goes through the host.
+constexpr std::size_t kMaxDirectAnswer = 65536;
+
+// This thread's reply channel: its reading end, the tokens of its sends waiting (innermost
+// last) and the answers read for an outer one while an inner one waited.
+struct ReplyChannel {
+    int fd = -1;
+    uint64_t generation = 0;
+    bool unavailable = false;
+    uint64_t next_token = 1;
+    std::vector<uint64_t> waiting;
+    std::map<uint64_t, proto::DirectAnswer> answers;
+    std::vector<uint8_t> buffer;
+    void Reset(uint64_t g) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        generation = g;
+        unavailable = false;
+        waiting.clear();
+        answers.clear();
+    }
+    ~ReplyChannel() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+// Made on first use, gone with the thread's other objects: a send after that (from a
+// destructor at exit) goes through the host.
+thread_local ReplyChannel* t_channel_of_thread = nullptr;
+thread_local bool t_channel_gone = false;
+struct ChannelOwner {
+    ~ChannelOwner() {
+        delete t_channel_of_thread;
+        t_channel_of_thread = nullptr;
+        t_channel_gone = true;
+    }
+};
+thread_local ChannelOwner t_channel_owner;
+
+ReplyChannel* ThreadChannel() {
+    if (t_channel_gone) return nullptr;
+    if (!t_channel_of_thread) {
+        (void)&t_channel_owner;  // registers the clean-up at the thread's end
+        t_channel_of_thread = new ReplyChannel;
+    }
+    return t_channel_of_thread;
+}
+
+// The channel, opened on first use; -1 when the host gives none.
+int OwnChannel() {
+    ReplyChannel* channel = ThreadChannel();
+    if (!channel) return -1;
+    ReplyChannel& ch = *channel;
+    uint64_t generation = hostlink::AttachGeneration();
+    if (ch.generation != generation) ch.Reset(generation);
+    if (ch.fd >= 0 || ch.unavailable) return ch.fd;
+    int fd = -1;
+    auto r = Call<proto::OpenReplyChannel>({}, &fd);
+    if (r.error || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        ch.unavailable = true;
+        return -1;
+    }
+    ch.fd = fd;
+    return fd;
+}
+
+// Reads the answers the channel holds (keeping those of sends still waiting); true once the
+// one named token is among them.
+bool AnswerArrived(uint64_t token) {
+    ReplyChannel& ch = *t_channel_of_thread;
+    if (ch.buffer.empty()) ch.buffer.resize(kMaxDirectAnswer + 64);
+    for (;;) {
+        ssize_t n = ::recv(ch.fd, ch.buffer.data(), ch.buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        proto::DirectAnswer a;
+        if (!wire::Decode(ch.buffer.data(), static_cast<std::size_t>(n), a)) continue;
+        if (std::find(ch.waiting.begin(), ch.waiting.end(), a.token) == ch.waiting.end())
+            continue;  // its send failed through the host meanwhile
+        uint64_t got = a.token;
+        ch.answers[got] = std::move(a);
+        if (got == token) return true;
+    }
+    return ch.answers.count(token) != 0;
+}
+
+// The writing ends of other threads' reply channels that this process was given, by the
+// sender's connection.
+struct PeerChannels {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::map<uint64_t, int> fds;
+};
+PeerChannels& Peers() {
+    static auto* peers = new PeerChannels;
+    return *peers;
+}
+
+void ForgetPeersOfOtherHost(PeerChannels& p) {
+    uint64_t generation = hostlink::AttachGeneration();
+    if (p.generation == generation) return;
+    for (auto& [id, fd] : p.fds) ::close(fd);
+    p.fds.clear();
+    p.generation = generation;
+}
+
+void KeepPeerChannel(uint64_t channel, int fd) {
+    PeerChannels& p = Peers();
+    std::lock_guard lock(p.mutex);
+    ForgetPeersOfOtherHost(p);
+    // The channels of threads that have ended (their reading end closed) go now and then.
+    if (p.fds.size() >= 64) {
+        for (auto it = p.fds.begin(); it != p.fds.end();) {
+            pollfd pf{it->second, 0, 0};
+            if (::poll(&pf, 1, 0) == 1 && (pf.revents & (POLLHUP | POLLERR))) {
+                ::close(it->second);
+                it = p.fds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    auto [it, added] = p.fds.emplace(channel, fd);
+    if (!added) {
+        ::close(it->second);
+        it->second = fd;
+    }
+}
+
+// Writes an answer to the sender's channel; false when it cannot go that way.
+bool AnswerDirectly(uint64_t channel, uint64_t token, LRESULT result, const wire::Bytes& data) {
+    if (data.size() > kMaxDirectAnswer - 64) return false;
+    PeerChannels& p = Peers();
+    std::lock_guard lock(p.mutex);
+    ForgetPeersOfOtherHost(p);
+    auto it = p.fds.find(channel);
+    if (it == p.fds.end()) return false;
+    wire::Bytes record = wire::Encode(proto::DirectAnswer{token, static_cast<int64_t>(result), data});
+    ssize_t n;
+    do n = ::send(it->second, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(record.size())) return true;
+    if (n < 0 && errno != EAGAIN) {  // the sender's thread has gone
+        ::close(it->second);
+        p.fds.erase(it);
+    }
+    return false;
+}
+
+// Tells the host how a send ended (a notice: nothing comes back).
+void NoteReply(const proto::ReplyMessage::Request& r) {
+    if (hostlink::Connection* c = hostlink::TryThreadConnection()) c->Notify<proto::ReplyMessage>(r);
+}
 
 bool IsStringMessage(UINT msg) {
     return msg == WM_SETTEXT || msg == WM_SETTINGCHANGE || msg == WM_DEVMODECHANGE;
@@ -94,15 +280,51 @@ LRESULT Unmarshalled(const proto::MessageRecord& m, wire::Bytes* reply_data) {
     }
 }
 
-void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
-    if (fd >= 0) ::close(fd);
-    proto::IncomingSend in;
-    if (!wire::Decode(body, size, in)) return;
-    t_in_send.push_back({in.send_id, in.notify, false});
+void HandleIncoming(const proto::IncomingSend& in);
+
+// Handles the sends pushed while the thread did not pump; each pumping call begins so.
+void HandleDeferred() {
+    while (!t_deferred.empty()) {
+        proto::IncomingSend in = std::move(t_deferred.front());
+        t_deferred.erase(t_deferred.begin());
+        HandleIncoming(in);
+    }
+}
+
+void HandleIncoming(const proto::IncomingSend& in) {
+    t_in_send.push_back({in.send_id, in.notify, false, in.reply_channel, in.token, false});
     wire::Bytes data;
-    LRESULT result = Unmarshalled(in.message, &data);
+    LRESULT result;
+    {
+        Pumping inside_procedure(false);
+        result = Unmarshalled(in.message, &data);
+    }
+    InSend done = t_in_send.back();
     t_in_send.pop_back();
-    Call<proto::ReplyMessage>({in.send_id, result, std::move(data), false});
+    bool direct = done.answered_directly;
+    if (!done.replied && !in.notify && in.reply_channel)
+        direct = AnswerDirectly(in.reply_channel, in.token, result, data);
+    proto::ReplyMessage::Request r{in.send_id, result, {}, false, direct};
+    if (!direct) r.data = std::move(data);
+    NoteReply(r);
+}
+
+void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
+    proto::IncomingSend in;
+    bool ok = wire::Decode(body, size, in);
+    if (fd >= 0) {
+        if (ok && in.reply_channel) KeepPeerChannel(in.reply_channel, fd);
+        else ::close(fd);
+    }
+    if (!ok) return;
+    if (!t_pumping) {
+        t_deferred.push_back(std::move(in));
+        return;
+    }
+    HandleIncoming(in);
+    // Back in the pumping call: what came while the procedure ran is due now (the host
+    // sends nothing more before it is answered).
+    HandleDeferred();
 }
 
 struct RegisterIncoming {
@@ -114,11 +336,43 @@ struct RegisterIncoming {
 // A send through the host; false with the last error set when it failed.
 bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout,
                      uint32_t flags, LRESULT* result) {
+    HandleDeferred();
+    Pumping pumping(true);
     proto::SendMessage::Request r;
     r.message = Marshal(hwnd, msg, wparam, lparam);
     r.timeout_ms = timeout;
     r.flags = flags;
-    auto reply = Call<proto::SendMessage>(r);
+    proto::SendMessage::Reply reply;
+    int channel = timeout == proto::kInfinite && !(flags & proto::kSendNotify) && hwnd != HWND_BROADCAST
+                      ? OwnChannel()
+                      : -1;
+    if (channel < 0) {
+        reply = Call<proto::SendMessage>(r);
+    } else {
+        ReplyChannel& ch = *t_channel_of_thread;
+        r.flags |= proto::kSendAnswerDirect;
+        r.token = ch.next_token++;
+        uint64_t token = r.token;
+        ch.waiting.push_back(token);
+        uint64_t generation = hostlink::AttachGeneration();
+        hostlink::Connection* c = hostlink::TryThreadConnection();
+        wire::Bytes body;
+        bool by_channel = false;
+        bool ok = c && c->ExchangeOr(static_cast<uint16_t>(proto::SendMessage::kCode), wire::Encode(r), body,
+                                     channel, [token] { return AnswerArrived(token); }, &by_channel);
+        std::erase(ch.waiting, token);
+        auto answer = ch.answers.extract(token);  // an answer the host's reply overtook goes too
+        if (by_channel) {
+            if (!answer.empty()) {
+                reply.result = answer.mapped().result;
+                reply.data = std::move(answer.mapped().data);
+            }
+        } else if (!ok || !wire::Decode(body.data(), body.size(), reply)) {
+            // As hostlink::Call: a test that detached this process ends the call quietly.
+            if (hostlink::OnMachine() && generation == hostlink::AttachGeneration()) hostlink::HostLost();
+            reply = {};
+        }
+    }
     if (reply.error) {
         SetLastError(reply.error);
         if (result) *result = 0;
@@ -173,6 +427,8 @@ uint32_t Filter(HWND hwnd) {
 bool PaintInstead(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     HWND target = winsim::paint::NextToPaint(hwnd, min, max);
     if (!target) return false;
+    HandleDeferred();
+    Pumping pumping(true);
     auto peek = Call<proto::GetMessage>({Filter(hwnd), min, max, false, false});
     if (peek.kind == proto::GotKind::Quit) return false;
     if (peek.kind == proto::GotKind::Message && peek.message.message != WM_TIMER) return false;
@@ -274,6 +530,8 @@ void WINAPI PostQuitMessage(int exit_code) {
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     for (;;) {
         if (PaintInstead(msg, hwnd, min, max)) return TRUE;
+        HandleDeferred();
+        Pumping pumping(true);
         auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
         if (r.kind == proto::GotKind::Message && Absorbed(r)) continue;
         FillMsg(msg, r);
@@ -284,6 +542,8 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
     for (;;) {
         if (PaintInstead(msg, hwnd, min, max)) return TRUE;
+        HandleDeferred();
+        Pumping pumping(true);
         auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
         if (r.kind == proto::GotKind::None) return FALSE;
         if (r.kind == proto::GotKind::Message && (remove & PM_REMOVE) && Absorbed(r)) continue;
@@ -324,7 +584,8 @@ BOOL WINAPI ReplyMessage(LRESULT result) {
     InSend& s = t_in_send.back();
     if (s.replied || s.notify) return FALSE;
     s.replied = true;
-    Call<proto::ReplyMessage>({s.id, result, {}, true});
+    s.answered_directly = s.reply_channel && AnswerDirectly(s.reply_channel, s.token, result, {});
+    NoteReply({s.id, result, {}, true, s.answered_directly});
     return TRUE;
 }
 
@@ -358,6 +619,8 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
         }
         r.handles.push_back(h);
     }
+    HandleDeferred();
+    Pumping pumping(true);
     auto reply = Call<proto::MsgWait>(r);
     if (reply.result == proto::kWaitFailed) SetLastError(reply.error);
     return reply.result;

@@ -10,7 +10,8 @@
 //     while one is deferred (a thread handling a pushed record), so replies name their seq.
 //   - Push (host -> client): a record the client did not ask for (a message sent to a
 //     window of the thread while it waits); the client handles it where it reads replies.
-// A frame flagged kFrameCarriesFd has one file descriptor attached (SCM_RIGHTS).
+// A frame flagged kFrameCarriesFd has one file descriptor attached (SCM_RIGHTS). A request
+// flagged kFrameNoReply is a notice: the host handles it and answers nothing.
 //
 // Areas: each area has its own code range and its own section below. To add a request:
 // add its code in the area's range, declare `struct Name { kCode; Request; Reply; }` in the
@@ -33,6 +34,7 @@ inline constexpr uint32_t kMaxFrameBody = 64u << 20;  // larger frames close the
 
 enum class FrameKind : uint8_t { Request = 1, Reply = 2, Push = 3 };
 inline constexpr uint8_t kFrameCarriesFd = 1;
+inline constexpr uint8_t kFrameNoReply = 2;
 
 struct FrameHeader {
     uint32_t size;  // bytes of the body after this header
@@ -108,6 +110,7 @@ enum class Code : uint16_t {
     KillTimer,
     PostQuit,
     InjectMessage,
+    OpenReplyChannel,
     IncomingSend = 0x11f0,  // push
     // mailslots 0x1200-0x12ff
     CreateMailslot = 0x1200,
@@ -911,16 +914,25 @@ struct PostMessage {
 
 inline constexpr uint32_t kSendNotify = 1;        // SendNotifyMessage: no reply awaited
 inline constexpr uint32_t kSendAbortIfHung = 2;   // SMTO_ABORTIFHUNG
+inline constexpr uint32_t kSendAnswerDirect = 4;  // the answer may come on the reply channel
 
 // Sends to a window of another thread: answered with the receiver's result, or with an
 // error when the receiver's thread ended or its process died, or when timeout_ms passed.
+//
+// A thread with a reply channel (OpenReplyChannel) may ask for its answer there
+// (kSendAnswerDirect, with a token of its choosing, for a send without time-out): the
+// receiver then writes a DirectAnswer to the channel and tells the host only that the send
+// ended (ReplyMessage with direct set), so the answer takes one hop instead of two. The host
+// still routes the send, keeps the order of messages and the pumping rules, and answers
+// itself (through this reply) when the send fails or the receiver cannot use the channel.
 struct SendMessage {
     static constexpr Code kCode = Code::SendMessage;
     struct Request {
         MessageRecord message;
         uint32_t timeout_ms = kInfinite;
         uint32_t flags = 0;
-        WINSIM_FIELDS(message, timeout_ms, flags)
+        uint64_t token = 0;  // with kSendAnswerDirect: names the DirectAnswer
+        WINSIM_FIELDS(message, timeout_ms, flags, token)
     };
     struct Reply {
         uint32_t error = 0;    // 0, ERROR_INVALID_WINDOW_HANDLE, ERROR_TIMEOUT
@@ -930,7 +942,9 @@ struct SendMessage {
     };
 };
 
-// A message sent to a window of this thread, pushed while the thread pumps.
+// A message sent to a window of this thread, pushed while the thread pumps. With
+// reply_channel (the sender's connection) the answer goes to that channel, as a DirectAnswer
+// named by token; the first push of a channel to a process carries its writing end.
 struct IncomingSend {
     static constexpr Code kCode = Code::IncomingSend;
     uint64_t send_id = 0;
@@ -938,10 +952,14 @@ struct IncomingSend {
     uint32_t from_pid = 0;
     uint32_t from_tid = 0;
     bool notify = false;
-    WINSIM_FIELDS(send_id, message, from_pid, from_tid, notify)
+    uint64_t reply_channel = 0;
+    uint64_t token = 0;
+    WINSIM_FIELDS(send_id, message, from_pid, from_tid, notify, reply_channel, token)
 };
 
-// The result of an IncomingSend (early = ReplyMessage: the handler goes on).
+// The result of an IncomingSend (early = ReplyMessage: the handler goes on), sent as a
+// notice (kFrameNoReply). direct: the answer went to the sender's reply channel; the host
+// only notes the send's end.
 struct ReplyMessage {
     static constexpr Code kCode = Code::ReplyMessage;
     struct Request {
@@ -949,12 +967,34 @@ struct ReplyMessage {
         int64_t result = 0;
         wire::Bytes data;
         bool early = false;
-        WINSIM_FIELDS(send_id, result, data, early)
+        bool direct = false;
+        WINSIM_FIELDS(send_id, result, data, early, direct)
     };
     struct Reply {
         uint32_t error = 0;
         WINSIM_FIELDS(error)
     };
+};
+
+// The calling thread's reply channel: the reply carries its reading end, a packet socket
+// whose writing end the host gives to the receivers of the thread's sends.
+struct OpenReplyChannel {
+    static constexpr Code kCode = Code::OpenReplyChannel;
+    struct Request {
+        WINSIM_NO_FIELDS
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
+};
+
+// One packet on a reply channel: the answer to the send named by token.
+struct DirectAnswer {
+    uint64_t token = 0;
+    int64_t result = 0;
+    wire::Bytes data;
+    WINSIM_FIELDS(token, result, data)
 };
 
 enum class GotKind : uint32_t { None = 0, Message = 1, Quit = 2 };
@@ -1062,6 +1102,8 @@ struct CreateMailslot {
         uint32_t read_timeout = 0;  // ms; kInfinite = MAILSLOT_WAIT_FOREVER
         WINSIM_FIELDS(name, max_message, read_timeout)
     };
+    // The reply carries the reader's end of the mailslot's channel (a datagram socket that
+    // local writers write to directly; see MailslotOpen).
     struct Reply {
         uint32_t error = 0;
         uint32_t handle = 0;
@@ -1069,6 +1111,9 @@ struct CreateMailslot {
     };
 };
 
+// Asked when the reader found its channel empty: the host gives a message that came through
+// it (from another machine, or from a writer whose channel was full), says that the channel
+// has one now (in_channel: the reader takes it from there), or waits for either.
 struct MailslotRead {
     static constexpr Code kCode = Code::MailslotRead;
     struct Request {
@@ -1079,7 +1124,8 @@ struct MailslotRead {
     struct Reply {
         uint32_t error = 0;  // ERROR_SEM_TIMEOUT, ERROR_INSUFFICIENT_BUFFER (the message stays)
         wire::Bytes message;
-        WINSIM_FIELDS(error, message)
+        bool in_channel = false;
+        WINSIM_FIELDS(error, message, in_channel)
     };
 };
 
@@ -1102,7 +1148,11 @@ struct MailslotInfo {
 };
 
 // Whether a write to the target may be opened: a local target (".", this machine's name or
-// one of its addresses) needs a reader of that name; remote targets and "*" always may.
+// one of its addresses) needs a reader of that name; remote targets and "*" always may. For
+// a local target the reply carries the writer's end of the mailslot's channel, which the
+// writer writes its messages to without the host (each send one message of at most
+// kMailslotChannelMax bytes); messages the host holds (MailslotRead) come after the channel's.
+inline constexpr uint32_t kMailslotChannelMax = 65536;
 struct MailslotOpen {
     static constexpr Code kCode = Code::MailslotOpen;
     struct Request {
@@ -1112,7 +1162,8 @@ struct MailslotOpen {
     };
     struct Reply {
         uint32_t error = 0;
-        WINSIM_FIELDS(error)
+        uint32_t max_message = 0;  // the reader's limit (0: any size), with the channel
+        WINSIM_FIELDS(error, max_message)
     };
 };
 

@@ -40,6 +40,17 @@ public:
     }
 
     bool Exchange(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd);
+    // The same, also watching `side` (a descriptor of the caller's): whenever it is readable
+    // `side_ready` runs, and once it returns true the request's answer came that way: the
+    // call returns true with *by_side set, and the host's own reply, if one comes, is dropped.
+    bool ExchangeOr(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int side,
+                    const std::function<bool()>& side_ready, bool* by_side);
+    // A request the host answers nothing to (kFrameNoReply).
+    bool Notify(uint16_t code, const wire::Bytes& body);
+    template <class M>
+    bool Notify(const typename M::Request& request) {
+        return Notify(static_cast<uint16_t>(M::kCode), wire::Encode(request));
+    }
     int fd() const { return fd_; }
     explicit Connection(int fd) : fd_(fd) {}
 
@@ -49,7 +60,12 @@ private:
         wire::Bytes body;
         int fd = -1;
     };
-    bool ReadFrame(Frame& frame);
+    enum class Read { Frame, Side, Failed };
+    Read ReadFrame(Frame& frame, int side = -1);
+    bool Send(uint16_t code, uint8_t flags, uint32_t seq, const wire::Bytes& body);
+    bool Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd, int side,
+             const std::function<bool()>* side_ready, bool* by_side);
+    void DropReplyOf(uint32_t seq);
 
     int fd_;
     uint32_t next_seq_ = 0;
@@ -57,6 +73,7 @@ private:
     std::size_t in_pos_ = 0;
     std::vector<int> fds_;  // received, not yet claimed by a frame
     std::map<uint32_t, Frame> early_;  // replies of outer calls that came during an inner one
+    std::vector<uint32_t> dropped_;    // requests answered another way: their replies go
 };
 
 // True when this process is on a machine (WINSIM_MACHINE, or attached by a test).
