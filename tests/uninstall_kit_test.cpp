@@ -47,9 +47,9 @@ void PrintTo(const EditionCase& c, std::ostream* out) {
     *out << c.edition << (c.x64 ? " x64" : "");
 }
 
-bool KeyExists(const std::string& path) {
+bool KeyExists(const std::string& path, HKEY root = HKEY_LOCAL_MACHINE) {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
         return false;
     RegCloseKey(k);
     return true;
@@ -144,14 +144,18 @@ class UninstallKit : public ::testing::TestWithParam<EditionCase> {};
 
 TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePutOffDeletions) {
     const EditionCase& c = GetParam();
-    if (!scenario::Built({"install-family", "SPOOL32.EXE", "ZQR4WLMA.DLL", "AuQBX.EXE", "VELK2MPA.DLL"}))
+    if (!scenario::Built({"install-family", "SPOOL32.EXE", "ZQR4WLMA.DLL", "ZQR4WDRO.DRV", "AuQBX.EXE", "VELK2MPA.DLL"}))
         GTEST_SKIP() << "the family is not built";
     Machine m({.edition = c.edition, .time_scale = 5, .start = false, .service_pack = c.sp, .x64 = c.x64});
     const std::string printer = "Kavro QLM4820", second = "Kavro QLM4820 2F";
+    // The family's earlier driver and its fax driver, each with a printer of its name.
+    const char* const kOldDriver = "Kavro QLM4800";
+    const char* const kFaxDriver = "Kavro QLM4820 (FAX)";
     std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
                           scenario::Quote(m.Dir().string()) +
                           " --kit 2 --ini --companions yes --profiles yes --second-driver library " +
-                          c.environments + " --printer " + scenario::Quote(printer) + " --port LPT1: --printer " +
+                          c.environments + " --old-driver " + scenario::Quote(kOldDriver) + " --fax-driver " +
+                          scenario::Quote(kFaxDriver) + " --printer " + scenario::Quote(printer) + " --port LPT1: --printer " +
                           scenario::Quote(second) + " --port LPT2: >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     m.Start();
@@ -188,7 +192,8 @@ TEST_P(UninstallKit, EveryManifestEntryIsOnTheMachineAndARestartCarriesOutThePut
             if (name == "ZQR4WSTA.DLL" || name == "ZQR4WSTU.DLL") status_library = what;
             if (name == "ZQR4WUN.EXE") uninstaller = what;
         } else if (kind == "key") {
-            EXPECT_TRUE(KeyExists(what.substr(5)));
+            // The machine's keys, and the user's that the driver keeps per printer and model.
+            EXPECT_TRUE(KeyExists(what.substr(5), what.starts_with("HKCU\\") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE));
             // A device key names one of the family's printers by its identifier.
             if (what.starts_with("HKLM\\Enum\\")) {
                 EXPECT_TRUE(printer_ids.count(Value(what.substr(5), "PrinterID").value_or("none")));

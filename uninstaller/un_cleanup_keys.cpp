@@ -55,12 +55,15 @@ CString FirstFamilyDriverWith(LPCSTR part) {
     return CString();
 }
 
-// Item 1 of the 9x model-key clean-up for one pair of keys.
-void DeleteModelKeys9x(const CString& k1, const CString& k2) {
+// Item 1 of the 9x model-key clean-up for one pair of keys. With the model's printer keys gone,
+// its KEY_BEFORE3 is dropped when empty too, as a printer's removal drops it: otherwise it would
+// stay whenever the model's last printer went while another printer's key was still there.
+void DeleteModelKeys9x(const CString& k1, const CString& k2, const CString& before3) {
     DeleteSubkeysExceptPrinters(HKEY_LOCAL_MACHINE, k1);
     if (IsRegistryKeyEmpty(HKEY_LOCAL_MACHINE, k1)) {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, k1);
         DeleteKeyWithTree(HKEY_LOCAL_MACHINE, k2);
+        DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, before3);
     } else if (!IsFamilyDriverInUse()) {
         DeleteKeyWithTree(HKEY_LOCAL_MACHINE, k2);
     }
@@ -164,14 +167,15 @@ int DeleteNetworkPrinterKeys(LPCSTR connection) {
 
 int DeleteModelKeyRegistry() {
     const UninstallSettings& s = UninstApp()->m_settings;
-    CString k1 = s.keyPrinter2, k2 = s.keyBefore2, k3 = s.keyPrinter2 + "Driver";
+    CString k1 = s.keyPrinter2, k2 = s.keyBefore2, k3 = s.keyPrinter2 + "Driver", before3 = s.keyBefore3;
     CString pcl6 = FirstFamilyDriverWith("PCL6");
     if (IsWin9xKind(GetOsKind())) {
-        DeleteModelKeys9x(k1, k2);
+        DeleteModelKeys9x(k1, k2, before3);
         if (!pcl6.IsEmpty()) {
             k1.Replace("PCL5e", "PCL6");
             k2.Replace("PCL5e", "PCL6");
-            DeleteModelKeys9x(k1, k2);
+            before3.Replace("PCL5e", "PCL6");
+            DeleteModelKeys9x(k1, k2, before3);
         }
         DropWhenEmpty(HKEY_LOCAL_MACHINE, kMakerKey);
         DeleteSubkeysExceptPrinters(HKEY_CURRENT_USER, k1);

@@ -1,6 +1,8 @@
 // install-family's additions for the uninstaller's printer removal (see family_extras.h).
 #include "family_extras.h"
 
+#include "family_drivers.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,19 +25,6 @@ std::string IniValue(const std::string& file, const char* section, const char* k
     return text;
 }
 
-std::string Format(const std::string& key_template, const std::string& model) {
-    std::string out;
-    for (size_t i = 0; i < key_template.size(); ++i) {
-        if (key_template[i] == '%' && i + 1 < key_template.size() && key_template[i + 1] == 's') {
-            out += model;
-            ++i;
-        } else {
-            out += key_template[i];
-        }
-    }
-    return out;
-}
-
 bool MakeKey(HKEY root, const std::string& path, const char* value_name = nullptr, DWORD value = 0) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -45,18 +34,6 @@ bool MakeKey(HKEY root, const std::string& path, const char* value_name = nullpt
     return true;
 }
 
-// The model key of the driver in the uninstaller's [Registrys Key] list ("driver,key" entries).
-std::string ModelKeyOf(const std::string& ini, const std::string& driver) {
-    std::vector<char> section(32767);
-    DWORD n = GetPrivateProfileSectionA("Registrys Key", section.data(), static_cast<DWORD>(section.size()), ini.c_str());
-    for (const char* at = section.data(); at < section.data() + n && *at; at += std::strlen(at) + 1) {
-        std::string entry = at;
-        auto comma = entry.find(',');
-        if (comma != std::string::npos && entry.substr(0, comma) == driver) return entry.substr(comma + 1);
-    }
-    return IniValue(ini, "PDL", "PDL");
-}
-
 // The per-printer settings keys of the family driver, named by the uninstaller's templates:
 // the user's on every edition, on Windows 9x also the machine's with the model's keys.
 int WritePrinterKeys(const winsim::MachineConfig& machine, const std::string& driver,
@@ -64,17 +41,17 @@ int WritePrinterKeys(const winsim::MachineConfig& machine, const std::string& dr
     std::string ini = winsim::SystemDirectory(machine.edition) + "\\ZQR4WUN.INI";
     std::string printer_template = IniValue(ini, "Registrys", "KEY_PRINTER");
     if (printer_template.empty()) return 0;  // no uninstaller INI: nothing names the keys
-    std::string model = ModelKeyOf(ini, driver);
+    std::string model = TemplateModelKey(ini, driver);
     bool nt = winsim::IsNT(machine.edition);
     for (const auto& p : printers) {
-        std::string key = Format(printer_template, model) + p;
+        std::string key = FormatKeyTemplate(printer_template, model) + p;
         if (!MakeKey(HKEY_CURRENT_USER, key + "\\Settings", "Copies", 1)) return 1;
         if (!nt && !MakeKey(HKEY_LOCAL_MACHINE, key + "\\Settings", "Copies", 1)) return 1;
     }
     if (!nt) {
         for (const char* name : {"KEY_PRINTER2", "KEY_BEFORE2", "KEY_BEFORE3"}) {
             std::string t = IniValue(ini, "Registrys", name);
-            if (!t.empty() && !MakeKey(HKEY_LOCAL_MACHINE, Format(t, model))) return 1;
+            if (!t.empty() && !MakeKey(HKEY_LOCAL_MACHINE, FormatKeyTemplate(t, model))) return 1;
         }
     }
     return 0;
@@ -199,16 +176,7 @@ int LayFamilyExtras(const winsim::MachineConfig& machine, const FamilyExtras& ex
         info.pDefaultDataType = const_cast<LPSTR>("RAW");
         if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) return 1;
         for (const auto& name : extras.other_printers) {
-            PRINTER_INFO_2A p{};
-            p.pPrinterName = const_cast<LPSTR>(name.c_str());
-            p.pPortName = const_cast<LPSTR>("LPT2:");
-            p.pDriverName = info.pName;
-            p.pPrintProcessor = const_cast<LPSTR>("WINPRINT");
-            p.pDatatype = const_cast<LPSTR>("RAW");
-            p.Attributes = PRINTER_ATTRIBUTE_QUEUED;
-            HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-            if (!h) return 1;
-            ClosePrinter(h);
+            if (!AddQueuedPrinter(name, "LPT2:", kOtherDriver)) return 1;
             std::printf("printer %s on LPT2: with %s\n", name.c_str(), kOtherDriver);
         }
     }

@@ -24,11 +24,14 @@
 //                    [--printer NAME --port PORT [--share SHARE]]...
 //                    [--tool KEY MENUNAME [PATH]]...
 //                    [--driver NAME] [--default PRINTER] [--other PRINTER]... [--dependent FILE]...
-//                    [--held-job PRINTER]...
+//                    [--held-job PRINTER]... [--old-driver NAME] [--fax-driver NAME]
 //
 // --driver names the family driver, --default makes a printer the default, --other adds a
 // printer of another maker's driver, --dependent adds a library to the driver's files,
 // --held-job gives a printer a paused job that stays queued; see family_extras.h for the keys laid down with them.
+// --old-driver and --fax-driver add a family driver older than OLD_VER or a fax driver, each
+// with a printer of its name; with --kit the INI lists them and every family printer gets the
+// keys of the INI's templates (family_drivers.h).
 //
 // --kit also lays down what the uninstaller removes besides the printers and drivers (see
 // uninstall_kit.cpp, and pnp_help_kit.cpp for the 9x device keys and the help files) with that
@@ -54,6 +57,7 @@
 
 #include "devmode.h"
 #include "driver_kit.h"
+#include "family_drivers.h"
 #include "family_extras.h"
 #include "pnp_help_kit.h"
 #include "server.h"
@@ -112,7 +116,8 @@ int Usage() {
                  "                      [--printer NAME --port PORT [--share SHARE]]...\n"
                  "                      [--tool KEY MENUNAME [PATH]]...\n"
                  "                      [--driver NAME] [--default PRINTER] [--other PRINTER]...\n"
-                 "                      [--dependent FILE]... [--held-job PRINTER]...\n");
+                 "                      [--dependent FILE]... [--held-job PRINTER]...\n"
+                 "                      [--old-driver NAME] [--fax-driver NAME]\n");
     return 2;
 }
 
@@ -230,6 +235,7 @@ int main(int argc, char** argv) {
     std::string variant = "J";
     std::vector<ToolArg> tools;
     installer::FamilyExtras extras;
+    installer::FamilyDriverOptions family_drivers;
     bool ini_beside_system = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return Usage();
         std::string value = argv[++i];
         if (installer::TakeFamilyExtra(a, value, extras)) {
+        } else if (installer::TakeFamilyDriverOption(a, value, family_drivers)) {
         } else if (a == "--bin") {
             bin = value;
         } else if (a == "--kit") {
@@ -279,6 +286,9 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+
+    kit_options.old_driver = family_drivers.old_driver;
+    kit_options.fax_driver = family_drivers.fax_driver;
 
     std::string error;
     auto machine = winsim::MachineConfig::Load(dir, &error);
@@ -397,6 +407,11 @@ int main(int argc, char** argv) {
                     p.share.empty() ? "" : " shared as ", p.share.c_str());
     }
 
+    // The old and the fax family drivers, each with a printer.
+    std::vector<std::string> extra_printers;
+    if (installer::LayFamilyDrivers(*machine, bin, family_drivers, data_file, dependent, extra_printers))
+        return Fail("cannot lay down the old or the fax family driver");
+
     // The family's port monitor of the network ports records its version where the status
     // window's network page reads it.
     if (port_monitor_version) {
@@ -487,6 +502,20 @@ int main(int argc, char** argv) {
             return Fail("cannot lay down the driver's files and profiles");
         if (installer::LayUninstallKit(*machine, bin, kit_options, manifest) != 0)
             return Fail("cannot lay down the uninstaller's kit");
+        // The keys the INI's templates name, for every printer of the family.
+        std::vector<installer::FamilyPrinter> family_printers;
+        for (auto& name : printer_names) family_printers.push_back({name, driver_name});
+        for (auto& name : extra_printers) {
+            family_printers.push_back({name, name, name == family_drivers.old_driver});
+            manifest.Add("printer", name);
+            manifest.Add("driver", name);
+        }
+        // The INI the uninstaller reads: the system folder's beside its copy there, else the kit's.
+        std::string template_ini = system_dir + "\\ZQR4WUN.INI";
+        if (GetFileAttributesA(template_ini.c_str()) == INVALID_FILE_ATTRIBUTES)
+            template_ini = installer::UninstallerIniPath(kit_options);
+        if (installer::LayTemplateKeys(*machine, template_ini, family_printers, manifest) != 0)
+            return Fail("cannot lay down the printers' template keys");
         if (installer::LayPnpKeys9x(*machine, driver_name, printer_names, manifest) != 0)
             return Fail("cannot lay down the plug-and-play keys");
         if (installer::LayHelpFiles(*machine, driver.pHelpFile, manifest) != 0)

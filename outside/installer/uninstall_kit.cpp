@@ -5,6 +5,8 @@
 // firewall exception of the remote status server. Every item goes into the manifest.
 #include "uninstall_kit.h"
 
+#include "family_drivers.h"
+
 #include <windows.h>
 #include <netfw.h>
 #include <objbase.h>
@@ -138,12 +140,27 @@ bool Manifest::Write(const fs::path& file) const {
     return static_cast<bool>(out);
 }
 
+namespace {
+
+// An INI line for an optional name ("" when there is none), with ",model key" when given.
+std::string Line(const std::string& name, const char* model = nullptr) {
+    if (name.empty()) return {};
+    return name + (model ? std::string(",") + model : std::string()) + "\r\n";
+}
+
+// The uninstaller's own folder, named after the family driver.
+std::string UninstallerFolder(const KitOptions& o) {
+    return "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
+}
+
+}  // namespace
+
 // The uninstaller's INI: the drivers it removes, their version borders, the key templates, the
 // companion lists and the switches of its run.
 std::string UninstallerIniText(const KitOptions& o) {
     return
-        "[Uninstall Drivers]\r\n" + o.driver +
-        "\r\n\r\n[Uninstall Old Drivers]\r\n\r\n"
+        "[Uninstall Drivers]\r\n" + o.driver + "\r\n" + Line(o.fax_driver) +
+        "\r\n[Uninstall Old Drivers]\r\n" + Line(o.old_driver) + "\r\n"
         "[Borderline Driver Versions]\r\nPRT_2KXP=" +
         o.borderline + "\r\nFAX_2KXP=" + o.borderline + "\r\nOLD_VER=" + o.old_version +
         "\r\n\r\n[PDL]\r\nPDL=ZQR4W\r\n\r\n"
@@ -151,20 +168,26 @@ std::string UninstallerIniText(const KitOptions& o) {
         o.driver + "\r\nUninstallLevel=" + o.uninstall_level +
         "\r\nTRV_DEL=ON\r\nQBXService=DEFAULT_STOP\r\nCheckJobMonitor=OFF\r\nDelRestoreFile=OFF\r\n"
         "NetWorkPrinter=ON\r\nAUTHORITYCHECK=ON\r\n\r\n"
-        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\Printer\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%"
-        "s\\Printer2\r\n"
-        "KEY_BEFORE=SOFTWARE\\Kavro\\%s\\Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s\\Before2\r\n"
-        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s\\Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\DrvCap\r\n"
-        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\DrvCap2\r\n\r\n"
+        // The model's key right under the maker's, each printer's key inside it, the other keys
+        // beside it and the printer-number keys inside KEY_PDRVCAP2: the uninstaller drops
+        // every one of them and then the maker's key.
+        "[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%s\r\n"
+        "KEY_BEFORE=SOFTWARE\\Kavro\\%s Before\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s Before2\r\n"
+        "KEY_BEFORE3=SOFTWARE\\Kavro\\%s Before3\r\nKEY_PDRVCAP=SOFTWARE\\Kavro\\%s DrvCap\\\r\n"
+        "KEY_PDRVCAP2=SOFTWARE\\Kavro\\%s DrvCap\r\n\r\n"
         "[Registrys Key]\r\n" +
-        o.driver +
-        ",QLM4820\r\n\r\n[QBX Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
-        "\r\n[MERV Modules]\r\n" + (o.companions ? o.driver + "\r\n" : std::string()) +
-        "\r\n[DeviceDesc]\r\n" +
+        o.driver + "," + kCurrentModelKey + "\r\n" + Line(o.fax_driver, kCurrentModelKey) +
+        Line(o.old_driver, kOldModelKey) + "\r\n[QBX Modules]\r\n" +
+        (o.companions ? o.driver + "\r\n" : std::string()) + "\r\n[MERV Modules]\r\n" +
+        (o.companions ? o.driver + "\r\n" : std::string()) + "\r\n[DeviceDesc]\r\n" +
         o.driver + "\r\n\r\n[DriverDesc]\r\n" + o.driver +
         "\r\n\r\n"
         "[MasterInstManualPath]\r\nModelDir=QLM4820\r\nInstallDir=Manual\r\nIndexFile=index."
         "htm\r\n";
+}
+
+std::string UninstallerIniPath(const KitOptions& o) {
+    return UninstallerFolder(o) + "\\ZQR4WUN.INI";
 }
 
 int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const KitOptions& o,
@@ -207,7 +230,7 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
     manifest.Add("file", config_path);
 
     // The uninstaller and its INI in its own folder, registered under PrnUninst.
-    std::string exe_path = "C:\\Program Files\\Kavro\\PrnUninst\\" + o.driver;
+    std::string exe_path = UninstallerFolder(o);
     MakeFolders(exe_path);
     std::error_code ec;
     if (fs::exists(bin / "ZQR4WUN.EXE", ec)) {
@@ -217,8 +240,8 @@ int LayUninstallKit(const winsim::MachineConfig& m, const fs::path& bin, const K
             manifest.Add("file", exe_path + "\\ZQR4WUN.EXE");
     }
     if (o.ini) {
-        if (!WriteText(exe_path + "\\ZQR4WUN.INI", UninstallerIniText(o))) return 1;
-        manifest.Add("file", exe_path + "\\ZQR4WUN.INI");
+        if (!WriteText(UninstallerIniPath(o), UninstallerIniText(o))) return 1;
+        manifest.Add("file", UninstallerIniPath(o));
     }
     std::string icon = exe_path + "\\ZQR4WUN.ICO";
     WriteText(icon, std::string("\0\0\1\0", 4));

@@ -18,14 +18,16 @@ struct KitOptions {
     std::string uninstall_level = "2";
     bool ini = true;          // --no-ini: the uninstaller's folder holds no INI
     bool companions = false;  // the companion products' model lists name the driver
+    std::string old_driver, fax_driver;  // --old-driver, --fax-driver (family_drivers.h)
     // The family files the installer copied into the system folder; the configuration file
     // lists them (code SYS) beside the edition's own files, so the family-wide removal finds
     // every file the installation put.
     std::vector<std::string> system_files;
 };
 
-// The uninstaller's INI as the installer writes it.
+// The uninstaller's INI as the installer writes it, and where the kit puts it.
 std::string UninstallerIniText(const KitOptions& options);
+std::string UninstallerIniPath(const KitOptions& options);
 
 // One line per item: kind (file, key, value, shortcut, firewall, service), a TAB, the item.
 class Manifest {

@@ -501,6 +501,22 @@ TEST_F(Family98, EveryModelKeyLosesItsKeysWithTheFaxKeysOnlyWhereTheKeyIsNotNone
     }
 }
 
+// A model's KEY_BEFORE3 goes with its printer keys when empty, whichever printer went last; one
+// that still holds a key stays.
+TEST_F(Family98, TheModelCleanUpDropsAnEmptyBefore3OnceThePrinterKeysAreGone) {
+    UninstallSettings& s = app_.m_settings;
+    SetTemplates(s);
+    s.modelKeyList = "Kavro QLM4820,QLM4820\tKavro QLM4800,QLM4800";
+    for (const char* k : {"SOFTWARE\\Kavro\\QLM4820\\Printer2\\Gone Printer", "SOFTWARE\\Kavro\\QLM4820\\Before3",
+                          "SOFTWARE\\Kavro\\QLM4800\\Printer2\\Old", "SOFTWARE\\Kavro\\QLM4800\\Before3\\X"})
+        MakeKeyIn(HKEY_LOCAL_MACHINE, k);
+    EXPECT_EQ(DeleteAllModelKeys(), 1);
+    for (const char* k : {"SOFTWARE\\Kavro\\QLM4820\\Printer2", "SOFTWARE\\Kavro\\QLM4820\\Before3",
+                          "SOFTWARE\\Kavro\\QLM4800\\Printer2"})
+        EXPECT_FALSE(KeyIn(HKEY_LOCAL_MACHINE, k)) << k;
+    EXPECT_TRUE(KeyIn(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\QLM4800\\Before3\\X"));
+}
+
 TEST_F(Family98, APrintersKeysGoWhenItsDriverIsNotOlderAsAVersionOrIsAFaxDriver) {
     UninstallSettings& s = app_.m_settings;
     SetTemplates(s);
