@@ -121,7 +121,7 @@ int CleanupRemovePrinter(LPCSTR printer, DWORD rowFlags) {
     const auto* driverInfo = reinterpret_cast<const DRIVER_INFO_3A*>(record.data());
     CString driver = driverInfo->pName ? driverInfo->pName : "";
     if (!driverInfo->pDriverPath || !GetProductVersion(driverInfo->pDriverPath, version) ||
-        (!share.IsEmpty() && (attributes & PRINTER_ATTRIBUTE_SHARED) && !DeleteShare9x(nullptr, share))) {
+        !EndPrinterShare(share, attributes, kind, nullptr)) {
         ClosePrinter(handle);
         return kRemoveFailed;
     }

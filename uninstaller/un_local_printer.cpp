@@ -225,6 +225,14 @@ int DeleteShare9x(LPCSTR server, LPCSTR share) {
     return result;
 }
 
+BOOL EndPrinterShare(LPCSTR share, DWORD attributes, int kind, BOOL* reshare) {
+    if (reshare) *reshare = FALSE;
+    if (!share || !*share || !(attributes & PRINTER_ATTRIBUTE_SHARED)) return TRUE;
+    if (!DeleteShare9x(nullptr, share)) return FALSE;
+    if (reshare) *reshare = IsWin9xKind(kind);
+    return TRUE;
+}
+
 int DeletePnpPrinterKeys9x(LPCSTR keyName, const BYTE* identifier) {
     if (!identifier) return 0;
     HKEY root = nullptr;
@@ -352,12 +360,9 @@ int Tool_DeleteLocalPrinter(HWND, LPCSTR printer, int force) {
         return kRemoveFailed;
     }
     BOOL shareDeleted = FALSE;
-    if (!share.IsEmpty() && (attributes & PRINTER_ATTRIBUTE_SHARED)) {
-        if (!DeleteShare9x(nullptr, share)) {
-            ClosePrinter(handle);
-            return kRemoveFailed;
-        }
-        shareDeleted = IsWin9xKind(kind);
+    if (!EndPrinterShare(share, attributes, kind, &shareDeleted)) {
+        ClosePrinter(handle);
+        return kRemoveFailed;
     }
     BYTE identifier[5] = {};
     BOOL identified = GetPrinterId(printer, identifier);

@@ -116,12 +116,9 @@ int Tool_DeletePrinterAndDriver(CCleanupProgressDlg* dialog, LPCSTR printer, int
         }
     }
     BOOL shareDeleted = FALSE;
-    if (!share.IsEmpty() && (attributes & PRINTER_ATTRIBUTE_SHARED)) {
-        if (!DeleteShare9x(nullptr, share)) {
-            ClosePrinter(handle);
-            return kRemoveFailed;
-        }
-        shareDeleted = IsWin9xKind(kind);
+    if (!EndPrinterShare(share, attributes, kind, &shareDeleted)) {
+        ClosePrinter(handle);
+        return kRemoveFailed;
     }
     BYTE identifier[5] = {};
     BOOL identified = GetPrinterId(printer, identifier);

@@ -106,6 +106,9 @@ DWORD GetPrinterShareInfo9x(HANDLE printer, CString& share);
 DWORD GetPrinterShareInfoNT(LPCSTR printer, CString& share);
 CString PrinterShareKeyNT(LPCSTR printer);
 int DeleteShare9x(LPCSTR server, LPCSTR share);
+// Ends a shared printer's share before the printer goes: FALSE when it cannot be ended. On
+// Windows 9x that is a step of its own, which a failed deletion must undo (*reshare, may be null).
+BOOL EndPrinterShare(LPCSTR share, DWORD attributes, int kind, BOOL* reshare);
 int DeletePnpPrinterKeys9x(LPCSTR keyName, const BYTE* identifier);
 // The per-printer keys of a 9x printer (templates formatted); the old-driver flag comes back.
 void DeletePrinterKeys9x(const CString& printer, const CString& driver, const CString& version,

@@ -87,14 +87,7 @@ struct ScriptedCleanup : CRemovalSteps {
         return r == stepResults.end() ? 1 : r->second;
     }
     int Ask(UINT id, HWND, std::initializer_list<LPCSTR> args) override {
-        std::string entry = std::to_string(id) + ":";
-        for (LPCSTR a : args) entry += (entry.back() == ':' ? "" : "|") + U8(a);
-        asked.push_back(entry);
-        if (UninstApp()->IsSilent()) return UninstApp()->m_messages.ShowMessage(id, nullptr, args);
-        if (answers.empty()) return IDYES;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
+        return untest::ScriptedAnswer(asked, answers, IDYES, id, args);
     }
 };
 

@@ -352,14 +352,7 @@ struct Scripted : CRemovalSteps {
     int DeletePrinterAndDriver(CCleanupProgressDlg*, LPCSTR printer) override { return Removed("both", printer); }
     int FamilyDriverInUse() override { return familyInUse; }
     int Ask(UINT id, HWND, std::initializer_list<LPCSTR> args) override {
-        std::string entry = std::to_string(id) + ":";
-        for (LPCSTR a : args) entry += (entry.back() == ':' ? "" : "|") + U8(a);
-        asked.push_back(entry);
-        if (UninstApp()->IsSilent()) return UninstApp()->m_messages.ShowMessage(id, nullptr, args);
-        if (answers.empty()) return IDOK;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
+        return untest::ScriptedAnswer(asked, answers, IDOK, id, args);
     }
 };
 

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,6 +28,20 @@ inline std::string U8(LPCSTR text) {
 }
 inline std::string Ansi(const std::string& utf8) {
     return winsim::FromUtf16(winsim::Utf8ToUtf16(utf8), 932);
+}
+
+// A question of a scripted removal: recorded as "id:insert|insert"; a silent run logs it as the
+// program does, otherwise the next scripted answer is given, or `none_left` when none are left.
+inline int ScriptedAnswer(std::vector<std::string>& asked, std::deque<int>& answers, int none_left, UINT id,
+                          std::initializer_list<LPCSTR> args) {
+    std::string entry = std::to_string(id) + ":";
+    for (LPCSTR a : args) entry += (entry.back() == ':' ? "" : "|") + U8(a);
+    asked.push_back(entry);
+    if (UninstApp()->IsSilent()) return UninstApp()->m_messages.ShowMessage(id, nullptr, args);
+    if (answers.empty()) return none_left;
+    int a = answers.front();
+    answers.pop_front();
+    return a;
 }
 
 class UninstallerProcess : public ::testing::Test {
