@@ -8,14 +8,13 @@
 //   through the host: sender to host (the SendMessage request), host to receiver
 //   (IncomingSend, pushed while the receiver pumps), receiver to host (ReplyMessage), host
 //   to sender (the reply), and a fifth, the host's acknowledgement of the ReplyMessage to the
-//   receiver. Now it makes three: sender to host, host to receiver, and receiver to sender on
-//   the sender's reply channel (a datagram socket the host introduced); the receiver's
-//   ReplyMessage is a notice the host does not answer, off the sender's path. The lower bound
-//   is two, the raw round trip itself (the sender writing to the receiver directly too); the
-//   host then would no longer see the send before the receiver, which it needs to keep the
-//   order of messages, the pumping rules (a thread handles a send only while it pumps),
-//   re-entrant sends, time-outs and a dying receiver, so the forward leg stays with the host
-//   and the figure's floor is about 1.5.
+//   receiver. Then three: sender to host, host to receiver, and receiver to sender on the
+//   sender's channel. Now, from the second send to a window on, it makes two, the lower
+//   bound, the raw round trip itself: the sender writes the message to the receiver
+//   thread's channel (the host introduced it after the first send) and the receiver writes
+//   the answer to the sender's. The host hears of the send (DirectSendStarted) and of its
+//   end (ReplyMessage) by notices off the sender's path, so it can still fail the send if
+//   the receiver dies; the receiver reads its channel only while it pumps.
 // - A mailslot write and read made four as well: writer to host and back (MailslotWrite), then
 //   reader to host and back (MailslotRead). Now a local write is one datagram into the
 //   mailslot's channel and the read takes it from there: no hop at all while the reader does

@@ -8,9 +8,16 @@
 // a wait that does not pump, and is left alone, as on Windows. So a thread blocked in
 // SendMessage handles what is sent to it meanwhile and A -> B -> A completes.
 //
-// A thread may have a reply channel (a packet socket it reads): the receiver of its send
-// then answers there, one hop, and tells the host only that the send ended; the host gives
-// the channel's writing end to each receiving process once, with the first such push.
+// A thread may have a channel (a packet socket it reads): the receiver of its send then
+// answers there, one hop, and tells the host only that the send ended; the host gives the
+// channel's writing end to each receiving process once, with the first such push. Once the
+// host has handed a sender's send to a receiver thread with a channel, it introduces the
+// receiver's channel to the sender (DirectRoute): the sender's later sends without time-out
+// to that window go straight to the receiver's channel, one hop each way, and the sender
+// tells the host (DirectSendStarted) so that it can fail the send if the receiver's thread
+// ends first. The receiver reads its channel only while it pumps, and a sender that sent a
+// SendNotifyMessage through the host forgets its routes until the host introduces them
+// again after a send it routed itself, which keeps one sender's messages in order.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +50,7 @@ struct PendingSend {
     uint64_t reply_channel = 0;  // the sender's client, whose channel takes the answer
     uint64_t token = 0;
     bool answered_directly = false;
+    bool want_route = false, want_route_fd = false;  // the sender asks for a DirectRoute
     uint64_t deadline = 0;
     std::function<void(uint32_t error, int64_t result, const wire::Bytes& data)> complete;
 };
@@ -101,10 +109,23 @@ struct ReplyChannel {
     std::set<uint32_t> given;  // the processes (pids) that hold its writing end
 };
 
+// A send written straight to a receiver's channel, known by its sender's channel and token.
+struct DirectSend {
+    uint64_t sender = 0;    // the sender's client (its channel)
+    uint64_t token = 0;
+    uint64_t receiver = 0;  // the receiver's client (its channel)
+    uint32_t receiver_tid = 0;
+    bool operator==(const DirectSend& o) const {
+        return sender == o.sender && token == o.token && receiver == o.receiver;
+    }
+};
+
 struct State {
     std::map<uint32_t, Queue> queues;
     std::map<uint64_t, SendPtr> sends;  // every send not answered yet
     std::map<uint64_t, ReplyChannel> channels;  // by the reading thread's client
+    std::vector<DirectSend> direct;        // started (DirectSendStarted), not ended yet
+    std::vector<DirectSend> ended_first;   // ended before their DirectSendStarted came
     uint64_t next_send = 1;
     uint64_t next_entry = 1;
 };
@@ -223,6 +244,35 @@ void PushSend(uint64_t client, const PendingSend& s) {
     }
     TheHost().SendFrame(client, proto::FrameKind::Push, static_cast<uint16_t>(proto::Code::IncomingSend),
                         0, wire::Encode(in), fd);
+    // The sender asked to be introduced: the receiver's channel (this client's) takes its
+    // next sends to this window.
+    auto own = S().channels.find(client);
+    if (!s.want_route || !in.reply_channel || own == S().channels.end()) return;
+    Client* sender = TheHost().FindClient(s.reply_channel);
+    if (!sender || !sender->process) return;
+    int route_fd = -1;
+    if (own->second.given.insert(sender->process->pid).second || s.want_route_fd) route_fd = own->second.write_end;
+    TheHost().SendFrame(s.reply_channel, proto::FrameKind::Push, static_cast<uint16_t>(proto::Code::DirectRoute), 0,
+                        wire::Encode(proto::DirectRoute{s.message.hwnd, s.target_tid, client}), route_fd);
+}
+
+// Writes a packet to the channel of a thread's client; false when it has none or it is full.
+bool WriteToChannel(uint64_t client, const proto::ChannelPacket& packet) {
+    auto ch = S().channels.find(client);
+    if (ch == S().channels.end()) return false;
+    wire::Bytes record = wire::Encode(packet);
+    ssize_t n;
+    do n = ::send(ch->second.write_end, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(record.size());
+}
+
+void FailDirect(const DirectSend& d) {
+    proto::ChannelPacket failed;
+    failed.kind = proto::PacketKind::Answer;
+    failed.token = d.token;
+    failed.error = ERROR_INVALID_WINDOW_HANDLE;
+    WriteToChannel(d.sender, failed);
 }
 
 void PopEntry(uint32_t tid, uint64_t entry_id) {
@@ -424,6 +474,8 @@ RegisterHandler<proto::SendMessage> send_message([](Call& call, proto::SendMessa
         S().channels.count(call.client().id)) {
         s->reply_channel = call.client().id;
         s->token = r.token;
+        s->want_route = (r.flags & proto::kSendWantRoute) != 0;
+        s->want_route_fd = (r.flags & proto::kSendWantRouteFd) != 0;
     }
     Deferred reply = call.Defer();
     uint64_t entry = PushSendWait(call, reply);
@@ -443,12 +495,21 @@ RegisterHandler<proto::OpenReplyChannel> open_reply_channel([](Call& call,
     int size = 4 << 20;
     ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     S().channels[call.client().id].write_end = pair[1];
-    call.Reply<proto::OpenReplyChannel>({0}, pair[0]);
+    call.Reply<proto::OpenReplyChannel>({0, call.client().id}, pair[0]);
     ::close(pair[0]);
 });
 
-// The channel of a connection that closed goes (the receivers' copies fail their writes).
+// The channel of a connection that closed goes (the receivers' copies fail their writes);
+// the direct sends it was to handle fail, and those it made are forgotten.
 OnClientClosed reply_channel_of_closed_client([](Client& c) {
+    auto& st = S();
+    std::vector<DirectSend> failed;
+    std::erase_if(st.direct, [&](const DirectSend& d) {
+        if (d.receiver == c.id && d.sender != c.id) failed.push_back(d);
+        return d.receiver == c.id || d.sender == c.id;
+    });
+    std::erase_if(st.ended_first, [&](const DirectSend& d) { return d.receiver == c.id || d.sender == c.id; });
+    for (const DirectSend& d : failed) FailDirect(d);
     auto it = S().channels.find(c.id);
     if (it == S().channels.end()) return;
     ::close(it->second.write_end);
@@ -460,7 +521,39 @@ OnProcessEnd reply_channels_of_ended_process([](Process& p) {
     for (auto& [id, ch] : S().channels) ch.given.erase(p.pid);
 });
 
+// The thread ended a send it handled: a MsgWait that waits for that (QS_SENDMESSAGE) may end.
+void SendHandled(Queue& q) {
+    if (!q.stack.empty() && q.stack.back().kind == EntryKind::MsgWait && q.handling == q.stack.back().depth &&
+        (q.stack.back().wake->mask & kQsSendMessage))
+        q.stack.back().wake->sent_handled = true;
+}
+
+// The end of a send that came on the receiver's channel: the host forgets it, and writes the
+// answer to the sender's channel when the receiver could not.
+void DirectEnded(Call& call, const proto::ReplyMessage::Request& r) {
+    if (!r.direct) {
+        proto::ChannelPacket answer;
+        answer.token = r.token;
+        answer.result = r.result;
+        answer.data = r.data;
+        WriteToChannel(r.channel, answer);
+    }
+    if (r.early) return;
+    DirectSend d{r.channel, r.token, call.client().id, 0};
+    auto& st = S();
+    if (auto it = std::find(st.direct.begin(), st.direct.end(), d); it != st.direct.end()) st.direct.erase(it);
+    else if (st.ended_first.size() < 4096) st.ended_first.push_back(d);
+    Queue* q = call.thread() ? FindQueue(call.thread()->tid) : nullptr;
+    if (!q) return;
+    SendHandled(*q);
+    Pump(q->tid);
+}
+
 RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMessage::Request& r) {
+    if (r.send_id == 0 && r.token && r.channel) {
+        DirectEnded(call, r);
+        return call.Reply<proto::ReplyMessage>({0});
+    }
     Queue* q = call.thread() ? FindQueue(call.thread()->tid) : nullptr;
     if (!q) return call.Reply<proto::ReplyMessage>({ERROR_INVALID_PARAMETER});
     auto it = q->pushed.find(r.send_id);
@@ -469,15 +562,34 @@ RegisterHandler<proto::ReplyMessage> reply_message([](Call& call, proto::ReplyMe
     if (!r.early) {
         q->pushed.erase(it);
         --q->handling;
-        if (!q->stack.empty() && q->stack.back().kind == EntryKind::MsgWait &&
-            q->handling == q->stack.back().depth && (q->stack.back().wake->mask & kQsSendMessage))
-            q->stack.back().wake->sent_handled = true;
+        SendHandled(*q);
     }
     uint32_t tid = q->tid;
     if (r.direct && s->reply_channel) s->answered_directly = true;
     Finish(s, 0, r.result, r.data);
     call.Reply<proto::ReplyMessage>({0});
     Pump(tid);
+});
+
+// A sender wrote a send to a receiver's channel: kept until the receiver ends it, failed at
+// once when the receiver's thread is gone already.
+RegisterHandler<proto::DirectSendStarted> direct_send_started([](Call& call,
+                                                                 proto::DirectSendStarted::Request& r) {
+    auto& st = S();
+    DirectSend d{call.client().id, r.token, r.channel, 0};
+    if (auto it = std::find(st.ended_first.begin(), st.ended_first.end(), d); it != st.ended_first.end()) {
+        st.ended_first.erase(it);
+        return call.Reply<proto::DirectSendStarted>({0});
+    }
+    Client* receiver = TheHost().FindClient(r.channel);
+    Thread* t = receiver && receiver->thread ? receiver->thread.get() : nullptr;
+    if (!t || t->ended || !st.channels.count(r.channel)) {
+        FailDirect(d);
+        return call.Reply<proto::DirectSendStarted>({ERROR_INVALID_WINDOW_HANDLE});
+    }
+    d.receiver_tid = t->tid;
+    st.direct.push_back(d);
+    call.Reply<proto::DirectSendStarted>({0});
 });
 
 RegisterHandler<proto::PostMessage> post_message([](Call& call, proto::PostMessage::Request& r) {
@@ -624,6 +736,13 @@ RegisterHandler<proto::InjectMessage> inject_message([](Call& call,
 // A thread that ends fails every send waiting on it and every send it was waiting for.
 OnThreadEnd queue_of_ended_thread([](Thread& t) {
     auto& s = S();
+    std::vector<DirectSend> failed;
+    std::erase_if(s.direct, [&](const DirectSend& d) {
+        if (d.receiver_tid != t.tid) return false;
+        failed.push_back(d);
+        return true;
+    });
+    for (const DirectSend& d : failed) FailDirect(d);
     auto it = s.queues.find(t.tid);
     if (it == s.queues.end()) return;
     Queue q = std::move(it->second);

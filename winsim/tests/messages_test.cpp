@@ -132,6 +132,74 @@ TEST_F(Messages, ASendToAProcessKilledMeanwhileReturnsZeroPromptly) {
     EXPECT_FALSE(IsWindow(h)) << "a dead process leaves no window behind";
 }
 
+// After its first send to a window the host introduces the sender to the window's thread,
+// and the next sends go straight there: nested sends both ways, answers, sends too large for
+// that way (through the host again) and a receiver that dies inside one of them keep the
+// rules of the first.
+TEST_F(Messages, LaterSendsToTheSameWindowKeepTheRulesOfTheFirst) {
+    uint32_t b = machine_.Run("WINPROBE.EXE copydata-server ProbeNest Server");
+    HWND server = WaitWindow("ProbeNest", "Server");
+    ASSERT_NE(server, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        std::string bytes = "round " + std::to_string(round);
+        COPYDATASTRUCT cds{5, static_cast<DWORD>(bytes.size()), bytes.data()};
+        g_got.clear();
+        EXPECT_EQ(SendMessageA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                               reinterpret_cast<LPARAM>(&cds)),
+                  0x1234)
+            << round;
+        EXPECT_EQ(g_got, "reply:" + bytes) << round;
+    }
+    PostMessageA(server, WM_CLOSE, 0, 0);
+    EXPECT_EQ(machine_.WaitExit(b), 0u);
+
+    uint32_t echo = machine_.Run("WINPROBE.EXE copydata-echo ProbeEcho");
+    HWND h = WaitWindow("ProbeEcho");
+    ASSERT_NE(h, nullptr);
+    auto sent = std::async(std::launch::async, [&] {
+        for (std::size_t size : {232, 70000, 232, 70000}) {
+            std::string bytes(size, '\x01');
+            COPYDATASTRUCT cds{1, static_cast<DWORD>(size), bytes.data()};
+            if (SendMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) != static_cast<LRESULT>(size))
+                return std::make_pair(LRESULT{-1}, DWORD{0});
+        }
+        SetLastError(0);
+        LRESULT r = SendMessageA(h, WM_USER + 7, 0, 0);  // the receiver blocks inside
+        return std::make_pair(r, GetLastError());
+    });
+    EXPECT_EQ(sent.wait_for(300ms), std::future_status::timeout) << "the receiver is blocked";
+    machine_.Kill(echo);
+    ASSERT_EQ(sent.wait_for(20s), std::future_status::ready);
+    auto [result, error] = sent.get();
+    EXPECT_EQ(result, 0) << "-1: an answer was wrong";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// A window destroyed after a sender learnt the way to its thread: the send fails as any send
+// to a window that is gone, and the thread's other windows still take sends.
+TEST_F(Messages, ASendToAWindowDestroyedSinceItsLastSendFails) {
+    HWND second = CreateWindowExA(0, "MsgTestClass", "Second", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::vector<LRESULT> results;
+    DWORD error = 0;
+    std::thread other([&] {
+        results.push_back(SendMessageA(second, WM_USER + 5, 1, 0));
+        results.push_back(SendMessageA(second, WM_USER + 5, 2, 0));
+        SendMessageA(second, WM_CLOSE, 0, 0);
+        SetLastError(0);
+        results.push_back(SendMessageA(second, WM_USER + 5, 3, 0));
+        error = GetLastError();
+        results.push_back(SendMessageA(window_, WM_USER + 5, 4, 0));
+        PostMessageA(window_, WM_USER + 150, 0, 0);
+    });
+    PumpUntil(WM_USER + 150);
+    other.join();
+    EXPECT_EQ(results, (std::vector<LRESULT>{2, 4, 0, 8}));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(IsWindow(second));
+}
+
 TEST_F(Messages, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPump) {
     machine_.Run("WINPROBE.EXE hang ProbeHung2");
     HWND h = WaitWindow("ProbeHung2");
@@ -215,13 +283,14 @@ TEST_F(Messages, AnotherThreadsSendIsHandledWhileThisThreadPumpsAndReplyMessageA
         doubled = SendMessageA(window_, WM_USER + 5, 21, 0);
         early = SendMessageA(window_, WM_USER + 6, 0, 0);
         SendNotifyMessageA(window_, WM_USER + 140, 0, 0);  // returns at once, handled in order
+        SendMessageA(window_, WM_USER + 141, 0, 0);
         PostMessageA(window_, WM_USER + 150, 0, 0);
     });
     PumpUntil(WM_USER + 150);
     other.join();
     EXPECT_EQ(doubled, 42);
     EXPECT_EQ(early, 77) << "ReplyMessage's result is the sender's";
-    EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 150}));
+    EXPECT_EQ(g_order, (std::vector<UINT>{WM_USER + 140, WM_USER + 141, WM_USER + 150}));
 }
 
 // A short answer comes straight back from the receiver; one larger than that way takes

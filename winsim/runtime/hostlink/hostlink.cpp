@@ -215,11 +215,21 @@ bool Connection::ExchangeOr(uint16_t code, const wire::Bytes& body, wire::Bytes&
     return Run(code, body, reply, nullptr, side, &side_ready, by_side);
 }
 
+bool Connection::WaitOr(int side, const std::function<bool()>& side_ready) {
+    wire::Bytes none;
+    bool by_side = false;
+    return Run(0, {}, none, nullptr, side, &side_ready, &by_side, false) && by_side;
+}
+
 bool Connection::Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd, int side,
-                     const std::function<bool()>* side_ready, bool* by_side) {
+                     const std::function<bool()>* side_ready, bool* by_side, bool request) {
     if (by_side) *by_side = false;
-    uint32_t seq = ++next_seq_;
-    if (!Send(code, 0, seq, body)) return false;
+    // Sequence number 0 is never a request's: a wait without one matches no reply.
+    uint32_t seq = 0;
+    if (request) {
+        if ((seq = ++next_seq_) == 0) seq = ++next_seq_;
+        if (!Send(code, 0, seq, body)) return false;
+    }
     auto take = [&](Frame& f) {
         if (f.header.code == 0xffff) return false;  // the host could not read the request
         reply = std::move(f.body);
@@ -238,13 +248,13 @@ bool Connection::Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply,
         if (got == Read::Failed) return false;
         if (got == Read::Side) {
             if (!(*side_ready)()) continue;
-            DropReplyOf(seq);
+            if (request) DropReplyOf(seq);
             *by_side = true;
             return true;
         }
         auto kind = static_cast<proto::FrameKind>(f.header.kind);
         if (kind == proto::FrameKind::Reply) {
-            if (f.header.seq == seq || f.header.code == 0xffff) return take(f);
+            if ((request && f.header.seq == seq) || f.header.code == 0xffff) return take(f);
             if (auto d = std::find(dropped_.begin(), dropped_.end(), f.header.seq); d != dropped_.end()) {
                 dropped_.erase(d);
                 if (f.fd >= 0) ::close(f.fd);
@@ -264,7 +274,7 @@ bool Connection::Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply,
             else if (f.fd >= 0) ::close(f.fd);
             // An inner call of the handler may have read this request's answer on the side.
             if (side_ready && (*side_ready)()) {
-                DropReplyOf(seq);
+                if (request) DropReplyOf(seq);
                 *by_side = true;
                 return true;
             }

@@ -4,9 +4,14 @@
 // MsgWaitForMultipleObjects). Data behind lParam (WM_COPYDATA's bytes, a string, the buffer
 // of WM_GETTEXT) travels with the message and is rebuilt in the receiver for the call.
 //
-// A send without time-out asks for its answer on the thread's reply channel: the receiver
-// writes it there (one hop, not two through the host) and tells the host with a notice that
-// the send ended. The host still routes every send and decides when a thread handles one.
+// Each thread that sends or pumps has a channel, a packet socket it reads. A send without
+// time-out asks for its answer there: the receiver writes it there (one hop, not two through
+// the host) and tells the host with a notice that the send ended. Once the host has handed
+// one such send to a receiver thread, it introduces that thread's channel (DirectRoute), and
+// later sends to the window are written straight to it, one hop each way; the sender tells
+// the host (DirectSendStarted), which fails the send if the receiver's thread ends first. A
+// thread reads its channel only in the calls that handle sent messages, so a send, whichever
+// way it came, is handled at the moments Windows would handle it.
 #include <windows.h>
 
 #include <poll.h>
@@ -63,27 +68,34 @@ class Pumping {
     bool saved_;
 };
 
-// Answers on a reply channel are packets of at most this size; a larger answer (a long
-// WM_GETTEXT) goes through the host.
-constexpr std::size_t kMaxDirectAnswer = 65536;
+// Packets on a channel are at most this size; a send or an answer with more data (a large
+// WM_COPYDATA, a long WM_GETTEXT) goes through the host.
+constexpr std::size_t kMaxPacket = 65536;
+// The windows a thread keeps a route to; past that it forgets them all and learns again.
+constexpr std::size_t kMaxRoutes = 1024;
 
-// This thread's reply channel: its reading end, the tokens of its sends waiting (innermost
-// last) and the answers read for an outer one while an inner one waited.
+// This thread's channel: its reading end and name, the tokens of its sends waiting
+// (innermost last), the answers read for an outer one while an inner one waited, and the
+// windows whose sends go straight to their thread's channel.
 struct ReplyChannel {
     int fd = -1;
+    uint64_t id = 0;
     uint64_t generation = 0;
     bool unavailable = false;
     uint64_t next_token = 1;
     std::vector<uint64_t> waiting;
-    std::map<uint64_t, proto::DirectAnswer> answers;
+    std::map<uint64_t, proto::ChannelPacket> answers;
+    std::map<uint32_t, uint64_t> routes;  // window -> its thread's channel
     std::vector<uint8_t> buffer;
     void Reset(uint64_t g) {
         if (fd >= 0) ::close(fd);
         fd = -1;
+        id = 0;
         generation = g;
         unavailable = false;
         waiting.clear();
         answers.clear();
+        routes.clear();
     }
     ~ReplyChannel() {
         if (fd >= 0) ::close(fd);
@@ -127,27 +139,8 @@ int OwnChannel() {
         return -1;
     }
     ch.fd = fd;
+    ch.id = r.channel;
     return fd;
-}
-
-// Reads the answers the channel holds (keeping those of sends still waiting); true once the
-// one named token is among them.
-bool AnswerArrived(uint64_t token) {
-    ReplyChannel& ch = *t_channel_of_thread;
-    if (ch.buffer.empty()) ch.buffer.resize(kMaxDirectAnswer + 64);
-    for (;;) {
-        ssize_t n = ::recv(ch.fd, ch.buffer.data(), ch.buffer.size(), MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        proto::DirectAnswer a;
-        if (!wire::Decode(ch.buffer.data(), static_cast<std::size_t>(n), a)) continue;
-        if (std::find(ch.waiting.begin(), ch.waiting.end(), a.token) == ch.waiting.end())
-            continue;  // its send failed through the host meanwhile
-        uint64_t got = a.token;
-        ch.answers[got] = std::move(a);
-        if (got == token) return true;
-    }
-    return ch.answers.count(token) != 0;
 }
 
 // The writing ends of other threads' reply channels that this process was given, by the
@@ -193,24 +186,39 @@ void KeepPeerChannel(uint64_t channel, int fd) {
     }
 }
 
-// Writes an answer to the sender's channel; false when it cannot go that way.
-bool AnswerDirectly(uint64_t channel, uint64_t token, LRESULT result, const wire::Bytes& data) {
-    if (data.size() > kMaxDirectAnswer - 64) return false;
+enum class PeerWrite { Sent, Full, NoChannel, Gone };
+
+// Writes a packet to another thread's channel.
+PeerWrite WriteToPeer(uint64_t channel, const proto::ChannelPacket& packet) {
+    wire::Bytes record = wire::Encode(packet);
+    if (record.size() > kMaxPacket) return PeerWrite::Full;
     PeerChannels& p = Peers();
     std::lock_guard lock(p.mutex);
     ForgetPeersOfOtherHost(p);
     auto it = p.fds.find(channel);
-    if (it == p.fds.end()) return false;
-    wire::Bytes record = wire::Encode(proto::DirectAnswer{token, static_cast<int64_t>(result), data});
+    if (it == p.fds.end()) return PeerWrite::NoChannel;
     ssize_t n;
     do n = ::send(it->second, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(record.size())) return true;
-    if (n < 0 && errno != EAGAIN) {  // the sender's thread has gone
+    if (n == static_cast<ssize_t>(record.size())) return PeerWrite::Sent;
+    if (n < 0 && errno != EAGAIN) {  // the reading thread has gone
         ::close(it->second);
         p.fds.erase(it);
+        return PeerWrite::Gone;
     }
-    return false;
+    return PeerWrite::Full;
+}
+
+// Writes an answer to the sender's channel; false when it cannot go that way.
+bool AnswerDirectly(uint64_t channel, uint64_t token, LRESULT result, const wire::Bytes& data,
+                    uint32_t error = 0) {
+    proto::ChannelPacket answer;
+    answer.kind = proto::PacketKind::Answer;
+    answer.token = token;
+    answer.error = error;
+    answer.result = static_cast<int64_t>(result);
+    answer.data = data;
+    return WriteToPeer(channel, answer) == PeerWrite::Sent;
 }
 
 // Tells the host how a send ended (a notice: nothing comes back).
@@ -292,6 +300,16 @@ void HandleDeferred() {
 }
 
 void HandleIncoming(const proto::IncomingSend& in) {
+    if (in.send_id == 0) {
+        // It came on this thread's channel, from a route the host made for a window of this
+        // thread: a window destroyed since fails it, as the host would.
+        auto local = FindLocal(in.message.hwnd);
+        if (!local || local->tid != GetCurrentThreadId()) {
+            bool direct = AnswerDirectly(in.reply_channel, in.token, 0, {}, ERROR_INVALID_WINDOW_HANDLE);
+            NoteReply({0, 0, {}, false, direct, in.reply_channel, in.token});
+            return;
+        }
+    }
     t_in_send.push_back({in.send_id, in.notify, false, in.reply_channel, in.token, false});
     wire::Bytes data;
     LRESULT result;
@@ -304,9 +322,64 @@ void HandleIncoming(const proto::IncomingSend& in) {
     bool direct = done.answered_directly;
     if (!done.replied && !in.notify && in.reply_channel)
         direct = AnswerDirectly(in.reply_channel, in.token, result, data);
-    proto::ReplyMessage::Request r{in.send_id, result, {}, false, direct};
+    proto::ReplyMessage::Request r{in.send_id, result, {}, false, direct, in.reply_channel, in.token};
     if (!direct) r.data = std::move(data);
     NoteReply(r);
+}
+
+// Reads what the channel holds: answers (kept for the sends still waiting) and sends
+// (handled now while the thread pumps, else kept for its next pumping call); true once the
+// answer named by token is among them.
+bool ReadChannel(uint64_t token) {
+    ReplyChannel* channel = t_channel_of_thread;
+    if (!channel || channel->fd < 0) return false;
+    ReplyChannel& ch = *channel;
+    if (ch.buffer.empty()) ch.buffer.resize(kMaxPacket + 1);
+    for (;;) {
+        ssize_t n = ::recv(ch.fd, ch.buffer.data(), ch.buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        proto::ChannelPacket p;
+        if (!wire::Decode(ch.buffer.data(), static_cast<std::size_t>(n), p)) continue;
+        if (p.kind == proto::PacketKind::Send) {
+            proto::IncomingSend in{0, std::move(p.message), p.from_pid, p.from_tid, false, p.reply_channel, p.token};
+            if (!t_pumping) {
+                t_deferred.push_back(std::move(in));
+                continue;
+            }
+            HandleIncoming(in);
+            HandleDeferred();
+            // The procedure's own calls may have read the awaited answer meanwhile.
+            if (token && ch.answers.count(token)) return true;
+            continue;
+        }
+        if (p.kind != proto::PacketKind::Answer) continue;
+        if (std::find(ch.waiting.begin(), ch.waiting.end(), p.token) == ch.waiting.end())
+            continue;  // its send ended another way meanwhile
+        uint64_t got = p.token;
+        ch.answers[got] = std::move(p);
+        if (got == token) return true;
+    }
+    return token && ch.answers.count(token) != 0;
+}
+
+// A pumping call to the host that handles what comes on the thread's channel meanwhile.
+template <class M>
+typename M::Reply PumpingCall(const typename M::Request& request) {
+    int channel = OwnChannel();
+    if (channel < 0) return Call<M>(request);
+    uint64_t generation = hostlink::AttachGeneration();
+    hostlink::Connection* c = hostlink::TryThreadConnection();
+    wire::Bytes body;
+    bool by_side = false;
+    typename M::Reply reply{};
+    if (c && c->ExchangeOr(static_cast<uint16_t>(M::kCode), wire::Encode(request), body, channel,
+                           [] { return ReadChannel(0); }, &by_side) &&
+        wire::Decode(body.data(), body.size(), reply))
+        return reply;
+    // As hostlink::Call: a test that detached this process ends the call quietly.
+    if (!hostlink::OnMachine() || generation != hostlink::AttachGeneration()) return typename M::Reply{};
+    hostlink::HostLost();
 }
 
 void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
@@ -327,13 +400,72 @@ void OnIncomingSend(const uint8_t* body, std::size_t size, int fd) {
     HandleDeferred();
 }
 
+// The host introduced the channel of a window's thread: this thread's next sends without
+// time-out to the window go there.
+void OnDirectRoute(const uint8_t* body, std::size_t size, int fd) {
+    proto::DirectRoute route;
+    bool ok = wire::Decode(body, size, route);
+    if (fd >= 0) {
+        if (ok) KeepPeerChannel(route.channel, fd);
+        else ::close(fd);
+    }
+    ReplyChannel* ch = t_channel_of_thread;
+    if (!ok || !ch || ch->fd < 0 || ch->generation != hostlink::AttachGeneration()) return;
+    if (ch->routes.size() >= kMaxRoutes) ch->routes.clear();
+    ch->routes[route.hwnd] = route.channel;
+}
+
 struct RegisterIncoming {
     RegisterIncoming() {
         hostlink::RegisterPushHandler(proto::Code::IncomingSend, &OnIncomingSend);
+        hostlink::RegisterPushHandler(proto::Code::DirectRoute, &OnDirectRoute);
     }
 } register_incoming;
 
-// A send through the host; false with the last error set when it failed.
+// Writes a send to the channel of the window's thread and waits there for its answer; false
+// when there is no route or the send cannot go that way now (*want_fd: this process lacks
+// the channel's writing end), and the caller sends through the host.
+bool SendDirect(const proto::MessageRecord& m, proto::SendMessage::Reply& reply, bool* want_fd) {
+    ReplyChannel& ch = *t_channel_of_thread;
+    auto route = ch.routes.find(m.hwnd);
+    if (route == ch.routes.end() || !ch.id) return false;
+    uint64_t channel = route->second;
+    hostlink::Connection* c = hostlink::TryThreadConnection();
+    if (!c) return false;
+    proto::ChannelPacket p;
+    p.kind = proto::PacketKind::Send;
+    p.token = ch.next_token++;
+    p.reply_channel = ch.id;
+    p.from_pid = GetCurrentProcessId();
+    p.from_tid = GetCurrentThreadId();
+    p.message = m;
+    uint64_t token = p.token;
+    ch.waiting.push_back(token);
+    PeerWrite w = WriteToPeer(channel, p);
+    if (w != PeerWrite::Sent) {
+        std::erase(ch.waiting, token);
+        if (w == PeerWrite::Gone || w == PeerWrite::NoChannel) ch.routes.erase(m.hwnd);
+        *want_fd = w == PeerWrite::NoChannel;
+        return false;
+    }
+    uint64_t generation = hostlink::AttachGeneration();
+    bool ok = c->Notify<proto::DirectSendStarted>({m.hwnd, channel, token}) &&
+              c->WaitOr(ch.fd, [token] { return ReadChannel(token); });
+    std::erase(ch.waiting, token);
+    auto answer = ch.answers.extract(token);
+    if (!ok || answer.empty()) {
+        if (hostlink::OnMachine() && generation == hostlink::AttachGeneration()) hostlink::HostLost();
+        reply = {};
+        return true;
+    }
+    reply.error = answer.mapped().error;
+    reply.result = answer.mapped().result;
+    reply.data = std::move(answer.mapped().data);
+    if (reply.error == ERROR_INVALID_WINDOW_HANDLE) ch.routes.erase(m.hwnd);
+    return true;
+}
+
+// A send to a window of another thread; false with the last error set when it failed.
 bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout,
                      uint32_t flags, LRESULT* result) {
     HandleDeferred();
@@ -343,14 +475,22 @@ bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t
     r.timeout_ms = timeout;
     r.flags = flags;
     proto::SendMessage::Reply reply;
-    int channel = timeout == proto::kInfinite && !(flags & proto::kSendNotify) && hwnd != HWND_BROADCAST
-                      ? OwnChannel()
-                      : -1;
-    if (channel < 0) {
-        reply = Call<proto::SendMessage>(r);
+    int channel = OwnChannel();
+    bool answer_direct =
+        channel >= 0 && timeout == proto::kInfinite && !(flags & proto::kSendNotify) && hwnd != HWND_BROADCAST;
+    // A send the host queues goes before this thread's later sends only if they go through
+    // the host too: the routes are learnt again after it.
+    if ((flags & proto::kSendNotify) && channel >= 0) t_channel_of_thread->routes.clear();
+    bool want_fd = false;
+    if (answer_direct && SendDirect(r.message, reply, &want_fd)) {
+        // answered on the channel
+    } else if (!answer_direct) {
+        reply = PumpingCall<proto::SendMessage>(r);
     } else {
         ReplyChannel& ch = *t_channel_of_thread;
         r.flags |= proto::kSendAnswerDirect;
+        if (!ch.routes.count(r.message.hwnd)) r.flags |= proto::kSendWantRoute;
+        if (want_fd) r.flags |= proto::kSendWantRoute | proto::kSendWantRouteFd;
         r.token = ch.next_token++;
         uint64_t token = r.token;
         ch.waiting.push_back(token);
@@ -359,11 +499,12 @@ bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t
         wire::Bytes body;
         bool by_channel = false;
         bool ok = c && c->ExchangeOr(static_cast<uint16_t>(proto::SendMessage::kCode), wire::Encode(r), body,
-                                     channel, [token] { return AnswerArrived(token); }, &by_channel);
+                                     channel, [token] { return ReadChannel(token); }, &by_channel);
         std::erase(ch.waiting, token);
         auto answer = ch.answers.extract(token);  // an answer the host's reply overtook goes too
         if (by_channel) {
             if (!answer.empty()) {
+                reply.error = answer.mapped().error;
                 reply.result = answer.mapped().result;
                 reply.data = std::move(answer.mapped().data);
             }
@@ -429,7 +570,7 @@ bool PaintInstead(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     if (!target) return false;
     HandleDeferred();
     Pumping pumping(true);
-    auto peek = Call<proto::GetMessage>({Filter(hwnd), min, max, false, false});
+    auto peek = PumpingCall<proto::GetMessage>({Filter(hwnd), min, max, false, false});
     if (peek.kind == proto::GotKind::Quit) return false;
     if (peek.kind == proto::GotKind::Message && peek.message.message != WM_TIMER) return false;
     if (msg) {
@@ -532,7 +673,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
         if (PaintInstead(msg, hwnd, min, max)) return TRUE;
         HandleDeferred();
         Pumping pumping(true);
-        auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, true, true});
+        auto r = PumpingCall<proto::GetMessage>({Filter(hwnd), min, max, true, true});
         if (r.kind == proto::GotKind::Message && Absorbed(r)) continue;
         FillMsg(msg, r);
         return r.kind == proto::GotKind::Quit ? FALSE : TRUE;
@@ -544,7 +685,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) 
         if (PaintInstead(msg, hwnd, min, max)) return TRUE;
         HandleDeferred();
         Pumping pumping(true);
-        auto r = Call<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
+        auto r = PumpingCall<proto::GetMessage>({Filter(hwnd), min, max, (remove & PM_REMOVE) != 0, false});
         if (r.kind == proto::GotKind::None) return FALSE;
         if (r.kind == proto::GotKind::Message && (remove & PM_REMOVE) && Absorbed(r)) continue;
         FillMsg(msg, r);
@@ -585,7 +726,7 @@ BOOL WINAPI ReplyMessage(LRESULT result) {
     if (s.replied || s.notify) return FALSE;
     s.replied = true;
     s.answered_directly = s.reply_channel && AnswerDirectly(s.reply_channel, s.token, result, {});
-    NoteReply({s.id, result, {}, true, s.answered_directly});
+    NoteReply({s.id, result, {}, true, s.answered_directly, s.reply_channel, s.token});
     return TRUE;
 }
 
@@ -621,7 +762,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     }
     HandleDeferred();
     Pumping pumping(true);
-    auto reply = Call<proto::MsgWait>(r);
+    auto reply = PumpingCall<proto::MsgWait>(r);
     if (reply.result == proto::kWaitFailed) SetLastError(reply.error);
     return reply.result;
 }

@@ -5,7 +5,8 @@
 //                                 sender (wParam) a WM_COPYDATA "reply:<bytes>" of its own;
 //                                 its title becomes "got:<bytes>", its GWLP_USERDATA is
 //                                 0x5150; WM_CLOSE ends it
-//   copydata-echo CLASS           a window that answers WM_COPYDATA with the sum of its bytes
+//   copydata-echo CLASS           a window that answers WM_COPYDATA with the sum of its bytes;
+//                                 WM_USER + 7 blocks its thread for good, without pumping
 //   hang CLASS                    a window whose thread never pumps
 //   listen-settings CLASS         a hidden, disabled window; exit 0 on WM_SETTINGCHANGE
 //                                 "devices", 3 on one with another text
@@ -76,6 +77,10 @@ LRESULT CALLBACK EchoProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         LRESULT sum = 0;
         for (DWORD i = 0; i < cds->cbData; ++i) sum += static_cast<unsigned char*>(cds->lpData)[i];
         return sum;
+    }
+    if (msg == WM_USER + 7) {
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
     }
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wparam, lparam);

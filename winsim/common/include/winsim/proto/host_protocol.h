@@ -111,7 +111,9 @@ enum class Code : uint16_t {
     PostQuit,
     InjectMessage,
     OpenReplyChannel,
+    DirectSendStarted,
     IncomingSend = 0x11f0,  // push
+    DirectRoute,            // push
     // mailslots 0x1200-0x12ff
     CreateMailslot = 0x1200,
     MailslotRead,
@@ -915,13 +917,15 @@ struct PostMessage {
 inline constexpr uint32_t kSendNotify = 1;        // SendNotifyMessage: no reply awaited
 inline constexpr uint32_t kSendAbortIfHung = 2;   // SMTO_ABORTIFHUNG
 inline constexpr uint32_t kSendAnswerDirect = 4;  // the answer may come on the reply channel
+inline constexpr uint32_t kSendWantRoute = 8;     // introduce the receiver's channel (DirectRoute)
+inline constexpr uint32_t kSendWantRouteFd = 16;  // ... with its writing end even if given before
 
 // Sends to a window of another thread: answered with the receiver's result, or with an
 // error when the receiver's thread ended or its process died, or when timeout_ms passed.
 //
 // A thread with a reply channel (OpenReplyChannel) may ask for its answer there
 // (kSendAnswerDirect, with a token of its choosing, for a send without time-out): the
-// receiver then writes a DirectAnswer to the channel and tells the host only that the send
+// receiver then writes an Answer packet to the channel and tells the host only that the send
 // ended (ReplyMessage with direct set), so the answer takes one hop instead of two. The host
 // still routes the send, keeps the order of messages and the pumping rules, and answers
 // itself (through this reply) when the send fails or the receiver cannot use the channel.
@@ -931,7 +935,7 @@ struct SendMessage {
         MessageRecord message;
         uint32_t timeout_ms = kInfinite;
         uint32_t flags = 0;
-        uint64_t token = 0;  // with kSendAnswerDirect: names the DirectAnswer
+        uint64_t token = 0;  // with kSendAnswerDirect: names the Answer packet
         WINSIM_FIELDS(message, timeout_ms, flags, token)
     };
     struct Reply {
@@ -943,7 +947,7 @@ struct SendMessage {
 };
 
 // A message sent to a window of this thread, pushed while the thread pumps. With
-// reply_channel (the sender's connection) the answer goes to that channel, as a DirectAnswer
+// reply_channel (the sender's connection) the answer goes to that channel, as an Answer packet
 // named by token; the first push of a channel to a process carries its writing end.
 struct IncomingSend {
     static constexpr Code kCode = Code::IncomingSend;
@@ -959,7 +963,9 @@ struct IncomingSend {
 
 // The result of an IncomingSend (early = ReplyMessage: the handler goes on), sent as a
 // notice (kFrameNoReply). direct: the answer went to the sender's reply channel; the host
-// only notes the send's end.
+// only notes the send's end. A send that came on the receiver's own channel (send_id 0) is
+// named by the sender's channel and token; when the receiver could not answer there, the
+// host writes the answer to that channel itself.
 struct ReplyMessage {
     static constexpr Code kCode = Code::ReplyMessage;
     struct Request {
@@ -968,7 +974,9 @@ struct ReplyMessage {
         wire::Bytes data;
         bool early = false;
         bool direct = false;
-        WINSIM_FIELDS(send_id, result, data, early, direct)
+        uint64_t channel = 0;
+        uint64_t token = 0;
+        WINSIM_FIELDS(send_id, result, data, early, direct, channel, token)
     };
     struct Reply {
         uint32_t error = 0;
@@ -976,8 +984,9 @@ struct ReplyMessage {
     };
 };
 
-// The calling thread's reply channel: the reply carries its reading end, a packet socket
-// whose writing end the host gives to the receivers of the thread's sends.
+// The calling thread's channel: the reply carries its reading end, a packet socket whose
+// writing end the host gives to the receivers of the thread's sends (for their answers) and
+// to the threads it introduces as senders (DirectRoute). `channel` names it in packets.
 struct OpenReplyChannel {
     static constexpr Code kCode = Code::OpenReplyChannel;
     struct Request {
@@ -985,16 +994,56 @@ struct OpenReplyChannel {
     };
     struct Reply {
         uint32_t error = 0;
-        WINSIM_FIELDS(error)
+        uint64_t channel = 0;
+        WINSIM_FIELDS(error, channel)
     };
 };
 
-// One packet on a reply channel: the answer to the send named by token.
-struct DirectAnswer {
+// One packet on a thread's channel.
+// - Answer: the answer to the send named by token (error: why it failed, result 0).
+// - Send: a message sent without time-out by a thread the host introduced (DirectRoute),
+//   handled by the reader while it pumps, as a pushed IncomingSend; the answer goes to
+//   reply_channel as an Answer, and the end of the send to the host (ReplyMessage).
+enum class PacketKind : uint32_t { Answer = 1, Send = 2 };
+struct ChannelPacket {
+    PacketKind kind = PacketKind::Answer;
     uint64_t token = 0;
+    uint32_t error = 0;
     int64_t result = 0;
     wire::Bytes data;
-    WINSIM_FIELDS(token, result, data)
+    uint64_t reply_channel = 0;
+    uint32_t from_pid = 0;
+    uint32_t from_tid = 0;
+    MessageRecord message;
+    WINSIM_FIELDS(kind, token, error, result, data, reply_channel, from_pid, from_tid, message)
+};
+
+// Pushed to a sender that asked (kSendWantRoute) when the host hands its send to a receiver
+// thread with a channel: sends without time-out to hwnd may go straight to that channel
+// (with the writing end the first time this process gets it, or when asked again).
+struct DirectRoute {
+    static constexpr Code kCode = Code::DirectRoute;
+    uint32_t hwnd = 0;
+    uint32_t receiver_tid = 0;
+    uint64_t channel = 0;
+    WINSIM_FIELDS(hwnd, receiver_tid, channel)
+};
+
+// A notice: the caller wrote a Send packet with token to the channel its DirectRoute for
+// hwnd named. The host keeps the send until the receiver says it ended, and answers it on
+// the sender's channel with an error if the receiver's thread ends first.
+struct DirectSendStarted {
+    static constexpr Code kCode = Code::DirectSendStarted;
+    struct Request {
+        uint32_t hwnd = 0;
+        uint64_t channel = 0;
+        uint64_t token = 0;
+        WINSIM_FIELDS(hwnd, channel, token)
+    };
+    struct Reply {
+        uint32_t error = 0;
+        WINSIM_FIELDS(error)
+    };
 };
 
 enum class GotKind : uint32_t { None = 0, Message = 1, Quit = 2 };

@@ -45,6 +45,10 @@ public:
     // call returns true with *by_side set, and the host's own reply, if one comes, is dropped.
     bool ExchangeOr(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int side,
                     const std::function<bool()>& side_ready, bool* by_side);
+    // Waits, with no request of its own, until `side_ready` (run whenever `side` is readable
+    // and after each push) returns true, handling pushes and keeping the replies of outer
+    // calls meanwhile; false when the connection failed.
+    bool WaitOr(int side, const std::function<bool()>& side_ready);
     // A request the host answers nothing to (kFrameNoReply).
     bool Notify(uint16_t code, const wire::Bytes& body);
     template <class M>
@@ -64,7 +68,7 @@ private:
     Read ReadFrame(Frame& frame, int side = -1);
     bool Send(uint16_t code, uint8_t flags, uint32_t seq, const wire::Bytes& body);
     bool Run(uint16_t code, const wire::Bytes& body, wire::Bytes& reply, int* fd, int side,
-             const std::function<bool()>* side_ready, bool* by_side);
+             const std::function<bool()>* side_ready, bool* by_side, bool request = true);
     void DropReplyOf(uint32_t seq);
 
     int fd_;
