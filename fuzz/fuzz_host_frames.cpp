@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                  proto::ObjectInfo, proto::CreateProcess, proto::ProcessExiting, proto::OpenProcess, proto::GetExitCode,
                  proto::TerminateProcess, proto::ThreadCreated, proto::ThreadExiting, proto::TerminateThread,
                  proto::ListProcesses, proto::SetModules, proto::ClockChanged, proto::WaitProcess, proto::KillProcess,
-                 proto::Shutdown, proto::Status, proto::SendMessage, proto::ReplyMessage, proto::OpenReplyChannel,
+                 proto::Shutdown, proto::Status, proto::SendMessage, proto::ReplyMessage, proto::OpenReplyChannel, proto::DirectSendStarted,
                  proto::MailslotRead, proto::MailslotOpen>(h.code, data, h.size);
         data += h.size;
         size -= h.size;
