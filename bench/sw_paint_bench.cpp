@@ -11,6 +11,7 @@
 
 #include "../presentation/tests/pm_loader.h"
 #include "capture.h"
+#include "ratio.h"
 #include "status_record_builder.h"
 #include "sw.h"
 
@@ -91,9 +92,7 @@ int main(int argc, char** argv) {
     double first = capture.times["BM_FirstPaintOfANewPicture"];
     double cached = capture.times["BM_CachedRepaintWithAFrame"];
     if (first > 0 && cached > 0)
-        std::printf(
-            "ratio cached repaint with a frame / first paint of a new picture = %.3f (goal: at "
-            "most 0.25)\n",
-            cached / first);
+        bench::Ratio("cached repaint with a frame / first paint of a new picture", cached / first,
+                     bench::Goal::AtMost, 0.25);
     return 0;
 }
