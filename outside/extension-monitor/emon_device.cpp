@@ -23,6 +23,8 @@ constexpr DWORD kReadChunk = 65536;
 // A printer that has not answered this long after open, or a port that fails, is reported as
 // a communication error until its next status.
 constexpr auto kFirstStatusWait = std::chrono::milliseconds(2000);
+// An empty read that came back sooner than this did not wait for the printer.
+constexpr auto kReadWaited = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -211,6 +213,7 @@ void Device::ReaderLoop() {
     bool failedBefore = false;
     while (running_) {
         DWORD got = 0;
+        const auto readAt = std::chrono::steady_clock::now();
         BOOL ok = monitor_.pfnReadPort(hPort_, buffer.data(), kReadChunk, &got);
         bool silent = !statusSeen_ && std::chrono::steady_clock::now() - opened >= kFirstStatusWait;
         if ((!ok || silent) && !commErrorReported_) {
@@ -232,14 +235,17 @@ void Device::ReaderLoop() {
             Send(device::FrameType::StatusQuery, {}, {}, NewTag());
         }
         if (!ok) failedBefore = true;
-        if (!ok || got == 0) {
-            // The port answered nothing within its read time-out, or failed: try again soon,
-            // unless the device is being closed.
+        if (!ok || (got == 0 && std::chrono::steady_clock::now() - readAt < kReadWaited)) {
+            // The port failed, or answered nothing at once (a port without a read time-out):
+            // try again soon, unless the device is being closed. A read that waited out its
+            // time-out is tried again at once: a pause here would hold up whatever the
+            // printer sends next (a taken page, an answer) for the pause's length.
             std::unique_lock lock(mu_);
             cv_.wait_for(lock, std::chrono::milliseconds(ok ? 5 : 50),
                          [&] { return !running_.load(); });
             continue;
         }
+        if (got == 0) continue;
         reader.Feed({buffer.data(), got});
         while (auto f = reader.Next()) Dispatch(std::move(*f));
     }
