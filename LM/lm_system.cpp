@@ -46,11 +46,20 @@ void LmClosePrinterHandle(HANDLE hPrinter) {
     ClosePrinter(hPrinter);
 }
 
-// GetJobA's size query, then the data, into a heap buffer.
+// Room for a job's record with the strings of an ordinary job: one GetJobA call reads most jobs.
+#define LM_JOB_BUFFER_GUESS 1024
+
+// GetJobA into a heap buffer: a first call into a buffer that holds an ordinary job's record
+// (a job is read after every page, and each call is a round trip to the spooler), then, when
+// the record needs more, the data again into a buffer of the size the spooler gave.
 static LPBYTE ReadJobBuffer(HANDLE hPrinter, DWORD JobId, DWORD Level) {
     DWORD needed = 0;
-    if (GetJobA(hPrinter, JobId, Level, NULL, 0, &needed) || !needed) return NULL;
-    LPBYTE buffer = (LPBYTE)LmAlloc(needed);
+    LPBYTE buffer = (LPBYTE)LmAlloc(LM_JOB_BUFFER_GUESS);
+    if (!buffer) return NULL;
+    if (GetJobA(hPrinter, JobId, Level, buffer, LM_JOB_BUFFER_GUESS, &needed)) return buffer;
+    LmFree(buffer);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= LM_JOB_BUFFER_GUESS) return NULL;
+    buffer = (LPBYTE)LmAlloc(needed);
     if (buffer && GetJobA(hPrinter, JobId, Level, buffer, needed, &needed)) return buffer;
     LmFree(buffer);
     return NULL;
