@@ -72,6 +72,47 @@ TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
     EXPECT_NE(machine.Log().find("close"), std::string::npos);
 }
 
+// A chain whose end of document reports the printer not ready (it lost the last pages after
+// the writes had returned) gets the whole document again, and the job goes once it ends well.
+TEST_F(SpoolTest, AnEndThatFindsThePrinterNotReadySendsTheDocumentAgain) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    std::string data(70000, 'q');
+    auto file = machine.dir / "job.bin";
+    std::ofstream(file, std::ios::binary) << data;
+    std::string out;
+    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                       "--doc", "lost end"},
+                      machine.dir, &out),
+              0)
+        << out;
+    std::string job = std::to_string(std::atoi(out.c_str()));
+    auto ends = [&] {
+        auto log = machine.Log();
+        size_t n = 0;
+        for (size_t at = log.find("end " + job); at != std::string::npos;
+             at = log.find("end " + job, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return ends() == 2 && device.Size() >= 2 * data.size(); }))
+        << machine.Log();
+    EXPECT_EQ(device.Bytes(), data + data);
+    auto log = machine.Log();
+    EXPECT_LT(log.find("lost " + job), log.rfind("start Test Printer " + job)) << log;
+
+    HANDLE h;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
+    EXPECT_TRUE(WaitFor([&] {
+        DWORD needed = 0, count = 0;
+        EnumJobsA(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        return needed == 0;
+    }));
+    ClosePrinter(h);
+    EXPECT_EQ(ends(), 2u) << machine.Log();
+}
+
 TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {
     SpoolerProcess spooler(machine);
     Device device(machine, "LPT1");
