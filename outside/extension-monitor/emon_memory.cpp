@@ -92,12 +92,9 @@ uintptr_t TakeKept(size_t length) {
     return 0;
 }
 
-// Ends a reservation: its mapping, made inaccessible, is kept for the next one of its length
-// (the oldest kept mapping goes when there are too many).
-void Release(std::map<uintptr_t, Reservation>::iterator it) {
-    void* base = reinterpret_cast<void*>(it->first);
-    size_t length = it->second.length;
-    g_reservations.erase(it);
+// Keeps a mapping no longer reserved, made inaccessible, for the next reservation of its
+// length (the oldest kept mapping goes when there are too many).
+void Keep(void* base, size_t length) {
     if (::mprotect(base, length, PROT_NONE) != 0) {
         ::munmap(base, length);
         return;
@@ -107,6 +104,13 @@ void Release(std::map<uintptr_t, Reservation>::iterator it) {
         ::munmap(reinterpret_cast<void*>(g_kept.front().base), g_kept.front().length);
         g_kept.pop_front();
     }
+}
+
+void Release(std::map<uintptr_t, Reservation>::iterator it) {
+    void* base = reinterpret_cast<void*>(it->first);
+    size_t length = it->second.length;
+    g_reservations.erase(it);
+    Keep(base, length);
 }
 
 // Pages of [start, end) committed for the first time in a reused mapping are cleared.
@@ -175,6 +179,20 @@ void ReleaseIfReserved(const void* address) {
     std::lock_guard lock(g_mu);
     auto it = g_reservations.find(reinterpret_cast<uintptr_t>(address));
     if (it != g_reservations.end()) Release(it);
+}
+
+size_t TakeOver(const void* address) {
+    std::lock_guard lock(g_mu);
+    auto it = g_reservations.find(reinterpret_cast<uintptr_t>(address));
+    if (it == g_reservations.end()) return 0;
+    size_t length = it->second.length;
+    g_reservations.erase(it);
+    return length;
+}
+
+void ReleaseTakenOver(const void* address, size_t length) {
+    std::lock_guard lock(g_mu);
+    Keep(const_cast<void*>(address), length);
 }
 
 size_t ReservationCount() {
