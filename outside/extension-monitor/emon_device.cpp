@@ -119,7 +119,7 @@ void Device::Close() {
         if (reader_.joinable()) reader_.join();
         if (delivery_.joinable()) delivery_.join();
         if (sender_.joinable()) sender_.join();
-        std::vector<TakenBlock> dropped;
+        std::vector<const uint8_t*> dropped;
         {
             std::lock_guard lock(mu_);
             dropped = DropQueueLocked();
@@ -196,9 +196,8 @@ bool Device::QueuePage(uint32_t jobId, const uint8_t* block, size_t size) {
     Outgoing o{device::FrameType::Page, {job.begin(), job.end()}};
     o.tag = NewTag();
     o.size = size;
-    if (size_t length = TakeOver(block)) {
+    if (TakeOver(block)) {
         o.block = block;
-        o.blockLength = length;
     } else {  // not the allocate slot's: the caller keeps its buffer
         o.owned.assign(block, block + size);
     }
@@ -231,7 +230,7 @@ bool Device::DrainPages() {
 }
 
 void Device::ResetPages() {
-    std::vector<TakenBlock> dropped;
+    std::vector<const uint8_t*> dropped;
     {
         std::lock_guard lock(mu_);
         dropped = DropQueueLocked();
@@ -242,16 +241,16 @@ void Device::ResetPages() {
 }
 
 // The frames not yet sent are dropped; the blocks of their pages are the caller's to release.
-std::vector<Device::TakenBlock> Device::DropQueueLocked() {
-    std::vector<TakenBlock> blocks;
+std::vector<const uint8_t*> Device::DropQueueLocked() {
+    std::vector<const uint8_t*> blocks;
     for (const Outgoing& o : outgoing_)
-        if (o.block) blocks.push_back({o.block, o.blockLength});
+        if (o.block) blocks.push_back(o.block);
     outgoing_.clear();
     return blocks;
 }
 
-void Device::ReleaseBlocks(const std::vector<TakenBlock>& blocks) {
-    for (const TakenBlock& b : blocks) ReleaseTakenOver(b.block, b.length);
+void Device::ReleaseBlocks(const std::vector<const uint8_t*>& blocks) {
+    for (const uint8_t* block : blocks) ReleaseTakenOver(block);
 }
 
 void Device::SenderLoop() {
@@ -267,12 +266,12 @@ void Device::SenderLoop() {
             o.block ? std::span<const uint8_t>(o.block, o.size) : std::span<const uint8_t>(o.owned);
         bool sent = Send(o.type, o.head, page, o.tag);
         // The frame holds a copy of the page: the block goes whether or not the printer took it.
-        if (o.block) ReleaseTakenOver(o.block, o.blockLength);
+        if (o.block) ReleaseTakenOver(o.block);
         lock.lock();
         sending_ = false;
         if (!sent) {
             pageLost_ = true;
-            std::vector<TakenBlock> dropped = DropQueueLocked();
+            std::vector<const uint8_t*> dropped = DropQueueLocked();
             lock.unlock();
             ReleaseBlocks(dropped);
             lock.lock();
@@ -318,7 +317,7 @@ void Device::ReaderLoop() {
         if (!ok || silent) {
             // Pages waiting for the printer to take them wait no longer; a port that failed has
             // lost those on their way.
-            std::vector<TakenBlock> dropped;
+            std::vector<const uint8_t*> dropped;
             {
                 std::lock_guard lock(mu_);
                 if (!ok && (!pagesOnTheWay_.empty() || !outgoing_.empty() || sending_)) {

@@ -91,18 +91,13 @@ class Device {
         device::FrameType type;
         std::vector<uint8_t> head;
         const uint8_t* block = nullptr;  // a block taken over from the allocate slot
-        size_t blockLength = 0;          // and its reservation's length
         size_t size = 0;
         uint32_t tag = 0;
         std::vector<uint8_t> owned;  // a page from a buffer that stays the caller's
     };
-    struct TakenBlock {
-        const uint8_t* block;
-        size_t length;
-    };
     void SenderLoop();
-    std::vector<TakenBlock> DropQueueLocked();
-    static void ReleaseBlocks(const std::vector<TakenBlock>& blocks);
+    std::vector<const uint8_t*> DropQueueLocked();
+    static void ReleaseBlocks(const std::vector<const uint8_t*>& blocks);
     void ReaderLoop();
     void Dispatch(device::Frame frame);
     void Queue(std::vector<uint8_t> record);
@@ -152,10 +147,10 @@ BOOL Free(LPVOID address, SIZE_T size, DWORD type);
 // Releases the reservation that starts at address, if there is one; other memory is left alone.
 void ReleaseIfReserved(const void* address);
 // A block handed over with a write: the reservation that starts at address is no longer the
-// caller's (a release of it fails); its length, or 0 when none starts there. The memory stays
-// as it is until ReleaseTakenOver.
-size_t TakeOver(const void* address);
-void ReleaseTakenOver(const void* address, size_t length);
+// caller's (a release of it fails); false when none starts there. The memory stays as it is
+// until ReleaseTakenOver.
+bool TakeOver(const void* address);
+void ReleaseTakenOver(const void* address);
 // The number of reservations held (for tests).
 size_t ReservationCount();
 

@@ -1,12 +1,14 @@
 // Page memory of the language monitor: a page block is reserved once, committed packet by
 // packet and released after the write slot has taken it, as with VirtualAlloc.
 //
-// A job's pages are mostly of one size, one block each. A released block's mapping is kept
-// (inaccessible again) for the next reservation of the same length: a fresh mapping costs a
-// page fault and a zeroed page for every page the block's packets touch, and unmapping it as
-// much again, several times what copying the page itself costs. Committing in a kept mapping
-// clears each page as it is committed for the first time, so committed memory reads as zeros
-// as it does in a fresh one.
+// A job's pages are mostly of one size, one block each. A released block's mapping is kept for
+// the next reservation of the same length: a fresh mapping costs a page fault and a zeroed page
+// for every page the block's packets touch, and unmapping it as much again, several times what
+// copying the page itself costs. The pages its last block committed stay accessible, so that
+// committing them again needs no change of protection (a change per packet costs more than the
+// packet's copy); uncommitted memory elsewhere is inaccessible, as with VirtualAlloc. Committing
+// in a kept mapping clears each page as it is committed for the first time, so committed memory
+// reads as zeros as it does in a fresh one.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "emon_internal.h"
@@ -26,10 +30,12 @@ constexpr DWORD kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000
                 kMemRelease = 0x8000;
 constexpr DWORD kPageNoAccess = 0x01, kPageReadOnly = 0x02, kPageReadWrite = 0x04;
 
-// A reservation: its length and, in a mapping used before, which of its pages hold nothing of
-// the last user's any more (cleared at their first commit, or given back by a decommit).
+// A mapping: its length, which of its pages are readable and writable, and, in a mapping
+// used before, which of its pages hold nothing of the last user's any more (cleared at their
+// first commit, or given back by a decommit).
 struct Reservation {
     size_t length = 0;
+    std::vector<bool> open;  // per page
     bool reused = false;
     std::vector<bool> cleared;  // per page, only when reused
 };
@@ -37,12 +43,13 @@ struct Reservation {
 // Released mappings kept for reuse, newest last; at most kKeptMappings.
 struct KeptMapping {
     uintptr_t base;
-    size_t length;
+    Reservation mapping;
 };
 constexpr size_t kKeptMappings = 4;
 
 std::mutex g_mu;
 std::map<uintptr_t, Reservation> g_reservations;  // base -> reservation
+std::map<uintptr_t, Reservation> g_takenOver;     // blocks handed over with a write
 std::deque<KeptMapping> g_kept;
 
 size_t PageSize() {
@@ -81,47 +88,60 @@ std::map<uintptr_t, Reservation>::iterator Holder(uintptr_t start, uintptr_t end
     return g_reservations.end();
 }
 
-// A kept mapping of exactly `length` bytes, taken out of the list; 0 when there is none.
-uintptr_t TakeKept(size_t length) {
+// A kept mapping of exactly `length` bytes, taken out of the list and made a new reservation.
+std::optional<std::pair<uintptr_t, Reservation>> TakeKept(size_t length) {
     for (auto it = g_kept.rbegin(); it != g_kept.rend(); ++it)
-        if (it->length == length) {
-            uintptr_t base = it->base;
+        if (it->mapping.length == length) {
+            std::pair<uintptr_t, Reservation> taken{it->base, std::move(it->mapping)};
             g_kept.erase(std::next(it).base());
-            return base;
+            taken.second.reused = true;
+            taken.second.cleared.assign(length / PageSize(), false);
+            return taken;
         }
-    return 0;
+    return std::nullopt;
 }
 
-// Keeps a mapping no longer reserved, made inaccessible, for the next reservation of its
-// length (the oldest kept mapping goes when there are too many).
-void Keep(void* base, size_t length) {
-    if (::mprotect(base, length, PROT_NONE) != 0) {
-        ::munmap(base, length);
-        return;
-    }
-    g_kept.push_back({reinterpret_cast<uintptr_t>(base), length});
+// Keeps a mapping no longer reserved for the next reservation of its length (the oldest kept
+// mapping goes when there are too many).
+void Keep(uintptr_t base, Reservation mapping) {
+    g_kept.push_back({base, std::move(mapping)});
     if (g_kept.size() > kKeptMappings) {
-        ::munmap(reinterpret_cast<void*>(g_kept.front().base), g_kept.front().length);
+        ::munmap(reinterpret_cast<void*>(g_kept.front().base), g_kept.front().mapping.length);
         g_kept.pop_front();
     }
 }
 
 void Release(std::map<uintptr_t, Reservation>::iterator it) {
-    void* base = reinterpret_cast<void*>(it->first);
-    size_t length = it->second.length;
+    uintptr_t base = it->first;
+    Reservation mapping = std::move(it->second);
     g_reservations.erase(it);
-    Keep(base, length);
+    Keep(base, std::move(mapping));
 }
 
-// Pages of [start, end) committed for the first time in a reused mapping are cleared.
-void ClearNewlyCommitted(Reservation& r, uintptr_t base, uintptr_t start, uintptr_t end) {
-    if (!r.reused) return;
-    for (uintptr_t page = start; page < end; page += PageSize()) {
-        size_t index = (page - base) / PageSize();
-        if (r.cleared[index]) continue;
-        std::memset(reinterpret_cast<void*>(page), 0, PageSize());
-        r.cleared[index] = true;
+// Commits [start, end) of r (at base) with prot. The protection changes only where the pages
+// are not readable and writable already or another protection is asked for; pages committed
+// for the first time in a reused mapping are cleared (read-write for the moment).
+bool Commit(Reservation& r, uintptr_t base, uintptr_t start, uintptr_t end, int prot) {
+    constexpr int kReadWrite = PROT_READ | PROT_WRITE;
+    size_t first = (start - base) / PageSize(), last = (end - base) / PageSize();
+    bool open = true, clear = false;
+    for (size_t i = first; i < last; ++i) {
+        open = open && r.open[i];
+        clear = clear || (r.reused && !r.cleared[i]);
     }
+    void* range = reinterpret_cast<void*>(start);
+    if (clear && !open) {
+        if (::mprotect(range, end - start, kReadWrite) != 0) return false;
+        open = true;
+    }
+    for (size_t i = first; clear && i < last; ++i) {
+        if (r.cleared[i]) continue;
+        std::memset(reinterpret_cast<void*>(base + i * PageSize()), 0, PageSize());
+        r.cleared[i] = true;
+    }
+    if ((!open || prot != kReadWrite) && ::mprotect(range, end - start, prot) != 0) return false;
+    for (size_t i = first; i < last; ++i) r.open[i] = prot == kReadWrite;
+    return true;
 }
 
 }  // namespace
@@ -139,17 +159,15 @@ LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
             return nullptr;
         }
         size_t length = Up(size);
-        if (uintptr_t kept = TakeKept(length)) {
-            void* p = reinterpret_cast<void*>(kept);
-            if ((type & kMemCommit) && ::mprotect(p, length, prot) != 0) {
-                ::munmap(p, length);
+        if (auto kept = TakeKept(length)) {
+            auto [base, r] = std::move(*kept);
+            if ((type & kMemCommit) && !Commit(r, base, base, base + length, prot)) {
+                ::munmap(reinterpret_cast<void*>(base), length);
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
             }
-            Reservation r{length, true, std::vector<bool>(length / PageSize(), false)};
-            if (type & kMemCommit) ClearNewlyCommitted(r, kept, kept, kept + length);
-            g_reservations[kept] = std::move(r);
-            return p;
+            g_reservations[base] = std::move(r);
+            return reinterpret_cast<LPVOID>(base);
         }
         void* p = ::mmap(nullptr, length, (type & kMemCommit) ? prot : PROT_NONE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -157,7 +175,9 @@ LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        g_reservations[reinterpret_cast<uintptr_t>(p)] = Reservation{length, false, {}};
+        bool open = (type & kMemCommit) && prot == (PROT_READ | PROT_WRITE);
+        g_reservations[reinterpret_cast<uintptr_t>(p)] =
+            Reservation{length, std::vector<bool>(length / PageSize(), open)};
         return p;
     }
     uintptr_t start = Down(reinterpret_cast<uintptr_t>(address));
@@ -167,11 +187,10 @@ LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
-    if (::mprotect(reinterpret_cast<void*>(start), end - start, prot) != 0) {
+    if (!Commit(holder->second, holder->first, start, end, prot)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    ClearNewlyCommitted(holder->second, holder->first, start, end);
     return reinterpret_cast<LPVOID>(start);
 }
 
@@ -181,18 +200,23 @@ void ReleaseIfReserved(const void* address) {
     if (it != g_reservations.end()) Release(it);
 }
 
-size_t TakeOver(const void* address) {
+bool TakeOver(const void* address) {
     std::lock_guard lock(g_mu);
     auto it = g_reservations.find(reinterpret_cast<uintptr_t>(address));
-    if (it == g_reservations.end()) return 0;
-    size_t length = it->second.length;
+    if (it == g_reservations.end()) return false;
+    g_takenOver[it->first] = std::move(it->second);
     g_reservations.erase(it);
-    return length;
+    return true;
 }
 
-void ReleaseTakenOver(const void* address, size_t length) {
+void ReleaseTakenOver(const void* address) {
     std::lock_guard lock(g_mu);
-    Keep(const_cast<void*>(address), length);
+    auto it = g_takenOver.find(reinterpret_cast<uintptr_t>(address));
+    if (it == g_takenOver.end()) return;
+    uintptr_t base = it->first;
+    Reservation mapping = std::move(it->second);
+    g_takenOver.erase(it);
+    Keep(base, std::move(mapping));
 }
 
 size_t ReservationCount() {
@@ -225,8 +249,11 @@ BOOL Free(LPVOID address, SIZE_T size, DWORD type) {
         // The pages are given back: committed again, they read as zeros without clearing.
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
         Reservation& r = holder->second;
-        for (uintptr_t page = start; r.reused && page < end; page += PageSize())
-            r.cleared[(page - holder->first) / PageSize()] = true;
+        for (uintptr_t page = start; page < end; page += PageSize()) {
+            size_t index = (page - holder->first) / PageSize();
+            r.open[index] = false;
+            if (r.reused) r.cleared[index] = true;
+        }
         return TRUE;
     }
     SetLastError(ERROR_INVALID_PARAMETER);
