@@ -46,14 +46,48 @@ void LmClosePrinterHandle(HANDLE hPrinter) {
     ClosePrinter(hPrinter);
 }
 
-// GetJobA's size query, then the data, into a heap buffer.
-static LPBYTE ReadJobBuffer(HANDLE hPrinter, DWORD JobId, DWORD Level) {
+// A spooler record read by a GetJobA or GetPrinterA call of the given buffer.
+typedef BOOL (*LmRecordRead)(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded);
+
+// The record into a heap buffer: a first call into a buffer of cbGuess bytes, which holds an
+// ordinary record (a job is read after every page, and each call is a round trip to the
+// spooler), then, when the record needs more, the data again into a buffer of the size the
+// spooler gave.
+static LPBYTE ReadRecord(LmRecordRead read, const void* pCall, DWORD cbGuess) {
     DWORD needed = 0;
-    if (GetJobA(hPrinter, JobId, Level, NULL, 0, &needed) || !needed) return NULL;
-    LPBYTE buffer = (LPBYTE)LmAlloc(needed);
-    if (buffer && GetJobA(hPrinter, JobId, Level, buffer, needed, &needed)) return buffer;
+    LPBYTE buffer = (LPBYTE)LmAlloc(cbGuess);
+    if (!buffer) return NULL;
+    if (read(pCall, buffer, cbGuess, &needed)) return buffer;
+    LmFree(buffer);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= cbGuess) return NULL;
+    buffer = (LPBYTE)LmAlloc(needed);
+    if (buffer && read(pCall, buffer, needed, &needed)) return buffer;
     LmFree(buffer);
     return NULL;
+}
+
+typedef struct LmJobCall {
+    HANDLE hPrinter;
+    DWORD JobId, Level;
+} LmJobCall;
+
+static BOOL ReadJobRecord(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded) {
+    const LmJobCall* c = (const LmJobCall*)pCall;
+    return GetJobA(c->hPrinter, c->JobId, c->Level, pBuffer, cbBuffer, pcbNeeded);
+}
+
+static BOOL ReadPrinterRecord(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer,
+                              LPDWORD pcbNeeded) {
+    return GetPrinterA(*(const HANDLE*)pCall, 2, pBuffer, cbBuffer, pcbNeeded);
+}
+
+// Room for an ordinary job's record with its strings, and for a printer's with its device mode.
+#define LM_JOB_BUFFER_GUESS 1024
+#define LM_PRINTER_BUFFER_GUESS 4096
+
+static LPBYTE ReadJobBuffer(HANDLE hPrinter, DWORD JobId, DWORD Level) {
+    LmJobCall call = {hPrinter, JobId, Level};
+    return ReadRecord(ReadJobRecord, &call, LM_JOB_BUFFER_GUESS);
 }
 
 BOOL LmReadJob(SplPortEntry* pEntry, DWORD JobId, DWORD Level, LmJobFacts* pFacts) {
@@ -79,14 +113,12 @@ void LmFreeJobFacts(LmJobFacts* pFacts) {
 }
 
 BOOL LmReadPrinterQueued(SplPortEntry* pEntry, BOOL* pbQueued) {
-    DWORD needed = 0;
     if (!pEntry || !pEntry->hPrinter) return FALSE;
-    if (GetPrinterA(pEntry->hPrinter, 2, NULL, 0, &needed) || !needed) return FALSE;
-    LPBYTE buffer = (LPBYTE)LmAlloc(needed);
-    BOOL ok = buffer && GetPrinterA(pEntry->hPrinter, 2, buffer, needed, &needed);
-    if (ok) *pbQueued = (((PRINTER_INFO_2A*)buffer)->Attributes & PRINTER_ATTRIBUTE_QUEUED) != 0;
+    LPBYTE buffer = ReadRecord(ReadPrinterRecord, &pEntry->hPrinter, LM_PRINTER_BUFFER_GUESS);
+    if (!buffer) return FALSE;
+    *pbQueued = (((PRINTER_INFO_2A*)buffer)->Attributes & PRINTER_ATTRIBUTE_QUEUED) != 0;
     LmFree(buffer);
-    return ok;
+    return TRUE;
 }
 
 BOOL LmIsJobDeleting(LPCSTR pPrinterName, DWORD JobId, BOOL* pbDeleting) {

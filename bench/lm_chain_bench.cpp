@@ -6,6 +6,13 @@
 // the job's end (the "JOB END" it sends every host connection once the last sheet is out) for
 // the chain, the byte count for the raw path; the benchmark wakes on either as it comes, it
 // does not poll. Goal: the chain within 1.2 times the raw spooler path.
+//
+// Per page the chain adds to the raw path the language monitor's framing and page block (one
+// copy into extension-monitor memory), its read of the job after each page (a round trip to the
+// spooler) and the printer's PageTaken; the extension monitor sends each page from a thread of
+// its own while the language monitor assembles the next, so the PageTaken round trip and the
+// sending overlap the next page instead of following each other. What is left of the chain's
+// own time is mostly that assembly and the job read, about 0.2 ms a page on a quiet machine.
 #include <benchmark/benchmark.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")

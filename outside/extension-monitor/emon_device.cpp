@@ -23,6 +23,8 @@ constexpr DWORD kReadChunk = 65536;
 // A printer that has not answered this long after open, or a port that fails, is reported as
 // a communication error until its next status.
 constexpr auto kFirstStatusWait = std::chrono::milliseconds(2000);
+// An empty read that came back sooner than this did not wait for the printer.
+constexpr auto kReadWaited = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -100,6 +102,7 @@ void Device::Start() {
     running_ = true;
     reader_ = std::thread([this] { ReaderLoop(); });
     delivery_ = std::thread([this] { DeliveryLoop(); });
+    sender_ = std::thread([this] { SenderLoop(); });
     Send(device::FrameType::StatusQuery, {}, {}, NewTag());
 }
 
@@ -115,6 +118,13 @@ void Device::Close() {
         cv_.notify_all();
         if (reader_.joinable()) reader_.join();
         if (delivery_.joinable()) delivery_.join();
+        if (sender_.joinable()) sender_.join();
+        std::vector<const uint8_t*> dropped;
+        {
+            std::lock_guard lock(mu_);
+            dropped = DropQueueLocked();
+        }
+        ReleaseBlocks(dropped);
     }
     std::vector<std::thread> threads;
     {
@@ -163,27 +173,111 @@ bool Device::Send(device::FrameType type, std::span<const uint8_t> a, std::span<
     return true;
 }
 
-bool Device::SendPage(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    uint32_t tag = NewTag();
-    uint64_t failures;
+bool Device::QueuePage(uint32_t jobId, const uint8_t* block, size_t size) {
+    if (!device::FitsFrame(device::BytesOf(jobId), {block, size})) {
+        ReleaseIfReserved(block);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] {
+        return pagesOnTheWay_.size() < kPageWindow || !running_ || pageLost_ || silent_;
+    });
+    if (!running_ || pageLost_) {
+        // A port that failed meanwhile (the printer was switched off) has lost the pages with
+        // the printer's memory: the write fails, and the spooler keeps the job and tries it
+        // again.
+        lock.unlock();
+        ReleaseIfReserved(block);
+        SetLastError(ERROR_NOT_READY);
+        return false;
+    }
+    auto job = device::BytesOf(jobId);
+    Outgoing o{device::FrameType::Page, {job.begin(), job.end()}};
+    o.tag = NewTag();
+    o.size = size;
+    if (TakeOver(block)) {
+        o.block = block;
+    } else {  // not the allocate slot's: the caller keeps its buffer
+        o.owned.assign(block, block + size);
+    }
+    pagesOnTheWay_.insert(o.tag);
+    outgoing_.push_back(std::move(o));
+    cv_.notify_all();
+    return true;
+}
+
+bool Device::SendInOrder(device::FrameType type, std::vector<uint8_t> payload) {
     {
         std::lock_guard lock(mu_);
-        pagesWaiting_.insert(tag);
-        failures = portFailures_;
+        if (!outgoing_.empty() || sending_) {
+            outgoing_.push_back({type, std::move(payload)});
+            cv_.notify_all();
+            return true;
+        }
     }
-    bool sent = Send(device::FrameType::Page, a, b, tag);
+    // Nothing waits before it: sent at once, its failure reported to the caller.
+    return Send(type, payload);
+}
+
+bool Device::DrainPages() {
     std::unique_lock lock(mu_);
-    if (sent)
-        cv_.wait(lock, [&] {
-            return pagesTaken_.count(tag) || !running_ || portFailures_ != failures || silent_;
-        });
-    // A port that failed meanwhile (the printer was switched off) has lost the page with the
-    // printer's memory: the write fails, and the spooler keeps the job and tries it again.
-    bool lost = !pagesTaken_.count(tag) && portFailures_ != failures;
-    pagesWaiting_.erase(tag);
-    pagesTaken_.erase(tag);
-    if (sent && lost) SetLastError(ERROR_NOT_READY);
-    return sent && !lost;
+    cv_.wait(lock, [&] {
+        bool sent = outgoing_.empty() && !sending_;
+        return (sent && (pagesOnTheWay_.empty() || silent_)) || !running_ || pageLost_;
+    });
+    return !pageLost_;
+}
+
+void Device::ResetPages() {
+    std::vector<const uint8_t*> dropped;
+    {
+        std::lock_guard lock(mu_);
+        dropped = DropQueueLocked();
+        pagesOnTheWay_.clear();
+        pageLost_ = false;
+    }
+    ReleaseBlocks(dropped);
+}
+
+// The frames not yet sent are dropped; the blocks of their pages are the caller's to release.
+std::vector<const uint8_t*> Device::DropQueueLocked() {
+    std::vector<const uint8_t*> blocks;
+    for (const Outgoing& o : outgoing_)
+        if (o.block) blocks.push_back(o.block);
+    outgoing_.clear();
+    return blocks;
+}
+
+void Device::ReleaseBlocks(const std::vector<const uint8_t*>& blocks) {
+    for (const uint8_t* block : blocks) ReleaseTakenOver(block);
+}
+
+void Device::SenderLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [&] { return !outgoing_.empty() || !running_; });
+        if (!running_) return;  // Close releases what is left
+        Outgoing o = std::move(outgoing_.front());
+        outgoing_.pop_front();
+        sending_ = true;
+        lock.unlock();
+        std::span<const uint8_t> page =
+            o.block ? std::span<const uint8_t>(o.block, o.size) : std::span<const uint8_t>(o.owned);
+        bool sent = Send(o.type, o.head, page, o.tag);
+        // The frame holds a copy of the page: the block goes whether or not the printer took it.
+        if (o.block) ReleaseTakenOver(o.block);
+        lock.lock();
+        sending_ = false;
+        if (!sent) {
+            pageLost_ = true;
+            std::vector<const uint8_t*> dropped = DropQueueLocked();
+            lock.unlock();
+            ReleaseBlocks(dropped);
+            lock.lock();
+        }
+        cv_.notify_all();
+    }
 }
 
 std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
@@ -211,6 +305,7 @@ void Device::ReaderLoop() {
     bool failedBefore = false;
     while (running_) {
         DWORD got = 0;
+        const auto readAt = std::chrono::steady_clock::now();
         BOOL ok = monitor_.pfnReadPort(hPort_, buffer.data(), kReadChunk, &got);
         bool silent = !statusSeen_ && std::chrono::steady_clock::now() - opened >= kFirstStatusWait;
         if ((!ok || silent) && !commErrorReported_) {
@@ -220,11 +315,20 @@ void Device::ReaderLoop() {
             Queue(BuildPrinterStatusRecord(v));
         }
         if (!ok || silent) {
-            // Pages waiting for the printer to take them wait no longer.
-            std::lock_guard lock(mu_);
-            if (!ok) ++portFailures_;
-            if (silent) silent_ = true;
-            cv_.notify_all();
+            // Pages waiting for the printer to take them wait no longer; a port that failed has
+            // lost those on their way.
+            std::vector<const uint8_t*> dropped;
+            {
+                std::lock_guard lock(mu_);
+                if (!ok && (!pagesOnTheWay_.empty() || !outgoing_.empty() || sending_)) {
+                    pageLost_ = true;
+                    dropped = DropQueueLocked();
+                }
+                if (!ok || silent) pagesOnTheWay_.clear();
+                if (silent) silent_ = true;
+                cv_.notify_all();
+            }
+            ReleaseBlocks(dropped);
         }
         if (ok && failedBefore) {
             // The printer answers again after the port failed: ask for its status at once.
@@ -232,14 +336,17 @@ void Device::ReaderLoop() {
             Send(device::FrameType::StatusQuery, {}, {}, NewTag());
         }
         if (!ok) failedBefore = true;
-        if (!ok || got == 0) {
-            // The port answered nothing within its read time-out, or failed: try again soon,
-            // unless the device is being closed.
+        if (!ok || (got == 0 && std::chrono::steady_clock::now() - readAt < kReadWaited)) {
+            // The port failed, or answered nothing at once (a port without a read time-out):
+            // try again soon, unless the device is being closed. A read that waited out its
+            // time-out is tried again at once: a pause here would hold up whatever the
+            // printer sends next (a taken page, an answer) for the pause's length.
             std::unique_lock lock(mu_);
             cv_.wait_for(lock, std::chrono::milliseconds(ok ? 5 : 50),
                          [&] { return !running_.load(); });
             continue;
         }
+        if (got == 0) continue;
         reader.Feed({buffer.data(), got});
         while (auto f = reader.Next()) Dispatch(std::move(*f));
     }
@@ -270,7 +377,7 @@ void Device::Dispatch(device::Frame frame) {
         }
         case device::FrameType::PageTaken: {
             std::lock_guard lock(mu_);
-            if (pagesWaiting_.count(frame.tag)) pagesTaken_.insert(frame.tag);
+            pagesOnTheWay_.erase(frame.tag);
             cv_.notify_all();
             return;
         }

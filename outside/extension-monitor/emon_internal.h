@@ -46,6 +46,10 @@ struct TestControls {
 };
 TestControls ReadTestControls();
 
+// Pages on their way to the printer at once (Device::QueuePage): enough that the language
+// monitor assembles the next page while the printer takes the last one.
+constexpr size_t kPageWindow = 3;
+
 class Device {
   public:
     Device(std::string port, HANDLE hPort, const MONITOR& monitor, LPVOID context,
@@ -56,10 +60,21 @@ class Device {
     void Close();  // stops the reader and the callbacks
     bool Send(device::FrameType type, std::span<const uint8_t> a, std::span<const uint8_t> b = {},
               uint32_t tag = 0);
-    // Sends a page and waits, without a time limit, until the printer has taken it into its
-    // memory: a printer that prints slowly holds the writer up, it does not fail it. The wait
-    // ends early when the device closes, the port fails, or the printer has never answered.
-    bool SendPage(std::span<const uint8_t> a, std::span<const uint8_t> b);
+    // Hands a page block (from Allocate) to the sender thread, which sends it and releases the
+    // block. At most kPageWindow pages are on their way at once (queued, being sent, or sent
+    // and not yet taken into the printer's memory); a further page waits, without a time
+    // limit, for the printer to take one: a printer that prints slowly holds the writer up, it
+    // does not fail it. The wait ends early when the device closes, the port fails, or the
+    // printer has never answered. A page lost on its way (the port failed: the printer was
+    // switched off) fails this and every later page of the document, and its end.
+    bool QueuePage(uint32_t jobId, const uint8_t* block, size_t size);
+    // A job frame sent after the pages handed over before it.
+    bool SendInOrder(device::FrameType type, std::vector<uint8_t> payload);
+    // Waits until every page handed over has been taken (or the device closes, the port fails,
+    // or the printer has never answered); false when a page was lost.
+    bool DrainPages();
+    // A new document: what the last one left queued or lost is forgotten.
+    void ResetPages();
     uint32_t NewTag() { return nextTag_.fetch_add(1) + 1; }
     // Waits for the answer of tag up to timeoutMs.
     std::optional<device::Frame> WaitAnswer(uint32_t tag, int timeoutMs);
@@ -71,6 +86,18 @@ class Device {
     std::string document;
 
   private:
+    // A frame for the sender thread: a page (its block released once sent) or a job frame.
+    struct Outgoing {
+        device::FrameType type;
+        std::vector<uint8_t> head;
+        const uint8_t* block = nullptr;  // a block taken over from the allocate slot
+        size_t size = 0;
+        uint32_t tag = 0;
+        std::vector<uint8_t> owned;  // a page from a buffer that stays the caller's
+    };
+    void SenderLoop();
+    std::vector<const uint8_t*> DropQueueLocked();
+    static void ReleaseBlocks(const std::vector<const uint8_t*>& blocks);
     void ReaderLoop();
     void Dispatch(device::Frame frame);
     void Queue(std::vector<uint8_t> record);
@@ -89,8 +116,10 @@ class Device {
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<uint32_t, device::Frame> answers_;
-    std::set<uint32_t> pagesWaiting_, pagesTaken_;  // tags of pages sent, and taken
-    uint64_t portFailures_ = 0;                     // failed reads of the port so far
+    std::deque<Outgoing> outgoing_;     // for the sender thread, in order
+    bool sending_ = false;              // the sender thread holds a frame
+    std::set<uint32_t> pagesOnTheWay_;  // tags of pages handed over and not yet taken
+    bool pageLost_ = false;             // a page of this document did not reach the printer
     bool silent_ = false;  // the printer has not answered since the open, past the first wait
     std::deque<uint8_t> backChannel_;
     std::vector<uint8_t> lastRecord_;
@@ -103,6 +132,7 @@ class Device {
     std::deque<std::vector<uint8_t>> pending_;  // records waiting for the callback
     std::thread reader_;
     std::thread delivery_;
+    std::thread sender_;
 };
 
 // Handles given out by open are checked against the live devices; a slot holds its device
@@ -116,6 +146,11 @@ LPVOID Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL Free(LPVOID address, SIZE_T size, DWORD type);
 // Releases the reservation that starts at address, if there is one; other memory is left alone.
 void ReleaseIfReserved(const void* address);
+// A block handed over with a write: the reservation that starts at address is no longer the
+// caller's (a release of it fails); false when none starts there. The memory stays as it is
+// until ReleaseTakenOver.
+bool TakeOver(const void* address);
+void ReleaseTakenOver(const void* address);
 // The number of reservations held (for tests).
 size_t ReservationCount();
 

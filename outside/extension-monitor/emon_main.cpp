@@ -70,14 +70,14 @@ BOOL WINAPI EmClose(HANDLE hDevice) {
 
 BOOL SendJob(const std::shared_ptr<Device>& d, device::FrameType type, DWORD pages,
              const std::string& computer, const std::string& user, const std::string& document) {
-    auto payload = device::EncodeJob(d->jobId, pages, computer, user, document);
-    return d->Send(type, payload);
+    return d->SendInOrder(type, device::EncodeJob(d->jobId, pages, computer, user, document));
 }
 
 BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Level,
                        LPBYTE pDocInfo) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
+    d->ResetPages();
     d->jobId = JobId;
     d->document.clear();
     if (pDocInfo && (Level == 1 || Level == 2))
@@ -88,8 +88,16 @@ BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Le
 BOOL WINAPI EmEndDoc(HANDLE hDevice) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
+    // The document ends once the printer has taken its last page; a page lost on the way fails
+    // the end, so that the spooler sends the document again.
+    bool whole = d->DrainPages();
     uint32_t id = d->jobId;
-    return d->Send(device::FrameType::DocEnd, device::BytesOf(id));
+    bool sent = d->Send(device::FrameType::DocEnd, device::BytesOf(id));
+    if (!whole) {
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    return sent;
 }
 
 BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
@@ -99,12 +107,9 @@ BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    uint32_t id = d->jobId;
-    BOOL sent = d->SendPage(device::BytesOf(id), {pBuffer, cbBuffer});
-    // A page block from the allocate slot is handed over with the write: the frame holds a
-    // copy of it, so the block is released here whether or not the printer took it.
-    emon::ReleaseIfReserved(pBuffer);
-    return sent;
+    // A page block from the allocate slot is handed over with the write and released once it
+    // is sent; any other buffer stays the caller's, so the page goes from a copy.
+    return d->QueuePage(d->jobId, pBuffer, cbBuffer);
 }
 
 BOOL WINAPI EmControl(HANDLE hDevice, DWORD dwCode, DWORD dwParameter) {

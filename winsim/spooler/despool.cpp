@@ -240,6 +240,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         std::vector<uint8_t> buffer(kDespoolChunk);
         uint64_t offset = 0;
         bool restart = false;
+        bool ended = false;  // the chain was given the document's end
         while (fd >= 0) {
             size_t take = 0;
             {
@@ -255,7 +256,26 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
                     cancelled = true;
                     break;
                 }
-                if (!j->spooling && offset >= j->spooled) break;
+                if (!j->spooling && offset >= j->spooled) {
+                    // A chain that hands pages on before the printer has taken them learns
+                    // only at the document's end that the printer lost the last of them
+                    // (switched off): the document is sent again, as after a failed write.
+                    lock.unlock();
+                    ended = true;
+                    if (s.table->pfnEndDocPort(s.handle) || GetLastError() != ERROR_NOT_READY)
+                        break;
+                    set_error(true);
+                    if (!WaitRetry(job_id)) {
+                        cancelled = true;
+                        break;
+                    }
+                    ended = false;
+                    started = StartDocument(s, job_id, printer, document, datatype);
+                    cancelled = !started;
+                    if (cancelled) break;
+                    offset = 0;
+                    continue;
+                }
                 take = static_cast<size_t>(std::min<uint64_t>(j->spooled - offset, buffer.size()));
             }
             ssize_t got = ::pread(fd, buffer.data(), take, static_cast<off_t>(offset));
@@ -294,7 +314,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         if (fd >= 0) ::close(fd);
         // The job stays (deleting when cancelled) until the chain has ended the document, so
         // a language monitor that reads the job meanwhile sees its state.
-        if (started) s.table->pfnEndDocPort(s.handle);
+        if (started && !ended) s.table->pfnEndDocPort(s.handle);
     }
 
     std::lock_guard lock(mu_);

@@ -10,6 +10,33 @@ namespace {
 class SpoolTest : public ::testing::Test {
   protected:
     void SetUp() override { winsim::SetCurrentMachineDirForTesting(machine.dir); }
+
+    // Prints data as the document `doc` on "Test Printer" from another process; its job id,
+    // 0 when the print failed.
+    int PrintData(const std::string& data, const std::string& doc) {
+        auto file = machine.dir / "job.bin";
+        std::ofstream(file, std::ios::binary) << data;
+        std::string out;
+        int rc = RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
+                          "--doc", doc},
+                         machine.dir, &out);
+        EXPECT_EQ(rc, 0) << out;
+        return rc == 0 ? std::atoi(out.c_str()) : 0;
+    }
+
+    // Whether "Test Printer" comes to have no jobs.
+    bool QueueEmpties() {
+        HANDLE h;
+        if (!OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr)) return false;
+        bool empty = WaitFor([&] {
+            DWORD needed = 0, count = 0;
+            EnumJobsA(h, 0, 100, 1, nullptr, 0, &needed, &count);
+            return needed == 0;
+        });
+        ClosePrinter(h);
+        return empty;
+    }
+
     Machine machine{"ALPHA"};
 };
 
@@ -20,15 +47,7 @@ TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
 
     std::string data;
     for (int i = 0; i < 300000; ++i) data.push_back(static_cast<char>(i * 7 + (i >> 8)));
-    auto file = machine.dir / "job.bin";
-    std::ofstream(file, std::ios::binary) << data;
-    std::string out;
-    ASSERT_EQ(RunTool({"winsim", "print", machine.dir.string(), "Test Printer", file.string(),
-                       "--doc", "report"},
-                      machine.dir, &out),
-              0)
-        << out;
-    int job = std::atoi(out.c_str());
+    int job = PrintData(data, "report");
     ASSERT_GT(job, 0);
 
     ASSERT_TRUE(WaitFor([&] {
@@ -51,25 +70,45 @@ TEST_F(SpoolTest, JobGoesThroughTheLanguageMonitorToThePort) {
     EXPECT_LT(at("write "), at("end "));
 
     // A third process reads printer data that the language monitor answers.
+    std::string out;
     ASSERT_EQ(RunTool({"winsim", "printer-data", machine.dir.string(), "Test Printer", "TestValue"},
                       machine.dir, &out),
               0);
     EXPECT_EQ(out.substr(0, 5), "hello");
     EXPECT_NE(machine.Log().find("getdata TestValue"), std::string::npos);
 
-    // The job has gone once printed.
-    HANDLE h;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Test Printer"), &h, nullptr));
-    EXPECT_TRUE(WaitFor([&] {
-        DWORD needed = 0, count = 0;
-        EnumJobsA(h, 0, 100, 1, nullptr, 0, &needed, &count);
-        return needed == 0;
-    }));
-    ClosePrinter(h);
+    EXPECT_TRUE(QueueEmpties()) << "the job has gone once printed";
 
     // At stop the spooler closes the port and unloads the monitors.
     EXPECT_EQ(spooler.Stop(), 0);
     EXPECT_NE(machine.Log().find("close"), std::string::npos);
+}
+
+// A chain whose end of document reports the printer not ready (it lost the last pages after
+// the writes had returned) gets the whole document again, and the job goes once it ends well.
+TEST_F(SpoolTest, AnEndThatFindsThePrinterNotReadySendsTheDocumentAgain) {
+    SpoolerProcess spooler(machine);
+    Device device(machine, "LPT1");
+    InstallTestPrinter("Test Printer", "LPT1:");
+    std::string data(70000, 'q');
+    int id = PrintData(data, "lost end");
+    ASSERT_GT(id, 0);
+    std::string job = std::to_string(id);
+    auto ends = [&] {
+        auto log = machine.Log();
+        size_t n = 0;
+        for (size_t at = log.find("end " + job); at != std::string::npos;
+             at = log.find("end " + job, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return ends() == 2 && device.Size() >= 2 * data.size(); }))
+        << machine.Log();
+    EXPECT_EQ(device.Bytes(), data + data);
+    auto log = machine.Log();
+    EXPECT_LT(log.find("lost " + job), log.rfind("start Test Printer " + job)) << log;
+    EXPECT_TRUE(QueueEmpties());
+    EXPECT_EQ(ends(), 2u) << machine.Log();
 }
 
 TEST_F(SpoolTest, CancelWhilePrintingMakesTheJobDeleting) {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 
 #include "device_requests.h"
 #include "display_code.h"
+#include "emon_internal.h"
 #include "ext_monitor_table.h"
 #include "printer_state.h"
 #include "simulated_printer.h"
@@ -807,13 +809,16 @@ TEST_F(ExtMonitorWithPrinter, JobControlsReachThePrinter) {
     EXPECT_GE(sink_.WaitFor(from, [](const auto&) { return true; }), 0);
 }
 
-// The write slot returns once the printer has taken the page: while the printer cannot print,
-// the writes after the pages its memory holds wait, however long; a printer that goes away
-// ends the wait.
-TEST_F(ExtMonitorWithPrinter, AWriteWaitsUntilThePrinterHasTakenThePage) {
+// The write slot hands a page on and returns while fewer than kPageWindow pages are on their
+// way to the printer: while the printer cannot print, the writes after the pages its memory
+// holds and that many more wait, however long. A printer that goes away ends the wait: that
+// write fails, and so does the document's end, since the pages on their way were lost.
+TEST_F(ExtMonitorWithPrinter, AWriteWaitsWhilePagesTheWindowHoldsAreNotTaken) {
     ASSERT_NO_FATAL_FAILURE(Open());
     constexpr size_t kData = 20000;
-    constexpr int kPages = static_cast<int>(zqr4w::printer::kPageMemoryBytes / kData) + 2;
+    constexpr int kHeld = static_cast<int>(zqr4w::printer::kPageMemoryBytes / kData);
+    constexpr int kWritten = kHeld + static_cast<int>(zqr4w::emon::kPageWindow);
+    constexpr int kPages = kWritten + 2;
     struct {
         LPSTR pDocName, pOutputFile, pDatatype;
     } doc{const_cast<LPSTR>("big.doc"), nullptr, nullptr};
@@ -835,13 +840,20 @@ TEST_F(ExtMonitorWithPrinter, AWriteWaitsUntilThePrinterHasTakenThePage) {
             return at != std::string::npos && jobs[at + held.size()] != '0';
         });
         EXPECT_TRUE(full) << printer_->Jobs();
-        EXPECT_LT(written.load(), kPages);
+        // The writer stops at the window's end: the writes after it wait.
+        EXPECT_TRUE(WaitFor([&] { return written.load() >= kWritten; }));
+        EXPECT_EQ(written.load(), kWritten) << printer_->Jobs();
         if (printerGoes)
             ASSERT_TRUE(printer_->Stop());
         else
             ASSERT_TRUE(printer_->Clear());
         writer.join();
-        if (printerGoes) break;
+        if (printerGoes) {
+            EXPECT_EQ(written.load(), kWritten);
+            EXPECT_FALSE(table_.pfnEndDoc(device_)) << "pages on their way were lost";
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+            break;
+        }
         EXPECT_EQ(written.load(), kPages);
         ASSERT_TRUE(table_.pfnEndDoc(device_));
         EXPECT_GE(sink_.WaitFor(0,
@@ -871,6 +883,43 @@ TEST_F(ExtMonitorWithPrinter, PageMemoryFollowsReserveAndCommit) {
     ASSERT_TRUE(both);
     both[299] = 2;
     EXPECT_TRUE(table_.pfnFree(device_, both, 0, 0x8000));
+
+    // Blocks one after another, each filled and released (by the free slot, or by the write
+    // slot that takes it): whatever memory a block is given, committed it reads as zeros.
+    constexpr size_t kBlock = 256 * 1024;
+    auto zeros = [](const BYTE* p, size_t n) {
+        return std::all_of(p, p + n, [](BYTE b) { return b == 0; });
+    };
+    struct {
+        LPSTR pDocName, pOutputFile, pDatatype;
+    } doc{const_cast<LPSTR>("blocks.doc"), nullptr, nullptr};
+    char printerName[] = "Kavro QLM4820";
+    ASSERT_TRUE(table_.pfnStartDoc(device_, printerName, 21, 1, reinterpret_cast<LPBYTE>(&doc)));
+    auto page = PageBlock(1, 4000);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto* block =
+            static_cast<BYTE*>(table_.pfnAllocate(device_, nullptr, kBlock, 0x102000, 0x04));
+        ASSERT_TRUE(block);
+        // Committed packet by packet, in pieces that share pages.
+        for (size_t at = 0; at < kBlock; at += 10000) {
+            size_t n = std::min<size_t>(10000, kBlock - at);
+            ASSERT_TRUE(table_.pfnAllocate(device_, block + at, n, 0x1000, 0x04));
+            ASSERT_TRUE(zeros(block + at, n)) << "at " << at;
+            std::memset(block + at, 0xA5, n);
+        }
+        ASSERT_TRUE(table_.pfnFree(device_, block, 4096, 0x4000));  // decommit the first page
+        ASSERT_TRUE(table_.pfnAllocate(device_, block, 4096, 0x1000, 0x04));
+        EXPECT_TRUE(zeros(block, 4096)) << "committed again after a decommit";
+        EXPECT_EQ(block[4096], 0xA5) << "a commit keeps what committed pages hold";
+        if (round % 2) {
+            EXPECT_TRUE(table_.pfnFree(device_, block, 0, 0x8000));
+        } else {
+            std::memcpy(block, page.data(), page.size());
+            ASSERT_TRUE(table_.pfnWrite(device_, block, static_cast<DWORD>(page.size())));
+        }
+    }
+    ASSERT_TRUE(table_.pfnEndDoc(device_));
 }
 
 TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {

@@ -2,7 +2,9 @@
 // to the port monitor whose table the spooler handed to OpenPortEx, and records what it saw
 // in <machine>/run/testlm.log (one line per call) and the bytes written in
 // <machine>/run/testlm.data, so a test can check the chain from outside the spooler.
-// A document named "hold" keeps its first write waiting until run/testlm.release exists.
+// A document named "hold" keeps its first write waiting until run/testlm.release exists; one
+// named "lost end" fails its first end with ERROR_NOT_READY, as a chain does whose printer lost
+// the document's last pages after the writes had returned.
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +39,8 @@ struct Port {
     std::string printer;
     DWORD job = 0;
     bool hold = false;
+    bool lose_end = false;
+    DWORD lost_job = 0;  // the job whose end was failed once
     bool seen_deleting = false;
 };
 
@@ -75,6 +79,7 @@ BOOL WINAPI TestStartDocPort(HANDLE h, LPSTR printer, DWORD job, DWORD level, LP
     p->printer = printer;
     p->job = job;
     p->hold = name == "hold";
+    p->lose_end = name == "lost end" && p->lost_job != job;
     p->seen_deleting = false;
     Log("start " + std::string(printer) + " " + std::to_string(job) + " " + name);
     return p->pm.pfnStartDocPort(p->inner, printer, job, level, info);
@@ -108,7 +113,15 @@ BOOL WINAPI TestEndDocPort(HANDLE h) {
     auto* p = static_cast<Port*>(h);
     CheckJob(*p);
     Log("end " + std::to_string(p->job));
-    return p->pm.pfnEndDocPort(p->inner);
+    BOOL ended = p->pm.pfnEndDocPort(p->inner);
+    if (p->lose_end) {
+        p->lose_end = false;
+        p->lost_job = p->job;
+        Log("lost " + std::to_string(p->job));
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    return ended;
 }
 
 BOOL WINAPI TestClosePort(HANDLE h) {
