@@ -176,7 +176,9 @@ typedef struct LmJobFacts {
 
 BOOL LmOpenJobPrinter(SplPortEntry* pEntry);  // opens pEntry->hPrinter when none is open
 void LmClosePrinterHandle(HANDLE hPrinter);
-BOOL LmReadJob(SplPortEntry* pEntry, DWORD JobId, DWORD Level, LmJobFacts* pFacts);
+// bSizeQuery: the size query, then the data (the job's begin); else one call into a buffer
+// that fits an ordinary record, the size query only for a larger one (after every page).
+BOOL LmReadJob(SplPortEntry* pEntry, DWORD JobId, DWORD Level, BOOL bSizeQuery, LmJobFacts* pFacts);
 void LmFreeJobFacts(LmJobFacts* pFacts);
 BOOL LmReadPrinterQueued(SplPortEntry* pEntry, BOOL* pbQueued);
 // The job-watch thread and the cancel use a spooler handle of their own for each call, so that

@@ -249,7 +249,7 @@ static BOOL AppendPacketToBlock(LanguageMonitorPort* pPort) {
 BOOL LmAnnounceJobTotal(LanguageMonitorPort* pPort, DWORD dwPages, BOOL bWithHeader) {
     LmJobFacts facts = {};
     LmOpenJobPrinter(pPort->pEntry);
-    BOOL read = LmReadJob(pPort->pEntry, pPort->JobId, 2, &facts);
+    BOOL read = LmReadJob(pPort->pEntry, pPort->JobId, 2, FALSE, &facts);
     BOOL ok = Table(pPort)->pfnAnnounceJob(Device(pPort), dwPages, read ? facts.pJobInfo2 : NULL,
                                            bWithHeader ? pPort->pJobHeaderCopy : NULL);
     LmFreeJobFacts(&facts);
@@ -285,7 +285,7 @@ static BOOL BeginJob(LanguageMonitorPort* pPort) {
     LmJobFacts facts = {};
     BOOL ok;
     LmOpenJobPrinter(entry);
-    if (LmReadJob(entry, pPort->JobId, 2, &facts)) {
+    if (LmReadJob(entry, pPort->JobId, 2, TRUE, &facts)) {
         BOOL queued = FALSE;
         if (!LmReadPrinterQueued(entry, &queued)) {
             LmFreeJobFacts(&facts);
@@ -372,7 +372,7 @@ static BOOL OnPageHeader(LanguageMonitorPort* pPort) {
 static BOOL AnnouncePageTotal(LanguageMonitorPort* pPort) {
     LmJobFacts facts = {};
     LmOpenJobPrinter(pPort->pEntry);
-    if (!LmReadJob(pPort->pEntry, pPort->JobId, 2, &facts)) return TRUE;
+    if (!LmReadJob(pPort->pEntry, pPort->JobId, 2, FALSE, &facts)) return TRUE;
     BOOL ok = TRUE;
     if (!facts.bSpooling && facts.TotalPages && pPort->dwPageTotalSwitch == 1)
         ok = Table(pPort)->pfnAnnounceJob(Device(pPort),

@@ -49,12 +49,19 @@ void LmClosePrinterHandle(HANDLE hPrinter) {
 // A spooler record read by a GetJobA or GetPrinterA call of the given buffer.
 typedef BOOL (*LmRecordRead)(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbNeeded);
 
-// The record into a heap buffer: a first call into a buffer of cbGuess bytes, which holds an
-// ordinary record (a job is read after every page, and each call is a round trip to the
-// spooler), then, when the record needs more, the data again into a buffer of the size the
-// spooler gave.
+// The record into a heap buffer. cbGuess 0: the size query, then the data. Otherwise a first
+// call into a buffer of cbGuess bytes, which holds an ordinary record (a job is read after
+// every page, and each call is a round trip to the spooler), then, when the record needs
+// more, the data again into a buffer of the size the spooler gave.
 static LPBYTE ReadRecord(LmRecordRead read, const void* pCall, DWORD cbGuess) {
     DWORD needed = 0;
+    if (cbGuess == 0) {
+        if (read(pCall, NULL, 0, &needed) || !needed) return NULL;
+        LPBYTE buffer = (LPBYTE)LmAlloc(needed);
+        if (buffer && read(pCall, buffer, needed, &needed)) return buffer;
+        LmFree(buffer);
+        return NULL;
+    }
     LPBYTE buffer = (LPBYTE)LmAlloc(cbGuess);
     if (!buffer) return NULL;
     if (read(pCall, buffer, cbGuess, &needed)) return buffer;
@@ -85,15 +92,15 @@ static BOOL ReadPrinterRecord(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer,
 #define LM_JOB_BUFFER_GUESS 1024
 #define LM_PRINTER_BUFFER_GUESS 4096
 
-static LPBYTE ReadJobBuffer(HANDLE hPrinter, DWORD JobId, DWORD Level) {
+static LPBYTE ReadJobBuffer(HANDLE hPrinter, DWORD JobId, DWORD Level, BOOL bSizeQuery) {
     LmJobCall call = {hPrinter, JobId, Level};
-    return ReadRecord(ReadJobRecord, &call, LM_JOB_BUFFER_GUESS);
+    return ReadRecord(ReadJobRecord, &call, bSizeQuery ? 0 : LM_JOB_BUFFER_GUESS);
 }
 
-BOOL LmReadJob(SplPortEntry* pEntry, DWORD JobId, DWORD Level, LmJobFacts* pFacts) {
+BOOL LmReadJob(SplPortEntry* pEntry, DWORD JobId, DWORD Level, BOOL bSizeQuery, LmJobFacts* pFacts) {
     pFacts->pJobInfo2 = NULL;
     if (!pEntry || !pEntry->hPrinter || (Level != 1 && Level != 2)) return FALSE;
-    LPBYTE buffer = ReadJobBuffer(pEntry->hPrinter, JobId, Level);
+    LPBYTE buffer = ReadJobBuffer(pEntry->hPrinter, JobId, Level, bSizeQuery);
     if (!buffer) return FALSE;
     DWORD status = Level == 2 ? ((JOB_INFO_2A*)buffer)->Status : ((JOB_INFO_1A*)buffer)->Status;
     pFacts->bSpooling = (status & JOB_STATUS_SPOOLING) != 0;
@@ -124,7 +131,7 @@ BOOL LmReadPrinterQueued(SplPortEntry* pEntry, BOOL* pbQueued) {
 BOOL LmIsJobDeleting(LPCSTR pPrinterName, DWORD JobId, BOOL* pbDeleting) {
     HANDLE h = NULL;
     if (!OpenPrinterA((LPSTR)pPrinterName, &h, NULL)) return FALSE;
-    LPBYTE buffer = ReadJobBuffer(h, JobId, 1);
+    LPBYTE buffer = ReadJobBuffer(h, JobId, 1, TRUE);
     if (buffer) *pbDeleting = (((JOB_INFO_1A*)buffer)->Status & JOB_STATUS_DELETING) != 0;
     LmFree(buffer);
     ClosePrinter(h);

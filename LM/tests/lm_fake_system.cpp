@@ -61,7 +61,7 @@ void LmClosePrinterHandle(HANDLE) {}
 
 constexpr size_t kJobInfoSize = 64;  // stands for the JOB_INFO_2 the spooler would give
 
-BOOL LmReadJob(SplPortEntry* e, DWORD, DWORD, LmJobFacts* f) {
+BOOL LmReadJob(SplPortEntry* e, DWORD, DWORD, BOOL, LmJobFacts* f) {
     f->pJobInfo2 = nullptr;
     if (!e || !e->hPrinter || !g_system.jobReadable) return FALSE;
     f->bSpooling = g_system.jobSpooling;
