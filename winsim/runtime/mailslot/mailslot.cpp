@@ -219,6 +219,12 @@ HANDLE OpenForWrite(std::string_view text, bool inheritable) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    // A write to every computer of the workgroup goes through the host and opens whoever
+    // reads: the host has nothing to say to its open.
+    if (path->target == "*") {
+        SetLastError(0);
+        return InsertHandle(std::make_shared<Client>(*path, -1, 0), inheritable);
+    }
     int channel = -1;
     auto r = Call<proto::MailslotOpen>({path->target, path->name}, &channel);
     if (r.error) {
