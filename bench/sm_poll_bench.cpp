@@ -6,17 +6,18 @@
 // CLIENTPC, where the status manager's reader reassembles it and hands it to the window as
 // WM_COPYDATA. The baseline is a plain TCP round trip of the call's size between the two
 // machines' addresses, measured in the same run; between them, the legs that explain the
-// figure: the binding check every poll makes first, one registry write (a poll's
-// result value costs at most two on the server: the spooler side sets it, and the remote
-// status server clears it first only when it holds a failure), and one RpcPollStatus call
-// alone. The call and the full road are timed at the machines' real speed (time scale 1) and
-// with the network's clock running 20 times as fast (time scale 20). The road has fixed waits
-// of its own that no implementation may cut: the client's mailslot reader checks its mailslot
-// every 10 ms, and the spooler side sleeps 1 ms after each fragment it writes. They are the
-// only waits on the road that run on the machines' clock, so a figure taken at time scale s
-// is work + waits / s; the two scales give both parts: waits = (T1 - T20) * 20 / 19 (their own
-// leg, at real speed) and work = (20 * T20 - T1) / 19, the road with the fixed waits taken
-// out. Goal: that work within 5 times the TCP round trip. Nothing is asserted on time.
+// figure: the binding check every poll makes first, one registry write (what a poll's
+// result value costs on the server when it changes: the spooler side writes it only then, and
+// the remote status server clears it first only when it holds a failure; a poll after a done
+// one writes nothing), and one RpcPollStatus call alone. The call and the full road are timed
+// at the machines' real speed (time scale 1) and with the network's clock running 20 times as
+// fast (time scale 20). The road has fixed waits of its own that no implementation may cut:
+// the client's mailslot reader checks its mailslot every 10 ms, and the spooler side sleeps
+// 1 ms after each fragment it writes. They are the only waits on the road that run on the
+// machines' clock, so a figure taken at time scale s is work + waits / s; the two scales give
+// both parts: waits = (T1 - T20) * 20 / 19 (their own leg, at real speed) and
+// work = (20 * T20 - T1) / 19, the road with the fixed waits taken out. Goal: that work
+// within 5 times the TCP round trip. Nothing is asserted on time.
 #include <benchmark/benchmark.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -149,8 +150,7 @@ void BM_BindingCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_BindingCheck)->UseRealTime();
 
-// One registry write, as the poll's request result costs on the server (the spooler side sets
-// it; the remote status server clears it first only when it holds a failure); here on
+// One registry write, as a poll's result value costs on the server when it changes; here on
 // CLIENTPC's registry.
 void BM_RegistryWrite(benchmark::State& state) {
     HKEY key;
