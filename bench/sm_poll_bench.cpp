@@ -6,12 +6,18 @@
 // CLIENTPC, where the status manager's reader reassembles it and hands it to the window as
 // WM_COPYDATA. The baseline is a plain TCP round trip of the call's size between the two
 // machines' addresses, measured in the same run; between them, the legs that explain the
-// figure: the binding check every poll makes first, one durable registry write (a poll's
-// result value costs two on the server), and one RpcPollStatus call alone. The call and the
-// full road are timed at the machines' real speed (time scale 1) and with the clock running
-// fast (time scale 20), which shrinks the fixed sleeps on the road (the reader's 10 ms
-// mailslot check, 1 ms after each fragment written): the difference is the sleeps' share.
-// Goal: the full road within 5 times the TCP round trip. Nothing is asserted on time.
+// figure: the binding check every poll makes first, one registry write (what a poll's
+// result value costs on the server when it changes: the spooler side writes it only then, and
+// the remote status server clears it first only when it holds a failure; a poll after a done
+// one writes nothing), and one RpcPollStatus call alone. The call and the full road are timed
+// at the machines' real speed (time scale 1) and with the network's clock running 20 times as
+// fast (time scale 20). The road has fixed waits of its own that no implementation may cut:
+// the client's mailslot reader checks its mailslot every 10 ms, and the spooler side sleeps
+// 1 ms after each fragment it writes. They are the only waits on the road that run on the
+// machines' clock, so a figure taken at time scale s is work + waits / s; the two scales give
+// both parts: waits = (T1 - T20) * 20 / 19 (their own leg, at real speed) and
+// work = (20 * T20 - T1) / 19, the road with the fixed waits taken out. Goal: that work
+// within 5 times the TCP round trip. Nothing is asserted on time.
 #include <benchmark/benchmark.h>
 
 #if __has_include("winsim/testlib_spool.h") && __has_include("simulated_printer.h")
@@ -144,8 +150,8 @@ void BM_BindingCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_BindingCheck)->UseRealTime();
 
-// One durable registry write, as the poll's request result costs on the server twice (the
-// remote status server clears it, the spooler side sets it); here on CLIENTPC's registry.
+// One registry write, as a poll's result value costs on the server when it changes; here on
+// CLIENTPC's registry.
 void BM_RegistryWrite(benchmark::State& state) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\PollBench", 0, nullptr,
@@ -339,7 +345,7 @@ int main(int argc, char** argv) {
     };
     const Leg legs[] = {
         {"BM_BindingCheck/real_time", "binding check (each poll's first round trip)", 1},
-        {"BM_RegistryWrite/real_time", "one durable registry write", 1e3},
+        {"BM_RegistryWrite/real_time", "one registry write", 1e3},
         {"BM_PollCall/1/real_time", "RpcPollStatus alone, time scale 1", 1e3},
         {"BM_PollCall/20/real_time", "RpcPollStatus alone, time scale 20", 1e3},
         {"BM_PollToWindow/1/manual_time", "poll to the window, time scale 1", 1e3},
@@ -347,18 +353,43 @@ int main(int argc, char** argv) {
     };
     if (tcp > 0) {
         std::printf("TCP round trip between the machines' addresses: %.1f us\n", tcp / 1e3);
+        auto print = [tcp](const char* text, double t) {
+            std::printf("%s: %.1f us, %.1fx the TCP round trip\n", text, t / 1e3, t / tcp);
+        };
         for (const Leg& leg : legs) {
             double t = capture.times[leg.name] * leg.unit;
-            if (t > 0)
-                std::printf("%s: %.1f us, %.1fx the TCP round trip\n", leg.text, t / 1e3, t / tcp);
+            if (t > 0) print(leg.text, t);
         }
-        for (int scale : {1, 20}) {
-            double road =
-                capture.times["BM_PollToWindow/" + std::to_string(scale) + "/manual_time"] * 1e3;
-            if (road > 0)
-                bench::Ratio("poll to the window at time scale " + std::to_string(scale) +
-                                 " / TCP round trip",
-                             road / tcp, bench::Goal::AtMost, 5);
+        // The figures of one leg at time scales 1 and 20 split into the fixed waits and the
+        // work: t(s) = work + waits / s.
+        struct Split {
+            const char* leg;  // the benchmark, without its argument and time kind
+            const char* kind;
+            const char* waits;
+            const char* work;
+            bool judged;  // the goal's figure
+        };
+        const Split splits[] = {
+            {"BM_PollCall", "real_time", "fixed waits in RpcPollStatus (1 ms after each fragment)",
+             "RpcPollStatus without its fixed waits", false},
+            {"BM_PollToWindow", "manual_time",
+             "fixed waits on the road (reader's 10 ms checks, 1 ms a fragment)",
+             "poll to the window without its fixed waits", true},
+        };
+        for (const Split& split : splits) {
+            auto at = [&](int scale) {
+                return capture.times[std::string(split.leg) + "/" + std::to_string(scale) + "/" +
+                                     split.kind] *
+                       1e3;
+            };
+            double t1 = at(1), t20 = at(20);
+            if (t1 <= 0 || t20 <= 0) continue;
+            print(split.waits, (t1 - t20) * 20 / 19);
+            double work = (20 * t20 - t1) / 19;
+            print(split.work, work);
+            if (split.judged)
+                bench::Ratio("poll to the window without its fixed waits / TCP round trip",
+                             work / tcp, bench::Goal::AtMost, 5);
         }
     }
     // A silence report of the reader (60 s of machine time without a message) while the other

@@ -63,7 +63,11 @@ RelayFailure BeginRelay(LPCSTR caller, const WCHAR* share, const WCHAR* computer
 }
 
 // The result value of an earlier request for the same share must not stand for this one.
+// A value that reads as done already stands for nothing: a missing value reads the same, so
+// only a failure is deleted (after a done request, the usual case, the registry is not
+// written).
 void ForgetRequestResult(LPCSTR share) {
+    if (ReadRequestResult(share)) return;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, 0, KEY_SET_VALUE, &key) !=
         ERROR_SUCCESS)

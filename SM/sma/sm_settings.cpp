@@ -40,11 +40,12 @@ const OptionField kOptionFields[] = {
 
 const DWORD kKeyPathSize = 1024;
 
-BOOL ReadDwordValue(HKEY root, LPCSTR path, LPCSTR value, DWORD* out) {
+// Four bytes of a value, and its type when asked for.
+BOOL ReadDwordValue(HKEY root, LPCSTR path, LPCSTR value, DWORD* out, DWORD* type = NULL) {
     HKEY key;
     if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
     DWORD data = 0, cb = sizeof data;
-    LONG rc = RegQueryValueExA(key, value, NULL, NULL, reinterpret_cast<LPBYTE>(&data), &cb);
+    LONG rc = RegQueryValueExA(key, value, NULL, type, reinterpret_cast<LPBYTE>(&data), &cb);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || cb != sizeof data) return FALSE;
     *out = data;
@@ -228,6 +229,13 @@ BOOL WriteRequestResult(LPCSTR valueName, DWORD result) {
     // The published hidden window handle lives beside the result values; a share of that
     // name must not overwrite it.
     if (!valueName || lstrcmpiA(valueName, kHiddenWindowValue) == 0) return FALSE;
+    // A value that holds the result already is left as it is: every status poll answers 0,
+    // and a write, even of the same bytes, makes every process of the computer read the
+    // registry anew instead of from what it read before.
+    DWORD held = 0, type = REG_NONE;
+    if (ReadDwordValue(HKEY_LOCAL_MACHINE, kFamilyMonitorKey, valueName, &held, &type) &&
+        type == REG_DWORD && held == result)
+        return TRUE;
     return WriteFamilyMonitorValue(valueName, REG_DWORD, &result, sizeof result);
 }
 

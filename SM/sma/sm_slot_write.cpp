@@ -42,7 +42,9 @@ BOOL SendStatusFragments(LPCSTR slotName, const void* record, DWORD cb, DWORD ti
         for (DWORD index = 1; index <= count && ok; ++index) {
             DWORD size = FillSlotFragment(slot, cbSlot, index, tick, &message);
             ok = SmWriteSlotMessage(slotName, &message, size);
-            Sleep(1);
+            // The pause follows a fragment written; a mailslot that is not there ends the
+            // status at once.
+            if (ok) Sleep(1);
         }
         SmFree(slot);
     }

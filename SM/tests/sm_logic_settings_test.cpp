@@ -196,6 +196,35 @@ TEST(Settings, RequestResultsNeverOverwriteTheWindowHandle) {
     EXPECT_FALSE(ReadRaw(kFamilyMonitorKey, "LP Window handle", &b));
 }
 
+// Whatever a result value held before, it holds the result as a REG_DWORD afterwards.
+TEST(Settings, ARequestResultIsADwordOfTheResult) {
+    SmTestMachine machine;
+    const DWORD zero = 0, two = 2;
+    struct Case {
+        const char* what;
+        DWORD type;  // REG_NONE: no value before
+        const void* before;
+        DWORD beforeSize;
+        DWORD result;
+    } cases[] = {
+        {"no value", REG_NONE, nullptr, 0, 0},
+        {"the same result", REG_DWORD, &zero, 4, 0},
+        {"another result", REG_DWORD, &two, 4, 0},
+        {"the result's bytes as binary", REG_BINARY, &zero, 4, 0},
+        {"a shorter value", REG_BINARY, &zero, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.type != REG_NONE) SetRaw(kFamilyMonitorKey, "SHARE2", c.type, c.before, c.beforeSize);
+        EXPECT_TRUE(WriteRequestResult("SHARE2", c.result));
+        std::vector<BYTE> b;
+        DWORD type = 0;
+        ASSERT_TRUE(ReadRaw(kFamilyMonitorKey, "SHARE2", &b, &type));
+        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(ReadDword(kFamilyMonitorKey, "SHARE2"), c.result);
+    }
+}
+
 struct DeviceOutput {
     std::vector<BYTE> bytes = std::vector<BYTE>(kDeviceRequestIoMax, 0);
     void Put(size_t at, DWORD v) { std::memcpy(bytes.data() + at, &v, 4); }

@@ -221,7 +221,7 @@ RegisterHandler<proto::MailslotOpen> mailslot_open([](Call& call, proto::Mailslo
         if (!slot) return call.Reply<proto::MailslotOpen>({ERROR_FILE_NOT_FOUND, 0});
         return call.Reply<proto::MailslotOpen>({0, slot->max_message}, slot->channel_write);
     }
-    call.Reply<proto::MailslotOpen>({0, 0});
+    call.Reply<proto::MailslotOpen>({0, 0, true});
 });
 
 RegisterHandler<proto::MailslotWrite> mailslot_write([](Call& call,

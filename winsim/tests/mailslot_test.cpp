@@ -197,6 +197,15 @@ TEST(MailslotNetwork, WorkgroupNameAndAddressWritesReachTheRightMachines) {
     EXPECT_EQ(b.WaitExit(pids[1]), 3u) << "B: the workgroup write, by name and by address";
     EXPECT_EQ(c.WaitExit(pids[2]), 1u) << "C: the workgroup write only";
     EXPECT_EQ(b.WaitExit(sizes), 0u) << "boundaries between machines";
+    // From A, B's mailslots open whoever reads; attached to B, they are this machine's again
+    // and need their reader, whatever A's opens found before.
+    EXPECT_TRUE(Write("\\\\B\\mailslot\\nobody", "lost"));
+    b.Attach();
+    SetLastError(0);
+    EXPECT_EQ(Open("\\\\b\\mailslot\\nobody"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    a.Attach();
+    EXPECT_TRUE(Write("\\\\b\\mailslot\\nobody", "lost"));
     a.Detach();
 }
 

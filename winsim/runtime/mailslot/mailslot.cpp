@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "winsim/internal/files.h"
 #include "winsim/internal/hostlink.h"
@@ -185,6 +188,44 @@ class Client final : public StreamObject {
     std::atomic<bool> via_host_{false};
 };
 
+// The computers that the host named other machines when a mailslot of theirs was opened for
+// writing, upper-cased. A mailslot of another machine opens like a datagram socket, whoever
+// reads: the host checks nothing, and a computer that is not this machine stays so for the
+// life of the process on its machine (attaching to another machine forgets them).
+class OtherComputers {
+  public:
+    bool Has(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        Refresh();
+        return names_.count(Upper(target)) != 0;
+    }
+    void Add(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        Refresh();
+        names_.insert(Upper(target));
+    }
+
+  private:
+    static std::string Upper(std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+    void Refresh() {
+        uint64_t generation = hostlink::AttachGeneration();
+        if (generation == generation_) return;
+        names_.clear();
+        generation_ = generation;
+    }
+    std::mutex mutex_;
+    std::set<std::string> names_;
+    uint64_t generation_ = 0;
+};
+
+OtherComputers& Others() {
+    static OtherComputers others;
+    return others;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -219,6 +260,12 @@ HANDLE OpenForWrite(std::string_view text, bool inheritable) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    // A write to every computer of the workgroup, or to another machine, goes through the
+    // host and opens whoever reads: the host has nothing to say to its open.
+    if (path->target == "*" || Others().Has(path->target)) {
+        SetLastError(0);
+        return InsertHandle(std::make_shared<Client>(*path, -1, 0), inheritable);
+    }
     int channel = -1;
     auto r = Call<proto::MailslotOpen>({path->target, path->name}, &channel);
     if (r.error) {
@@ -226,6 +273,7 @@ HANDLE OpenForWrite(std::string_view text, bool inheritable) {
         SetLastError(r.error);
         return INVALID_HANDLE_VALUE;
     }
+    if (r.other_machine) Others().Add(path->target);
     SetLastError(0);
     return InsertHandle(std::make_shared<Client>(*path, channel, r.max_message), inheritable);
 }

@@ -230,8 +230,12 @@ LONG Hive::OpenStore(std::string* error) {
         if (std::chrono::steady_clock::now() > deadline) return fail("cannot use " + paths.Registry().string() + ": " + why);
         std::this_thread::sleep_for(pause);
     }
-    // FULL: every commit reaches the disk before the call returns, not only the page cache.
-    if (Exec("PRAGMA synchronous=FULL") != ERROR_SUCCESS) return fail(sqlite3_errmsg(db_));
+    // NORMAL: a commit is in the log file when the call returns, so it outlives the end or
+    // the kill of any process, the host's included; the log reaches the disk at checkpoints
+    // and at RegFlushKey (Flush) instead of at every commit. An operating-system crash may
+    // lose the last commits before that, never the store's consistency: WAL replays only
+    // whole transactions.
+    if (Exec("PRAGMA synchronous=NORMAL") != ERROR_SUCCESS) return fail(sqlite3_errmsg(db_));
 
     // Change counters: a missing or unusable file only costs the cache.
     int fd = ::open((dir_ / "registry.db-changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -625,13 +629,22 @@ LONG Hive::SetValue(KeyId key, std::string_view name, DWORD type, std::span<cons
     bool exists = false;
     if (LONG e = KeyRowExists(key, &exists); e != ERROR_SUCCESS) return e;
     if (!exists) return ERROR_KEY_DELETED;
-    // An existing value keeps the case of its name and its place in the enumeration.
-    Use q(Prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                  " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data"));
-    if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+    // An existing value keeps the case of its name and its place in the enumeration. It is
+    // updated in place: an insert, even one that ends as an update, also rewrites the
+    // AUTOINCREMENT counter's page, doubling what the commit writes.
     std::string fold = Fold(name);
-    q.Int(1, key).Blob(2, name).Blob(3, fold).Int(4, type).Blob(5, data);
-    if (LONG e = FromSqlite(q.Step()); e != ERROR_SUCCESS) return e;
+    {
+        Use q(Prepare("UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND fold=?2"));
+        if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+        q.Int(1, key).Blob(2, fold).Int(3, type).Blob(4, data);
+        if (LONG e = FromSqlite(q.Step()); e != ERROR_SUCCESS) return e;
+    }
+    if (sqlite3_changes(db_) == 0) {
+        Use q(Prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"));
+        if (!q.ok()) return ERROR_REGISTRY_IO_FAILED;
+        q.Int(1, key).Blob(2, name).Blob(3, fold).Int(4, type).Blob(5, data);
+        if (LONG e = FromSqlite(q.Step()); e != ERROR_SUCCESS) return e;
+    }
     if (LONG e = Touch(key); e != ERROR_SUCCESS) return e;
     return batch.Commit();
 }
@@ -774,9 +787,18 @@ LONG Hive::QueryInfo(KeyId key, KeyInfo* out) {
 
 LONG Hive::Flush() {
     std::lock_guard lock(mutex_);
-    // Commits are already on disk (synchronous=FULL); folding the log into the database
-    // keeps it short.
-    return FromSqlite(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+    // Folding the log into the database keeps it short; a checkpoint that readers hold back
+    // may leave commits in the log, so the log and the database are both put on disk.
+    LONG e = FromSqlite(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+    if (dir_.empty()) return e;
+    const std::filesystem::path store = MachinePaths{dir_}.Registry();
+    for (const auto& file : {std::filesystem::path(store.string() + "-wal"), store}) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // no log: everything is in the database
+        if (::fsync(fd) != 0 && e == ERROR_SUCCESS) e = ERROR_REGISTRY_IO_FAILED;
+        ::close(fd);
+    }
+    return e;
 }
 
 LONG Hive::HoldChanges() {

@@ -1212,7 +1212,9 @@ struct MailslotOpen {
     struct Reply {
         uint32_t error = 0;
         uint32_t max_message = 0;  // the reader's limit (0: any size), with the channel
-        WINSIM_FIELDS(error, max_message)
+        // The target is not this machine ("*" aside): no open for it needs the host's answer.
+        bool other_machine = false;
+        WINSIM_FIELDS(error, max_message, other_machine)
     };
 };
 
