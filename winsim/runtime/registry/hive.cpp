@@ -230,12 +230,8 @@ LONG Hive::OpenStore(std::string* error) {
         if (std::chrono::steady_clock::now() > deadline) return fail("cannot use " + paths.Registry().string() + ": " + why);
         std::this_thread::sleep_for(pause);
     }
-    // NORMAL: a commit is in the log file when the call returns, so it outlives the end or
-    // the kill of any process, the host's included; the log reaches the disk at checkpoints
-    // and at RegFlushKey (Flush) instead of at every commit. An operating-system crash may
-    // lose the last commits before that, never the store's consistency: WAL replays only
-    // whole transactions.
-    if (Exec("PRAGMA synchronous=NORMAL") != ERROR_SUCCESS) return fail(sqlite3_errmsg(db_));
+    // FULL: every commit reaches the disk before the call returns, not only the page cache.
+    if (Exec("PRAGMA synchronous=FULL") != ERROR_SUCCESS) return fail(sqlite3_errmsg(db_));
 
     // Change counters: a missing or unusable file only costs the cache.
     int fd = ::open((dir_ / "registry.db-changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -787,18 +783,9 @@ LONG Hive::QueryInfo(KeyId key, KeyInfo* out) {
 
 LONG Hive::Flush() {
     std::lock_guard lock(mutex_);
-    // Folding the log into the database keeps it short; a checkpoint that readers hold back
-    // may leave commits in the log, so the log and the database are both put on disk.
-    LONG e = FromSqlite(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
-    if (dir_.empty()) return e;
-    const std::filesystem::path store = MachinePaths{dir_}.Registry();
-    for (const auto& file : {std::filesystem::path(store.string() + "-wal"), store}) {
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // no log: everything is in the database
-        if (::fsync(fd) != 0 && e == ERROR_SUCCESS) e = ERROR_REGISTRY_IO_FAILED;
-        ::close(fd);
-    }
-    return e;
+    // Commits are already on disk (synchronous=FULL); folding the log into the database
+    // keeps it short.
+    return FromSqlite(sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
 }
 
 LONG Hive::HoldChanges() {

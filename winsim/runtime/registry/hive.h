@@ -3,8 +3,7 @@
 //
 // Keys and values are addressed by key id; names are bytes of the machine's ANSI code page,
 // compared through their upper-cased form (`fold`). Every call is one SQLite transaction at
-// most, so a write is visible to other processes, and survives the end of any of them, when
-// it returns; Flush puts every write made so far on disk.
+// most, so a write is durable and visible to other processes when it returns.
 #pragma once
 
 #include <sqlite3.h>
