@@ -2,6 +2,23 @@
 // headline the status manager's first status gives), against the start of the smallest window
 // program until its first paint, on the same machine in the same run. Both are watched the
 // same way, through the pictures the windows paint. The goal is a ratio of at most 3.
+//
+// One leg of the status window's start is a wait the status manager is given, not work:
+// SmPsw_OpenPrinter pauses 100 ms after its "GetStatus" query before it registers the window
+// with the spooler side, which only then sends the first status. The ratio counts that leg;
+// without it the goal would be met. The legs of a start (release build, medians of a few
+// runs, Dec 2026):
+//   winsim run to WinMain                                         ~5 ms (as the minimal window)
+//   checks: taskbar, command line, mutex, printer, settings       ~4 ms
+//   binding the presentation library and the status manager       ~6 ms
+//   the main window and its children                             ~12 ms
+//   command states and the first message text                    ~12 ms (mostly the first
+//                                                                        font file read)
+//   showing the window                                             ~1 ms
+//   SmPsw_OpenPrinter's pause after "GetStatus"                   100 ms (given)
+//   the watch request until the status arrives, behind a picture ~15 ms
+//   the status intake                                              ~6 ms
+//   the next picture, which shows the status                     ~12 ms
 #include <windows.h>
 
 #include <benchmark/benchmark.h>

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "winsim/internal/user.h"
 #include "winsim/testlib.h"
 
 namespace {
@@ -310,6 +312,65 @@ TEST_F(Windows, ChildWindowFromPointFindsTheChildUnderAPointOfTheParentClient) {
         }
     }
     EXPECT_EQ(ChildWindowFromPoint(nullptr, POINT{1, 1}), nullptr);
+}
+
+// A walk that keeps what the host said of the windows (a picture, an invalidation) still sees
+// every change that this process makes meanwhile, on this thread or another.
+TEST_F(Windows, KeptWindowRecordsFollowTheChangesOfThisProcess) {
+    struct Case {
+        const char* name;
+        std::function<std::string(HWND top, HWND child)> read;
+        std::function<void(HWND top, HWND child)> change;
+    };
+    auto rect = [](HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+               "," + std::to_string(r.bottom);
+    };
+    auto children = [](HWND top) {
+        int n = 0;
+        for (HWND h = GetWindow(top, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) ++n;
+        return std::to_string(n);
+    };
+    auto user_data = [](HWND h) { return std::to_string(GetWindowLongPtrA(h, GWLP_USERDATA)); };
+    const Case cases[] = {
+        {"title",
+         [](HWND top, HWND) {
+             char buffer[64] = "";
+             GetWindowTextA(top, buffer, sizeof buffer);
+             return std::string(buffer);
+         },
+         [](HWND top, HWND) { SetWindowTextA(top, "Renamed"); }},
+        {"hidden", [](HWND, HWND child) { return std::to_string(IsWindowVisible(child)); },
+         [](HWND, HWND child) { ShowWindow(child, SW_HIDE); }},
+        {"moved parent", [&](HWND, HWND child) { return rect(child); },
+         [](HWND top, HWND) { MoveWindow(top, 40, 50, 300, 200, FALSE); }},
+        {"user data", [&](HWND, HWND child) { return user_data(child); },
+         [](HWND, HWND child) { SetWindowLongPtrA(child, GWLP_USERDATA, 77); }},
+        {"new child", [&](HWND top, HWND) { return children(top); },
+         [&](HWND top, HWND) { Make("Second", WS_CHILD | WS_VISIBLE, top); }},
+        {"destroyed", [](HWND, HWND child) { return std::to_string(IsWindow(child)); },
+         [](HWND, HWND child) { DestroyWindow(child); }},
+        {"another thread", [&](HWND top, HWND) { return user_data(top); },
+         [](HWND top, HWND) { std::thread([top] { SetWindowLongPtrA(top, GWLP_USERDATA, 5); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = Make("Top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        HWND child = Make("Child", WS_CHILD | WS_VISIBLE, top);
+        ASSERT_NE(child, nullptr);
+        std::string before, during;
+        {
+            winsim::user::KeepWindowInfo keep;
+            before = c.read(top, child);
+            c.change(top, child);
+            during = c.read(top, child);
+        }
+        EXPECT_NE(during, before);
+        EXPECT_EQ(during, c.read(top, child)) << "as the host has it";
+        DestroyWindow(top);
+    }
 }
 
 TEST(Screen, TheTaskbarAndTheWorkAreaFollowTheMachine) {

@@ -215,11 +215,15 @@ DisplayItem MovedItem(DisplayItem item, POINT by) {
     return item;
 }
 
+// Only an opaque fill or copy hides anything.
+bool Opaque(const DisplayItem& top) {
+    return (top.kind == DisplayItem::Kind::Fill && top.fill != CLR_INVALID) ||
+           (top.kind == DisplayItem::Kind::Bitmap && !top.icon && top.rop == SRCCOPY);
+}
+
 // An opaque fill or copy hides what lies wholly under it.
 bool Covers(const DisplayItem& top, const RECT& under) {
-    bool opaque = (top.kind == DisplayItem::Kind::Fill && top.fill != CLR_INVALID) ||
-                  (top.kind == DisplayItem::Kind::Bitmap && !top.icon && top.rop == SRCCOPY);
-    return opaque && top.device.left <= under.left && top.device.top <= under.top && top.device.right >= under.right &&
+    return Opaque(top) && top.device.left <= under.left && top.device.top <= under.top && top.device.right >= under.right &&
            top.device.bottom >= under.bottom;
 }
 
@@ -240,7 +244,8 @@ bool SameDrawing(const DisplayItem& a, const DisplayItem& b) {
 
 template <class List, class RectOf>
 void AddOnTop(List& list, typename List::value_type entry, const DisplayItem& item, RectOf rect_of) {
-    std::erase_if(list, [&](const auto& e) { return Covers(item, rect_of(e)); });
+    // Most drawings (texts, lines, pixels) hide nothing: the list is not walked for them.
+    if (Opaque(item)) std::erase_if(list, [&](const auto& e) { return Covers(item, rect_of(e)); });
     list.push_back(std::move(entry));
 }
 
@@ -277,7 +282,7 @@ void Record(Dc& dc, DisplayItem item) {
         // A bitmap keeps only its texts and icons, always (it may be drawn on long before it is
         // copied into a picture); a later opaque fill or copy drops those it covers.
         auto& drawn = dc.st.bitmap->drawn;
-        std::erase_if(drawn, [&](const DisplayItem& e) { return Covers(item, e.device); });
+        if (Opaque(item)) std::erase_if(drawn, [&](const DisplayItem& e) { return Covers(item, e.device); });
         if (item.kind != DisplayItem::Kind::Text && !item.icon) return;
         // The same text or icon drawn again at the same place adds nothing to what the bitmap
         // shows: the earlier one comes to the top rather than a copy (a pane drawn over and over

@@ -79,6 +79,7 @@ bool OwnVisible(HWND hwnd) {
 // get the part over them when asked. `force` paints a hidden window too (pictures).
 void Invalidate(HWND hwnd, const RECT* rect, bool erase, bool frame, bool children,
                 bool force = false) {
+    user::KeepWindowInfo keep;  // the walk over the children reads each record many times
     auto local = user::FindLocal(H(hwnd));
     if (!local) {
         if (IsWindow(hwnd)) PostMessageA(hwnd, InvalidateMessage(), erase ? 1 : 0, 0);
@@ -175,6 +176,7 @@ std::shared_ptr<gdi::Surface> PictureOf(HWND top) {
 // A DC on the top-level window's picture: the client area (or the whole window), clipped
 // to the client areas of the parents.
 HDC WindowDC(HWND hwnd, bool whole) {
+    user::KeepWindowInfo keep;  // the window and its parents, each read several times
     if (!hwnd) {
         std::lock_guard guard(S().lock);
         SIZE s = user::ScreenSize();
@@ -226,6 +228,7 @@ bool IsPending(HWND hwnd) {
 
 // Sends WM_PAINT to the window now when it needs painting, then to its children.
 void PaintNow(HWND hwnd, bool children) {
+    user::KeepWindowInfo keep;
     if (IsPending(hwnd)) {
         SendMessageA(hwnd, WM_PAINT, 0, 0);
         Validate(hwnd, nullptr);  // a procedure that ignores WM_PAINT does not loop here
@@ -395,6 +398,8 @@ bool DefProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result)
 }
 
 std::optional<gdi::Surface> Render(HWND hwnd, std::string* error, std::vector<gdi::SurfaceItem>* items) {
+    // Painting the tree reads each window's record many times over; the host is asked once.
+    user::KeepWindowInfo keep;
     if (!IsWindow(hwnd)) {
         if (error) *error = "no such window";
         return std::nullopt;

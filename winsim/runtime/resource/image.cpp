@@ -120,6 +120,9 @@ struct Registry {
         const ResourceImage* image = nullptr;
     };
     std::map<std::string, Cached> by_path;
+    // The same by the path as the caller gave it: a module's resources are looked up again and
+    // again, and one stat of that path tells that the file is still the one read.
+    std::map<std::string, Cached> by_given_path;
     // Every image ever read stays alive, so the pointers handed out (HRSRC, LockResource) never
     // dangle, even when the file changes and is read again.
     std::vector<std::unique_ptr<ResourceImage>> images;
@@ -291,6 +294,17 @@ std::optional<std::vector<std::uint8_t>> ReadSectionFromElf(std::span<const std:
 }
 
 const ResourceImage* ImageOfFile(const std::filesystem::path& host_path, std::string* error) {
+    Registry& reg = TheRegistry();
+    auto mtime_of = [](const struct stat& st) {
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    };
+    if (struct stat given {}; ::stat(host_path.c_str(), &given) == 0 && S_ISREG(given.st_mode)) {
+        std::lock_guard lock(reg.mutex);
+        auto it = reg.by_given_path.find(host_path.string());
+        if (it != reg.by_given_path.end() && it->second.mtime_ns == mtime_of(given) &&
+            it->second.size == static_cast<std::uint64_t>(given.st_size))
+            return it->second.image;
+    }
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = "cannot open " + host_path.string();
@@ -305,19 +319,19 @@ const ResourceImage* ImageOfFile(const std::filesystem::path& host_path, std::st
         if (error) *error = "not a file: " + host_path.string();
         return nullptr;
     }
-    const std::int64_t mtime =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::int64_t mtime = mtime_of(st);
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(host_path, ec).string();
     if (ec) key = host_path.string();
 
-    Registry& reg = TheRegistry();
     {
         std::lock_guard lock(reg.mutex);
         auto it = reg.by_path.find(key);
         if (it != reg.by_path.end() && it->second.mtime_ns == mtime &&
-            it->second.size == static_cast<std::uint64_t>(st.st_size))
+            it->second.size == static_cast<std::uint64_t>(st.st_size)) {
+            reg.by_given_path[host_path.string()] = it->second;
             return it->second.image;
+        }
     }
     ReadAt read = [fd](std::uint64_t offset, std::size_t size, void* out) {
         auto* p = static_cast<char*>(out);
@@ -338,6 +352,7 @@ const ResourceImage* ImageOfFile(const std::filesystem::path& host_path, std::st
     reg.images.push_back(std::make_unique<ResourceImage>(std::move(*image)));
     const ResourceImage* result = reg.images.back().get();
     reg.by_path[key] = Registry::Cached{mtime, static_cast<std::uint64_t>(st.st_size), result};
+    reg.by_given_path[host_path.string()] = reg.by_path[key];
     return result;
 }
 

@@ -79,6 +79,73 @@ std::optional<WindowClass> FindClass(LPCSTR name) {
     return it->second;
 }
 
+// What KeepWindowInfo keeps on a thread: the records by window, valid while no window of
+// this process was changed since (the process-wide count of changes is unchanged).
+struct KeptRecords {
+    int depth = 0;
+    uint64_t changes = 0;
+    std::map<uint32_t, proto::WindowRecord> records;
+    std::map<uint32_t, std::vector<uint32_t>> children;  // by parent
+};
+
+thread_local KeptRecords t_kept;
+std::atomic<uint64_t> g_window_changes{0};
+
+// Every request that changes a window in the host goes through here.
+template <typename P>
+auto Change(const typename P::Request& r) {
+    g_window_changes.fetch_add(1, std::memory_order_relaxed);
+    auto reply = Call<P>(r);
+    g_window_changes.fetch_add(1, std::memory_order_relaxed);
+    return reply;
+}
+
+void Forget() {
+    t_kept.records.clear();
+    t_kept.children.clear();
+}
+
+// False when nothing is kept on this thread or a window changed since it was kept.
+bool KeptValid() {
+    if (t_kept.depth == 0) return false;
+    uint64_t now = g_window_changes.load(std::memory_order_relaxed);
+    if (t_kept.changes == now) return true;
+    Forget();
+    t_kept.changes = now;
+    return false;
+}
+
+const proto::WindowRecord* Kept(uint32_t hwnd) {
+    if (!KeptValid()) return nullptr;
+    auto it = t_kept.records.find(hwnd);
+    return it == t_kept.records.end() ? nullptr : &it->second;
+}
+
+const std::vector<uint32_t>* KeptChildren(uint32_t parent) {
+    if (!KeptValid()) return nullptr;
+    auto it = t_kept.children.find(parent);
+    return it == t_kept.children.end() ? nullptr : &it->second;
+}
+
+// Keeps what the host said when no window changed since the question was asked.
+bool MayKeep(uint64_t changes_before) {
+    if (t_kept.depth == 0 || g_window_changes.load(std::memory_order_relaxed) != changes_before)
+        return false;
+    if (t_kept.changes != changes_before) {
+        Forget();
+        t_kept.changes = changes_before;
+    }
+    return true;
+}
+
+void Keep(uint32_t hwnd, uint64_t changes_before, const proto::WindowRecord& w) {
+    if (MayKeep(changes_before)) t_kept.records[hwnd] = w;
+}
+
+void KeepChildren(uint32_t parent, uint64_t changes_before, const std::vector<uint32_t>& list) {
+    if (MayKeep(changes_before)) t_kept.children[parent] = list;
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -140,25 +207,28 @@ HWND Relative(uint32_t hwnd, const std::vector<uint32_t>& list, int step) {
     return W(list[static_cast<std::size_t>(index)]);
 }
 
-std::vector<uint32_t> Siblings(const proto::WindowRecord& w) {
-    proto::ListWindows::Request r;
-    r.parent = w.message_only && !w.parent ? 0xfffffffdu : w.parent;
-    std::vector<uint32_t> out;
-    for (auto& x : Call<proto::ListWindows>(r).windows) out.push_back(x.hwnd);
-    return out;
-}
-
+// The windows whose parent is `parent` (0: the top-level ones), in z-order.
 std::vector<uint32_t> ChildrenOf(uint32_t parent) {
+    if (const std::vector<uint32_t>* kept = KeptChildren(parent)) return *kept;
+    uint64_t changes = g_window_changes.load(std::memory_order_relaxed);
     proto::ListWindows::Request r;
     r.parent = parent;
     std::vector<uint32_t> out;
-    for (auto& x : Call<proto::ListWindows>(r).windows) out.push_back(x.hwnd);
+    for (auto& x : Call<proto::ListWindows>(r).windows) {
+        out.push_back(x.hwnd);
+        Keep(x.hwnd, changes, x);
+    }
+    KeepChildren(parent, changes, out);
     return out;
+}
+
+std::vector<uint32_t> Siblings(const proto::WindowRecord& w) {
+    return ChildrenOf(w.message_only && !w.parent ? 0xfffffffdu : w.parent);
 }
 
 HWND Activation(proto::Activation what, HWND hwnd, bool set) {
     if (!set) return W(Call<proto::GetActivation>({what}).hwnd);
-    auto r = Call<proto::SetActivation>({what, H(hwnd)});
+    auto r = Change<proto::SetActivation>({what, H(hwnd)});
     if (r.error) {
         SetLastError(r.error);
         return nullptr;
@@ -226,12 +296,26 @@ std::optional<proto::WindowRecord> Info(HWND hwnd) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return std::nullopt;
     }
+    if (const proto::WindowRecord* kept = Kept(H(hwnd))) return *kept;
+    uint64_t changes = g_window_changes.load(std::memory_order_relaxed);
     auto r = Call<proto::WindowInfo>({H(hwnd)});
     if (r.error) {
         SetLastError(r.error);
         return std::nullopt;
     }
+    Keep(H(hwnd), changes, r.window);
     return r.window;
+}
+
+KeepWindowInfo::KeepWindowInfo() {
+    if (t_kept.depth++ == 0) {
+        Forget();
+        t_kept.changes = g_window_changes.load(std::memory_order_relaxed);
+    }
+}
+
+KeepWindowInfo::~KeepWindowInfo() {
+    if (--t_kept.depth == 0) Forget();
 }
 
 bool SetField(HWND hwnd, proto::WindowField field, int64_t value, int64_t* previous) {
@@ -239,7 +323,7 @@ bool SetField(HWND hwnd, proto::WindowField field, int64_t value, int64_t* previ
     r.hwnd = H(hwnd);
     r.field = field;
     r.value = value;
-    auto reply = Call<proto::SetWindowField>(r);
+    auto reply = Change<proto::SetWindowField>(r);
     if (reply.error) {
         SetLastError(reply.error);
         return false;
@@ -515,7 +599,7 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWO
     r.wndproc = reinterpret_cast<uint64_t>(c->wc.lpfnWndProc);
     r.instance = reinterpret_cast<uint64_t>(instance ? instance : c->wc.hInstance);
     r.extra_bytes = static_cast<uint32_t>(c->wc.cbWndExtra);
-    auto reply = Call<proto::CreateWindow>(r);
+    auto reply = Change<proto::CreateWindow>(r);
     if (reply.error) {
         SetLastError(reply.error);
         return nullptr;
@@ -562,14 +646,19 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     winsim::paint::WindowDestroyed(hwnd);
     ForgetScrollBars(H(hwnd));
     RemoveLocal(H(hwnd));
-    auto r = Call<proto::DestroyWindow>({H(hwnd)});
+    auto r = Change<proto::DestroyWindow>({H(hwnd)});
     if (r.error) return Fail(r.error);
     return TRUE;
 }
 
 BOOL WINAPI IsWindow(HWND hwnd) {
     if (!hwnd) return FALSE;
-    return Call<proto::WindowInfo>({H(hwnd)}).error == 0;
+    if (Kept(H(hwnd))) return TRUE;
+    uint64_t changes = g_window_changes.load(std::memory_order_relaxed);
+    auto r = Call<proto::WindowInfo>({H(hwnd)});
+    if (r.error) return FALSE;
+    Keep(H(hwnd), changes, r.window);
+    return TRUE;
 }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
@@ -643,7 +732,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int
     r.value = static_cast<int64_t>(reinterpret_cast<intptr_t>(insert_after));
     r.index = flags;
     r.x = x, r.y = y, r.cx = cx, r.cy = cy;
-    auto reply = Call<proto::SetWindowField>(r);
+    auto reply = Change<proto::SetWindowField>(r);
     if (reply.error) return Fail(reply.error);
     auto after = Info(hwnd);
     if (after) {
@@ -927,7 +1016,7 @@ static LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, int width) {
             r.index = static_cast<uint32_t>(index);
             r.cx = width;
     }
-    auto reply = Call<proto::SetWindowField>(r);
+    auto reply = Change<proto::SetWindowField>(r);
     if (reply.error) {
         SetLastError(reply.error);
         return 0;
@@ -1160,7 +1249,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
             r.hwnd = H(hwnd);
             r.field = proto::WindowField::Title;
             r.text = TextOf(reinterpret_cast<LPCSTR>(lparam));
-            bool ok = Call<proto::SetWindowField>(r).error == 0;
+            bool ok = Change<proto::SetWindowField>(r).error == 0;
             if (ok) winsim::paint::TextChanged(hwnd);
             return ok;
         }

@@ -54,6 +54,19 @@ std::vector<uint32_t> LocalDescendants(uint32_t hwnd);
 // The host's record of a window; nothing when there is no such window (last error set).
 std::optional<proto::WindowRecord> Info(HWND hwnd);
 
+// While one lives on a thread, Info and IsWindow ask the host about each window once and
+// answer again from what it said: for walks that only read the windows, like a picture of a
+// window and its children, which asks for the same records hundreds of times. Any change this
+// process makes to a window through the host forgets what was kept; a change another process
+// makes meanwhile is seen by the next scope.
+class KeepWindowInfo {
+  public:
+    KeepWindowInfo();
+    ~KeepWindowInfo();
+    KeepWindowInfo(const KeepWindowInfo&) = delete;
+    KeepWindowInfo& operator=(const KeepWindowInfo&) = delete;
+};
+
 // Calls a window's procedure on this thread (DefWindowProcA for a window of no procedure).
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
