@@ -55,18 +55,15 @@ typedef BOOL (*LmRecordRead)(const void* pCall, LPBYTE pBuffer, DWORD cbBuffer, 
 // more, the data again into a buffer of the size the spooler gave.
 static LPBYTE ReadRecord(LmRecordRead read, const void* pCall, DWORD cbGuess) {
     DWORD needed = 0;
+    LPBYTE buffer;
     if (cbGuess == 0) {
         if (read(pCall, NULL, 0, &needed) || !needed) return NULL;
-        LPBYTE buffer = (LPBYTE)LmAlloc(needed);
-        if (buffer && read(pCall, buffer, needed, &needed)) return buffer;
+    } else {
+        if (!(buffer = (LPBYTE)LmAlloc(cbGuess))) return NULL;
+        if (read(pCall, buffer, cbGuess, &needed)) return buffer;
         LmFree(buffer);
-        return NULL;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= cbGuess) return NULL;
     }
-    LPBYTE buffer = (LPBYTE)LmAlloc(cbGuess);
-    if (!buffer) return NULL;
-    if (read(pCall, buffer, cbGuess, &needed)) return buffer;
-    LmFree(buffer);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= cbGuess) return NULL;
     buffer = (LPBYTE)LmAlloc(needed);
     if (buffer && read(pCall, buffer, needed, &needed)) return buffer;
     LmFree(buffer);

@@ -363,6 +363,18 @@ bool ReadChannel(uint64_t token) {
     return token && ch.answers.count(token) != 0;
 }
 
+// Ends the wait of the send named by token: the answer read for it, if one came, goes into
+// reply (an answer that the host's reply overtook goes too); false when none came.
+bool TakeAnswer(ReplyChannel& ch, uint64_t token, proto::SendMessage::Reply& reply) {
+    std::erase(ch.waiting, token);
+    auto answer = ch.answers.extract(token);
+    if (answer.empty()) return false;
+    reply.error = answer.mapped().error;
+    reply.result = answer.mapped().result;
+    reply.data = std::move(answer.mapped().data);
+    return true;
+}
+
 // A pumping call to the host that handles what comes on the thread's channel meanwhile.
 template <class M>
 typename M::Reply PumpingCall(const typename M::Request& request) {
@@ -451,16 +463,11 @@ bool SendDirect(const proto::MessageRecord& m, proto::SendMessage::Reply& reply,
     uint64_t generation = hostlink::AttachGeneration();
     bool ok = c->Notify<proto::DirectSendStarted>({m.hwnd, channel, token}) &&
               c->WaitOr(ch.fd, [token] { return ReadChannel(token); });
-    std::erase(ch.waiting, token);
-    auto answer = ch.answers.extract(token);
-    if (!ok || answer.empty()) {
+    if (!TakeAnswer(ch, token, reply) || !ok) {
         if (hostlink::OnMachine() && generation == hostlink::AttachGeneration()) hostlink::HostLost();
         reply = {};
         return true;
     }
-    reply.error = answer.mapped().error;
-    reply.result = answer.mapped().result;
-    reply.data = std::move(answer.mapped().data);
     if (reply.error == ERROR_INVALID_WINDOW_HANDLE) ch.routes.erase(m.hwnd);
     return true;
 }
@@ -500,14 +507,10 @@ bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t
         bool by_channel = false;
         bool ok = c && c->ExchangeOr(static_cast<uint16_t>(proto::SendMessage::kCode), wire::Encode(r), body,
                                      channel, [token] { return ReadChannel(token); }, &by_channel);
-        std::erase(ch.waiting, token);
-        auto answer = ch.answers.extract(token);  // an answer the host's reply overtook goes too
+        proto::SendMessage::Reply direct;
+        bool answered = TakeAnswer(ch, token, direct);
         if (by_channel) {
-            if (!answer.empty()) {
-                reply.error = answer.mapped().error;
-                reply.result = answer.mapped().result;
-                reply.data = std::move(answer.mapped().data);
-            }
+            if (answered) reply = std::move(direct);
         } else if (!ok || !wire::Decode(body.data(), body.size(), reply)) {
             // As hostlink::Call: a test that detached this process ends the call quietly.
             if (hostlink::OnMachine() && generation == hostlink::AttachGeneration()) hostlink::HostLost();
