@@ -136,10 +136,14 @@ TEST_F(DialogInput, APasswordFieldDescribesItsMaskAndItsOwnerReadsTheText) {
     SetWindowTextA(edit, "set");
     EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "***");
     EXPECT_EQ(ManagerText(edit), "***");
-    // Without a password character the field shows its text again.
+    // Without a password character the field shows its text again and is no password field.
     SendMessageA(edit, EM_SETPASSWORDCHAR, 0, 0);
     EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "set");
     EXPECT_EQ(ManagerText(edit), "set");
+    EXPECT_EQ(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD, 0);
+    EXPECT_EQ(SendMessageA(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
+    Act([](Ui& ui, uint32_t w) { ui.Type(w, kPassword, "x"); });
+    EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "setx");
 }
 
 TEST_F(DialogInput, ADisabledAddressFieldPaintsItsNumbersGrey) {
