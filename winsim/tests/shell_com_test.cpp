@@ -68,8 +68,9 @@ TEST(Com, ApartmentsStringsAndClasses) {
     malloc->Free(block);
 }
 
-// SHELL32's printer icons come by index in both sizes; other places and files give none.
-TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
+// SHELL32's icons come by index in both sizes, every place below the count the file answers;
+// places past it, resource identifiers and other files give none.
+TEST(ShellIcons, EveryPlaceBelowTheCountGivesBothSizes) {
     TempMachine m(winsim::Edition::Win98);
     HICON large = nullptr, small = nullptr;
     ASSERT_EQ(ExtractIconExA("C:\\WINDOWS\\SYSTEM\\SHELL32.DLL", 17, &large, &small, 1), 1u);
@@ -86,11 +87,26 @@ TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
     HICON several[3] = {};
     EXPECT_EQ(ExtractIconExA("shell32.dll", 168, nullptr, several, 3), 3u);  // 168, 169 and 170
     for (HICON h : several) EXPECT_TRUE(DestroyIcon(h));
+    const UINT count = ExtractIconExA("SHELL32.DLL", -1, nullptr, nullptr, 0);
+    EXPECT_EQ(count, 171u);
+    for (int index = 0; index < static_cast<int>(count); ++index) {
+        HICON big = nullptr, little = nullptr;
+        ASSERT_EQ(ExtractIconExA("SHELL32.DLL", index, &big, &little, 1), 1u) << index;
+        EXPECT_NE(big, nullptr) << index;
+        EXPECT_NE(little, nullptr) << index;
+        EXPECT_TRUE(DestroyIcon(big));
+        EXPECT_TRUE(DestroyIcon(little));
+    }
+    HICON pair[2] = {reinterpret_cast<HICON>(1), reinterpret_cast<HICON>(1)};
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 170, nullptr, pair, 2), 1u);  // the last, then none
+    EXPECT_NE(pair[0], nullptr);
+    EXPECT_EQ(pair[1], nullptr);
+    DestroyIcon(pair[0]);
     HICON none = reinterpret_cast<HICON>(1);
-    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 18, nullptr, &none, 1), 0u);
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 171, nullptr, &none, 1), 0u);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", -17, nullptr, &none, 1), 0u);
     EXPECT_EQ(ExtractIconExA("NOTEPAD.EXE", 0, nullptr, &none, 1), 0u);
-    EXPECT_GT(ExtractIconExA("SHELL32.DLL", -1, nullptr, nullptr, 0), 170u);
 
     // An image list keeps its own copy: the icon drawn from it outlives the caller's.
     HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 8, 8);
@@ -189,11 +205,40 @@ TEST(SpecialFolders, EachEditionHasItsFolders) {
         {Edition::Vista, CSIDL_COMMON_PROGRAMS,
          "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
         {Edition::Vista, CSIDL_COMMON_DESKTOPDIRECTORY, "C:\\Users\\Public\\Desktop"},
+        {Edition::Win95, CSIDL_FONTS, "C:\\WINDOWS\\Fonts"},
+        {Edition::XP, CSIDL_FONTS, "C:\\WINDOWS\\Fonts"},
+        {Edition::Win98, CSIDL_PERSONAL, "C:\\My Documents"},
+        {Edition::Win98, CSIDL_SENDTO, "C:\\WINDOWS\\SendTo"},
+        {Edition::Win98, CSIDL_TEMPLATES, "C:\\WINDOWS\\ShellNew"},
+        {Edition::Win98, CSIDL_LOCAL_APPDATA, nullptr},
+        {Edition::Win98, CSIDL_COMMON_APPDATA, nullptr},
+        {Edition::WinMe, CSIDL_MYPICTURES, "C:\\My Documents\\My Pictures"},
+        {Edition::NT4, CSIDL_PERSONAL, "C:\\WINDOWS\\Profiles\\USER\\My Documents"},
+        {Edition::NT4, CSIDL_PROFILE, nullptr},
+        {Edition::XP, CSIDL_PERSONAL, "C:\\Documents and Settings\\USER\\My Documents"},
+        {Edition::XP, CSIDL_LOCAL_APPDATA, "C:\\Documents and Settings\\USER\\Local Settings\\Application Data"},
+        {Edition::XP, CSIDL_HISTORY, "C:\\Documents and Settings\\USER\\Local Settings\\History"},
+        {Edition::XP, CSIDL_COMMON_APPDATA, "C:\\Documents and Settings\\All Users\\Application Data"},
+        {Edition::XP, CSIDL_COMMON_DOCUMENTS, "C:\\Documents and Settings\\All Users\\Documents"},
+        {Edition::XP, CSIDL_PROFILE, "C:\\Documents and Settings\\USER"},
+        {Edition::XP, CSIDL_PROGRAM_FILES_COMMON, "C:\\Program Files\\Common Files"},
+        {Edition::Win2000, CSIDL_NETHOOD, "C:\\Documents and Settings\\USER\\NetHood"},
+        {Edition::Vista, CSIDL_PERSONAL, "C:\\Users\\USER\\Documents"},
+        {Edition::Vista, CSIDL_LOCAL_APPDATA, "C:\\Users\\USER\\AppData\\Local"},
+        {Edition::Vista, CSIDL_COMMON_APPDATA, "C:\\ProgramData"},
+        {Edition::Vista, CSIDL_NETHOOD, "C:\\Users\\USER\\AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts"},
+        {Edition::XP, CSIDL_PRINTERS, nullptr},  // virtual folders have no path
+        {Edition::Win98, CSIDL_DRIVES, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(winsim::EditionName(c.edition)) + " folder " +
                      std::to_string(c.folder));
         ScratchMachine m(Config(c.edition));
+        char direct[MAX_PATH] = {};
+        EXPECT_EQ(SHGetSpecialFolderPathA(nullptr, direct, c.folder, FALSE), c.path != nullptr);
+        if (c.path) {
+            EXPECT_STREQ(direct, c.path);
+        }
         LPITEMIDLIST list = nullptr;
         HRESULT hr = SHGetSpecialFolderLocation(nullptr, c.folder, &list);
         if (!c.path) {
