@@ -263,6 +263,20 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
     std::string desktop =
         e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\Desktop" : profile + "\\Desktop";
     if (common_desktop.empty()) common_desktop = common + "\\Desktop";
+    // The user's own folders outside the start menu. 9x keeps them in the Windows folder, its
+    // documents in C:\My Documents; 2000 and XP in the profile, with "Local Settings" for what
+    // does not roam; Vista splits them between the user folder, AppData\Roaming and
+    // AppData\Local.
+    const bool vista = e == winsim::Edition::Vista;
+    const bool nt5 = nt && e != winsim::Edition::NT4;  // 2000, XP, 2003 and Vista
+    const std::string home = vista ? "C:\\Users\\" + user : nt ? profile : std::string();
+    const std::string local = vista ? home + "\\AppData\\Local"
+                              : nt5 ? profile + "\\Local Settings\\Application Data"
+                                    : std::string();
+    const std::string local_settings = vista ? local + "\\Microsoft\\Windows" : profile + "\\Local Settings";
+    const std::string personal = vista ? home + "\\Documents"
+                                 : nt  ? profile + "\\My Documents"
+                                       : std::string("C:\\My Documents");
     switch (csidl) {
         case CSIDL_DESKTOP:
         case CSIDL_DESKTOPDIRECTORY:
@@ -274,8 +288,37 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
         case CSIDL_STARTUP:
             return profile + "\\" + startup;
         case CSIDL_APPDATA:
-            return e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\AppData\\Roaming"
-                                               : profile + "\\Application Data";
+            return vista ? home + "\\AppData\\Roaming" : profile + "\\Application Data";
+        case CSIDL_PERSONAL:
+            return personal;
+        case CSIDL_FAVORITES:
+            return (vista ? home : profile) + "\\Favorites";
+        case CSIDL_RECENT:
+            return profile + "\\Recent";
+        case CSIDL_SENDTO:
+            return profile + "\\SendTo";
+        case CSIDL_NETHOOD:
+            return profile + (vista ? "\\Network Shortcuts" : "\\NetHood");
+        case CSIDL_PRINTHOOD:
+            return profile + (vista ? "\\Printer Shortcuts" : "\\PrintHood");
+        case CSIDL_TEMPLATES:
+            return profile + (nt ? "\\Templates" : "\\ShellNew");
+        case CSIDL_FONTS:
+            return windows + "\\Fonts";
+        case CSIDL_COOKIES:
+            return profile + "\\Cookies";
+        case CSIDL_INTERNET_CACHE:
+            return (nt5 ? local_settings : profile) + "\\Temporary Internet Files";
+        case CSIDL_HISTORY:
+            return (nt5 ? local_settings : profile) + "\\History";
+        case CSIDL_LOCAL_APPDATA:
+            return local;
+        case CSIDL_PROFILE:
+            return nt5 ? home : "";
+        case CSIDL_MYPICTURES:
+            return vista ? home + "\\Pictures" : shell5 ? personal + "\\My Pictures" : "";
+        case CSIDL_ADMINTOOLS:
+            return nt5 ? profile + "\\" + programs + "\\Administrative Tools" : "";
         case CSIDL_COMMON_STARTMENU:
             return nt ? common + "\\" + start_menu : "";
         case CSIDL_COMMON_PROGRAMS:
@@ -284,13 +327,25 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
             return nt ? common + "\\" + startup : "";
         case CSIDL_COMMON_DESKTOPDIRECTORY:
             return nt ? common_desktop : "";
+        case CSIDL_COMMON_FAVORITES:
+            return nt && !vista ? common + "\\Favorites" : "";
+        case CSIDL_COMMON_APPDATA:
+            return vista ? "C:\\ProgramData" : nt5 ? common + "\\Application Data" : "";
+        case CSIDL_COMMON_DOCUMENTS:
+            return vista ? "C:\\Users\\Public\\Documents" : nt5 ? common + "\\Documents" : "";
+        case CSIDL_COMMON_TEMPLATES:
+            return nt5 ? common + "\\Templates" : "";
+        case CSIDL_COMMON_ADMINTOOLS:
+            return nt5 ? common + "\\" + programs + "\\Administrative Tools" : "";
         case CSIDL_WINDOWS:
             return windows;
         case CSIDL_SYSTEM:
             return winsim::SystemDirectory(e);
         case CSIDL_PROGRAM_FILES:
             return shell5 ? "C:\\Program Files" : "";
-        default:
+        case CSIDL_PROGRAM_FILES_COMMON:
+            return shell5 ? "C:\\Program Files\\Common Files" : "";
+        default:  // the virtual folders and what the editions here do not have
             return "";
     }
 }
