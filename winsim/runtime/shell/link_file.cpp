@@ -1,6 +1,6 @@
 // Reading and writing shell link files. Every size and offset read from a file is checked
 // against the file and against the structure that holds it before it is followed.
-#include "link_file.h"
+#include "winsim/internal/link_file.h"
 
 #include <cstring>
 
@@ -226,6 +226,8 @@ void WriteLocalLinkInfo(Writer& w, const std::string& path) {
 void WriteNetworkLinkInfo(Writer& w, const std::string& path) {
     size_t share_end = path.find('\\', 2);
     if (share_end != std::string::npos) share_end = path.find('\\', share_end + 1);
+    // Nothing after the share's separator: the whole path is the network name.
+    if (share_end != std::string::npos && share_end + 1 == path.size()) share_end = std::string::npos;
     const std::string share = path.substr(0, share_end);
     const std::string suffix = share_end == std::string::npos ? std::string() : path.substr(share_end + 1);
     const size_t start = w.bytes.size();

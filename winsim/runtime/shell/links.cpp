@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "com_internal.h"
-#include "link_file.h"
+#include "winsim/internal/link_file.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/shell_folders.h"
 
