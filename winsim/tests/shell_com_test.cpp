@@ -174,6 +174,18 @@ struct Link {
         link->GetPath(text, MAX_PATH, nullptr, flags);
         return text;
     }
+    // "file,index"
+    std::string Icon() const {
+        char file[MAX_PATH] = {};
+        int index = 0;
+        link->GetIconLocation(file, MAX_PATH, &index);
+        return std::string(file) + "," + std::to_string(index);
+    }
+    int Show() const {
+        int show = 0;
+        link->GetShowCmd(&show);
+        return show;
+    }
     template <typename Get>
     std::string Text(Get get) const {
         char text[MAX_PATH] = {};
@@ -227,14 +239,8 @@ TEST(ShellLink, ALinkSavedIsTheLinkLoaded) {
         EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/S /A");
         EXPECT_EQ(l.Text(&IShellLinkA::GetDescription), description);
         EXPECT_EQ(l.Text(&IShellLinkA::GetWorkingDirectory), "C:\\WINDOWS");
-        char icon_file[MAX_PATH] = {};
-        int icon = 0;
-        l.link->GetIconLocation(icon_file, MAX_PATH, &icon);
-        EXPECT_STREQ(icon_file, "C:\\WINDOWS\\target.exe");
-        EXPECT_EQ(icon, 2);
-        int show = 0;
-        l.link->GetShowCmd(&show);
-        EXPECT_EQ(show, SW_SHOWMAXIMIZED);
+        EXPECT_EQ(l.Icon(), "C:\\WINDOWS\\target.exe,2");
+        EXPECT_EQ(l.Show(), SW_SHOWMAXIMIZED);
         // A target that went is not found again.
         DeleteFileA("C:\\WINDOWS\\target.exe");
         EXPECT_TRUE(FAILED(l.link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH)));
@@ -287,14 +293,8 @@ TEST(ShellLink, LinksWindowsWroteAreRead) {
         EXPECT_EQ(l.Text(&IShellLinkA::GetDescription), "Uninstaller");
         EXPECT_EQ(l.Text(&IShellLinkA::GetWorkingDirectory), "C:\\Program Files\\Kavro");
         EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/S");
-        char icon_file[MAX_PATH] = {};
-        int icon = 0;
-        l.link->GetIconLocation(icon_file, MAX_PATH, &icon);
-        EXPECT_STREQ(icon_file, "%SystemRoot%\\system32\\SHELL32.dll");
-        EXPECT_EQ(icon, 31);
-        int show = 0;
-        l.link->GetShowCmd(&show);
-        EXPECT_EQ(show, SW_SHOWMINNOACTIVE);
+        EXPECT_EQ(l.Icon(), "%SystemRoot%\\system32\\SHELL32.dll,31");
+        EXPECT_EQ(l.Show(), SW_SHOWMINNOACTIVE);
     }
     {
         Link l;
