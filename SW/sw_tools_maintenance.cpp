@@ -1,12 +1,13 @@
 // The special management mode's way in: the maintenance code dialog (150) and the table that
 // turns an accepted code into the dialog it opens. The codes are access codes: they are read
 // from the family's "Maintenance" key (one text value per dialog, see kMaintenanceCodes), with
-// the built-in codes only where a value is missing, and are never logged or shown.
+// the built-in codes only where a value is missing, and are never logged or shown. A value that
+// is there but can never be typed (empty, not text, longer than the field) closes its dialog.
 #include "sw.h"
 
 typedef struct MaintenanceCodeRow {
     LPCSTR valueName;    // under HKLM kMaintenanceKey
-    LPCSTR defaultCode;  // when the value is missing, empty or not text
+    LPCSTR defaultCode;  // when the value is missing
     DWORD dialogId;
 } MaintenanceCodeRow;
 
@@ -22,24 +23,49 @@ inline constexpr size_t kMaintenanceCodeCount = sizeof kMaintenanceCodes / sizeo
 // The code that dialog 150 accepted, for RunMaintenanceCode.
 static char g_maintenanceCode[kMaintenanceCodeMax + 1];
 
-// The codes in force, one per row of kMaintenanceCodes.
+// The codes in force, one per row of kMaintenanceCodes; a row that is not open matches nothing.
 typedef struct MaintenanceCodes {
     char code[kMaintenanceCodeCount][kMaintenanceCodeMax + 1];
+    BOOL open[kMaintenanceCodeCount];
 } MaintenanceCodes;
+
+// One row's code from its value: the built-in code when the value (or the whole key) is missing;
+// a value of one to four characters of text is the code; any other value, or one that cannot be
+// read, closes the row.
+static BOOL ReadMaintenanceCode(HKEY key, const MaintenanceCodeRow* row, LPSTR code, DWORD codeSize) {
+    code[0] = '\0';
+    char value[kMaintenanceCodeMax + 2] = "";
+    DWORD type = 0, size = sizeof value;
+    LONG result = key ? RegQueryValueExA(key, row->valueName, NULL, &type, reinterpret_cast<BYTE*>(value), &size)
+                      : ERROR_FILE_NOT_FOUND;
+    if (result == ERROR_FILE_NOT_FOUND) {
+        CopyText(code, codeSize, row->defaultCode);
+        return TRUE;
+    }
+    if (result != ERROR_SUCCESS || type != REG_SZ) {
+        WipeBytes(value, sizeof value);
+        return FALSE;
+    }
+    size_t length = 0;
+    while (length < size && length < sizeof value && value[length]) ++length;
+    BOOL usable = length >= 1 && length <= kMaintenanceCodeMax;
+    if (usable) CopyText(code, codeSize, value);
+    WipeBytes(value, sizeof value);
+    return usable;
+}
 
 static void ReadMaintenanceCodes(MaintenanceCodes* codes) {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMaintenanceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) key = NULL;
+    LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMaintenanceKey, 0, KEY_READ, &key);
+    if (opened != ERROR_SUCCESS) key = NULL;
     for (size_t i = 0; i < kMaintenanceCodeCount; ++i) {
-        char value[kMaintenanceCodeMax + 1] = "";
-        DWORD type = 0, size = sizeof value;
-        BOOL read = key && RegQueryValueExA(key, kMaintenanceCodes[i].valueName, NULL, &type,
-                                            reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
-                    type == REG_SZ;
-        value[size < sizeof value ? size : sizeof value - 1] = '\0';
-        // A code longer than the field takes, or an empty one, would lock the mode or open it
-        // to an empty entry: the built-in code stays then.
-        CopyText(codes->code[i], sizeof codes->code[i], read && value[0] ? value : kMaintenanceCodes[i].defaultCode);
+        // A key that is there but cannot be read gives no code at all.
+        if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND) {
+            codes->code[i][0] = '\0';
+            codes->open[i] = FALSE;
+            continue;
+        }
+        codes->open[i] = ReadMaintenanceCode(key, &kMaintenanceCodes[i], codes->code[i], sizeof codes->code[i]);
     }
     if (key) RegCloseKey(key);
 }
@@ -50,7 +76,7 @@ static int MaintenanceCodeRowOf(LPCSTR text) {
     ReadMaintenanceCodes(&codes);
     int row = -1;
     for (size_t i = 0; i < kMaintenanceCodeCount && row < 0; ++i)
-        if (lstrcmpA(codes.code[i], text) == 0) row = static_cast<int>(i);
+        if (codes.open[i] && lstrcmpA(codes.code[i], text) == 0) row = static_cast<int>(i);
     WipeBytes(&codes, sizeof codes);
     return row;
 }

@@ -229,16 +229,21 @@ TEST_F(ToolPluginScenario, AToolWithoutAWindowIsUnloadedAtOnce) {
     EXPECT_TRUE(HiddenItems().empty());
 }
 
-// The codes come from the family's Maintenance key; a value there takes the place of the
-// built-in code of its dialog, and a value too long for the field leaves the built-in one.
+// The codes come from the family's Maintenance key, one value per dialog. Only a missing value
+// means the built-in code; a value of text takes its place, and a value that can never be typed
+// (over four characters, empty, not text) closes its dialog: neither it nor the built-in code
+// opens it.
 TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
     m_->Attach();
     HKEY key = NULL;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kavro\\ZQR4W\\Maintenance", 0, NULL, 0, KEY_ALL_ACCESS,
                               NULL, &key, NULL),
               ERROR_SUCCESS);
+    const DWORD number = 2917;
     RegSetValueExA(key, "CustomCassette", 0, REG_SZ, reinterpret_cast<const BYTE*>("1357"), 5);
-    RegSetValueExA(key, "ImageDensity", 0, REG_SZ, reinterpret_cast<const BYTE*>("24680"), 6);
+    RegSetValueExA(key, "LogSave", 0, REG_SZ, reinterpret_cast<const BYTE*>("12345"), 6);
+    RegSetValueExA(key, "TonerConsumption", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    RegSetValueExA(key, "ImageDensity", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     RegCloseKey(key);
     m_->Detach();
     StartWindow();
@@ -263,10 +268,20 @@ TEST_F(ToolsScenario, MaintenanceCodesFromTheFamilySetting) {
         EXPECT_TRUE(WaitHidden({}));
         return ended;
     };
-    EXPECT_FALSE(tryCode("6924")) << "replaced by the setting";
-    EXPECT_TRUE(tryCode("1357", "特殊カセット"));
-    EXPECT_TRUE(tryCode("2917", "画像濃度")) << "a value too long keeps the built-in code";
-    EXPECT_TRUE(tryCode("8136", "警告表示2")) << "no value: the built-in code";
+    const struct {
+        const char* state;
+        const char* code;
+        const char* opens;  // the dialog's title, or "" when the code opens nothing
+    } cases[] = {
+        {"a matching value", "1357", "特殊カセット"},
+        {"a value in place of the built-in code", "6924", ""},
+        {"a value over four characters", "5382", ""},
+        {"a value over four characters, its first four", "1234", ""},
+        {"an empty value", "7465", ""},
+        {"a value that is not text", "2917", ""},
+        {"no value: the built-in code", "8136", "警告表示2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tryCode(c.code, c.opens), *c.opens != '\0') << c.state;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "un_remove.h"
 #include "winsim/testlib.h"
 #include "winsim/testlib_spool.h"
+#include "winsim/testlib/shell_link.h"
 
 namespace {
 
@@ -451,6 +452,34 @@ TEST_P(Registration, StartupShortcutsGoByTargetWithoutRegardToCase) {
     EXPECT_EQ(DeleteStartupShortcuts(lower.c_str()), 0);
     EXPECT_FALSE(Exists(folder + "\\Kavro QLM9999 Launcher.LNK"));
     EXPECT_TRUE(Exists(folder + "\\Other.lnk"));
+}
+
+// Shortcuts Windows' own shell wrote (item list, LinkInfo, UTF-16 or single-byte strings, extra
+// data) are found by their target like the installer's; a file in the folder that is no link
+// is passed over and stays.
+TEST_P(Registration, StartupShortcutsWindowsWroteGoByTheirTarget) {
+    const char* startup = GetCommonStartupFolder();
+    ASSERT_NE(startup, nullptr);
+    const std::string folder = startup;
+    const std::string system = m_.SystemDirectory();
+    Write(system + "\\ZQR4WLAA.EXE", "x");
+    Write(system + "\\OTHER.EXE", "x");
+    auto windowsLink = [&](const std::string& name, const std::string& program) {
+        winsim::testing::WindowsLink l;
+        l.items = {"WINDOWS", nt() ? "system32" : "SYSTEM", program};
+        l.local_base_path = system + "\\" + program;
+        l.working_dir = u"C:\\WINDOWS";
+        l.unicode = nt();
+        auto bytes = winsim::testing::WindowsLinkBytes(l);
+        Write(folder + "\\" + name, std::string(bytes.begin(), bytes.end()));
+    };
+    windowsLink("Launcher.lnk", "ZQR4WLAA.EXE");
+    windowsLink("Other.lnk", "OTHER.EXE");
+    Write(folder + "\\Broken.lnk", "not a link");
+    EXPECT_EQ(DeleteStartupShortcuts((system + "\\zqr4wlaa.exe").c_str()), 0);
+    EXPECT_FALSE(Exists(folder + "\\Launcher.lnk"));
+    EXPECT_TRUE(Exists(folder + "\\Other.lnk"));
+    EXPECT_TRUE(Exists(folder + "\\Broken.lnk"));
 }
 
 // The help viewer's index files of a driver's help file go; the help file itself and a name

@@ -136,10 +136,14 @@ TEST_F(DialogInput, APasswordFieldDescribesItsMaskAndItsOwnerReadsTheText) {
     SetWindowTextA(edit, "set");
     EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "***");
     EXPECT_EQ(ManagerText(edit), "***");
-    // Without a password character the field shows its text again.
+    // Without a password character the field shows its text again and is no password field.
     SendMessageA(edit, EM_SETPASSWORDCHAR, 0, 0);
     EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "set");
     EXPECT_EQ(ManagerText(edit), "set");
+    EXPECT_EQ(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD, 0);
+    EXPECT_EQ(SendMessageA(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
+    Act([](Ui& ui, uint32_t w) { ui.Type(w, kPassword, "x"); });
+    EXPECT_EQ(Describe(window_).FindId(kPassword)->text, "setx");
 }
 
 TEST_F(DialogInput, ADisabledAddressFieldPaintsItsNumbersGrey) {
@@ -294,6 +298,8 @@ struct SaveRequest {
     std::string file;  // the initial lpstrFile
     DWORD flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_LONGNAMES;
     std::string folder = "C:\\LOGS";
+    LPOFNHOOKPROC hook = nullptr;
+    LPARAM cust = 0;
 };
 
 struct SaveAnswer {
@@ -331,6 +337,8 @@ class SaveDialog : public DialogInput {
         ofn.lpstrTitle = title.c_str();
         ofn.lpstrDefExt = "ENG";
         ofn.Flags = r.flags;
+        ofn.lpfnHook = r.hook;
+        ofn.lCustData = r.cust;
         SaveAnswer a;
         std::atomic<bool> returned = false;
         a.ok = WhileDriving(
@@ -470,6 +478,108 @@ TEST_F(SaveDialog, AsksBeforeReplacingAndRefusesAFolderThatDoesNotExist) {
     });
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, 0u) << "a cancel is no error";
+}
+
+// What the hooks below saw, and what they are to do.
+struct HookLog {
+    std::atomic<int> inits{0}, file_oks{0}, init_dones{0};
+    std::atomic<LPARAM> cust{0};
+    std::atomic<bool> dialog_is_parent{false};  // Explorer style: the hook's window is a child of it
+    std::atomic<bool> end_at_init{false};
+    std::atomic<int> refuse_file_oks{0};  // how many names to refuse
+    std::string dialog_title;
+};
+HookLog* g_hook = nullptr;
+
+std::string TitleOf(HWND hwnd) {
+    char text[128] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+UINT_PTR CALLBACK OldStyleHook(HWND dialog, UINT msg, WPARAM, LPARAM lparam) {
+    static const UINT file_ok = RegisterWindowMessageA(FILEOKSTRINGA);
+    if (msg == WM_INITDIALOG) {
+        ++g_hook->inits;
+        g_hook->cust = reinterpret_cast<const OPENFILENAMEA*>(lparam)->lCustData;
+        g_hook->dialog_title = TitleOf(dialog);
+        if (g_hook->end_at_init) EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    if (msg == file_ok) {
+        ++g_hook->file_oks;
+        return g_hook->refuse_file_oks-- > 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+UINT_PTR CALLBACK ExplorerHook(HWND child, UINT msg, WPARAM, LPARAM lparam) {
+    if (msg == WM_INITDIALOG) {
+        ++g_hook->inits;
+        g_hook->cust = reinterpret_cast<const OPENFILENAMEA*>(lparam)->lCustData;
+        g_hook->dialog_title = TitleOf(GetParent(child));
+        g_hook->dialog_is_parent = (GetWindowLongA(child, GWL_STYLE) & WS_CHILD) != 0;
+        return TRUE;
+    }
+    if (msg == WM_NOTIFY) {
+        const auto* notify = reinterpret_cast<const OFNOTIFYA*>(lparam);
+        if (notify->hdr.code == CDN_INITDONE) {
+            ++g_hook->init_dones;
+            if (g_hook->end_at_init) PostMessageA(GetParent(child), WM_COMMAND, IDCANCEL, 0);
+        } else if (notify->hdr.code == CDN_FILEOK) {
+            ++g_hook->file_oks;
+            if (g_hook->refuse_file_oks-- > 0) {
+                SetWindowLongPtrA(child, DWLP_MSGRESULT, 1);
+                return TRUE;
+            }
+        }
+    }
+    return 0;
+}
+
+// OFN_ENABLEHOOK: the hook is called with WM_INITDIALOG and the caller's OPENFILENAME (its
+// lCustData), may end the dialog from there, and is asked before a name is accepted: old style
+// on the dialog itself with FILEOKSTRING's message, Explorer style as a child dialog with
+// CDN_INITDONE and CDN_FILEOK.
+TEST_F(SaveDialog, TheHookIsCalledAndMayEndTheDialogOrRefuseAName) {
+    const DWORD base = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_LONGNAMES | OFN_ENABLEHOOK;
+    const struct {
+        const char* style;
+        DWORD flags;
+        LPOFNHOOKPROC hook;
+    } styles[] = {{"old style", base, OldStyleHook}, {"Explorer style", base | OFN_EXPLORER, ExplorerHook}};
+    for (const auto& style : styles) {
+        SCOPED_TRACE(style.style);
+        const bool explorer = (style.flags & OFN_EXPLORER) != 0;
+        HookLog ended;
+        ended.end_at_init = true;
+        g_hook = &ended;
+        auto a = Save({.file = "log1", .flags = style.flags, .hook = style.hook, .cust = 0x4242}, nullptr,
+                      [](Ui&, const std::atomic<bool>& returned) {
+                          EXPECT_TRUE(winsim::testing::WaitFor([&] { return returned.load(); }));
+                      });
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.error, 0u);
+        EXPECT_EQ(ended.inits, 1);
+        EXPECT_EQ(ended.cust, 0x4242);
+        EXPECT_EQ(ended.dialog_title, Ansi("保存先"));
+        EXPECT_EQ(ended.dialog_is_parent, explorer);
+        EXPECT_EQ(ended.init_dones, explorer ? 1 : 0);
+
+        HookLog refusing;
+        refusing.refuse_file_oks = 1;
+        g_hook = &refusing;
+        a = Save({.file = "log1", .flags = style.flags, .hook = style.hook}, [&](Ui& ui, uint32_t d) {
+            ui.Click(d, IDOK);
+            EXPECT_TRUE(winsim::testing::WaitFor([&] { return refusing.file_oks.load() == 1; }));
+            EXPECT_TRUE(ui.Describe(d).visible) << "a refused name keeps the dialog";
+            ui.Click(d, IDOK);
+        });
+        EXPECT_TRUE(a.ok);
+        EXPECT_EQ(a.file, "C:\\LOGS\\log1.ENG");
+        EXPECT_EQ(refusing.file_oks, 2);
+    }
+    g_hook = nullptr;
 }
 
 }  // namespace

@@ -463,7 +463,7 @@ TEST(Files, DoubleByteNamesWithABackslashTrailByte) {
 }
 
 TEST(Files, CopyAndMove) {
-    TempMachine m;
+    TempMachine m(winsim::Edition::XP);  // MoveFileExA is an NT call
     m.Write("C:\\SRC.TXT", "source");
     m.Write("C:\\OTHER.TXT", "other");
     EXPECT_FALSE(CopyFileA("C:\\SRC.TXT", "C:\\OTHER.TXT", TRUE));
@@ -486,22 +486,38 @@ TEST(Files, CopyAndMove) {
     EXPECT_EQ(m.Read("C:\\DIR2\\moved.txt"), "source");
 }
 
-TEST(Files, DelayedMovesGoToWininitOn9x) {
+// Windows 95, 98 and Me have no MoveFileEx: every call fails as not implemented and nothing is
+// moved or recorded. A program puts off a rename or delete there by writing WININIT.INI's
+// [rename] itself, which the next start carries out in order.
+TEST(Files, MoveFileExIsNotThereOn9xAndWininitCarriesThePutOffMoves) {
     TempMachine m(winsim::Edition::Win98);
     m.Write("C:\\WINDOWS\\TEMP\\Old Library.dll", "x");
     m.Write("C:\\WINDOWS\\TEMP\\NEW.DLL", "y");
-    EXPECT_TRUE(
-        MoveFileExA("C:\\WINDOWS\\TEMP\\Old Library.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-    EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\TEMP\\NEW.DLL", "C:\\WINDOWS\\SYSTEM\\NEW.DLL",
-                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
-    EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\TEMP\\NEW.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-    EXPECT_EQ(m.Read("C:\\WINDOWS\\WININIT.INI"),
-              "[rename]\r\nNUL=C:\\WINDOWS\\TEMP\\OLDLIB~1.DLL\r\nC:\\WINDOWS\\SYSTEM\\NEW.DLL=C:"
-              "\\WINDOWS\\TEMP\\NEW.DLL\r\n"
-              "NUL=C:\\WINDOWS\\TEMP\\NEW.DLL\r\n");
-    // Nothing moves before the restart; at the restart: the delete, the move, then a delete
-    // of what is no longer there, which has nothing left to do and is no failure.
+    for (DWORD flags : {DWORD{0}, DWORD{MOVEFILE_REPLACE_EXISTING}, DWORD{MOVEFILE_COPY_ALLOWED},
+                        DWORD{MOVEFILE_DELAY_UNTIL_REBOOT},
+                        DWORD{MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING}}) {
+        SCOPED_TRACE(flags);
+        for (const char* target : {"C:\\WINDOWS\\SYSTEM\\NEW.DLL", static_cast<const char*>(nullptr)}) {
+            SetLastError(0);
+            EXPECT_FALSE(MoveFileExA("C:\\WINDOWS\\TEMP\\NEW.DLL", target, flags));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+        }
+    }
     EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\SYSTEM\\NEW.DLL")));
+    EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));
+    // MoveFileA is there on every edition.
+    EXPECT_TRUE(MoveFileA("C:\\WINDOWS\\TEMP\\NEW.DLL", "C:\\WINDOWS\\TEMP\\NEW2.DLL"));
+    EXPECT_TRUE(MoveFileA("C:\\WINDOWS\\TEMP\\NEW2.DLL", "C:\\WINDOWS\\TEMP\\NEW.DLL"));
+
+    char old_short[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameA("C:\\WINDOWS\\TEMP\\Old Library.dll", old_short, MAX_PATH), 0u);
+    const std::string lines = "NUL=" + std::string(old_short) + '\0' +
+                              "C:\\WINDOWS\\SYSTEM\\NEW.DLL=C:\\WINDOWS\\TEMP\\NEW.DLL" + '\0' +
+                              "NUL=C:\\WINDOWS\\TEMP\\NEW.DLL" + '\0' + '\0';
+    ASSERT_TRUE(WritePrivateProfileSectionA("rename", lines.c_str(), "C:\\WINDOWS\\WININIT.INI"));
+    // At the restart: the delete, the move, then a delete of what is no longer there, which has
+    // nothing left to do and is no failure.
     EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\NEW.DLL")));
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\TEMP\\Old Library.dll")));
@@ -509,6 +525,25 @@ TEST(Files, DelayedMovesGoToWininitOn9x) {
     EXPECT_FALSE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.INI")));
     EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\WINDOWS\\WININIT.BAK")));
     EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
+}
+
+// A move put off until the restart is never a copy: the pair of flags is refused on every
+// edition, before anything else is looked at.
+TEST(Files, APutOffMoveThatMayCopyIsAnInvalidParameterOnEveryEdition) {
+    for (auto edition : {winsim::Edition::Win95, winsim::Edition::Win98, winsim::Edition::NT4,
+                         winsim::Edition::XP, winsim::Edition::Vista}) {
+        SCOPED_TRACE(static_cast<int>(edition));
+        TempMachine m(edition);
+        m.Write("C:\\OLD.DLL", "x");
+        for (const char* target : {"C:\\NEW.DLL", static_cast<const char*>(nullptr)}) {
+            SetLastError(0);
+            EXPECT_FALSE(MoveFileExA("C:\\OLD.DLL", target,
+                                     MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+        EXPECT_TRUE(winsim::RunPendingFileOperations().empty());
+        EXPECT_TRUE(std::filesystem::exists(m.Host("C:\\OLD.DLL")));
+    }
 }
 
 TEST(Files, DelayedMovesGoToTheRegistryOnNt) {

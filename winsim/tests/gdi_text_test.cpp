@@ -235,6 +235,54 @@ TEST(TextLayout, ATabIsRoomAndNoGlyph) {
     EXPECT_EQ(ink(0, 40, 200, 60), 0);
 }
 
+// DrawTextExA: with DT_TABSTOP the tab length (in average characters, six pixels here) comes
+// from its parameters and the format's second byte stays flags; the margins narrow the text's
+// room and belong to the calculated rectangle; every character of the text counts as taken.
+TEST(TextLayout, DrawTextExTakesItsTabLengthAndMarginsFromItsParameters) {
+    TextDc t("ＭＳ ゴシック", -12);
+    char text[] = "a\tb";
+    DRAWTEXTPARAMS p{sizeof p, 4, 0, 0, 99};
+    RECT r{0, 0, 0, 0};
+    EXPECT_GT(DrawTextExA(t.dc, text, -1, &r, DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | DT_CALCRECT, &p), 0);
+    EXPECT_EQ(r.right, 4 * 6 + 6);
+    EXPECT_EQ(p.uiLengthDrawn, 3u);
+    // No parameters, or a length of 0: eight characters.
+    r = {0, 0, 0, 0};
+    DrawTextExA(t.dc, text, -1, &r, DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | DT_CALCRECT, nullptr);
+    EXPECT_EQ(r.right, 8 * 6 + 6);
+    DRAWTEXTPARAMS zero{sizeof zero, 0, 0, 0, 0};
+    r = {0, 0, 0, 0};
+    DrawTextExA(t.dc, text, -1, &r, DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | DT_CALCRECT, &zero);
+    EXPECT_EQ(r.right, 8 * 6 + 6);
+    // Without DT_TABSTOP the parameters' tab length is not used.
+    r = {0, 0, 0, 0};
+    DrawTextExA(t.dc, text, -1, &r, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT, &p);
+    EXPECT_EQ(r.right, 8 * 6 + 6);
+    // DrawTextA reads the tab length from the format's second byte, which is then no flags
+    // (so no DT_CALCRECT there): "b" is drawn two characters in.
+    t.Clear();
+    RECT line{0, 0, 200, 20};
+    DrawTextA(t.dc, "a\tb", -1, &line, DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | (2 << 8));
+    EXPECT_GT(t.Ink(12, 0, 18, 20), 0);
+    EXPECT_EQ(t.Ink(18, 0, 200, 20), 0);
+
+    DRAWTEXTPARAMS margins{sizeof margins, 0, 2, 3, 0};
+    char ab[] = "ab";
+    r = {10, 0, 10, 0};
+    DrawTextExA(t.dc, ab, -1, &r, DT_SINGLELINE | DT_CALCRECT, &margins);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.right, 10 + 2 * 6 + 12 + 3 * 6);
+    t.Clear();
+    RECT drawn{0, 0, 200, 20};
+    DrawTextExA(t.dc, ab, -1, &drawn, DT_SINGLELINE, &margins);
+    EXPECT_EQ(t.Ink(0, 0, 12, 20), 0);
+    EXPECT_GT(t.Ink(12, 0, 24, 20), 0);
+    t.Clear();
+    DrawTextExA(t.dc, ab, -1, &drawn, DT_SINGLELINE | DT_RIGHT, &margins);
+    EXPECT_EQ(t.Ink(182, 0, 200, 20), 0);
+    EXPECT_GT(t.Ink(170, 0, 182, 20), 0);
+}
+
 TEST(TextLayout, DrawsInsideTheRectangleWithAlignmentAndEllipsis) {
     TextDc t("ＭＳ ゴシック", -12);
     t.Clear();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +153,91 @@ TEST_F(Services, DependenciesStartFirstAndKeepAServiceFromStopping) {
     ASSERT_TRUE(WaitState(b, SERVICE_STOPPED));
     ASSERT_TRUE(ControlService(a, SERVICE_CONTROL_STOP, &st));
     ASSERT_TRUE(WaitState(a, SERVICE_STOPPED));
+}
+
+// The names an enumeration of the whole database gives for a state, in its order, and the size
+// of its largest entry.
+std::vector<std::string> Listed(SC_HANDLE manager, DWORD state, size_t* largest = nullptr) {
+    DWORD need = 0, count = 0, resume = 0;
+    EXPECT_FALSE(EnumServicesStatusA(manager, SERVICE_WIN32, state, nullptr, 0, &need, &count, &resume));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(count, 0u);
+    std::vector<char> buffer(need);
+    auto* list = reinterpret_cast<LPENUM_SERVICE_STATUSA>(buffer.data());
+    EXPECT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, state, list, need, &need, &count, &resume));
+    EXPECT_EQ(resume, 0u);
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < count; ++i) {
+        names.push_back(list[i].lpServiceName);
+        if (largest)
+            *largest = std::max(*largest, sizeof(ENUM_SERVICE_STATUSA) + std::strlen(list[i].lpServiceName) + 1 +
+                                              std::strlen(list[i].lpDisplayName) + 1);
+    }
+    return names;
+}
+
+bool Has(const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(Services, TheDatabaseIsListedByStateAndPagedThroughByTheResumeHandle) {
+    Sc a(Create("ProbeA"));
+    Sc b(Create("ProbeB"));
+    Sc c(Create("ProbeC"));
+    ASSERT_TRUE(a.h && b.h && c.h);
+    ASSERT_TRUE(StartServiceA(b, 0, nullptr));
+    ASSERT_TRUE(WaitState(b, SERVICE_RUNNING));
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+    ASSERT_TRUE(manager.h);
+
+    size_t largest = 0;
+    const auto all = Listed(manager, SERVICE_STATE_ALL, &largest);
+    const auto active = Listed(manager, SERVICE_ACTIVE);
+    const auto inactive = Listed(manager, SERVICE_INACTIVE);
+    for (const char* name : {"ProbeA", "ProbeB", "ProbeC"}) EXPECT_TRUE(Has(all, name)) << name;
+    EXPECT_TRUE(Has(active, "ProbeB"));
+    EXPECT_FALSE(Has(active, "ProbeA"));
+    EXPECT_TRUE(Has(inactive, "ProbeA"));
+    EXPECT_TRUE(Has(inactive, "ProbeC"));
+    EXPECT_FALSE(Has(inactive, "ProbeB"));
+    EXPECT_EQ(active.size() + inactive.size(), all.size());
+
+    // A buffer for the largest entry: each call returns what fits, says what the rest needs and
+    // moves the resume handle on; the last call succeeds and sets it back to 0.
+    std::vector<char> buffer(largest);
+    auto* list = reinterpret_cast<LPENUM_SERVICE_STATUSA>(buffer.data());
+    std::vector<std::string> paged;
+    DWORD resume = 0, need = 0, count = 0;
+    int calls = 0;
+    for (int call = 0; call <= static_cast<int>(all.size()); ++call) {
+        ++calls;
+        BOOL done = EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, list,
+                                        static_cast<DWORD>(buffer.size()), &need, &count, &resume);
+        ASSERT_GE(count, 1u);
+        for (DWORD i = 0; i < count; ++i) paged.push_back(list[i].lpServiceName);
+        if (done) {
+            EXPECT_EQ(resume, 0u);
+            break;
+        }
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+        EXPECT_EQ(resume, paged.size());
+        EXPECT_GT(need, 0u);
+    }
+    EXPECT_EQ(paged, all);
+    EXPECT_GT(calls, 1);
+
+    SetLastError(0);
+    EXPECT_FALSE(EnumServicesStatusA(manager, SERVICE_WIN32, 0, nullptr, 0, &need, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(EnumServicesStatusA(manager, SERVICE_WIN32, 4, nullptr, 0, &need, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    Sc connect(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    EXPECT_FALSE(EnumServicesStatusA(connect, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &need, &count, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    SERVICE_STATUS st{};
+    ASSERT_TRUE(ControlService(b, SERVICE_CONTROL_STOP, &st));
+    ASSERT_TRUE(WaitState(b, SERVICE_STOPPED));
 }
 
 TEST_F(Services, AStoppedServicesProcessMayLinger) {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "scratch_machine.h"
+#include "winsim/testlib/shell_link.h"
 #include "winsim/internal/named_faults.h"
 
 namespace {
@@ -68,8 +70,9 @@ TEST(Com, ApartmentsStringsAndClasses) {
     malloc->Free(block);
 }
 
-// SHELL32's printer icons come by index in both sizes; other places and files give none.
-TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
+// SHELL32's icons come by index in both sizes, every place below the count the file answers;
+// places past it, resource identifiers and other files give none.
+TEST(ShellIcons, EveryPlaceBelowTheCountGivesBothSizes) {
     TempMachine m(winsim::Edition::Win98);
     HICON large = nullptr, small = nullptr;
     ASSERT_EQ(ExtractIconExA("C:\\WINDOWS\\SYSTEM\\SHELL32.DLL", 17, &large, &small, 1), 1u);
@@ -86,11 +89,26 @@ TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
     HICON several[3] = {};
     EXPECT_EQ(ExtractIconExA("shell32.dll", 168, nullptr, several, 3), 3u);  // 168, 169 and 170
     for (HICON h : several) EXPECT_TRUE(DestroyIcon(h));
+    const UINT count = ExtractIconExA("SHELL32.DLL", -1, nullptr, nullptr, 0);
+    EXPECT_EQ(count, 171u);
+    for (int index = 0; index < static_cast<int>(count); ++index) {
+        HICON big = nullptr, little = nullptr;
+        ASSERT_EQ(ExtractIconExA("SHELL32.DLL", index, &big, &little, 1), 1u) << index;
+        EXPECT_NE(big, nullptr) << index;
+        EXPECT_NE(little, nullptr) << index;
+        EXPECT_TRUE(DestroyIcon(big));
+        EXPECT_TRUE(DestroyIcon(little));
+    }
+    HICON pair[2] = {reinterpret_cast<HICON>(1), reinterpret_cast<HICON>(1)};
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 170, nullptr, pair, 2), 1u);  // the last, then none
+    EXPECT_NE(pair[0], nullptr);
+    EXPECT_EQ(pair[1], nullptr);
+    DestroyIcon(pair[0]);
     HICON none = reinterpret_cast<HICON>(1);
-    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 18, nullptr, &none, 1), 0u);
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", 171, nullptr, &none, 1), 0u);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(ExtractIconExA("SHELL32.DLL", -17, nullptr, &none, 1), 0u);
     EXPECT_EQ(ExtractIconExA("NOTEPAD.EXE", 0, nullptr, &none, 1), 0u);
-    EXPECT_GT(ExtractIconExA("SHELL32.DLL", -1, nullptr, nullptr, 0), 170u);
 
     // An image list keeps its own copy: the icon drawn from it outlives the caller's.
     HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 8, 8);
@@ -116,53 +134,245 @@ TEST(ShellIcons, PrinterIconsComeByIndexInBothSizes) {
     EXPECT_TRUE(ImageList_Destroy(list));
 }
 
-TEST(ShellLink, ALinkSavedIsTheLinkLoaded) {
-    TempMachine m(Edition::Win2000);
-    Com com;
-    HANDLE f = CreateFileA("C:\\WINDOWS\\target.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    CloseHandle(f);
+// Text in the machine's ANSI code page from UTF-8.
+std::string Ansi(const char* utf8) {
+    WCHAR wide[256] = {};
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 256);
+    char ansi[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr);
+    return ansi;
+}
 
+std::string FileBytes(const TempMachine& m, const char* path) {
+    return m.Read(path);
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// An object of the shell link class with its file interface, released at the end.
+struct Link {
     IShellLinkA* link = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                               reinterpret_cast<void**>(&link)),
-              S_OK);
-    link->SetPath("C:\\WINDOWS\\target.exe");
-    link->SetArguments("/S /A");
-    link->SetDescription("アンインストール");
-    link->SetIconLocation("C:\\WINDOWS\\target.exe", 2);
     IPersistFile* file = nullptr;
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
-    EXPECT_EQ(file->IsDirty(), S_OK);
-    ASSERT_EQ(file->Save(u"C:\\WINDOWS\\Uninstall.lnk", TRUE), S_OK);
-    EXPECT_EQ(file->IsDirty(), S_FALSE);
-    file->Release();
-    link->Release();
+    Link() {
+        EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)),
+                  S_OK);
+        if (link) {
+            EXPECT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+        }
+    }
+    ~Link() {
+        if (file) file->Release();
+        if (link) link->Release();
+    }
+    std::string Path(DWORD flags = SLGP_UNCPRIORITY) const {
+        char text[MAX_PATH] = {};
+        link->GetPath(text, MAX_PATH, nullptr, flags);
+        return text;
+    }
+    // "file,index"
+    std::string Icon() const {
+        char file[MAX_PATH] = {};
+        int index = 0;
+        link->GetIconLocation(file, MAX_PATH, &index);
+        return std::string(file) + "," + std::to_string(index);
+    }
+    int Show() const {
+        int show = 0;
+        link->GetShowCmd(&show);
+        return show;
+    }
+    template <typename Get>
+    std::string Text(Get get) const {
+        char text[MAX_PATH] = {};
+        (link->*get)(text, MAX_PATH);
+        return text;
+    }
+};
 
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                               reinterpret_cast<void**>(&link)),
-              S_OK);
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
-    EXPECT_EQ(file->Load(u"C:\\WINDOWS\\Missing.lnk", STGM_READ),
-              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    ASSERT_EQ(file->Load(u"C:\\WINDOWS\\Uninstall.lnk", STGM_READ), S_OK);
-    EXPECT_EQ(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH), S_OK);
-    char text[MAX_PATH] = {};
-    ASSERT_EQ(link->GetPath(text, MAX_PATH, nullptr, SLGP_UNCPRIORITY), S_OK);
-    EXPECT_STREQ(text, "C:\\WINDOWS\\target.exe");
-    link->GetArguments(text, MAX_PATH);
-    EXPECT_STREQ(text, "/S /A");
-    link->GetDescription(text, MAX_PATH);
-    EXPECT_STREQ(text, "アンインストール");
-    int icon = 0;
-    link->GetIconLocation(text, MAX_PATH, &icon);
-    EXPECT_EQ(icon, 2);
-    // A target that went is not found again.
-    DeleteFileA("C:\\WINDOWS\\target.exe");
-    EXPECT_TRUE(FAILED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH)));
-    file->Release();
-    link->Release();
+// The file is the shell's binary link format: the 76-byte header with the link class, then
+// LinkInfo with the target as local base path and the strings; NT writes them in UTF-16, 9x in
+// its ANSI code page. Loaded again, it gives back every field.
+TEST(ShellLink, ALinkSavedIsTheLinkLoaded) {
+    for (auto edition : {Edition::Win98, Edition::Win2000}) {
+        SCOPED_TRACE(winsim::EditionName(edition));
+        TempMachine m(edition);
+        Com com;
+        m.Write("C:\\WINDOWS\\target.exe", "program");
+        const std::string description = Ansi("アンインストール");
+        {
+            Link l;
+            l.link->SetPath("C:\\WINDOWS\\target.exe");
+            l.link->SetArguments("/S /A");
+            l.link->SetDescription(description.c_str());
+            l.link->SetWorkingDirectory("C:\\WINDOWS");
+            l.link->SetIconLocation("C:\\WINDOWS\\target.exe", 2);
+            l.link->SetShowCmd(SW_SHOWMAXIMIZED);
+            EXPECT_EQ(l.file->IsDirty(), S_OK);
+            ASSERT_EQ(l.file->Save(u"C:\\WINDOWS\\Uninstall.lnk", TRUE), S_OK);
+            EXPECT_EQ(l.file->IsDirty(), S_FALSE);
+        }
+        const std::string bytes = FileBytes(m, "C:\\WINDOWS\\Uninstall.lnk");
+        ASSERT_GT(bytes.size(), 0x4Cu);
+        EXPECT_EQ(U32At(bytes, 0), 0x4Cu);
+        const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+        EXPECT_EQ(std::memcmp(bytes.data() + 4, clsid, 16), 0);
+        const uint32_t flags = U32At(bytes, 0x14);
+        // LinkInfo, name, working folder, arguments, icon location; Unicode on NT only.
+        EXPECT_EQ(flags & 0xFF, edition == Edition::Win2000 ? 0xF6u : 0x76u);
+        EXPECT_EQ(U32At(bytes, 0x34), 7u);  // the program's size in the header
+        EXPECT_EQ(U32At(bytes, 0x38), 2u);       // icon index
+        EXPECT_EQ(U32At(bytes, 0x3C), static_cast<uint32_t>(SW_SHOWMAXIMIZED));
+        EXPECT_NE(bytes.find(std::string("C:\\WINDOWS\\target.exe") + '\0'), std::string::npos)
+            << "the local base path";
+
+        Link l;
+        EXPECT_EQ(l.file->Load(u"C:\\WINDOWS\\Missing.lnk", STGM_READ), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        ASSERT_EQ(l.file->Load(u"C:\\WINDOWS\\Uninstall.lnk", STGM_READ), S_OK);
+        EXPECT_EQ(l.link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH), S_OK);
+        EXPECT_EQ(l.Path(), "C:\\WINDOWS\\target.exe");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/S /A");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetDescription), description);
+        EXPECT_EQ(l.Text(&IShellLinkA::GetWorkingDirectory), "C:\\WINDOWS");
+        EXPECT_EQ(l.Icon(), "C:\\WINDOWS\\target.exe,2");
+        EXPECT_EQ(l.Show(), SW_SHOWMAXIMIZED);
+        // A target that went is not found again.
+        DeleteFileA("C:\\WINDOWS\\target.exe");
+        EXPECT_TRUE(FAILED(l.link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH)));
+    }
+}
+
+// Links written by Windows' own shell: with the item list, the volume's LinkInfo, UTF-16 strings
+// and a tracker block; only an item list (short names, given back in their long form); a target
+// on a share (preferred with SLGP_UNCPRIORITY); a 9x link with single-byte strings.
+TEST(ShellLink, LinksWindowsWroteAreRead) {
+    TempMachine m(Edition::XP);
+    Com com;
+    m.Write("C:\\Program Files\\Kavro\\ZQR4WUN.EXE", "program");
+    char short_folder[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameA("C:\\Program Files", short_folder, MAX_PATH), 0u);
+    const std::string program_files = std::string(short_folder).substr(3);
+    using winsim::testing::WindowsLink;
+    auto write = [&](const char* name, const WindowsLink& l) {
+        auto bytes = winsim::testing::WindowsLinkBytes(l);
+        m.Write(name, std::string(bytes.begin(), bytes.end()));
+    };
+    WindowsLink full;
+    full.items = {program_files, "Kavro", "ZQR4WUN.EXE"};
+    full.local_base_path = "C:\\Program Files\\Kavro\\ZQR4WUN.EXE";
+    full.description = u"Uninstaller";
+    full.relative_path = u"..\\..\\..\\Program Files\\Kavro\\ZQR4WUN.EXE";
+    full.working_dir = u"C:\\Program Files\\Kavro";
+    full.arguments = u"/S";
+    full.icon_location = u"%SystemRoot%\\system32\\SHELL32.dll";
+    full.icon_index = 31;
+    full.show = 7;
+    write("C:\\full.lnk", full);
+    WindowsLink items_only;
+    items_only.items = full.items;
+    write("C:\\items.lnk", items_only);
+    WindowsLink shared;
+    shared.drive.clear();
+    shared.net_name = "\\\\SERVER\\TOOLS";
+    shared.path_suffix = "bin\\tool.exe";
+    write("C:\\shared.lnk", shared);
+    WindowsLink ansi = full;
+    ansi.unicode = false;
+    write("C:\\ansi.lnk", ansi);
+
+    {
+        Link l;
+        ASSERT_EQ(l.file->Load(u"C:\\full.lnk", STGM_READ), S_OK);
+        EXPECT_EQ(l.link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH), S_OK);
+        EXPECT_EQ(l.Path(), "C:\\Program Files\\Kavro\\ZQR4WUN.EXE");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetDescription), "Uninstaller");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetWorkingDirectory), "C:\\Program Files\\Kavro");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/S");
+        EXPECT_EQ(l.Icon(), "%SystemRoot%\\system32\\SHELL32.dll,31");
+        EXPECT_EQ(l.Show(), SW_SHOWMINNOACTIVE);
+    }
+    {
+        Link l;
+        ASSERT_EQ(l.file->Load(u"C:\\items.lnk", STGM_READ), S_OK);
+        EXPECT_EQ(l.Path(), "C:\\Program Files\\Kavro\\ZQR4WUN.EXE");
+    }
+    {
+        Link l;
+        ASSERT_EQ(l.file->Load(u"C:\\shared.lnk", STGM_READ), S_OK);
+        EXPECT_EQ(l.Path(), "\\\\SERVER\\TOOLS\\bin\\tool.exe");
+        EXPECT_EQ(l.Path(0), "\\\\SERVER\\TOOLS\\bin\\tool.exe");  // the only path it has
+    }
+    {
+        Link l;
+        ASSERT_EQ(l.file->Load(u"C:\\ansi.lnk", STGM_READ), S_OK);
+        EXPECT_EQ(l.Path(), "C:\\Program Files\\Kavro\\ZQR4WUN.EXE");
+        EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/S");
+    }
+    // A link winsim writes to a share keeps it as the network path.
+    {
+        Link l;
+        l.link->SetPath("\\\\SERVER\\TOOLS\\bin\\tool.exe");
+        ASSERT_EQ(l.file->Save(u"C:\\mine.lnk", TRUE), S_OK);
+    }
+    Link l;
+    ASSERT_EQ(l.file->Load(u"C:\\mine.lnk", STGM_READ), S_OK);
+    EXPECT_EQ(l.Path(), "\\\\SERVER\\TOOLS\\bin\\tool.exe");
+}
+
+// A file that is no link, or a link whose sizes or offsets point outside it, fails to load with
+// an error and leaves the object as it was.
+TEST(ShellLink, AFileThatIsNoLinkFailsToLoad) {
+    TempMachine m(Edition::XP);
+    Com com;
+    winsim::testing::WindowsLink good;
+    good.items = {"WINDOWS", "NOTEPAD.EXE"};
+    good.local_base_path = "C:\\WINDOWS\\NOTEPAD.EXE";
+    good.arguments = u"/p";
+    auto bytes = winsim::testing::WindowsLinkBytes(good);
+    const std::string link(bytes.begin(), bytes.end());
+    std::string bad_size = link;
+    bad_size[0] = 0x4D;
+    std::string bad_class = link;
+    bad_class[4] ^= 1;
+    std::string big_list = link;
+    big_list[0x4C] = char(0xFF), big_list[0x4D] = char(0x7F);  // an item list past the end
+    const size_t info = 0x4C + 2 + (static_cast<unsigned char>(link[0x4C]) | static_cast<unsigned char>(link[0x4D]) << 8);
+    std::string big_info = link;
+    big_info[info + 3] = 0x40;  // a LinkInfo size past the end
+    std::string bad_path = link;
+    bad_path[info + 16] = char(0xF0);  // the local base path's offset outside the LinkInfo
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "[WinsimShellLink]\r\nPath=C:\\WINDOWS\\NOTEPAD.EXE\r\n"},
+        {"header only", link.substr(0, 0x40)},
+        {"cut in its strings", link.substr(0, link.size() - 0x60 - 4 - 3)},
+        {"another header size", bad_size},
+        {"another class", bad_class},
+        {"item list past the end", big_list},
+        {"LinkInfo past the end", big_info},
+        {"path outside the LinkInfo", bad_path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.Write("C:\\bad.lnk", c.bytes);
+        Link l;
+        l.link->SetPath("C:\\KEPT.EXE");
+        EXPECT_TRUE(FAILED(l.file->Load(u"C:\\bad.lnk", STGM_READ)));
+        EXPECT_EQ(l.Path(), "C:\\KEPT.EXE");
+    }
+    m.Write("C:\\good.lnk", link);
+    Link l;
+    ASSERT_EQ(l.file->Load(u"C:\\good.lnk", STGM_READ), S_OK);
+    EXPECT_EQ(l.Path(), "C:\\WINDOWS\\NOTEPAD.EXE");
+    EXPECT_EQ(l.Text(&IShellLinkA::GetArguments), "/p");
 }
 
 TEST(SpecialFolders, EachEditionHasItsFolders) {
@@ -189,11 +399,40 @@ TEST(SpecialFolders, EachEditionHasItsFolders) {
         {Edition::Vista, CSIDL_COMMON_PROGRAMS,
          "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
         {Edition::Vista, CSIDL_COMMON_DESKTOPDIRECTORY, "C:\\Users\\Public\\Desktop"},
+        {Edition::Win95, CSIDL_FONTS, "C:\\WINDOWS\\Fonts"},
+        {Edition::XP, CSIDL_FONTS, "C:\\WINDOWS\\Fonts"},
+        {Edition::Win98, CSIDL_PERSONAL, "C:\\My Documents"},
+        {Edition::Win98, CSIDL_SENDTO, "C:\\WINDOWS\\SendTo"},
+        {Edition::Win98, CSIDL_TEMPLATES, "C:\\WINDOWS\\ShellNew"},
+        {Edition::Win98, CSIDL_LOCAL_APPDATA, nullptr},
+        {Edition::Win98, CSIDL_COMMON_APPDATA, nullptr},
+        {Edition::WinMe, CSIDL_MYPICTURES, "C:\\My Documents\\My Pictures"},
+        {Edition::NT4, CSIDL_PERSONAL, "C:\\WINDOWS\\Profiles\\USER\\My Documents"},
+        {Edition::NT4, CSIDL_PROFILE, nullptr},
+        {Edition::XP, CSIDL_PERSONAL, "C:\\Documents and Settings\\USER\\My Documents"},
+        {Edition::XP, CSIDL_LOCAL_APPDATA, "C:\\Documents and Settings\\USER\\Local Settings\\Application Data"},
+        {Edition::XP, CSIDL_HISTORY, "C:\\Documents and Settings\\USER\\Local Settings\\History"},
+        {Edition::XP, CSIDL_COMMON_APPDATA, "C:\\Documents and Settings\\All Users\\Application Data"},
+        {Edition::XP, CSIDL_COMMON_DOCUMENTS, "C:\\Documents and Settings\\All Users\\Documents"},
+        {Edition::XP, CSIDL_PROFILE, "C:\\Documents and Settings\\USER"},
+        {Edition::XP, CSIDL_PROGRAM_FILES_COMMON, "C:\\Program Files\\Common Files"},
+        {Edition::Win2000, CSIDL_NETHOOD, "C:\\Documents and Settings\\USER\\NetHood"},
+        {Edition::Vista, CSIDL_PERSONAL, "C:\\Users\\USER\\Documents"},
+        {Edition::Vista, CSIDL_LOCAL_APPDATA, "C:\\Users\\USER\\AppData\\Local"},
+        {Edition::Vista, CSIDL_COMMON_APPDATA, "C:\\ProgramData"},
+        {Edition::Vista, CSIDL_NETHOOD, "C:\\Users\\USER\\AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts"},
+        {Edition::XP, CSIDL_PRINTERS, nullptr},  // virtual folders have no path
+        {Edition::Win98, CSIDL_DRIVES, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(winsim::EditionName(c.edition)) + " folder " +
                      std::to_string(c.folder));
         ScratchMachine m(Config(c.edition));
+        char direct[MAX_PATH] = {};
+        EXPECT_EQ(SHGetSpecialFolderPathA(nullptr, direct, c.folder, FALSE), c.path != nullptr);
+        if (c.path) {
+            EXPECT_STREQ(direct, c.path);
+        }
         LPITEMIDLIST list = nullptr;
         HRESULT hr = SHGetSpecialFolderLocation(nullptr, c.folder, &list);
         if (!c.path) {

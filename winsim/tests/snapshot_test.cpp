@@ -58,15 +58,29 @@ TEST(Snapshot, ShowsChangedValuesAndFilesButNotTempOrThePrintQueue) {
     EXPECT_FALSE(Has(diff, "00001.SPL"));
 }
 
+// Puts off the delete of each file as a program of the edition does: MoveFileExA on NT, a "NUL"
+// line of WININIT.INI's [rename] on 9x, where MoveFileExA is not there.
+void PutOffDeletes(Machine& m, const std::string& edition, const std::vector<std::string>& files) {
+    m.Attach();
+    if (edition == "98") {
+        std::string lines;
+        for (const auto& f : files) lines += "NUL=" + f + '\0';
+        lines += '\0';
+        ASSERT_TRUE(WritePrivateProfileSectionA("rename", lines.c_str(),
+                                                (m.WindowsDirectory() + "\\WININIT.INI").c_str()));
+    } else {
+        for (const auto& f : files) ASSERT_TRUE(MoveFileExA(f.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    }
+    m.Detach();
+}
+
 TEST(Snapshot, ARestartCarriesOutThePutOffDeletes) {
     for (const char* edition : {"98", "XP"}) {
         SCOPED_TRACE(edition);
         Machine m(MachineOptions{.edition = edition});
         const std::string before = m.Snapshot();
         Put(m, "C:\\HELD.DLL", "held");
-        m.Attach();
-        ASSERT_TRUE(MoveFileExA("C:\\HELD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-        m.Detach();
+        PutOffDeletes(m, edition, {"C:\\HELD.DLL"});
         EXPECT_TRUE(std::filesystem::exists(m.HostPath("C:\\HELD.DLL")));
         m.Reboot();
         EXPECT_TRUE(m.Running());
@@ -82,11 +96,7 @@ TEST(Snapshot, ASecondPutOffDeleteOfTheSameFileIsNoFailure) {
         SCOPED_TRACE(edition);
         Machine m(MachineOptions{.edition = edition});
         Put(m, "C:\\HELD.DLL", "held");
-        m.Attach();
-        ASSERT_TRUE(MoveFileExA("C:\\HELD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-        ASSERT_TRUE(MoveFileExA("C:\\HELD.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-        ASSERT_TRUE(MoveFileExA("C:\\GONE.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-        m.Detach();
+        PutOffDeletes(m, edition, {"C:\\HELD.DLL", "C:\\HELD.DLL", "C:\\GONE.DLL"});
         EXPECT_NO_THROW(m.Reboot());
         EXPECT_FALSE(std::filesystem::exists(m.HostPath("C:\\HELD.DLL")));
     }

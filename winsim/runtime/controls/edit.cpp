@@ -94,6 +94,9 @@ class Edit : public Control {
             }
             case EM_SETPASSWORDCHAR:
                 password_ = static_cast<char>(wparam);
+                // No password character: the field is no password field any more.
+                if (!password_)
+                    SetWindowLongA(Hwnd(), GWL_STYLE, static_cast<LONG>(Style() & ~static_cast<DWORD>(ES_PASSWORD)));
                 Publish();
                 InvalidateRect(Hwnd(), nullptr, TRUE);
                 return 0;

@@ -87,7 +87,43 @@ struct Session {
     bool save;
     std::string folder;  // Windows path of the folder shown
     std::vector<FilterEntry> filters;
+    HWND hook_child = nullptr;  // the Explorer-style hook's child dialog
+
+    LPOFNHOOKPROC Hook() const { return (ofn->Flags & OFN_ENABLEHOOK) ? ofn->lpfnHook : nullptr; }
+    bool OldStyleHook() const { return Hook() && !(ofn->Flags & OFN_EXPLORER); }
+    bool ExplorerHook() const { return Hook() && (ofn->Flags & OFN_EXPLORER); }
 };
+
+// Tells the Explorer-style hook's child dialog of an event; its DWLP_MSGRESULT answers.
+LONG_PTR NotifyHook(HWND dialog, Session& s, UINT code, LPSTR file) {
+    if (!s.hook_child) return 0;
+    OFNOTIFYA notify{};
+    notify.hdr.hwndFrom = dialog;
+    notify.hdr.idFrom = 0;
+    notify.hdr.code = code;
+    notify.lpOFN = s.ofn;
+    notify.pszFile = file;
+    SetWindowLongPtrA(s.hook_child, DWLP_MSGRESULT, 0);
+    SendMessageA(s.hook_child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+    return IsWindow(s.hook_child) ? GetWindowLongPtrA(s.hook_child, DWLP_MSGRESULT) : 0;
+}
+
+// Whether the hook lets the chosen name (already in lpstrFile) be the answer.
+bool HookAccepts(HWND dialog, Session& s) {
+    if (s.OldStyleHook()) {
+        static const UINT file_ok = RegisterWindowMessageA(FILEOKSTRINGA);
+        return s.Hook()(dialog, file_ok, 0, reinterpret_cast<LPARAM>(s.ofn)) == 0;
+    }
+    return NotifyHook(dialog, s, CDN_FILEOK, s.ofn->lpstrFile) == 0;
+}
+
+// The Explorer-style hook's child dialog: empty, at the top left of the file dialog.
+HWND CreateHookChild(HWND dialog, Session& s) {
+    resources::DialogTemplate t;
+    t.style = WS_CHILD | WS_VISIBLE | DS_CONTROL | DS_3DLOOK;
+    return CreateDialogFromTemplate(t, s.ofn->hInstance, dialog, reinterpret_cast<DLGPROC>(s.Hook()),
+                                    reinterpret_cast<LPARAM>(s.ofn), false);
+}
 
 bool Exists(const std::string& windows_path, bool* is_dir = nullptr) {
     auto host = ToHostPath(windows_path);
@@ -207,6 +243,7 @@ bool Accept(HWND dialog, Session& s) {
         std::memcpy(s.ofn->lpstrFileTitle, file_title.c_str(), file_title.size() + 1);
     int sel = static_cast<int>(SendDlgItemMessageA(dialog, cmb1, CB_GETCURSEL, 0, 0));
     s.ofn->nFilterIndex = sel >= 0 ? static_cast<DWORD>(sel + 1) : 0;
+    if (!HookAccepts(dialog, s)) return false;
     if (!(flags & OFN_NOCHANGEDIR) && !s.save) SetCurrentDirectoryPath(folder);
     EndDialog(dialog, IDOK);
     return true;
@@ -214,6 +251,8 @@ bool Accept(HWND dialog, Session& s) {
 
 INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto* s = reinterpret_cast<Session*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    // An old-style hook sees each message first; what it handles goes no further.
+    if (s && msg != WM_INITDIALOG && s->OldStyleHook() && s->Hook()(dialog, msg, wparam, lparam)) return TRUE;
     switch (msg) {
         case WM_INITDIALOG: {
             SetWindowLongPtrA(dialog, DWLP_USER, lparam);
@@ -237,6 +276,18 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpa
             HWND edit = GetDlgItem(dialog, edt1);
             SendMessageA(edit, EM_SETSEL, 0, -1);
             SetFocus(edit);
+            // The hook comes once the dialog is set up: it may end the dialog at once.
+            if (s->OldStyleHook()) {
+                s->Hook()(dialog, WM_INITDIALOG, wparam, reinterpret_cast<LPARAM>(s->ofn));
+            } else if (s->ExplorerHook()) {
+                s->hook_child = CreateHookChild(dialog, *s);
+                if (!s->hook_child) {
+                    last_error = CDERR_DIALOGFAILURE;
+                    EndDialog(dialog, IDABORT);
+                    return FALSE;
+                }
+                NotifyHook(dialog, *s, CDN_INITDONE, nullptr);
+            }
             return FALSE;
         }
         case WM_COMMAND:

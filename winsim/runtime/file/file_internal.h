@@ -90,12 +90,11 @@ std::string SystemFolder();
 }  // namespace winsim::file
 
 namespace winsim::file {
-// Adds a raw line at the end of a section of an INI file (creating both as needed), keeping
-// lines with the same key: WININIT.INI's [rename] holds one "NUL=..." per file to delete.
-bool AppendProfileLine(const std::string& windows_file, std::string_view section,
-                       std::string_view line);
-// Records a move (or, without a target, a delete) for the machine's next start.
+// Records a move (or, without a target, a delete) for an NT machine's next start.
 bool RecordPendingMove(const std::string& source, const std::string* target, bool replace);
+// Moves a file or folder now, as MoveFileExA without MOVEFILE_DELAY_UNTIL_REBOOT does on NT;
+// MoveFileA and the start-up's own renames use it on every edition.
+bool MoveByName(LPCSTR existing, LPCSTR new_name, DWORD flags);
 // A Windows path's 8.3 form (every component that exists is replaced by its short name).
 std::optional<std::string> ShortWindowsPath(const std::string& full_windows_path);
 }  // namespace winsim::file

@@ -168,6 +168,14 @@ std::optional<std::string> ShortWindowsPath(const std::string& full) {
     if (result == "C:") result += "\\";
     return result;
 }
+
+bool MoveByName(LPCSTR existing, LPCSTR new_name, DWORD flags) {
+    auto src = file::Resolve(existing);
+    if (!src) return false;
+    if (!new_name) return Fail(ERROR_INVALID_PARAMETER);
+    auto dst = file::Resolve(new_name);
+    return dst && MoveNow(*src, *dst, flags);
+}
 }  // namespace file
 
 }  // namespace winsim
@@ -210,7 +218,15 @@ BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
     return TRUE;
 }
 
+// Windows 95, 98 and Me have the entry point but not the call: it fails as not implemented, and
+// programs put off a rename or delete through WININIT.INI there. A move put off until the
+// restart cannot be a copy, on any edition.
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
+    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED))
+        return Fail(ERROR_INVALID_PARAMETER);
+    const MachineConfig* m = CurrentMachine();
+    if (m && !IsNT(m->edition)) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) return file::MoveByName(existing, new_name, flags);
     auto src = file::Resolve(existing);
     if (!src) return FALSE;
     std::optional<file::Resolved> dst;
@@ -218,15 +234,12 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
         dst = file::Resolve(new_name);
         if (!dst) return FALSE;
     }
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
-        return file::RecordPendingMove(src->windows, dst ? &dst->windows : nullptr,
-                                       flags & MOVEFILE_REPLACE_EXISTING);
-    if (!dst) return Fail(ERROR_INVALID_PARAMETER);
-    return MoveNow(*src, *dst, flags);
+    return file::RecordPendingMove(src->windows, dst ? &dst->windows : nullptr,
+                                   flags & MOVEFILE_REPLACE_EXISTING);
 }
 
 BOOL WINAPI MoveFileA(LPCSTR existing, LPCSTR new_name) {
-    return MoveFileExA(existing, new_name, MOVEFILE_COPY_ALLOWED);
+    return file::MoveByName(existing, new_name, MOVEFILE_COPY_ALLOWED);
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {

@@ -1,8 +1,9 @@
-// Moves and deletes put off until the machine restarts (MOVEFILE_DELAY_UNTIL_REBOOT), kept
-// where the edition keeps them, and carried out when the machine starts again.
+// Moves and deletes put off until the machine restarts, kept where the edition keeps them, and
+// carried out when the machine starts again.
 //  - Windows 9x: WININIT.INI in the Windows folder, section [rename], one "TARGET=SOURCE" line
 //    per move in short names, "NUL=SOURCE" for a delete; the file becomes WININIT.BAK once done.
-//  - NT: the REG_MULTI_SZ value PendingFileRenameOperations of
+//    Programs write these lines themselves: MoveFileExA is not there on 9x.
+//  - NT (MOVEFILE_DELAY_UNTIL_REBOOT): the REG_MULTI_SZ value PendingFileRenameOperations of
 //    HKLM\SYSTEM\CurrentControlSet\Control\Session Manager, pairs of "\??\source" and
 //    "\??\target" ("!\??\target" may replace a file, an empty target deletes).
 #include <windows.h>
@@ -80,13 +81,6 @@ bool RecordOnNt(const std::string& source, const std::string* target, bool repla
     return rc == ERROR_SUCCESS || Fail(static_cast<DWORD>(rc));
 }
 
-bool RecordOn9x(const std::string& source, const std::string* target) {
-    std::string line =
-        (target ? file::ShortWindowsPath(*target).value_or(*target) : std::string("NUL")) + "=" +
-        file::ShortWindowsPath(source).value_or(source);
-    return file::AppendProfileLine(Wininit(), "rename", line) || Fail(ERROR_ACCESS_DENIED);
-}
-
 // One operation at start-up: a delete (no target) or a move.
 bool Carry(const std::string& source, const std::string* target, bool replace,
            std::vector<std::string>* failures) {
@@ -97,7 +91,7 @@ bool Carry(const std::string& source, const std::string* target, bool replace,
         ok = DeleteFileA(source.c_str()) || RemoveDirectoryA(source.c_str()) ||
              GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES;
     } else {
-        ok = MoveFileExA(source.c_str(), target->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        ok = file::MoveByName(source.c_str(), target->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
     }
     if (!ok)
         failures->push_back((target ? "move " + source + " to " + *target : "delete " + source) +
@@ -114,7 +108,7 @@ std::string StripNtPrefix(std::string path) {
 
 namespace file {
 bool RecordPendingMove(const std::string& source, const std::string* target, bool replace) {
-    return OnNt() ? RecordOnNt(source, target, replace) : RecordOn9x(source, target);
+    return RecordOnNt(source, target, replace);
 }
 }  // namespace file
 
@@ -152,8 +146,8 @@ std::vector<std::string> RunPendingFileOperations() {
         Carry(source, remove ? nullptr : &target, true, &failures);
     }
     if (n > 0 || GetFileAttributesA(wininit.c_str()) != INVALID_FILE_ATTRIBUTES)
-        MoveFileExA(wininit.c_str(), (file::WindowsFolder() + "\\WININIT.BAK").c_str(),
-                    MOVEFILE_REPLACE_EXISTING);
+        file::MoveByName(wininit.c_str(), (file::WindowsFolder() + "\\WININIT.BAK").c_str(),
+                         MOVEFILE_REPLACE_EXISTING);
     return failures;
 }
 

@@ -81,14 +81,6 @@ bool Update(const char* name, Change change) {
 
 }  // namespace
 
-namespace file {
-bool AppendProfileLine(const std::string& windows_file, std::string_view section,
-                       std::string_view line) {
-    return Update(windows_file.c_str(),
-                  [&](std::string& text) { return profile::AppendLine(text, section, line); });
-}
-}  // namespace file
-
 }  // namespace winsim
 
 using namespace winsim;

@@ -272,18 +272,4 @@ bool WriteSection(std::string& text, LPCSTR section, LPCSTR lines) {
     });
 }
 
-bool AppendLine(std::string& text, std::string_view section, std::string_view line) {
-    return Edit(text, [&](IniLines& ini) {
-        auto s = ini.Section(section);
-        if (s.first == std::string::npos) {
-            ini.AppendSection(section);
-            ini.lines.emplace_back(line);
-        } else {
-            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(ini.InsertPoint(s)),
-                             std::string(line));
-        }
-        return true;
-    });
-}
-
 }  // namespace winsim::profile

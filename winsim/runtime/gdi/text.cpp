@@ -705,9 +705,15 @@ void Ellipsize(const Layout& layout, Line& line, int max_width) {
     line.chars.insert(line.chars.end(), dots.begin(), dots.end());
 }
 
-}  // namespace
+// What DrawTextExA's parameters add: the tab length and margins in average character widths.
+struct TextOptions {
+    int tab_chars = 8;
+    int left_margin = 0;
+    int right_margin = 0;
+};
 
-int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
+int DrawTextWith(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format, const TextOptions& options,
+                 UINT* processed) {
     Guard g(EngineLock());
     auto dc = LookupDc(hdc);
     if (!dc || !rc || (!text && count != 0)) return 0;
@@ -736,14 +742,19 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
             i + 1 < raw.size())
             plain += raw[++i];
     }
+    // Every character is taken, those of lines below the rectangle too.
+    if (processed) *processed = static_cast<UINT>(raw.size());
     auto chars = SplitAnsi(plain, cp);
     int underline = -1;
     for (int i = 0, byte = 0; i < static_cast<int>(chars.size()); byte += chars[i].bytes, ++i)
         if (byte == underline_byte) underline = i;
 
     RECT box = RectToDevice(dc->st, *rc);
-    int tab_chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
-    Layout layout{*f, format, tab_chars * f->ave_width};
+    const int left_margin = options.left_margin * f->ave_width;
+    const int right_margin = options.right_margin * f->ave_width;
+    box.left += left_margin;
+    box.right -= right_margin;
+    Layout layout{*f, format, options.tab_chars * f->ave_width};
     const int max_width = box.right - box.left;
     std::vector<Line> lines =
         chars.empty() ? std::vector<Line>{} : BreakLines(layout, chars, underline, max_width);
@@ -766,14 +777,18 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
     const int result = LengthToLogicalY(dc->st, result_device);
     if (format & DT_CALCRECT) {
         // Left and top stay; the rectangle is made to hold the text.
+        // The margins are part of the rectangle.
         POINT tl = ToDevice(dc->st, {rc->left, rc->top});
+        tl.x += left_margin;
         POINT br{tl.x + widest, tl.y + total};
         if (format & (DT_CENTER | DT_RIGHT)) {
-            int right = ToDevice(dc->st, {rc->right, rc->bottom}).x;
+            int right = ToDevice(dc->st, {rc->right, rc->bottom}).x - right_margin;
             int left = (format & DT_RIGHT) ? right - widest : tl.x + (max_width - widest) / 2;
             br.x = left + widest;
             tl.x = left;
         }
+        tl.x -= left_margin;
+        br.x += right_margin;
         POINT ltl = ToLogical(dc->st, tl), lbr = ToLogical(dc->st, br);
         rc->left = ltl.x;
         rc->right = lbr.x;
@@ -808,4 +823,29 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
         y += line_height;
     }
     return result;
+}
+
+}  // namespace
+
+int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format) {
+    TextOptions options;
+    // With DT_TABSTOP the second byte of the format is the tab length, not flags.
+    if (format & DT_TABSTOP) {
+        options.tab_chars = static_cast<int>((format >> 8) & 0xFF);
+        format &= ~static_cast<UINT>(0xFF00);
+    }
+    return DrawTextWith(hdc, text, count, rc, format, options, nullptr);
+}
+
+// The tab length comes from the parameters with DT_TABSTOP (the format's second byte stays
+// flags); a length of 0 or less keeps the usual eight characters.
+int WINAPI DrawTextExA(HDC hdc, LPSTR text, int count, LPRECT rc, UINT format, LPDRAWTEXTPARAMS params) {
+    TextOptions options;
+    if (params) {
+        if ((format & DT_TABSTOP) && params->iTabLength > 0) options.tab_chars = params->iTabLength;
+        options.left_margin = std::max(0, params->iLeftMargin);
+        options.right_margin = std::max(0, params->iRightMargin);
+        params->uiLengthDrawn = 0;
+    }
+    return DrawTextWith(hdc, text, count, rc, format, options, params ? &params->uiLengthDrawn : nullptr);
 }

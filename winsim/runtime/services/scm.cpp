@@ -215,6 +215,56 @@ std::vector<std::string> Dependents(const std::string& name) {
     return out;
 }
 
+// Every service of the database, in registry order.
+std::vector<std::string> AllServices() {
+    std::vector<std::string> out;
+    HKEY root;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &root) != ERROR_SUCCESS)
+        return out;
+    char sub[256];
+    DWORD saved = GetLastError();
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof sub;
+        if (RegEnumKeyExA(root, i, sub, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        Config c;
+        if (ReadConfig(sub, c)) out.push_back(sub);
+    }
+    SetLastError(saved);
+    RegCloseKey(root);
+    return out;
+}
+
+// One entry of an enumeration, and the buffer layout the enumerating calls share: the records
+// first, their strings after them.
+struct EnumRow {
+    std::string name, display;
+    proto::ServiceStatusRecord status;
+    DWORD type;
+    DWORD Size() const {
+        return static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + name.size() + 1 + display.size() + 1);
+    }
+};
+
+void PutRows(const EnumRow* rows, size_t count, LPENUM_SERVICE_STATUSA out) {
+    char* strings = reinterpret_cast<char*>(out + count);
+    for (size_t i = 0; i < count; ++i) {
+        out[i].lpServiceName = strings;
+        std::memcpy(strings, rows[i].name.c_str(), rows[i].name.size() + 1);
+        strings += rows[i].name.size() + 1;
+        out[i].lpDisplayName = strings;
+        std::memcpy(strings, rows[i].display.c_str(), rows[i].display.size() + 1);
+        strings += rows[i].display.size() + 1;
+        ToStatus(rows[i].status, rows[i].type, &out[i].ServiceStatus);
+    }
+}
+
+// Whether a service of that state is asked for (state: SERVICE_ACTIVE, SERVICE_INACTIVE or both).
+bool StateWanted(DWORD state, const proto::ServiceStatusRecord& status) {
+    bool active = IsActive(status.state);
+    return (active && (state & SERVICE_ACTIVE)) || (!active && (state & SERVICE_INACTIVE));
+}
+
 // Starts the service and, first, what it depends on (each waited for until it runs).
 DWORD Start(const std::string& name, std::set<std::string>& starting);
 
@@ -483,39 +533,57 @@ BOOL WINAPI EnumDependentServicesA(SC_HANDLE service, DWORD state, LPENUM_SERVIC
     if (!needed || !returned) return Fail(ERROR_INVALID_ADDRESS);
     if (!(o->access & SERVICE_ENUMERATE_DEPENDENTS)) return Fail(ERROR_ACCESS_DENIED);
     if (!state || (state & ~SERVICE_STATE_ALL)) return Fail(ERROR_INVALID_PARAMETER);
-    struct Row {
-        std::string name, display;
-        proto::ServiceStatusRecord status;
-        DWORD type;
-    };
-    std::vector<Row> rows;
+    std::vector<EnumRow> rows;
     for (const auto& d : Dependents(o->name)) {
         Config c;
         ReadConfig(d, c);
         auto s = Query(d);
-        bool active = IsActive(s.state);
-        if ((active && (state & SERVICE_ACTIVE)) || (!active && (state & SERVICE_INACTIVE)))
-            rows.push_back({d, c.display_name, s, c.type});
+        if (StateWanted(state, s)) rows.push_back({d, c.display_name, s, c.type});
     }
     DWORD total = 0;
-    for (const auto& r : rows)
-        total += static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + r.name.size() + 1 +
-                                    r.display.size() + 1);
+    for (const auto& r : rows) total += r.Size();
     *needed = total;
     *returned = 0;
     if (rows.empty()) return TRUE;
     if (!out || size < total) return Fail(ERROR_MORE_DATA);
-    char* strings = reinterpret_cast<char*>(out + rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        out[i].lpServiceName = strings;
-        std::memcpy(strings, rows[i].name.c_str(), rows[i].name.size() + 1);
-        strings += rows[i].name.size() + 1;
-        out[i].lpDisplayName = strings;
-        std::memcpy(strings, rows[i].display.c_str(), rows[i].display.size() + 1);
-        strings += rows[i].display.size() + 1;
-        ToStatus(rows[i].status, rows[i].type, &out[i].ServiceStatus);
-    }
+    PutRows(rows.data(), rows.size(), out);
     *returned = static_cast<DWORD>(rows.size());
+    return TRUE;
+}
+
+// The services of the database of the given types and states, from the resume point on: as many
+// as the buffer holds. When some do not fit, the call fails with ERROR_MORE_DATA, tells the size
+// the rest needs and leaves the resume point at the first one not returned; once the last one is
+// returned the resume point is 0 again.
+BOOL WINAPI EnumServicesStatusA(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA out,
+                                DWORD size, LPDWORD needed, LPDWORD returned, LPDWORD resume) {
+    ScObject* o = Find(manager, true);
+    if (!o) return FALSE;
+    if (!needed || !returned) return Fail(ERROR_INVALID_ADDRESS);
+    if (!(o->access & SC_MANAGER_ENUMERATE_SERVICE)) return Fail(ERROR_ACCESS_DENIED);
+    if (!type || (type & ~static_cast<DWORD>(SERVICE_TYPE_ALL)) || !state || (state & ~SERVICE_STATE_ALL))
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::vector<EnumRow> rows;
+    for (const auto& name : AllServices()) {
+        Config c;
+        if (!ReadConfig(name, c) || !(c.type & type)) continue;
+        auto s = Query(name);
+        if (StateWanted(state, s)) rows.push_back({name, c.display_name, s, c.type});
+    }
+    size_t first = resume ? std::min<size_t>(*resume, rows.size()) : 0;
+    size_t fit = 0;
+    DWORD used = 0;
+    while (first + fit < rows.size() && out && used + rows[first + fit].Size() <= size) used += rows[first + fit++].Size();
+    if (fit) PutRows(rows.data() + first, fit, out);
+    *returned = static_cast<DWORD>(fit);
+    DWORD rest = 0;
+    for (size_t i = first + fit; i < rows.size(); ++i) rest += rows[i].Size();
+    *needed = rest;
+    if (rest) {
+        if (resume) *resume = static_cast<DWORD>(first + fit);
+        return Fail(ERROR_MORE_DATA);
+    }
+    if (resume) *resume = 0;
     return TRUE;
 }
 

@@ -1,11 +1,14 @@
-// SHELL32.DLL's printer icons for ExtractIconExA: drawn from 16 x 16 patterns (doubled for the
-// large size), each icon made once per size and kept for the process.
+// SHELL32.DLL's icons for ExtractIconExA: drawn from 16 x 16 patterns (doubled for the large
+// size), each icon made once per size and kept for the process. The printer icons the system
+// shows have their own pictures; every other place of the file holds a plain window picture, so
+// that each index below the count the file answers gives an icon, as the shell's file does.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,12 @@ constexpr const char* kPrinter[16] = {
     ".kggggggggggbgk.", ".kggggggggggggk.", ".kddddddddddddk.", ".kkkkkkkkkkkkkk.",
     "...kwwwwwwwwk...", "...kkkkkkkkkk...", "................", "................"};
 
+constexpr const char* kWindow[16] = {
+    "................", ".kkkkkkkkkkkkkk.", ".kbbbbbbbbbbbbk.", ".kbbbbbbbbbbbbk.",
+    ".kkkkkkkkkkkkkk.", ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.",
+    ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.",
+    ".kwwwwwwwwwwwwk.", ".kwwwwwwwwwwwwk.", ".kkkkkkkkkkkkkk.", "................"};
+
 struct Overlay {
     int x, y;
     const char* rows[6];
@@ -33,13 +42,14 @@ constexpr Overlay kHand = {0, 10, {"..rr..", ".ryyrr", "ryyyyr", "ryyyyr", ".ryy
 
 struct IconDesign {
     int index;
-    bool printer;
+    const char* const* base;  // 16 rows, or none for a picture of overlays only
     const Overlay* overlays[2];
 };
 constexpr IconDesign kDesigns[] = {
-    {17, true, {nullptr, nullptr}},   {140, true, {&kCable, nullptr}}, {141, true, {&kFile, nullptr}},
-    {168, true, {&kCheck, nullptr}},  {169, true, {&kCable, &kCheck}}, {170, true, {&kFile, &kCheck}},
-    {29, false, {&kHand, nullptr}},
+    {17, kPrinter, {nullptr, nullptr}},  {140, kPrinter, {&kCable, nullptr}},
+    {141, kPrinter, {&kFile, nullptr}},  {168, kPrinter, {&kCheck, nullptr}},
+    {169, kPrinter, {&kCable, &kCheck}}, {170, kPrinter, {&kFile, &kCheck}},
+    {29, nullptr, {&kHand, nullptr}},
 };
 constexpr int kIconPlaces = 171;
 
@@ -59,7 +69,7 @@ COLORREF ColourOf(char c) {
 HICON MakeIcon(const IconDesign& d, int size) {
     char grid[16][17] = {};
     for (int y = 0; y < 16; ++y)
-        std::memcpy(grid[y], d.printer ? kPrinter[y] : "................", 16);
+        std::memcpy(grid[y], d.base ? d.base[y] : "................", 16);
     for (const Overlay* o : d.overlays) {
         if (!o) continue;
         for (int r = 0; r < 6; ++r)
@@ -88,10 +98,12 @@ HICON MakeIcon(const IconDesign& d, int size) {
     return icon;
 }
 
-const IconDesign* DesignOf(int index) {
+// The design of an index of the file, or none past its end.
+std::optional<IconDesign> DesignOf(int index) {
+    if (index < 0 || index >= kIconPlaces) return std::nullopt;
     for (const auto& d : kDesigns)
-        if (d.index == index) return &d;
-    return nullptr;
+        if (d.index == index) return d;
+    return IconDesign{index, kWindow, {nullptr, nullptr}};
 }
 
 bool IsShell32(LPCSTR file) {
@@ -120,7 +132,9 @@ WINSIM_API UINT WINAPI ExtractIconExA(LPCSTR lpszFile, int nIconIndex, HICON* ph
     if (nIconIndex == -1 && !phiconLarge && !phiconSmall) return kIconPlaces;
     UINT extracted = 0;
     for (UINT i = 0; i < nIcons; ++i) {
-        const IconDesign* d = nIconIndex >= 0 ? DesignOf(nIconIndex + static_cast<int>(i)) : nullptr;
+        // A negative index other than the count query names a resource identifier, which the
+        // file's icons are not looked up by here.
+        auto d = nIconIndex >= 0 ? DesignOf(nIconIndex + static_cast<int>(i)) : std::nullopt;
         if (phiconLarge) phiconLarge[i] = d ? IconOf(*d, GetSystemMetrics(SM_CXICON)) : nullptr;
         if (phiconSmall) phiconSmall[i] = d ? IconOf(*d, GetSystemMetrics(SM_CXSMICON)) : nullptr;
         if (d) ++extracted;

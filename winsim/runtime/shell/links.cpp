@@ -1,16 +1,8 @@
 // Shell links and special folders.
 //
-// A link file (.lnk) is winsim's own text form, one "name=value" line each after the first:
-//     [WinsimShellLink]
-//     Path=C:\Program Files\Kavro\ZQR4WUN.EXE
-//     Arguments=/S
-//     WorkingDirectory=...
-//     Description=...
-//     IconLocation=...
-//     IconIndex=0
-//     ShowCmd=1
-//     Hotkey=0
-// in the machine's ANSI code page.
+// A link file (.lnk) is the shell's binary link format (link_file.h), so that links the
+// programs here write and links Windows' own installers made are one kind of file. NT editions
+// write the strings in UTF-16, 9x in the ANSI code page, as their shells do.
 //
 // An item identifier list of a special folder is one item holding the folder's path.
 #include <windows.h>
@@ -18,10 +10,11 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "com_internal.h"
+#include "winsim/internal/link_file.h"
 #include "winsim/internal/machine.h"
 #include "winsim/internal/shell_folders.h"
 
@@ -30,7 +23,8 @@ namespace {
 using winsim::com::CopyOut;
 using winsim::com::RefCount;
 
-constexpr const char* kLinkHeader = "[WinsimShellLink]";
+// No link file comes near this; a larger file is no link.
+constexpr DWORD kLargestLink = 1 << 20;
 
 bool FileExists(const std::string& path) {
     return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -60,16 +54,19 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     }
 
     // IShellLinkA
-    STDMETHOD(GetPath)(LPSTR out, int cch, WIN32_FIND_DATAA* fd, DWORD) override {
+    // The local path, or with SLGP_UNCPRIORITY the network path when the link has one; a link
+    // that knows only one of them gives that.
+    STDMETHOD(GetPath)(LPSTR out, int cch, WIN32_FIND_DATAA* fd, DWORD flags) override {
+        const std::string& path =
+            (flags & SLGP_UNCPRIORITY) && !network_.empty() ? network_ : path_.empty() ? network_ : path_;
         if (fd) {
             std::memset(fd, 0, sizeof *fd);
-            HANDLE h = path_.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(path_.c_str(), fd);
+            HANDLE h = path.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(path.c_str(), fd);
             if (h != INVALID_HANDLE_VALUE) FindClose(h);
         }
-        // Paths are stored as given, so a network path stays the one preferred (SLGP_UNCPRIORITY).
-        HRESULT hr = CopyOut(path_, out, cch);
+        HRESULT hr = CopyOut(path, out, cch);
         if (FAILED(hr)) return hr;
-        return path_.empty() ? S_FALSE : S_OK;
+        return path.empty() ? S_FALSE : S_OK;
     }
     STDMETHOD(GetIDList)(LPITEMIDLIST* out) override {
         return out ? (*out = nullptr, E_NOTIMPL) : E_POINTER;
@@ -78,6 +75,7 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
         char path[MAX_PATH];
         if (!SHGetPathFromIDListA(pidl, path)) return E_INVALIDARG;
         path_ = path;
+        network_.clear();
         dirty_ = true;
         return S_OK;
     }
@@ -111,14 +109,15 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
         icon_index_ = index;
         return Set(icon_, path);
     }
-    STDMETHOD(SetRelativePath)(LPCSTR, DWORD) override { return S_OK; }
+    STDMETHOD(SetRelativePath)(LPCSTR path, DWORD) override { return Set(relative_, path); }
     // The target is found where the link says; a missing one is not searched for.
     STDMETHOD(Resolve)(HWND, DWORD) override {
-        if (path_.empty()) return E_FAIL;
-        return FileExists(path_) ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        if (path_.empty() && network_.empty()) return E_FAIL;
+        return FileExists(path_) || FileExists(network_) ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     STDMETHOD(SetPath)(LPCSTR path) override {
         if (!path) return E_INVALIDARG;
+        network_.clear();
         return Set(path_, path);
     }
 
@@ -132,39 +131,26 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
         HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-        std::string text;
-        char buffer[4096];
+        DWORD size = GetFileSize(h, nullptr);
+        std::vector<uint8_t> bytes(size == INVALID_FILE_SIZE || size > kLargestLink ? 0 : size);
         DWORD got = 0;
-        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+        BOOL read = !bytes.empty() && ReadFile(h, bytes.data(), size, &got, nullptr) && got == size;
         CloseHandle(h);
-        std::istringstream in(text);
-        std::string line;
-        std::getline(in, line);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line != kLinkHeader) return E_FAIL;
+        auto fields = read ? winsim::shell::ReadLinkFile(bytes) : std::nullopt;
+        if (!fields) return E_FAIL;
         Reset();
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            if (key == "Path")
-                path_ = value;
-            else if (key == "Arguments")
-                arguments_ = value;
-            else if (key == "WorkingDirectory")
-                directory_ = value;
-            else if (key == "Description")
-                description_ = value;
-            else if (key == "IconLocation")
-                icon_ = value;
-            else if (key == "IconIndex")
-                icon_index_ = std::atoi(value.c_str());
-            else if (key == "ShowCmd")
-                show_ = std::atoi(value.c_str());
-            else if (key == "Hotkey")
-                hotkey_ = static_cast<WORD>(std::atoi(value.c_str()));
-        }
+        network_ = fields->network_path;
+        path_ = fields->local_path;
+        if (path_.empty() && network_.empty()) path_ = LongForm(fields->id_list_path);
+        relative_ = fields->relative_path;
+        if (path_.empty() && network_.empty() && !relative_.empty()) path_ = BesideLink(file, relative_);
+        arguments_ = fields->arguments;
+        directory_ = fields->working_dir;
+        description_ = fields->description;
+        icon_ = fields->icon_location;
+        icon_index_ = fields->icon_index;
+        show_ = fields->show;
+        hotkey_ = fields->hotkey;
         file_ = file;
         dirty_ = false;
         return S_OK;
@@ -172,20 +158,35 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     STDMETHOD(Save)(LPCOLESTR name, BOOL remember) override {
         std::string file = name ? winsim::com::ToAnsi(name) : file_;
         if (file.empty()) return E_INVALIDARG;
-        std::string text = std::string(kLinkHeader) + "\r\nPath=" + path_ +
-                           "\r\nArguments=" + arguments_ + "\r\nWorkingDirectory=" + directory_ +
-                           "\r\nDescription=" + description_ + "\r\nIconLocation=" + icon_ +
-                           "\r\nIconIndex=" + std::to_string(icon_index_) +
-                           "\r\nShowCmd=" + std::to_string(show_) +
-                           "\r\nHotkey=" + std::to_string(hotkey_) + "\r\n";
+        winsim::shell::LinkFields fields;
+        fields.relative_path = relative_;
+        fields.working_dir = directory_;
+        fields.arguments = arguments_;
+        fields.description = description_;
+        fields.icon_location = icon_;
+        fields.icon_index = icon_index_;
+        fields.show = show_;
+        fields.hotkey = hotkey_;
+        const std::string& target = path_.empty() ? network_ : path_;
+        winsim::shell::LinkTargetData data;
+        WIN32_FIND_DATAA found{};
+        HANDLE probe = target.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(target.c_str(), &found);
+        if (probe != INVALID_HANDLE_VALUE) {
+            FindClose(probe);
+            data = {found.dwFileAttributes, found.ftCreationTime, found.ftLastAccessTime, found.ftLastWriteTime,
+                    found.nFileSizeLow};
+        }
+        const winsim::MachineConfig* m = winsim::CurrentMachine();
+        auto bytes = winsim::shell::WriteLinkFile(target, fields, data, m && winsim::IsNT(m->edition));
+        if (!bytes) return E_INVALIDARG;
         HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_ARCHIVE, nullptr);
         if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
         DWORD put = 0;
-        BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        BOOL ok = WriteFile(h, bytes->data(), static_cast<DWORD>(bytes->size()), &put, nullptr);
         DWORD error = GetLastError();
         CloseHandle(h);
-        if (!ok || put != text.size()) return HRESULT_FROM_WIN32(error ? error : ERROR_WRITE_FAULT);
+        if (!ok || put != bytes->size()) return HRESULT_FROM_WIN32(error ? error : ERROR_WRITE_FAULT);
         if (remember || !name) file_ = file;
         dirty_ = false;
         return S_OK;
@@ -203,8 +204,24 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
 
   private:
     void Reset() {
-        path_.clear(), arguments_.clear(), directory_.clear(), description_.clear(), icon_.clear();
+        path_.clear(), network_.clear(), relative_.clear(), arguments_.clear(), directory_.clear();
+        description_.clear(), icon_.clear();
         icon_index_ = 0, show_ = SW_SHOWNORMAL, hotkey_ = 0;
+    }
+    // An item list spells the target in short names: the long form when the target is there.
+    static std::string LongForm(const std::string& path) {
+        if (path.empty()) return path;
+        char full[MAX_PATH];
+        DWORD n = GetLongPathNameA(path.c_str(), full, MAX_PATH);
+        return n > 0 && n < MAX_PATH ? std::string(full) : path;
+    }
+    // A relative path from the link's own folder.
+    static std::string BesideLink(const std::string& link, const std::string& relative) {
+        auto slash = link.find_last_of('\\');
+        std::string joined = (slash == std::string::npos ? std::string() : link.substr(0, slash + 1)) + relative;
+        char full[MAX_PATH];
+        DWORD n = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
+        return n > 0 && n < MAX_PATH ? std::string(full) : joined;
     }
     HRESULT Set(std::string& field, LPCSTR text) {
         field = text ? text : "";
@@ -213,7 +230,9 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     }
 
     RefCount refs_;
-    std::string path_, arguments_, directory_, description_, icon_, file_;
+    std::string path_;     // the local target
+    std::string network_;  // the target on a share, when the link gives one
+    std::string relative_, arguments_, directory_, description_, icon_, file_;
     int icon_index_ = 0;
     int show_ = SW_SHOWNORMAL;
     WORD hotkey_ = 0;
@@ -263,6 +282,20 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
     std::string desktop =
         e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\Desktop" : profile + "\\Desktop";
     if (common_desktop.empty()) common_desktop = common + "\\Desktop";
+    // The user's own folders outside the start menu. 9x keeps them in the Windows folder, its
+    // documents in C:\My Documents; 2000 and XP in the profile, with "Local Settings" for what
+    // does not roam; Vista splits them between the user folder, AppData\Roaming and
+    // AppData\Local.
+    const bool vista = e == winsim::Edition::Vista;
+    const bool nt5 = nt && e != winsim::Edition::NT4;  // 2000, XP, 2003 and Vista
+    const std::string home = vista ? "C:\\Users\\" + user : nt ? profile : std::string();
+    const std::string local = vista ? home + "\\AppData\\Local"
+                              : nt5 ? profile + "\\Local Settings\\Application Data"
+                                    : std::string();
+    const std::string local_settings = vista ? local + "\\Microsoft\\Windows" : profile + "\\Local Settings";
+    const std::string personal = vista ? home + "\\Documents"
+                                 : nt  ? profile + "\\My Documents"
+                                       : std::string("C:\\My Documents");
     switch (csidl) {
         case CSIDL_DESKTOP:
         case CSIDL_DESKTOPDIRECTORY:
@@ -274,8 +307,37 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
         case CSIDL_STARTUP:
             return profile + "\\" + startup;
         case CSIDL_APPDATA:
-            return e == winsim::Edition::Vista ? "C:\\Users\\" + user + "\\AppData\\Roaming"
-                                               : profile + "\\Application Data";
+            return vista ? home + "\\AppData\\Roaming" : profile + "\\Application Data";
+        case CSIDL_PERSONAL:
+            return personal;
+        case CSIDL_FAVORITES:
+            return (vista ? home : profile) + "\\Favorites";
+        case CSIDL_RECENT:
+            return profile + "\\Recent";
+        case CSIDL_SENDTO:
+            return profile + "\\SendTo";
+        case CSIDL_NETHOOD:
+            return profile + (vista ? "\\Network Shortcuts" : "\\NetHood");
+        case CSIDL_PRINTHOOD:
+            return profile + (vista ? "\\Printer Shortcuts" : "\\PrintHood");
+        case CSIDL_TEMPLATES:
+            return profile + (nt ? "\\Templates" : "\\ShellNew");
+        case CSIDL_FONTS:
+            return windows + "\\Fonts";
+        case CSIDL_COOKIES:
+            return profile + "\\Cookies";
+        case CSIDL_INTERNET_CACHE:
+            return (nt5 ? local_settings : profile) + "\\Temporary Internet Files";
+        case CSIDL_HISTORY:
+            return (nt5 ? local_settings : profile) + "\\History";
+        case CSIDL_LOCAL_APPDATA:
+            return local;
+        case CSIDL_PROFILE:
+            return nt5 ? home : "";
+        case CSIDL_MYPICTURES:
+            return vista ? home + "\\Pictures" : shell5 ? personal + "\\My Pictures" : "";
+        case CSIDL_ADMINTOOLS:
+            return nt5 ? profile + "\\" + programs + "\\Administrative Tools" : "";
         case CSIDL_COMMON_STARTMENU:
             return nt ? common + "\\" + start_menu : "";
         case CSIDL_COMMON_PROGRAMS:
@@ -284,13 +346,25 @@ std::string winsim::shell::SpecialFolderPath(const MachineConfig& machine, int c
             return nt ? common + "\\" + startup : "";
         case CSIDL_COMMON_DESKTOPDIRECTORY:
             return nt ? common_desktop : "";
+        case CSIDL_COMMON_FAVORITES:
+            return nt && !vista ? common + "\\Favorites" : "";
+        case CSIDL_COMMON_APPDATA:
+            return vista ? "C:\\ProgramData" : nt5 ? common + "\\Application Data" : "";
+        case CSIDL_COMMON_DOCUMENTS:
+            return vista ? "C:\\Users\\Public\\Documents" : nt5 ? common + "\\Documents" : "";
+        case CSIDL_COMMON_TEMPLATES:
+            return nt5 ? common + "\\Templates" : "";
+        case CSIDL_COMMON_ADMINTOOLS:
+            return nt5 ? common + "\\" + programs + "\\Administrative Tools" : "";
         case CSIDL_WINDOWS:
             return windows;
         case CSIDL_SYSTEM:
             return winsim::SystemDirectory(e);
         case CSIDL_PROGRAM_FILES:
             return shell5 ? "C:\\Program Files" : "";
-        default:
+        case CSIDL_PROGRAM_FILES_COMMON:
+            return shell5 ? "C:\\Program Files\\Common Files" : "";
+        default:  // the virtual folders and what the editions here do not have
             return "";
     }
 }

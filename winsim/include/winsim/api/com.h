@@ -160,21 +160,51 @@ extern "C" const IID IID_IShellLinkA;
 // ------------------------------------------------------------------------ special folders
 
 #define CSIDL_DESKTOP 0x0000
+#define CSIDL_INTERNET 0x0001  // virtual: no path
 #define CSIDL_PROGRAMS 0x0002
+#define CSIDL_CONTROLS 0x0003  // virtual
+#define CSIDL_PRINTERS 0x0004  // virtual
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_FAVORITES 0x0006
 #define CSIDL_STARTUP 0x0007
+#define CSIDL_RECENT 0x0008
+#define CSIDL_SENDTO 0x0009
+#define CSIDL_BITBUCKET 0x000a  // virtual
 #define CSIDL_STARTMENU 0x000b
 #define CSIDL_DESKTOPDIRECTORY 0x0010
+#define CSIDL_DRIVES 0x0011   // virtual
+#define CSIDL_NETWORK 0x0012  // virtual
+#define CSIDL_NETHOOD 0x0013
+#define CSIDL_FONTS 0x0014
+#define CSIDL_TEMPLATES 0x0015
 #define CSIDL_COMMON_STARTMENU 0x0016
 #define CSIDL_COMMON_PROGRAMS 0x0017
 #define CSIDL_COMMON_STARTUP 0x0018
 #define CSIDL_COMMON_DESKTOPDIRECTORY 0x0019
 #define CSIDL_APPDATA 0x001a
+#define CSIDL_PRINTHOOD 0x001b
+#define CSIDL_LOCAL_APPDATA 0x001c
+#define CSIDL_COMMON_FAVORITES 0x001f
+#define CSIDL_INTERNET_CACHE 0x0020
+#define CSIDL_COOKIES 0x0021
+#define CSIDL_HISTORY 0x0022
+#define CSIDL_COMMON_APPDATA 0x0023
 #define CSIDL_WINDOWS 0x0024
 #define CSIDL_SYSTEM 0x0025
 #define CSIDL_PROGRAM_FILES 0x0026
+#define CSIDL_MYPICTURES 0x0027
+#define CSIDL_PROFILE 0x0028
+#define CSIDL_PROGRAM_FILES_COMMON 0x002b
+#define CSIDL_COMMON_TEMPLATES 0x002d
+#define CSIDL_COMMON_DOCUMENTS 0x002e
+#define CSIDL_COMMON_ADMINTOOLS 0x002f
+#define CSIDL_ADMINTOOLS 0x0030
+#define CSIDL_FLAG_CREATE 0x8000
 
 // The folders of the edition: per-user folders under the user's profile, common ones only on
-// NT (9x has none), Program Files from shell 5.0 on (2000, Me and later).
+// NT (9x has none), Program Files, Common Files, My Pictures from shell 5.0 on (2000, Me and
+// later), the local settings, the profile, the common application data and the
+// administrative tools from 2000 on. Virtual folders have no path: the calls fail for them.
 WINSIM_API HRESULT WINAPI SHGetSpecialFolderLocation(HWND hwndOwner, int nFolder, LPITEMIDLIST* ppidl);
 WINSIM_API BOOL WINAPI SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath);
 WINSIM_API BOOL WINAPI SHGetSpecialFolderPathA(HWND hwndOwner, LPSTR lpszPath, int csidl, BOOL fCreate);

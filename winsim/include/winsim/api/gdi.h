@@ -787,6 +787,17 @@ WINSIM_API BOOL WINAPI InvertRect(HDC hDC, const RECT* lprc);
 WINSIM_API BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc);
 WINSIM_API int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
 #define DrawText DrawTextA
+
+typedef struct tagDRAWTEXTPARAMS {
+    UINT cbSize;
+    int iTabLength;    // in average character widths
+    int iLeftMargin;   // in average character widths
+    int iRightMargin;  // in average character widths
+    UINT uiLengthDrawn;
+} DRAWTEXTPARAMS, *LPDRAWTEXTPARAMS;
+WINSIM_API int WINAPI DrawTextExA(HDC hdc, LPSTR lpchText, int cchText, LPRECT lprc, UINT format,
+                                  LPDRAWTEXTPARAMS lpdtp);
+#define DrawTextEx DrawTextExA
 WINSIM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
 WINSIM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth,
                                   int cyWidth, UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw,

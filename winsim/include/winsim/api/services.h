@@ -36,6 +36,10 @@ DECLARE_HANDLE(SERVICE_STATUS_HANDLE);
 #define SERVICE_WIN32_OWN_PROCESS 0x00000010
 #define SERVICE_WIN32_SHARE_PROCESS 0x00000020
 #define SERVICE_WIN32 0x00000030
+#define SERVICE_ADAPTER 0x00000004
+#define SERVICE_RECOGNIZER_DRIVER 0x00000008
+#define SERVICE_DRIVER 0x0000000B
+#define SERVICE_TYPE_ALL 0x0000003F
 #define SERVICE_INTERACTIVE_PROCESS 0x00000100
 
 #define SERVICE_BOOT_START 0x00000000
@@ -123,6 +127,10 @@ WINSIM_API BOOL WINAPI QueryServiceConfigA(SC_HANDLE hService, LPQUERY_SERVICE_C
 WINSIM_API BOOL WINAPI EnumDependentServicesA(SC_HANDLE hService, DWORD dwServiceState,
                                               LPENUM_SERVICE_STATUSA lpServices, DWORD cbBufSize,
                                               LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned);
+WINSIM_API BOOL WINAPI EnumServicesStatusA(SC_HANDLE hSCManager, DWORD dwServiceType, DWORD dwServiceState,
+                                           LPENUM_SERVICE_STATUSA lpServices, DWORD cbBufSize,
+                                           LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
+                                           LPDWORD lpResumeHandle);
 // For service programs.
 WINSIM_API BOOL WINAPI StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable);
 WINSIM_API SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerA(LPCSTR lpServiceName,
@@ -135,6 +143,7 @@ WINSIM_API BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LP
 #define StartService StartServiceA
 #define QueryServiceConfig QueryServiceConfigA
 #define EnumDependentServices EnumDependentServicesA
+#define EnumServicesStatus EnumServicesStatusA
 #define StartServiceCtrlDispatcher StartServiceCtrlDispatcherA
 #define RegisterServiceCtrlHandler RegisterServiceCtrlHandlerA
 #define SERVICE_TABLE_ENTRY SERVICE_TABLE_ENTRYA

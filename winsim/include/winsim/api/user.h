@@ -1539,6 +1539,27 @@ typedef struct tagOFNA {
 #define stc3 0x0442
 #define stc4 0x0443
 #define chk1 0x0410
+// Hooks: without OFN_EXPLORER the hook sees the dialog's own messages first (nonzero: handled)
+// and WM_INITDIALOG after the dialog's set-up, with the OPENFILENAMEA as lParam; FILEOKSTRING's
+// registered message asks it before a name is accepted (nonzero: refused). With OFN_EXPLORER it
+// is the procedure of a child dialog of the file dialog, gets WM_INITDIALOG with the
+// OPENFILENAMEA, then CDN_INITDONE, and CDN_FILEOK before a name is accepted (a nonzero
+// DWLP_MSGRESULT refuses it).
+#define FILEOKSTRINGA "commdlg_FileNameOK"
+#define FILEOKSTRING FILEOKSTRINGA
+#define CDN_FIRST (0U - 601U)
+#define CDN_INITDONE (CDN_FIRST - 0x0000)
+#define CDN_SELCHANGE (CDN_FIRST - 0x0001)
+#define CDN_FOLDERCHANGE (CDN_FIRST - 0x0002)
+#define CDN_SHAREVIOLATION (CDN_FIRST - 0x0003)
+#define CDN_HELP (CDN_FIRST - 0x0004)
+#define CDN_FILEOK (CDN_FIRST - 0x0005)
+#define CDN_TYPECHANGE (CDN_FIRST - 0x0006)
+typedef struct _OFNOTIFYA {
+    NMHDR hdr;
+    LPOPENFILENAMEA lpOFN;
+    LPSTR pszFile;
+} OFNOTIFYA, *LPOFNOTIFYA, OFNOTIFY, *LPOFNOTIFY;
 WINSIM_API BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn);
 WINSIM_API BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn);
 WINSIM_API DWORD WINAPI CommDlgExtendedError(void);

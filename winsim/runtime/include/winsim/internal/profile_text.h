@@ -19,7 +19,5 @@ DWORD GetSectionNames(const std::string& text, LPSTR buffer, DWORD size);
 // Each returns whether the text changed. section is not null.
 bool WriteString(std::string& text, LPCSTR section, LPCSTR key, LPCSTR value);
 bool WriteSection(std::string& text, LPCSTR section, LPCSTR lines);
-// Adds a line at the end of the section, which is made when missing.
-bool AppendLine(std::string& text, std::string_view section, std::string_view line);
 
 }  // namespace winsim::profile
