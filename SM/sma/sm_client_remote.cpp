@@ -126,6 +126,23 @@ BOOL SelectRpcBinding(PswPrinterContext* c) {
     return CheckChosenBinding(c);
 }
 
+// Whether the print server's remote status server answers now: one look at the chosen
+// binding, or at each binding when none is chosen yet, without retries or pauses. Each look
+// is one connection to the server, which a server that has gone refuses at once.
+BOOL ServerAnswers(PswPrinterContext* c) {
+    if (!EnterBindings(c)) return FALSE;
+    BOOL answers = FALSE;
+    if (c->hChosenBinding) {
+        answers = BindingAnswers(c->hChosenBinding, c->hChosenBinding != c->hPipeBinding);
+    } else {
+        void* order[3] = {c->hTcpipBinding, c->hNetbiosBinding, c->hPipeBinding};
+        for (int i = 0; i < 3 && !answers; ++i)
+            answers = order[i] && BindingAnswers(order[i], i < 2);
+    }
+    LeaveBindings(c);
+    return answers;
+}
+
 // ---- remote calls ----------------------------------------------------------------------
 
 // A heap copy of ANSI text in UTF-16 with the code page recorded at open, or none.
@@ -300,12 +317,27 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
 
 // ---- the poll thread -----------------------------------------------------------------------
 
+// After a failed poll the next one follows "PollingInterval2" later; meanwhile the thread
+// looks every "PollingInterval1" whether the server answers again (it was restarted), and
+// polls at once when it does: a server that is back shows within one interval.
 DWORD WINAPI PollingThread(LPVOID parameter) {
     PswPrinterContext* c = static_cast<PswPrinterContext*>(parameter);
     if (!c || !c->bRemote) return 0;  // the context's close owns the event
     DWORD wait = INFINITE;
+    DWORD untilPoll = 0;  // after a failed poll: what is left of "PollingInterval2"
     for (;;) {
-        WaitForSingleObject(c->hPollEvent, wait);
+        // Bounded by the interval, or woken by the polling switches and the close.
+        DWORD woke = WaitForSingleObject(c->hPollEvent, wait);
+        if (untilPoll && woke == WAIT_TIMEOUT && c->bPollingOn && c->bRemote) {
+            untilPoll = untilPoll > wait ? untilPoll - wait : 0;
+            if (untilPoll && !ServerAnswers(c)) {
+                wait = untilPoll < c->dwPollingInterval1 || !c->dwPollingInterval1
+                           ? untilPoll
+                           : c->dwPollingInterval1;
+                continue;
+            }
+        }
+        untilPoll = 0;
         if (c->bPollingOn) {
             if (CallRpcPollStatus(c)) {
                 wait = c->dwPollingInterval1;
@@ -313,7 +345,10 @@ DWORD WINAPI PollingThread(LPVOID parameter) {
             }
             if (!c->bRemote) break;
             ClientRemoteReportNoConnection(c);
-            wait = c->dwPollingInterval2;
+            untilPoll = c->dwPollingInterval2;
+            wait = untilPoll < c->dwPollingInterval1 || !c->dwPollingInterval1
+                       ? untilPoll
+                       : c->dwPollingInterval1;
             continue;
         }
         if (!c->bRemote) break;
@@ -407,6 +442,38 @@ DWORD ReturnedLength(LONG size) {
                                                           : static_cast<DWORD>(size);
 }
 
+// A job or device request of a network printer runs on the caller's thread, the status
+// window's user-interface thread. Its remote call does not handle what is sent to that thread
+// meanwhile; the print server's spooler side, though, sends statuses to its own computer's
+// status window, which is this window when the print server is this computer: the request
+// would wait for the hidden window, and the hidden window for this thread. So the call runs on
+// a helper thread while this one waits for it and handles what is sent to it; the call itself
+// is bounded by the server's own bounds (each relay's send to the hidden window).
+template <class Call>
+void CallHandlingSends(Call& call) {
+    struct Helper {
+        static DWORD WINAPI Run(LPVOID p) {
+            (*static_cast<Call*>(p))();
+            return 0;
+        }
+    };
+    DWORD id = 0;
+    HANDLE thread = CreateThread(NULL, 0, Helper::Run, &call, 0, &id);
+    if (!thread) {
+        call();
+        return;
+    }
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + 1) break;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE);  // handles the sent messages
+    }
+    // The helper uses the caller's data: it must have ended, also after a failed wait.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
 }  // namespace
 
 void ClientRemoteReportNoConnection(PswPrinterContext* c) {
@@ -456,7 +523,9 @@ void ClientRemoteUnbind(PswPrinterContext* c) {
     FreeBinding(&c->hPipeBinding);
 }
 
-BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
+namespace {
+
+BOOL JobRequestCall(PswPrinterContext* c, DWORD code, DWORD parameter) {
     if (!EnterBindings(c)) return FALSE;
     BOOL done = FALSE;
     CallNames names;
@@ -474,8 +543,8 @@ BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
     return done;
 }
 
-BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
-                               BYTE* output, DWORD capacity, DWORD* length) {
+BOOL DeviceRequestCall(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                       BYTE* output, DWORD capacity, DWORD* length) {
     *length = 0;
     BYTE first = input && cbInput ? input[0] : 0;
     if (!EnterBindings(c)) return FALSE;
@@ -513,8 +582,8 @@ BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* inp
     return done;
 }
 
-DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* input,
-                                 DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length) {
+DWORD DeviceRequest2Call(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                         BYTE* output, DWORD capacity, DWORD* length) {
     *length = 0;
     if (!EnterBindings(c)) return ERROR_SERVER_DISABLED;
     DWORD error = ERROR_SERVER_DISABLED;
@@ -546,5 +615,32 @@ DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* i
     SmFree(full);
     SmFree(returned);
     LeaveBindings(c);
+    return error;
+}
+
+}  // namespace
+
+BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
+    BOOL done = FALSE;
+    auto call = [&] { done = JobRequestCall(c, code, parameter); };
+    CallHandlingSends(call);
+    return done;
+}
+
+BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                               BYTE* output, DWORD capacity, DWORD* length) {
+    BOOL done = FALSE;
+    auto call = [&] { done = DeviceRequestCall(c, code, input, cbInput, output, capacity, length); };
+    CallHandlingSends(call);
+    return done;
+}
+
+DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* input,
+                                 DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length) {
+    DWORD error = ERROR_SERVER_DISABLED;
+    auto call = [&] {
+        error = DeviceRequest2Call(c, code, input, cbInput, output, capacity, length);
+    };
+    CallHandlingSends(call);
     return error;
 }

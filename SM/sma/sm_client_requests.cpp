@@ -392,7 +392,7 @@ extern "C" BOOL WINAPI SmPsw_InvokePSW(DWORD unused, LPSTR pPrinterName, LPSTR p
             if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
             if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
         }
-        SmSendMessage(window, kPswMsgLaunchMode, dwLaunchMode, 0);
+        SmSendStatusWindowMessage(window, kPswMsgLaunchMode, dwLaunchMode, 0);
     } else if (printer) {
         DeliverToStatusWindow(kPswCopyShortStatus, NULL, sizeof(ShortStatus), printer, port, FALSE,
                               kind);
