@@ -74,13 +74,16 @@ BOOL StillTrying(PswPrinterContext* c) {
     return c->bRemote && !(c->dwPollingMode != 0 && !c->bPollingOn);
 }
 
-// Whether the binding reaches a listening remote status server.
+// Whether the binding reaches a listening remote status server. Both questions are answered by
+// the print server's endpoint mapper and RPC run time, never by a relay; a server that is gone
+// refuses the connection at once.
 BOOL BindingAnswers(void* binding, BOOL throughMapper) {
     if (throughMapper && RpcEpResolveBinding(binding, StatusRpc_v1_0_c_ifspec) != RPC_S_OK)
         return FALSE;
     return RpcMgmtIsServerListening(binding) == RPC_S_OK;
 }
 
+// Bounded by "OpeningRetry" passes, "RetryInterval" apart, of the questions above.
 BOOL ChooseBinding(PswPrinterContext* c) {
     void* order[3] = {c->hNetbiosBinding, c->hTcpipBinding, c->hPipeBinding};
     if (c->dwTcpip) {
@@ -101,6 +104,7 @@ BOOL ChooseBinding(PswPrinterContext* c) {
     return FALSE;
 }
 
+// Bounded by twice "RunningRetry" tries, "RetryInterval" apart.
 BOOL CheckChosenBinding(PswPrinterContext* c) {
     void* binding = c->hChosenBinding;
     BOOL resolved = FALSE;
@@ -178,6 +182,9 @@ BOOL CallRpcPollStatus(PswPrinterContext* c) {
     BOOL done = FALSE;
     CallNames names;
     if (SelectRpcBinding(c) && names.Make(c->pShareName, g_sm.computerName)) {
+        // On the poll thread. The server's relay waits for its hidden window for a bounded
+        // time, and that window's sends to status windows are bounded too; a server that
+        // dies meanwhile breaks the connection, which ends the call with an exception.
         RpcTryExcept {
             done = RpcPollStatus(c->hChosenBinding, static_cast<LONG>(c->dwLastSequence),
                                  static_cast<LONG>(c->dwClientKind), names.share, names.other) != 0;
@@ -213,6 +220,7 @@ void CALLBACK OnMessageIntervalTimer(HWND window, UINT, UINT_PTR id, DWORD) {
         KillTimer(window, id);
         return;
     }
+    // On the window's thread: bounded by the retries of SelectRpcBinding.
     BOOL alive = SelectRpcBinding(c);
     LeaveBindings(c);
     if (alive) return;
@@ -274,6 +282,9 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
     // asked for at once, and the reader sleeps only when it found nothing to take.
     BOOL took = FALSE;
     while (c->bRemote) {
+        // The reader never blocks on the mailslot: it sleeps 10 ms, asks how much waits
+        // (no wait), and reads only a message that is there. Its deliveries to the window are
+        // bounded sends (DeliverToStatusWindow).
         if (!took) Sleep(kReaderPollMs);
         took = FALSE;
         DWORD next = 0, waiting = 0;
@@ -530,6 +541,7 @@ BOOL JobRequestCall(PswPrinterContext* c, DWORD code, DWORD parameter) {
     BOOL done = FALSE;
     CallNames names;
     if (SelectRpcBinding(c) && names.Make(c->pShareName, g_sm.computerName)) {
+        // Bounded by the server's relay; run through CallHandlingSends.
         RpcTryExcept {
             done = RpcJobRequest(c->hChosenBinding, static_cast<LONG>(code),
                                  static_cast<LONG>(parameter), names.share, names.other) != 0;
@@ -559,6 +571,7 @@ BOOL DeviceRequestCall(PswPrinterContext* c, DWORD code, const BYTE* input, DWOR
             std::memset(output, 0, kDeviceRequestIoMax);
             LONG size = static_cast<LONG>(capacity);
             BOOL raised = FALSE;
+            // Bounded by the server's relay; run through CallHandlingSends.
             RpcTryExcept {
                 done = RpcDeviceRequest(c->hChosenBinding, static_cast<LONG>(code), full,
                                         static_cast<LONG>(cbInput), output, &size, names.share,
@@ -598,6 +611,7 @@ DWORD DeviceRequest2Call(PswPrinterContext* c, DWORD code, const BYTE* input, DW
             error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
             LONG size = static_cast<LONG>(capacity);
+            // Bounded by the server's relay; run through CallHandlingSends.
             RpcTryExcept {
                 error = static_cast<DWORD>(RpcDeviceRequest2(
                     c->hChosenBinding, static_cast<LONG>(code), full, static_cast<LONG>(cbInput),

@@ -169,7 +169,9 @@ DWORD SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbR
     MakeGlobalObjectName(mappingName, kDeviceRequestMappingName, sizeof mappingName);
     HANDLE mutex = CreateMutexA(NULL, FALSE, mutexName);
     if (!mutex) return GetLastError();
-    // An owner that died holding it leaves it abandoned, which hands it to us.
+    // An owner that died holding it leaves it abandoned, which hands it to us. Every owner
+    // holds it across one request to the hidden window (or one bounded relay) and its
+    // read-back, so the wait ends when that does.
     DWORD wait = WaitForSingleObject(mutex, INFINITE);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         DWORD e = GetLastError();

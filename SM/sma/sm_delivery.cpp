@@ -124,6 +124,7 @@ BOOL DeliverEntryStatus(SplPortEntry* entry, SmStatusCopy* copy) {
     if (!printer) return TRUE;
     PswPrinterContext* context = FindPswContextByPort(printer->pPrinterName, printer->pPort);
     if (!context) context = CreatePswContext(printer->pPrinterName, printer->pPort, 0);
+    // Bounded: while it lasts the entry is delivering, and its next status is dropped.
     SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, printer);
     if (SmEntryTest(entry, SPL_ENTRY_CLOSING)) return FALSE;
     char target[64];
