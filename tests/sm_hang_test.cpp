@@ -88,6 +88,20 @@ TEST_F(HungPieces, AWindowOfThePrintServerOpenedThroughItsOwnShareIsAnsweredAndA
     EXPECT_GE(log_->WaitForLine(Status(DISPLAY_COVER_OPEN), clientMark), 0) << log_->Text();
 }
 
+// The same with the status window itself, started as a user may start it, with the share of
+// its own computer's printer as its port: it answers.
+TEST_F(HungPieces, TheStatusWindowStartedThroughItsOwnComputersShareAnswers) {
+    StartComputers(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (!Built({"ZQR4WSWA.EXE", "ZQR4WPMA.DLL"})) GTEST_SKIP() << "the status window is not built";
+    server_->Run("C:\\WINDOWS\\SYSTEM\\ZQR4WSWA.EXE =DKavro =P\\\\PRINTSRV\\KAVRO =L1");
+    EXPECT_TRUE(WaitFor([&] { return Answers(*server_, kSharedPrinter, 2000); }, 60s))
+        << "the status window does not answer";
+    // Closed (also the copy it may have started with the printer's own port meanwhile).
+    EXPECT_TRUE(WaitFor([&] { return !Post(*server_, kSharedPrinter, WM_CLOSE, 0, 0); }, 60s))
+        << "the status window does not close";
+}
+
 // One printer's window stops inside its window procedure at the first status the spooler
 // side sends it. The spooler side's sends to it give up: the other printer's window opens
 // and gets its statuses, and so does the other computer's window of the stopped window's own
