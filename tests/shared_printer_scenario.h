@@ -91,13 +91,16 @@ class SharedPrinterComputers : public ::testing::Test {
     // until the print server's remote status server listens: a watcher's first poll (in push
     // mode its only one) then finds it. Each computer's user is named as given.
     void StartComputers(bool push, const std::string& serverUser = "USER",
-                        const std::string& clientUser = "USER") {
+                        const std::string& clientUser = "USER",
+                        const std::vector<winsim::testing::spool::FamilyPrinter>& more = {}) {
         if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
         server_ = &net_.Add(
             {.name = "PRINTSRV", .time_scale = 20, .user = serverUser, .start = false});
         client_ = &net_.Add(
             {.name = "CLIENTPC", .time_scale = 20, .user = clientUser, .start = false});
-        winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
+        std::vector<winsim::testing::spool::FamilyPrinter> printers = {{kSharedPrinter, "LPT1:", kShare}};
+        printers.insert(printers.end(), more.begin(), more.end());
+        winsim::testing::spool::InstallFamily(*server_, printers);
         winsim::testing::spool::InstallFamily(*client_, {});
         client_->InstallProgram("SMWATCH.EXE");
         // The watcher that stands beside the status window, for the scenarios of the real one.

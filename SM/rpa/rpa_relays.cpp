@@ -89,6 +89,7 @@ BOOL SendForResult(const RelayStart* r, DWORD code, const void* record, DWORD si
 small FinishResultRelay(RelayStart* r, DWORD code, BYTE* record, DWORD size) {
     BOOL done = FALSE;
     if (record) {
+        // Held by one relay at a time for one bounded send (SendRequestToHiddenWindow).
         EnterCriticalSection(&g_rpaRelayLock);
         done = SendForResult(r, code, record, size);
         LeaveCriticalSection(&g_rpaRelayLock);
@@ -147,6 +148,8 @@ LONG RunSharedMemoryRequest(const RelayStart* r, DWORD code, const BYTE* record,
                             BYTE* output, LONG* outputSize) {
     HANDLE mutex = CreateNamedObject(FALSE, kDeviceRequestMutexName);
     if (!mutex) return static_cast<LONG>(GetLastError());
+    // No time-out: every holder (this relay, a local status window's request) holds it across
+    // one bounded send to the hidden window and its read-back; a holder that dies abandons it.
     WaitForSingleObject(mutex, INFINITE);
     LONG error = 0;
     HANDLE mapping = CreateNamedObject(TRUE, kDeviceRequestMappingName);
@@ -202,14 +205,24 @@ void RpaRelayLockInit(void) {
     if (InterlockedExchange(&g_relayLockReady, 1) == 0) InitializeCriticalSection(&g_rpaRelayLock);
 }
 
+// The relays serve every shared printer and every caller, one request at a time under the
+// relay lock: a hidden window that does not answer within this time (its own sends to status
+// windows are bounded far below it; a device request waits for the printer), or that has not
+// pumped for 5 s, fails this request only, as a window that is gone does. The lock is
+// therefore held for a bounded time too.
+const UINT kHiddenWindowAnswerMs = 30000;
+
 BOOL SendRequestToHiddenWindow(HWND window, DWORD code, const void* record, DWORD size) {
     if (!IsWindow(window)) return FALSE;
     COPYDATASTRUCT data;
     data.dwData = code;
     data.cbData = size;
     data.lpData = const_cast<void*>(record);
-    SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    return TRUE;
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                               SMTO_ABORTIFHUNG, kHiddenWindowAnswerMs, &result)
+               ? TRUE
+               : FALSE;
 }
 
 small RelayJobRequest(LPCSTR caller, LONG code, LONG parameter, const WCHAR* share,

@@ -74,13 +74,16 @@ BOOL StillTrying(PswPrinterContext* c) {
     return c->bRemote && !(c->dwPollingMode != 0 && !c->bPollingOn);
 }
 
-// Whether the binding reaches a listening remote status server.
+// Whether the binding reaches a listening remote status server. Both questions are answered by
+// the print server's endpoint mapper and RPC run time, never by a relay; a server that is gone
+// refuses the connection at once.
 BOOL BindingAnswers(void* binding, BOOL throughMapper) {
     if (throughMapper && RpcEpResolveBinding(binding, StatusRpc_v1_0_c_ifspec) != RPC_S_OK)
         return FALSE;
     return RpcMgmtIsServerListening(binding) == RPC_S_OK;
 }
 
+// Bounded by "OpeningRetry" passes, "RetryInterval" apart, of the questions above.
 BOOL ChooseBinding(PswPrinterContext* c) {
     void* order[3] = {c->hNetbiosBinding, c->hTcpipBinding, c->hPipeBinding};
     if (c->dwTcpip) {
@@ -101,6 +104,7 @@ BOOL ChooseBinding(PswPrinterContext* c) {
     return FALSE;
 }
 
+// Bounded by twice "RunningRetry" tries, "RetryInterval" apart.
 BOOL CheckChosenBinding(PswPrinterContext* c) {
     void* binding = c->hChosenBinding;
     BOOL resolved = FALSE;
@@ -124,6 +128,23 @@ BOOL CheckChosenBinding(PswPrinterContext* c) {
 BOOL SelectRpcBinding(PswPrinterContext* c) {
     if (!c->hChosenBinding) return c->dwOpeningRetry != 0 && ChooseBinding(c);
     return CheckChosenBinding(c);
+}
+
+// Whether the print server's remote status server answers now: one look at the chosen
+// binding, or at each binding when none is chosen yet, without retries or pauses. Each look
+// is one connection to the server, which a server that has gone refuses at once.
+BOOL ServerAnswers(PswPrinterContext* c) {
+    if (!EnterBindings(c)) return FALSE;
+    BOOL answers = FALSE;
+    if (c->hChosenBinding) {
+        answers = BindingAnswers(c->hChosenBinding, c->hChosenBinding != c->hPipeBinding);
+    } else {
+        void* order[3] = {c->hTcpipBinding, c->hNetbiosBinding, c->hPipeBinding};
+        for (int i = 0; i < 3 && !answers; ++i)
+            answers = order[i] && BindingAnswers(order[i], i < 2);
+    }
+    LeaveBindings(c);
+    return answers;
 }
 
 // ---- remote calls ----------------------------------------------------------------------
@@ -161,6 +182,9 @@ BOOL CallRpcPollStatus(PswPrinterContext* c) {
     BOOL done = FALSE;
     CallNames names;
     if (SelectRpcBinding(c) && names.Make(c->pShareName, g_sm.computerName)) {
+        // On the poll thread. The server's relay waits for its hidden window for a bounded
+        // time, and that window's sends to status windows are bounded too; a server that
+        // dies meanwhile breaks the connection, which ends the call with an exception.
         RpcTryExcept {
             done = RpcPollStatus(c->hChosenBinding, static_cast<LONG>(c->dwLastSequence),
                                  static_cast<LONG>(c->dwClientKind), names.share, names.other) != 0;
@@ -196,6 +220,7 @@ void CALLBACK OnMessageIntervalTimer(HWND window, UINT, UINT_PTR id, DWORD) {
         KillTimer(window, id);
         return;
     }
+    // On the window's thread: bounded by the retries of SelectRpcBinding.
     BOOL alive = SelectRpcBinding(c);
     LeaveBindings(c);
     if (alive) return;
@@ -257,6 +282,9 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
     // asked for at once, and the reader sleeps only when it found nothing to take.
     BOOL took = FALSE;
     while (c->bRemote) {
+        // The reader never blocks on the mailslot: it sleeps 10 ms, asks how much waits
+        // (no wait), and reads only a message that is there. Its deliveries to the window are
+        // bounded sends (DeliverToStatusWindow).
         if (!took) Sleep(kReaderPollMs);
         took = FALSE;
         DWORD next = 0, waiting = 0;
@@ -300,12 +328,27 @@ DWORD WINAPI StatusSlotReaderThread(LPVOID parameter) {
 
 // ---- the poll thread -----------------------------------------------------------------------
 
+// After a failed poll the next one follows "PollingInterval2" later; meanwhile the thread
+// looks every "PollingInterval1" whether the server answers again (it was restarted), and
+// polls at once when it does: a server that is back shows within one interval.
 DWORD WINAPI PollingThread(LPVOID parameter) {
     PswPrinterContext* c = static_cast<PswPrinterContext*>(parameter);
     if (!c || !c->bRemote) return 0;  // the context's close owns the event
     DWORD wait = INFINITE;
+    DWORD untilPoll = 0;  // after a failed poll: what is left of "PollingInterval2"
     for (;;) {
-        WaitForSingleObject(c->hPollEvent, wait);
+        // Bounded by the interval, or woken by the polling switches and the close.
+        DWORD woke = WaitForSingleObject(c->hPollEvent, wait);
+        if (untilPoll && woke == WAIT_TIMEOUT && c->bPollingOn && c->bRemote) {
+            untilPoll = untilPoll > wait ? untilPoll - wait : 0;
+            if (untilPoll && !ServerAnswers(c)) {
+                wait = untilPoll < c->dwPollingInterval1 || !c->dwPollingInterval1
+                           ? untilPoll
+                           : c->dwPollingInterval1;
+                continue;
+            }
+        }
+        untilPoll = 0;
         if (c->bPollingOn) {
             if (CallRpcPollStatus(c)) {
                 wait = c->dwPollingInterval1;
@@ -313,7 +356,10 @@ DWORD WINAPI PollingThread(LPVOID parameter) {
             }
             if (!c->bRemote) break;
             ClientRemoteReportNoConnection(c);
-            wait = c->dwPollingInterval2;
+            untilPoll = c->dwPollingInterval2;
+            wait = untilPoll < c->dwPollingInterval1 || !c->dwPollingInterval1
+                       ? untilPoll
+                       : c->dwPollingInterval1;
             continue;
         }
         if (!c->bRemote) break;
@@ -407,6 +453,38 @@ DWORD ReturnedLength(LONG size) {
                                                           : static_cast<DWORD>(size);
 }
 
+// A job or device request of a network printer runs on the caller's thread, the status
+// window's user-interface thread. Its remote call does not handle what is sent to that thread
+// meanwhile; the print server's spooler side, though, sends statuses to its own computer's
+// status window, which is this window when the print server is this computer: the request
+// would wait for the hidden window, and the hidden window for this thread. So the call runs on
+// a helper thread while this one waits for it and handles what is sent to it; the call itself
+// is bounded by the server's own bounds (each relay's send to the hidden window).
+template <class Call>
+void CallHandlingSends(Call& call) {
+    struct Helper {
+        static DWORD WINAPI Run(LPVOID p) {
+            (*static_cast<Call*>(p))();
+            return 0;
+        }
+    };
+    DWORD id = 0;
+    HANDLE thread = CreateThread(NULL, 0, Helper::Run, &call, 0, &id);
+    if (!thread) {
+        call();
+        return;
+    }
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + 1) break;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE);  // handles the sent messages
+    }
+    // The helper uses the caller's data: it must have ended, also after a failed wait.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
 }  // namespace
 
 void ClientRemoteReportNoConnection(PswPrinterContext* c) {
@@ -456,11 +534,14 @@ void ClientRemoteUnbind(PswPrinterContext* c) {
     FreeBinding(&c->hPipeBinding);
 }
 
-BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
+namespace {
+
+BOOL JobRequestCall(PswPrinterContext* c, DWORD code, DWORD parameter) {
     if (!EnterBindings(c)) return FALSE;
     BOOL done = FALSE;
     CallNames names;
     if (SelectRpcBinding(c) && names.Make(c->pShareName, g_sm.computerName)) {
+        // Bounded by the server's relay; run through CallHandlingSends.
         RpcTryExcept {
             done = RpcJobRequest(c->hChosenBinding, static_cast<LONG>(code),
                                  static_cast<LONG>(parameter), names.share, names.other) != 0;
@@ -474,8 +555,8 @@ BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
     return done;
 }
 
-BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
-                               BYTE* output, DWORD capacity, DWORD* length) {
+BOOL DeviceRequestCall(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                       BYTE* output, DWORD capacity, DWORD* length) {
     *length = 0;
     BYTE first = input && cbInput ? input[0] : 0;
     if (!EnterBindings(c)) return FALSE;
@@ -490,6 +571,7 @@ BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* inp
             std::memset(output, 0, kDeviceRequestIoMax);
             LONG size = static_cast<LONG>(capacity);
             BOOL raised = FALSE;
+            // Bounded by the server's relay; run through CallHandlingSends.
             RpcTryExcept {
                 done = RpcDeviceRequest(c->hChosenBinding, static_cast<LONG>(code), full,
                                         static_cast<LONG>(cbInput), output, &size, names.share,
@@ -513,8 +595,8 @@ BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* inp
     return done;
 }
 
-DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* input,
-                                 DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length) {
+DWORD DeviceRequest2Call(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                         BYTE* output, DWORD capacity, DWORD* length) {
     *length = 0;
     if (!EnterBindings(c)) return ERROR_SERVER_DISABLED;
     DWORD error = ERROR_SERVER_DISABLED;
@@ -529,6 +611,7 @@ DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* i
             error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
             LONG size = static_cast<LONG>(capacity);
+            // Bounded by the server's relay; run through CallHandlingSends.
             RpcTryExcept {
                 error = static_cast<DWORD>(RpcDeviceRequest2(
                     c->hChosenBinding, static_cast<LONG>(code), full, static_cast<LONG>(cbInput),
@@ -546,5 +629,32 @@ DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* i
     SmFree(full);
     SmFree(returned);
     LeaveBindings(c);
+    return error;
+}
+
+}  // namespace
+
+BOOL ClientRemoteJobRequest(PswPrinterContext* c, DWORD code, DWORD parameter) {
+    BOOL done = FALSE;
+    auto call = [&] { done = JobRequestCall(c, code, parameter); };
+    CallHandlingSends(call);
+    return done;
+}
+
+BOOL ClientRemoteDeviceRequest(PswPrinterContext* c, DWORD code, const BYTE* input, DWORD cbInput,
+                               BYTE* output, DWORD capacity, DWORD* length) {
+    BOOL done = FALSE;
+    auto call = [&] { done = DeviceRequestCall(c, code, input, cbInput, output, capacity, length); };
+    CallHandlingSends(call);
+    return done;
+}
+
+DWORD ClientRemoteDeviceRequest2(PswPrinterContext* c, DWORD code, const BYTE* input,
+                                 DWORD cbInput, BYTE* output, DWORD capacity, DWORD* length) {
+    DWORD error = ERROR_SERVER_DISABLED;
+    auto call = [&] {
+        error = DeviceRequest2Call(c, code, input, cbInput, output, capacity, length);
+    };
+    CallHandlingSends(call);
     return error;
 }

@@ -169,7 +169,9 @@ DWORD SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbR
     MakeGlobalObjectName(mappingName, kDeviceRequestMappingName, sizeof mappingName);
     HANDLE mutex = CreateMutexA(NULL, FALSE, mutexName);
     if (!mutex) return GetLastError();
-    // An owner that died holding it leaves it abandoned, which hands it to us.
+    // An owner that died holding it leaves it abandoned, which hands it to us. Every owner
+    // holds it across one request to the hidden window (or one bounded relay) and its
+    // read-back, so the wait ends when that does.
     DWORD wait = WaitForSingleObject(mutex, INFINITE);
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         DWORD e = GetLastError();
@@ -392,7 +394,7 @@ extern "C" BOOL WINAPI SmPsw_InvokePSW(DWORD unused, LPSTR pPrinterName, LPSTR p
             if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
             if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
         }
-        SmSendMessage(window, kPswMsgLaunchMode, dwLaunchMode, 0);
+        SmSendStatusWindowMessage(window, kPswMsgLaunchMode, dwLaunchMode, 0);
     } else if (printer) {
         DeliverToStatusWindow(kPswCopyShortStatus, NULL, sizeof(ShortStatus), printer, port, FALSE,
                               kind);

@@ -84,7 +84,8 @@ void RecordLaunch(LPCSTR printer, BOOL notify) {
 BOOL SendToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, SplPrinterRecord* record) {
     if (!data || !record) return FALSE;
     HWND window = SmFindStatusWindow(record->pPrinterName);
-    return window && SmSendCopyData(window, code, data, cb);
+    // Bounded: a window that does not answer in time loses this status, not the others'.
+    return window && SmSendToStatusWindow(window, code, data, cb);
 }
 
 DWORD FanOutToSlotClients(LPCSTR target, SplPrinterRecord* record, SplPortEntry* entry,
@@ -123,6 +124,7 @@ BOOL DeliverEntryStatus(SplPortEntry* entry, SmStatusCopy* copy) {
     if (!printer) return TRUE;
     PswPrinterContext* context = FindPswContextByPort(printer->pPrinterName, printer->pPort);
     if (!context) context = CreatePswContext(printer->pPrinterName, printer->pPort, 0);
+    // Bounded: while it lasts the entry is delivering, and its next status is dropped.
     SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, printer);
     if (SmEntryTest(entry, SPL_ENTRY_CLOSING)) return FALSE;
     char target[64];
@@ -217,7 +219,8 @@ HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR pr
         if (decision == LAUNCH_REFUSED) return NULL;
         if (decision == LAUNCH_START) {
             window = LaunchStatusWindow(printer, port, notify, TRUE);
-            if (window) SmSendMessage(window, kPswMsgLaunchMode, g_sm.rememberedLaunchMode, 0);
+            if (window)
+                SmSendStatusWindowMessage(window, kPswMsgLaunchMode, g_sm.rememberedLaunchMode, 0);
         }
         PswPrinterContext* context = TakeClientContext(printer, port, clientKind);
         if (!context) return NULL;
@@ -229,6 +232,7 @@ HWND DeliverToStatusWindow(ULONG_PTR code, const void* data, DWORD cb, LPCSTR pr
             SmUnlock();
         }
     }
-    if (window && data) SmSendCopyData(window, code, data, cb);
+    // Bounded: the caller is a reader, a poll thread or the hidden window's thread.
+    if (window && data) SmSendToStatusWindow(window, code, data, cb);
     return window;
 }

@@ -204,7 +204,10 @@ void ExecuteSharedDeviceRequest(const void* data, DWORD cb, BOOL remote);
 
 HWND SmFindStatusWindow(LPCSTR printer);
 BOOL SmTaskbarExists(void);
-BOOL SmSendCopyData(HWND window, ULONG_PTR code, const void* data, DWORD cb);
+BOOL SmSendCopyData(HWND window, ULONG_PTR code, const void* data, DWORD cb);  // the hidden window
+// To a status window, with a time-out: FALSE when it did not answer in time.
+BOOL SmSendToStatusWindow(HWND window, ULONG_PTR code, const void* data, DWORD cb);
+BOOL SmSendStatusWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SmPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SmSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void SmCloseHiddenWindow(void);  // asks the window thread to destroy the window

@@ -54,6 +54,8 @@ void KeepClientKind(SplPrinterRecord* record, DWORD kind) {
     if (c) c->dwClientKind = kind;
 }
 
+// Bounded (SendToStatusWindow): a remote request's requester may be that window itself,
+// waiting for this request; it handles the send meanwhile (the client's CallHandlingSends).
 void SendCopyToLocalWindow(SplPrinterRecord* record, SplPortEntry* entry) {
     SmStatusCopy* copy = SmAcquireEntryStatus(entry);
     if (copy) SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, record);
@@ -152,6 +154,7 @@ void OnRemotePoll(const void* data, DWORD cb) {
     if (!c) return;
     SmStatusCopy* copy = SmAcquireEntryStatus(t.entry);
     if (copy) {
+        // Bounded: the window may be stuck, the poll's other clients must not be.
         SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, t.record);
         // Only a client that returns the tick itself already has this status.
         std::string client(poll.text2);

@@ -1,5 +1,7 @@
 // Starting the remote status server "ZQR4WRPA.EXE". Nothing waits on the program: it is
-// driven only through the three named events.
+// driven only through the three named events. Its process handle is kept so that a program
+// that has died (killed, crashed) counts as not running, and the next start request starts
+// it again.
 #include "sm_internal.h"
 
 #include <cstdio>
@@ -39,10 +41,33 @@ void ClearStaleServerSignals(void) {
     if (g_sm.hEventTerminate) ResetEvent(g_sm.hEventTerminate);
 }
 
+// The program this library started last, while the running flag is set.
+HANDLE g_rpcProcess = NULL;
+
+void ForgetRpcProcess(void) {
+    if (g_rpcProcess) CloseHandle(g_rpcProcess);
+    g_rpcProcess = NULL;
+}
+
+// The remote status server runs: the program started last has not ended, or a copy holds the
+// instance mutex (one started earlier, by which the one started last ended at once).
+BOOL RpcServerProgramRuns(void) {
+    if (g_rpcProcess && WaitForSingleObject(g_rpcProcess, 0) == WAIT_TIMEOUT) return TRUE;
+    HANDLE instance = OpenMutexA(SYNCHRONIZE, FALSE, kRpcServerMutex);
+    if (!instance) return FALSE;
+    CloseHandle(instance);
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL StartRpcServerProcess(void) {
-    if (g_sm.rpcRunning) return FALSE;
+    if (g_sm.rpcRunning) {
+        if (RpcServerProgramRuns()) return FALSE;
+        // It was started and has gone since: it is not running.
+        InterlockedExchange(&g_sm.rpcRunning, 0);
+    }
+    ForgetRpcProcess();
     char commandLine[MAX_PATH + 32];
     if (!FormatRpcServerCommand(commandLine, sizeof commandLine)) return FALSE;
     WaitForOldServerToEnd();
@@ -54,8 +79,8 @@ BOOL StartRpcServerProcess(void) {
         PROCESS_INFORMATION process;
         if (CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS, NULL, NULL,
                            &startup, &process)) {
-            CloseHandle(process.hProcess);
             CloseHandle(process.hThread);
+            g_rpcProcess = process.hProcess;
             InterlockedExchange(&g_sm.rpcRunning, 1);
             return TRUE;
         }

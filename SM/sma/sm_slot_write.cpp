@@ -30,6 +30,8 @@ HANDLE OpenStatusSlot(LPCSTR target, LPCSTR server, LPCSTR name, DWORD kind) {
     return h;
 }
 
+// A mailslot write never waits for its reader (a slot that is not there fails the open at
+// once), so the global lock is held for the fragments and their 1 ms pauses only.
 BOOL SendStatusFragments(LPCSTR slotName, const void* record, DWORD cb, DWORD tick) {
     if (!slotName || !record) return FALSE;
     SmLock();

@@ -587,6 +587,7 @@ std::shared_ptr<Thread> Host::AddThread(const std::shared_ptr<Process>& p, uint3
     auto t = std::make_shared<Thread>();
     t->tid = tid;
     t->process = p;
+    t->started_ns = MachineNowNs();
     p->threads.push_back(t);
     threads_[tid] = t;
     return t;

@@ -102,6 +102,7 @@ struct Queue {
     uint32_t quit_code = 0;
     std::map<std::pair<uint32_t, uint64_t>, Timer> timers;
     uint64_t next_timer_id = 0x7f00;
+    int64_t last_pumped_ns = 0;  // when the thread last entered or left a call that pumps
 };
 
 struct ReplyChannel {
@@ -147,6 +148,7 @@ Queue* QueueOf(uint32_t tid) {
     if (!t || t->ended) return nullptr;
     Queue& q = S().queues[tid];
     q.tid = tid;
+    q.last_pumped_ns = t->started_ns;  // a thread starting up is not hung
     return &q;
 }
 
@@ -278,6 +280,7 @@ void FailDirect(const DirectSend& d) {
 void PopEntry(uint32_t tid, uint64_t entry_id) {
     Queue* q = FindQueue(tid);
     if (!q) return;
+    q->last_pumped_ns = TheHost().MachineNowNs();
     std::erase_if(q->stack, [&](const Entry& e) { return e.id == entry_id; });
 }
 
@@ -364,10 +367,31 @@ SendPtr NewSend(Call& call, const MessageRecord& m, uint32_t target_tid, bool no
     return s;
 }
 
-void Deliver(const SendPtr& s, uint32_t timeout_ms) {
+// As on Windows, a thread appears hung when it does not wait in a call that handles sent
+// messages now and has not entered or left one for 5 s: it is busy inside a window procedure
+// or in a wait that does not pump. A thread waiting for a send it wrote to a receiver's
+// channel handles sends meanwhile.
+constexpr int64_t kHungAfterNs = int64_t{5000} * 1000000;
+
+bool AppearsHung(const Queue& q) {
+    if (!q.stack.empty() && q.handling == q.stack.back().depth) return false;
+    for (const DirectSend& d : S().direct) {
+        Client* sender = TheHost().FindClient(d.sender);
+        if (sender && sender->thread && sender->thread->tid == q.tid) return false;
+    }
+    return TheHost().MachineNowNs() - q.last_pumped_ns >= kHungAfterNs;
+}
+
+void Deliver(const SendPtr& s, uint32_t timeout_ms, uint32_t flags = 0) {
     Queue* q = QueueOf(s->target_tid);
     if (!q) {
         Finish(s, ERROR_INVALID_WINDOW_HANDLE, 0, {});
+        return;
+    }
+    // SMTO_ABORTIFHUNG looks once, when the send starts: a receiver that appears hung fails
+    // it at once, as a time-out, and never sees the message.
+    if ((flags & proto::kSendAbortIfHung) && AppearsHung(*q)) {
+        Finish(s, ERROR_TIMEOUT, 0, {});
         return;
     }
     if (timeout_ms != proto::kInfinite) {
@@ -391,6 +415,7 @@ void Deliver(const SendPtr& s, uint32_t timeout_ms) {
 
 // A pumping request of the caller, on top of its thread's stack.
 Entry& PushEntry(Queue& q, EntryKind kind, Call& call, Deferred reply) {
+    q.last_pumped_ns = TheHost().MachineNowNs();
     Entry e;
     e.id = S().next_entry++;
     e.kind = kind;
@@ -478,9 +503,10 @@ RegisterHandler<proto::SendMessage> send_message([](Call& call, proto::SendMessa
         s->want_route_fd = (r.flags & proto::kSendWantRouteFd) != 0;
     }
     Deferred reply = call.Defer();
-    uint64_t entry = PushSendWait(call, reply);
+    // SMTO_BLOCK: the sender waits without handling what is sent to it meanwhile.
+    uint64_t entry = (r.flags & proto::kSendBlock) ? 0 : PushSendWait(call, reply);
     s->complete = ReplyTo(reply, sender_tid, entry, s);
-    Deliver(s, r.timeout_ms);
+    Deliver(s, r.timeout_ms, r.flags);
     if (sender_tid) Pump(sender_tid);
 });
 

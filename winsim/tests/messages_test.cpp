@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "winsim/testlib.h"
@@ -209,6 +210,73 @@ TEST_F(Messages, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPump) {
     EXPECT_FALSE(SendMessageTimeoutA(h, WM_USER, 0, 0, SMTO_NORMAL, 100, &result));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
     EXPECT_EQ(result, 0u);
+}
+
+// SMTO_ABORTIFHUNG looks at the receiver when the send starts: a thread that has not pumped
+// for 5 s of machine time fails the send at once, whatever the time-out; one that pumps
+// answers. On a stopped clock no time-out can end the send any other way.
+TEST_F(Messages, SendMessageTimeoutAbortsAtOnceOnlyForAThreadThatAppearsHung) {
+    machine_.Run("WINPROBE.EXE hang ProbeHung3");
+    HWND hung = WaitWindow("ProbeHung3");
+    ASSERT_NE(hung, nullptr);
+    machine_.Run("WINPROBE.EXE copydata-echo ProbeAlive");
+    HWND alive = WaitWindow("ProbeAlive");
+    ASSERT_NE(alive, nullptr);
+    machine_.StopClock();
+    machine_.AdvanceClock(6s);
+    auto send = [](HWND to) {
+        return std::async(std::launch::async, [to] {
+            DWORD_PTR result = 5;
+            SetLastError(0);
+            BOOL ok = SendMessageTimeoutA(to, WM_USER + 5, 21, 0, SMTO_ABORTIFHUNG, 60000, &result);
+            return std::make_tuple(ok, GetLastError(), result);
+        });
+    };
+    auto toHung = send(hung);
+    ASSERT_EQ(toHung.wait_for(20s), std::future_status::ready) << "waited for a hung thread";
+    auto [ok, error, result] = toHung.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(result, 0u);
+    char text[] = "abc";
+    COPYDATASTRUCT cds{1, 3, text};
+    DWORD_PTR sum = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(alive, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                    SMTO_ABORTIFHUNG, 60000, &sum))
+        << "a thread waiting in GetMessage is not hung, however long it waited";
+    EXPECT_EQ(sum, static_cast<DWORD_PTR>('a' + 'b' + 'c'));
+    machine_.StartClock();
+}
+
+// SMTO_BLOCK: the sender handles nothing sent to it while it waits, so a receiver that sends
+// back to it holds both until the time-out; the send back is handled at the sender's next
+// pumping call. Without it the same exchange nests and completes.
+TEST_F(Messages, SendMessageTimeoutWithBlockHandlesNoSendsWhileItWaits) {
+    uint32_t b = machine_.Run("WINPROBE.EXE copydata-server ProbeBlock Server");
+    HWND server = WaitWindow("ProbeBlock", "Server");
+    ASSERT_NE(server, nullptr);
+    std::string bytes = "first";
+    COPYDATASTRUCT cds{5, static_cast<DWORD>(bytes.size()), bytes.data()};
+    DWORD_PTR result = 0;
+    SetLastError(0);
+    EXPECT_FALSE(SendMessageTimeoutA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                                     reinterpret_cast<LPARAM>(&cds), SMTO_BLOCK, 500, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(g_got, "") << "the send back came while this thread waited";
+    ASSERT_TRUE(WaitFor([&] {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        return g_got == "reply:first";
+    })) << "the send back is handled once this thread pumps";
+
+    bytes = "second";
+    cds.cbData = static_cast<DWORD>(bytes.size());
+    EXPECT_TRUE(SendMessageTimeoutA(server, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                                    reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 60000, &result));
+    EXPECT_EQ(result, 0x1234u);
+    EXPECT_EQ(g_got, "reply:second");
+    PostMessageA(server, WM_CLOSE, 0, 0);
+    EXPECT_EQ(machine_.WaitExit(b), 0u);
 }
 
 TEST_F(Messages, BroadcastSettingChangeReachesAHiddenDisabledWindowOfAnotherProcess) {

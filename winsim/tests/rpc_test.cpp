@@ -381,6 +381,30 @@ TEST_F(RpcTest, CallsBeyondMaxCallsAreTooBusy) {
     RpcBindingFree(&other);
 }
 
+// As on Windows, threads call through one binding at the same time: a call the server holds
+// keeps neither another call nor the management question of another thread waiting.
+TEST_F(RpcTest, ThreadsCallThroughOneBindingAtTheSameTime) {
+    std::promise<void> entered, release;
+    g_hold_entered = &entered;
+    g_hold_release = release.get_future().share();
+    RPC_BINDING_HANDLE shared = OwnBinding("ncacn_ip_tcp");
+    EXPECT_EQ(ProbeAdd(shared, 2, 3), 5) << "a connection kept from before";
+    auto held = std::async(std::launch::async, [&] { return ProbeHold(shared); });
+    entered.get_future().wait();
+    auto meanwhile = std::async(std::launch::async, [&] {
+        return std::make_pair(ProbeAdd(shared, 1, 2), RpcMgmtIsServerListening(shared));
+    });
+    bool answered = meanwhile.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(answered) << "the second call waited for the first";
+    EXPECT_EQ(held.get(), 7);
+    auto [sum, listening] = meanwhile.get();
+    EXPECT_EQ(sum, 3);
+    EXPECT_EQ(listening, RPC_S_OK);
+    EXPECT_EQ(ProbeAdd(shared, 4, 4), 8);
+    RpcBindingFree(&shared);
+}
+
 TEST_F(RpcTest, AListenStoppedAndBegunAgainReturnsTheFirst) {
     // As a server that stops and restarts on its events does: the first listen thread ends
     // although the second listen began before it saw the stop.

@@ -1,6 +1,8 @@
-// SMWATCH.EXE PRINTER: a stand-in status window for the remote reception scenarios. It makes
-// a window of the status window's class titled with the printer, opens the printer with
-// SmPsw_OpenPrinter and appends one line per event to C:\SMWATCH.LOG:
+// SMWATCH.EXE PRINTER [=P PORT] [=H]: a stand-in status window for the remote reception
+// scenarios. It makes a window of the status window's class titled with the printer, opens the
+// printer with SmPsw_OpenPrinter (with the port when one is given) and appends one line per
+// event to C:\SMWATCH.LOG. With =H it stops in its window procedure at the first status it is
+// sent and never answers (a hung status window); it logs nothing then.
 //   opened 1|0
 //   status STATE JAM PRINTED     a status record (its display code, jam status, the current
 //                                job's printed pages)
@@ -126,9 +128,15 @@ void DeviceRequest(BOOL shared, DWORD code, DWORD capacity) {
             static_cast<unsigned long>(word1));
 }
 
+BOOL g_hang = FALSE;
+
 LRESULT CALLBACK WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COPYDATA:
+            if (g_hang) {
+                HANDLE never = CreateEventA(NULL, TRUE, FALSE, NULL);
+                WaitForSingleObject(never, INFINITE);
+            }
             LogCopy(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
             return TRUE;
         case kPswMsgClose:
@@ -161,7 +169,19 @@ LRESULT CALLBACK WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    std::string printer = commandLine ? commandLine : "";
+    std::string line = commandLine ? commandLine : "";
+    std::string port;
+    size_t option = line.find(" =");
+    std::string printer = line.substr(0, option);
+    while (option != std::string::npos) {
+        size_t next = line.find(" =", option + 2);
+        std::string value = line.substr(option + 3, next == std::string::npos ? next : next - option - 3);
+        if (line.compare(option + 2, 1, "P") == 0) port = value;
+        if (line.compare(option + 2, 1, "H") == 0) g_hang = TRUE;
+        option = next;
+    }
+    while (!port.empty() && port.front() == ' ') port.erase(0, 1);
+    while (!port.empty() && port.back() == ' ') port.pop_back();
     while (!printer.empty() && printer.back() == ' ') printer.pop_back();
     HMODULE library = LoadLibraryA(kStatusManagerFileName);
     if (!library) return 2;
@@ -184,7 +204,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     HWND window = CreateWindowExA(0, wc.lpszClassName, printer.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                   200, 100, NULL, NULL, instance, NULL);
     if (!window) return 1;
-    BOOL opened = open(window, printer.data(), NULL, &g_context);
+    BOOL opened = open(window, printer.data(), port.empty() ? NULL : port.data(), &g_context);
     Log("opened %d", opened);
     if (!opened) return 1;
     MSG msg;

@@ -77,7 +77,7 @@ RPC_STATUS Parse(std::string_view text, Parts& out) {
 }  // namespace
 
 Binding::~Binding() {
-    if (fd >= 0) ::close(fd);
+    for (int fd : idle) ::close(fd);
 }
 
 std::optional<Protseq> ProtseqOf(std::string_view name) {

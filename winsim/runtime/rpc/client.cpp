@@ -80,18 +80,18 @@ bool NamesSelf(const std::string& address) {
     return false;
 }
 
-int ConnectBinding(const Binding& b) {
-    if (b.endpoint.empty()) return -1;
-    switch (b.protseq) {
+int ConnectBinding(Protseq protseq, const std::string& network_address, const std::string& endpoint) {
+    if (endpoint.empty()) return -1;
+    switch (protseq) {
         case Protseq::Tcp: {
-            std::string target = TcpTarget(b.network_address);
+            std::string target = TcpTarget(network_address);
             if (target.empty()) return -1;
             const MachineConfig* self = Self();
             std::string from = self && !self->addresses.empty() ? self->addresses.front() : "";
-            return ConnectTcp(target, static_cast<uint16_t>(std::atoi(b.endpoint.c_str())), from);
+            return ConnectTcp(target, static_cast<uint16_t>(std::atoi(endpoint.c_str())), from);
         }
         case Protseq::Netbios:
-            return ConnectNetbios(NetbiosTarget(b.network_address), b.endpoint);
+            return ConnectNetbios(NetbiosTarget(network_address), endpoint);
         case Protseq::Pipe:
             // No process of these machines serves named pipes: nobody listens.
             return -1;
@@ -99,39 +99,66 @@ int ConnectBinding(const Binding& b) {
     return -1;
 }
 
+namespace {
+
 // A server that cannot be reached at an endpoint the endpoint mapper gave may have moved to
-// another one (it was restarted): the binding forgets that endpoint, so the next resolve or
-// call asks the mapper again.
-RPC_STATUS Unreachable(Binding& b) {
-    if (b.fd >= 0) ::close(b.fd);
-    b.fd = -1;
-    if (b.endpoint_from_mapper) {
-        b.endpoint.clear();
-        b.endpoint_from_mapper = false;
+// another one (it was restarted): the binding forgets that endpoint, and the connections kept
+// for it, so the next resolve or call asks the mapper again.
+RPC_STATUS Unreachable(Binding& b, const std::string& endpoint) {
+    std::lock_guard lock(b.mutex);
+    if (b.endpoint == endpoint) {
+        for (int fd : b.idle) ::close(fd);
+        b.idle.clear();
+        if (b.endpoint_from_mapper) {
+            b.endpoint.clear();
+            b.endpoint_from_mapper = false;
+        }
     }
     return RPC_S_SERVER_UNAVAILABLE;
 }
 
+// At most this many connections wait for the binding's next calls.
+constexpr std::size_t kMaxIdleConnections = 4;
+
+}  // namespace
+
 RPC_STATUS Exchange(Binding& b, Frame& request, Frame& reply) {
-    request.header.call_id = b.next_call++;
-    if (b.fd >= 0 && !StillOpen(b.fd)) {
-        ::close(b.fd);
-        b.fd = -1;
+    Protseq protseq;
+    std::string address, endpoint;
+    int fd = -1;
+    {
+        std::lock_guard lock(b.mutex);
+        if (b.endpoint.empty()) return RPC_S_SERVER_UNAVAILABLE;
+        request.header.call_id = b.next_call++;
+        protseq = b.protseq;
+        address = b.network_address;
+        endpoint = b.endpoint;
+        // A kept connection that the server closed meanwhile reads as end of file at once.
+        while (fd < 0 && !b.idle.empty()) {
+            fd = b.idle.back();
+            b.idle.pop_back();
+            if (!StillOpen(fd)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
     }
     // A kept connection may have died since its last use: then one new one is tried.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        bool fresh = b.fd < 0;
-        if (fresh && (b.fd = ConnectBinding(b)) < 0) return Unreachable(b);
-        if (WriteFrame(b.fd, request)) break;
-        ::close(b.fd);
-        b.fd = -1;
-        if (fresh || attempt == 1) return Unreachable(b);
+        bool fresh = fd < 0;
+        if (fresh && (fd = ConnectBinding(protseq, address, endpoint)) < 0) return Unreachable(b, endpoint);
+        if (WriteFrame(fd, request)) break;
+        ::close(fd);
+        fd = -1;
+        if (fresh || attempt == 1) return Unreachable(b, endpoint);
     }
-    if (!ReadFrame(b.fd, reply) || reply.header.call_id != request.header.call_id) {
-        ::close(b.fd);
-        b.fd = -1;
+    if (!ReadFrame(fd, reply) || reply.header.call_id != request.header.call_id) {
+        ::close(fd);
         return RPC_S_CALL_FAILED;
     }
+    std::lock_guard lock(b.mutex);
+    if (b.endpoint == endpoint && b.idle.size() < kMaxIdleConnections) b.idle.push_back(fd);
+    else ::close(fd);
     return RPC_S_OK;
 }
 
@@ -173,8 +200,8 @@ WINSIM_API LONG RPC_ENTRY WinsimNdrClientCall(RPC_IF_HANDLE IfSpec, unsigned int
         std::lock_guard lock(b->mutex);
         if (b->endpoint.empty())
             if (RPC_STATUS s = ResolveEndpoint(*b, iface->InterfaceId); s != RPC_S_OK) Raise(s);
-        if (RPC_STATUS s = Exchange(*b, request, reply); s != RPC_S_OK) Raise(s);
     }
+    if (RPC_STATUS s = Exchange(*b, request, reply); s != RPC_S_OK) Raise(s);
     switch (static_cast<FrameType>(reply.header.type)) {
         case FrameType::Fault:
             Raise(reply.header.status ? static_cast<RPC_STATUS>(reply.header.status)
@@ -211,8 +238,6 @@ WINSIM_API RPC_STATUS RPC_ENTRY RpcMgmtIsServerListening(RPC_BINDING_HANDLE Bind
     winsim::rpc::Binding* b = FindBinding(Binding);
     if (!b) return RPC_S_INVALID_BINDING;
     if (b->server_side) return RPC_S_WRONG_KIND_OF_BINDING;
-    std::lock_guard lock(b->mutex);
-    if (b->endpoint.empty()) return RPC_S_SERVER_UNAVAILABLE;
     Frame request, reply;
     request.header.type = static_cast<uint8_t>(FrameType::IsListening);
     if (RPC_STATUS s = Exchange(*b, request, reply); s != RPC_S_OK) return RPC_S_SERVER_UNAVAILABLE;

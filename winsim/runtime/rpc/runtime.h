@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "winsim/internal/rpc.h"
 
@@ -43,9 +44,12 @@ struct Binding {
     std::string options;
     Caller caller;  // server side
 
-    // Client side: the connection, opened on first use and kept for later calls.
+    // Client side: connections opened as calls need them and kept for later calls. As on
+    // Windows, threads may call through one binding at the same time: each call takes a kept
+    // connection nobody uses, or opens one, and gives it back when it ends. The mutex guards
+    // the fields, never a call.
     std::mutex mutex;
-    int fd = -1;
+    std::vector<int> idle;
     uint32_t next_call = 1;
     ~Binding();
 };
@@ -68,11 +72,11 @@ std::filesystem::path SelfDir();
 // its computer name or one of its addresses).
 bool NamesSelf(const std::string& address);
 
-// A connection to the server a binding names (its endpoint filled in), or -1.
-int ConnectBinding(const Binding& b);
-// One frame out, its answer back, on the binding's kept connection (opened or reopened as
-// needed). RPC_S_SERVER_UNAVAILABLE when no connection can be made, RPC_S_CALL_FAILED when
-// the connection broke after the request went out.
+// A connection to the server at an endpoint over a protocol sequence, or -1.
+int ConnectBinding(Protseq protseq, const std::string& network_address, const std::string& endpoint);
+// One frame out, its answer back, on a connection of the binding's own (a kept one, or a new
+// one). RPC_S_SERVER_UNAVAILABLE when no connection can be made, RPC_S_CALL_FAILED when the
+// connection broke after the request went out. The caller does not hold the binding's mutex.
 RPC_STATUS Exchange(Binding& b, Frame& request, Frame& reply);
 
 // The server of this process answers a management question without a connection.

@@ -475,8 +475,10 @@ bool SendDirect(const proto::MessageRecord& m, proto::SendMessage::Reply& reply,
 // A send to a window of another thread; false with the last error set when it failed.
 bool SendThroughHost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, uint32_t timeout,
                      uint32_t flags, LRESULT* result) {
-    HandleDeferred();
-    Pumping pumping(true);
+    // SMTO_BLOCK: sends that come meanwhile wait for the thread's next pumping call.
+    bool block = (flags & proto::kSendBlock) != 0;
+    if (!block) HandleDeferred();
+    Pumping pumping(!block);
     proto::SendMessage::Request r;
     r.message = Marshal(hwnd, msg, wparam, lparam);
     r.timeout_ms = timeout;
@@ -642,8 +644,9 @@ LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         return TRUE;
     }
     LRESULT r = 0;
-    bool ok = SendThroughHost(hwnd, msg, wparam, lparam, timeout,
-                              (flags & SMTO_ABORTIFHUNG) ? proto::kSendAbortIfHung : 0, &r);
+    uint32_t how = ((flags & SMTO_ABORTIFHUNG) ? proto::kSendAbortIfHung : 0) |
+                   ((flags & SMTO_BLOCK) ? proto::kSendBlock : 0);
+    bool ok = SendThroughHost(hwnd, msg, wparam, lparam, timeout, how, &r);
     if (result) *result = static_cast<DWORD_PTR>(r);
     return ok ? TRUE : FALSE;
 }

@@ -919,6 +919,7 @@ inline constexpr uint32_t kSendAbortIfHung = 2;   // SMTO_ABORTIFHUNG
 inline constexpr uint32_t kSendAnswerDirect = 4;  // the answer may come on the reply channel
 inline constexpr uint32_t kSendWantRoute = 8;     // introduce the receiver's channel (DirectRoute)
 inline constexpr uint32_t kSendWantRouteFd = 16;  // ... with its writing end even if given before
+inline constexpr uint32_t kSendBlock = 32;        // SMTO_BLOCK: the sender handles no sends meanwhile
 
 // Sends to a window of another thread: answered with the receiver's result, or with an
 // error when the receiver's thread ended or its process died, or when timeout_ms passed.
