@@ -202,10 +202,8 @@ void RunMervUninstaller() {
 }
 
 int IsFolderBelowDriveRoot(LPCSTR path) {
-    if (!path || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\') return 0;
-    for (LPCSTR at = path + 3; *at; ++at)
-        if (*at != '\\' && *at != '.' && *at != ' ') return 1;
-    return 0;
+    CString folder = CanonicalFolder(path);
+    return folder.GetLength() > 3 ? 1 : 0;
 }
 
 // Deletes the key, and the maker's key when that has no subkeys left.
@@ -220,13 +218,11 @@ static void DeleteProductKey(LPCSTR keyName) {
     if (r == ERROR_SUCCESS && subkeys == 0) SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KAVRO");
 }
 
-// The files of the product's folder, the folder and its parent (each only when empty). The
-// folder must lie below a drive root: an empty or root "Path" must not empty the drive.
+// The files of the product's folder, the folder and its parent (each only when empty). "Path"
+// is a value: a folder that is a drive root, a Windows, Program Files or the maker's folder, or
+// a parent of one, is not emptied, and a parent is removed only where a folder could be.
 static int RemoveProductFolder(const CString& path) {
-    if (path.IsEmpty()) return 1;
-    if (!IsFolderBelowDriveRoot(path)) return 0;
-    CString folder = path;
-    while (folder.GetLength() > 3 && folder[folder.GetLength() - 1] == '\\') folder.Delete(folder.GetLength() - 1);
+    CString folder = CanonicalFolder(path);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(folder + "\\*.*", &found);
     if (find != INVALID_HANDLE_VALUE) {
@@ -238,7 +234,13 @@ static int RemoveProductFolder(const CString& path) {
     }
     int result = RemoveDirectoryA(folder) ? 1 : 0;
     int slash = folder.ReverseFind('\\');
-    if (slash > 2) RemoveDirectoryA(folder.Left(slash));
+    CString parent = slash > 2 ? folder.Left(slash) : CString();
+    if (!parent.IsEmpty() && CanonicalFolder(parent).GetLength() > 3) {
+        char programFiles[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        CString maker = GetProgramFilesDir(programFiles, &size) ? JoinCompanionPath(programFiles, "Kavro") : CString();
+        if (IsRemovableFolder(parent) || parent.CompareNoCase(CanonicalFolder(maker)) == 0) RemoveDirectoryA(parent);
+    }
     return result;
 }
 
@@ -261,7 +263,15 @@ static int RemoveUtility(LPCSTR keyName, bool withUsers) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
     RegCloseKey(key);
     CString path;
-    if (!ReadProductPath(keyName, path)) return 0;
+    if (!ReadProductPath(keyName, path)) {
+        ReportNotRemoved("companion product of", keyName, "its \"Path\" is missing or no text");
+        return 0;
+    }
+    // Checked before anything goes: a folder that may not be emptied leaves the product whole.
+    if (!IsRemovableFolder(path)) {
+        ReportNotRemoved("folder", path, "a \"Path\" may not name a drive root, a system folder or a parent of one");
+        return 0;
+    }
     if (withUsers && !RemoveTrevokUser()) return 1;
     DeleteProductKey(keyName);
     return RemoveProductFolder(path);
@@ -284,6 +294,12 @@ int RemoveInstRestoreFolder() {
     if (!GetProgramFilesDir(programFiles, &size) || !programFiles[0]) return 1;
     CString restore = JoinCompanionPath(programFiles, "Kavro\\InstRestore");
     CString folder = restore + "\\" + driver;
+    // The driver's own restore folder only: a name that climbs out of "InstRestore" or names
+    // another folder is not emptied.
+    if (!IsPlainName(driver) || !IsInsideFolder(folder, restore) || !IsRemovableFolder(folder)) {
+        ReportNotRemoved("restore folder", folder, "PDL_NAME is not a plain folder name");
+        return 0;
+    }
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
     DeleteDirectoryTree(folder);

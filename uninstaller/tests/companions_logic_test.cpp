@@ -411,7 +411,8 @@ TEST_P(Registration, AMissingProgramOrFolderDeletesNothingOfTheDrive) {
     Register("Kavro QLM9999", "", false, false);
     Write("C:\\ZQR4WUN.INI", "root");
     std::filesystem::remove(m_.HostPath("C:\\WINDOWS\\WININIT.INI"));
-    EXPECT_EQ(RemoveUninstallerRegistration(), 1);
+    // The uninstaller named by no folder stays, and the run says so.
+    EXPECT_EQ(RemoveUninstallerRegistration(), 0);
     EXPECT_TRUE(Exists("C:\\ZQR4WUN.INI"));
     EXPECT_EQ(Wininit().find("NUL="), std::string::npos);
     EXPECT_FALSE(KeyExists("SOFTWARE\\Kavro\\PrnUninst"));

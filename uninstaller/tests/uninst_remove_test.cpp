@@ -150,16 +150,16 @@ bool Exists(HKEY root, const std::string& path) {
 TEST_F(RemovalLogic, RegistryTreesGoBelowTheKeyAndEmptinessLooksAtSubkeysOnly) {
     EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\None\\Here"), 1);
     EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\None\\Here"), 1);
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A\\B\\C\\D");
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A\\E");
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\F");
-    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 0);
-    EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_TRUE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep"));  // the key itself stays
-    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A"));
-    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_EQ(DeleteKeyWithTree(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep"));
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A\\B\\C\\D");
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A\\E");
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\F");
+    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 0);
+    EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_TRUE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"));  // the key itself stays
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A"));
+    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_EQ(DeleteKeyWithTree(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"));
 }
 
 TEST_F(RemovalLogic, APrinterNumberGoesWithItsKeyAndTheListStaysForOtherDrivers) {
