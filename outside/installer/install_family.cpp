@@ -108,8 +108,8 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]\n"
                  "                      [--port-monitor-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes] [--ini | --no-ini]]\n"
@@ -222,7 +222,13 @@ bool AddToBootList(const fs::path& dir, const std::string& spooler_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            Usage(stdout);
+            return 0;
+        }
+    // The machine's folder comes first: an option there would be taken for one.
+    if (argc < 2 || argv[1][0] == '-') return Usage();
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
