@@ -441,8 +441,10 @@ int main(int argc, char** argv) {
     }
 
     // The uninstaller's INI next to its copy in the system folder (one there already is kept):
-    // the printers' keys below are laid by its templates.
-    if (ini_beside_system) {
+    // the printers' keys below are laid by its templates. Without the kit that copy is the
+    // only uninstaller installed, and one without its INI refuses at once: it gets its INI
+    // unless --no-ini asks for an installation whose INI is lost.
+    if (ini_beside_system || (!kit && kit_options.ini && has("ZQR4WUN.EXE"))) {
         std::string ini = system_dir + "\\ZQR4WUN.INI";
         if (GetFileAttributesA(ini.c_str()) == INVALID_FILE_ATTRIBUTES) {
             std::string text = installer::UninstallerIniText(kit_options);
