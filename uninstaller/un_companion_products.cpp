@@ -183,16 +183,11 @@ void RunMervUninstaller() {
     GetSystemDirectoryA(system, MAX_PATH);
     CString program = JoinCompanionPath(system, "MervUninst.EXE");
     if (!IsReadableFile(program)) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) !=
-            ERROR_SUCCESS)
-            return;
-        char root[261] = {};
-        DWORD size = 260;
-        LONG read = RegQueryValueExA(key, "SystemRoot", nullptr, nullptr, reinterpret_cast<BYTE*>(root), &size);
-        RegCloseKey(key);
-        if (read != ERROR_SUCCESS) return;
-        program = CString(root) + "\\System32\\MervUninst.EXE";
+        // The program found there is deleted after its run: a "SystemRoot" that is no text of
+        // a path's length names none.
+        CString root;
+        if (!ReadMachineText("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", root, 260)) return;
+        program = root + "\\System32\\MervUninst.EXE";
         if (!IsReadableFile(program)) return;
     }
     if (!RunHiddenAndWait(QuotedCommandLine(program, " -s"))) return;

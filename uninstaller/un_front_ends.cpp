@@ -47,13 +47,10 @@ int RemoveLauncher() {
 LPCSTR GetCommonStartupFolder() {
     static char folder[261];
     folder[0] = '\0';
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kShellFoldersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
-    DWORD size = sizeof folder - 1;
-    LONG read = RegQueryValueExA(key, "Common Startup", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size);
-    RegCloseKey(key);
-    folder[sizeof folder - 1] = '\0';
-    if (read != ERROR_SUCCESS || !folder[0]) return nullptr;
+    // A value of another type or longer than the buffer names no folder.
+    CString value;
+    if (!ReadMachineText(kShellFoldersKey, "Common Startup", value, sizeof folder - 1)) return nullptr;
+    lstrcpynA(folder, value, sizeof folder);
     return folder;
 }
 
