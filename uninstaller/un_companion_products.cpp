@@ -196,11 +196,6 @@ void RunMervUninstaller() {
     DeleteArchivedFile(ini);
 }
 
-int IsFolderBelowDriveRoot(LPCSTR path) {
-    CString folder = CanonicalFolder(path);
-    return folder.GetLength() > 3 ? 1 : 0;
-}
-
 // Deletes the key, and the maker's key when that has no subkeys left.
 static void DeleteProductKey(LPCSTR keyName) {
     SHDeleteKeyA(HKEY_LOCAL_MACHINE, keyName);
@@ -217,6 +212,7 @@ static void DeleteProductKey(LPCSTR keyName) {
 // is a value: a folder that is a drive root, a Windows, Program Files or the maker's folder, or
 // a parent of one, is not emptied, and a parent is removed only where a folder could be.
 static int RemoveProductFolder(const CString& path) {
+    if (path.IsEmpty()) return 1;
     CString folder = CanonicalFolder(path);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(folder + "\\*.*", &found);
@@ -257,13 +253,14 @@ static int RemoveUtility(LPCSTR keyName, bool withUsers) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
     RegCloseKey(key);
+    // An empty "Path" names no folder: the product's key goes and no folder is touched.
     CString path;
-    if (!ReadProductPath(keyName, path)) {
+    if (!ReadMachineText(keyName, "Path", path, 260, TRUE)) {
         ReportNotRemoved("companion product of", keyName, "its \"Path\" is missing or no text");
         return 0;
     }
     // Checked before anything goes: a folder that may not be emptied leaves the product whole.
-    if (!IsRemovableFolder(path)) {
+    if (!path.IsEmpty() && !IsRemovableFolder(path)) {
         ReportNotRemoved("folder", path, "a \"Path\" may not name a drive root, a system folder or a parent of one");
         return 0;
     }

@@ -129,18 +129,25 @@ CString OtherDriverListing(const CString& path, const std::vector<BYTE>& listing
     return CString();
 }
 
-// The installed drivers of every environment (the current one on 9x); false when they cannot
-// be listed.
-bool ListInstalledDrivers(int osKind, std::vector<BYTE>& listing, DWORD& count) {
-    LPSTR environment = IsNTKind(osKind) ? const_cast<LPSTR>("all") : nullptr;
+// The installed drivers of one environment ("all": every one); false when they cannot be listed.
+bool ListDrivers(LPCSTR environment, std::vector<BYTE>& listing, DWORD& count) {
     DWORD needed = 0;
     count = 0;
-    if (!EnumPrinterDriversA(nullptr, environment, 3, nullptr, 0, &needed, &count) &&
+    LPSTR env = const_cast<LPSTR>(environment);
+    if (!EnumPrinterDriversA(nullptr, env, 3, nullptr, 0, &needed, &count) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return false;
     listing.assign(needed + 1, 0);
+    count = 0;
     if (needed == 0) return true;
-    return EnumPrinterDriversA(nullptr, environment, 3, listing.data(), needed, &needed, &count) != FALSE;
+    return EnumPrinterDriversA(nullptr, env, 3, listing.data(), needed, &needed, &count) != FALSE;
+}
+
+// The installed drivers of every environment where the spooler lists them all (NT), else of the
+// current one.
+bool ListInstalledDrivers(int osKind, std::vector<BYTE>& listing, DWORD& count) {
+    if (IsNTKind(osKind) && ListDrivers("all", listing, count)) return true;
+    return ListDrivers(nullptr, listing, count);
 }
 
 }  // namespace
@@ -327,14 +334,11 @@ void CFamilyRemover::DeleteFamilyFiles() {
         return;
     }
     const CString windows = WindowsDir();
-    // A file another installed driver still lists is that driver's too: it stays. When the
-    // drivers cannot be listed no file can be known to be the family's alone.
+    // A file another installed driver still lists is that driver's too: it stays. Drivers that
+    // cannot be listed count as listing nothing, as in the driver removal's own in-use tests.
     std::vector<BYTE> drivers;
     DWORD driverCount = 0;
-    if (!ListInstalledDrivers(m_osKind, drivers, driverCount)) {
-        ReportNotRemoved("family files of", m_configPath, "the installed drivers cannot be listed");
-        return;
-    }
+    if (!ListInstalledDrivers(m_osKind, drivers, driverCount)) driverCount = 0;
     for (INT_PTR i = 0; i < m_files.GetSize(); ++i) {
         const CString& path = m_files[i];
         if (path.IsEmpty()) continue;

@@ -111,7 +111,7 @@ int IsFamilyKeyPath(LPCSTR path) {
     return 1;
 }
 
-BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars) {
+BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars, BOOL allowEmpty) {
     out.Empty();
     DWORD type = 0, size = 0;
     if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return FALSE;
@@ -123,16 +123,16 @@ BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars) {
     LONG read = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &got);
     buffer[read == ERROR_SUCCESS && got <= size ? got : 0] = '\0';
     text.ReleaseBuffer();
-    if (read != ERROR_SUCCESS || type != REG_SZ || text.IsEmpty()) return FALSE;
+    if (read != ERROR_SUCCESS || type != REG_SZ || (text.IsEmpty() && !allowEmpty)) return FALSE;
     out = text;
     return TRUE;
 }
 
-BOOL ReadMachineText(LPCSTR keyPath, LPCSTR name, CString& out, DWORD maxChars) {
+BOOL ReadMachineText(LPCSTR keyPath, LPCSTR name, CString& out, DWORD maxChars, BOOL allowEmpty) {
     out.Empty();
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
-    BOOL read = ReadRegistryText(key, name, out, maxChars);
+    BOOL read = ReadRegistryText(key, name, out, maxChars, allowEmpty);
     RegCloseKey(key);
     return read;
 }

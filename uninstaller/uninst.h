@@ -363,9 +363,9 @@ int IsInsideFolder(LPCSTR path, LPCSTR folder);
 // key itself and none of the maker's other products' keys.
 int IsFamilyKeyPath(LPCSTR path);
 // A REG_SZ value of at most `maxChars` characters; FALSE when it is missing, of another type,
-// too long or empty.
-BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars = 260);
-BOOL ReadMachineText(LPCSTR keyPath, LPCSTR name, CString& out, DWORD maxChars = 260);
+// too long or (unless `allowEmpty`) empty.
+BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars = 260, BOOL allowEmpty = FALSE);
+BOOL ReadMachineText(LPCSTR keyPath, LPCSTR name, CString& out, DWORD maxChars = 260, BOOL allowEmpty = FALSE);
 // A removal a check refused: logged once in silent runs, and the run ends with exit code 1.
 void ReportNotRemoved(LPCSTR what, LPCSTR value, LPCSTR reason);
 // An item left on purpose (another program still uses it): logged, the run's result unchanged.

@@ -161,7 +161,7 @@ int EditPrinter(const std::string& dir, const std::string& printer,
 
 int Share(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim share DIR PRINTER SHARE|--none");
-    std::string share = a[2] == "--none" ? std::string() : a[2];
+    std::string share = a[2] == "--none" ? std::string() : MachineText(a[0]).In(a[2]);
     return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) {
         info->pShareName = share.data();
         if (share.empty())
@@ -182,7 +182,7 @@ int Rename(const Args& a) {
 // Moves a printer to another port: its level-2 information with a new port name.
 int PrinterPort(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim printer-port DIR PRINTER PORT");
-    std::string port = a[2];
+    std::string port = MachineText(a[0]).In(a[2]);
     return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) { info->pPortName = port.data(); });
 }
 
@@ -207,14 +207,15 @@ int Connect(const Args& a) {
     std::string error;
     auto config = MachineConfig::Load(a[0], &error);
     if (!config) return Fail("no machine at " + a[0] + ": " + error);
-    std::string share = a[1];
+    const MachineText text(a[0]);
+    std::string share = text.In(a[1]);
     auto slash = share.rfind('\\');
     if (share.rfind("\\\\", 0) != 0 || slash == std::string::npos || slash < 3 || slash + 1 >= share.size())
         return Fail(usage);
     if (!OnMachine(a[0])) return 1;
     if (IsNT(config->edition)) {
         if (!AddPrinterConnectionA(share.data())) return Fail("AddPrinterConnection: " + ErrorText(GetLastError()));
-        std::printf("%s\n", share.c_str());
+        std::printf("%s\n", text.Out(share).c_str());
         return 0;
     }
     Printer remote(share);
@@ -222,7 +223,7 @@ int Connect(const Args& a) {
     auto buffer = QuerySpooler(
         [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(remote.h, 2, b, n, need); });
     if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
-    std::string name = a.size() == 3 ? a[2] : share.substr(slash + 1);
+    std::string name = a.size() == 3 ? text.In(a[2]) : share.substr(slash + 1);
     std::string driver = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data())->pDriverName;
     PRINTER_INFO_2A info{};
     info.pPrinterName = name.data();
@@ -232,7 +233,7 @@ int Connect(const Args& a) {
     HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
     if (!h) return Fail("AddPrinter: " + ErrorText(GetLastError()));
     ClosePrinter(h);
-    std::printf("%s\n", name.c_str());
+    std::printf("%s\n", text.Out(name).c_str());
     return 0;
 }
 
