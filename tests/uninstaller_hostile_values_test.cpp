@@ -68,6 +68,16 @@ void SetIni(Machine& m, const std::string& key, const std::string& value) {
     WriteFile(m, Ini(), text);
 }
 
+// The driver's [Registrys Key] entry without its model key.
+void EmptyModelKey(Machine& m) {
+    std::string text = Bytes(m, Ini());
+    const std::string entry = "Kavro QLM4820,QLM4820";
+    auto at = text.find(entry);
+    if (at == std::string::npos) throw std::runtime_error("no model key entry in the INI");
+    text.replace(at, entry.size(), "Kavro QLM4820,");
+    WriteFile(m, Ini(), text);
+}
+
 struct Row {
     const char* name;
     const char* editions;  // "98", "XP" or both
@@ -128,12 +138,7 @@ const std::vector<Row>& Rows() {
         // maker's key; one that comes out as the maker's key, empty, or another product's key
         // deletes nothing.
         {"ModelKeyEmptyMakesTheMakersKey", "98 XP", {},
-         [](Machine& m) {
-             std::string text = Bytes(m, Ini());
-             auto at = text.find("Kavro QLM4820,QLM4820");
-             text.replace(at, 21, "Kavro QLM4820,");
-             WriteFile(m, Ini(), text);
-         },
+         EmptyModelKey,
          "Not removed: registry key", true, {}},
         {"TemplateIsTheMakersKey", "98 XP", {},
          [](Machine& m) { SetIni(m, "KEY_PRINTER2", "SOFTWARE\\Kavro"); },
@@ -141,10 +146,7 @@ const std::vector<Row>& Rows() {
         {"TemplateComesOutEmpty", "98 XP", {},
          [](Machine& m) {
              SetIni(m, "KEY_PRINTER2", "%s");
-             std::string text = Bytes(m, Ini());
-             auto at = text.find("Kavro QLM4820,QLM4820");
-             text.replace(at, 21, "Kavro QLM4820,");
-             WriteFile(m, Ini(), text);
+             EmptyModelKey(m);
          },
          "Not removed: registry key", true, {}},
         {"TemplateIsAnotherProductsKey", "98", {},
