@@ -409,8 +409,10 @@ int main(int argc, char** argv) {
         }
         if (!h) return Fail("AddPrinter " + p.name + ": error " + std::to_string(GetLastError()));
         ClosePrinter(h);
-        std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(),
-                    p.share.empty() ? "" : " shared as ", p.share.c_str());
+        // Printed as given: the names are in the machine's code page by now.
+        auto utf8 = [&](const std::string& text) { return winsim::Utf16ToUtf8(winsim::ToUtf16(text, machine->codepage)); };
+        std::printf("printer %s on %s%s%s\n", utf8(p.name).c_str(), utf8(p.port).c_str(),
+                    p.share.empty() ? "" : " shared as ", utf8(p.share).c_str());
     }
 
     // The old and the fax family drivers, each with a printer.
