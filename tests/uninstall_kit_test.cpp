@@ -358,6 +358,29 @@ TEST(UninstallKitIni, WrittenWhereTheOptionsSay) {
     }
 }
 
+// Without the kit the system folder's ZQR4WUN.EXE is the only uninstaller installed: it gets
+// its INI beside it, and its silent Cleanup removes the printer it finds.
+TEST(UninstallKitIni, TheDefaultInstallationsUninstallerRuns) {
+    if (!scenario::Built({"install-family", "SPOOL32.EXE", "ZQR4WUN.EXE"})) GTEST_SKIP() << "the family is not built";
+    for (const char* edition : {"98", "XP"}) {
+        SCOPED_TRACE(edition);
+        Machine m({.edition = edition, .time_scale = 10, .start = false});
+        std::string command = scenario::Quote((scenario::BinDir() / "install-family").string()) + " " +
+                              scenario::Quote(m.Dir().string()) + " --printer 'QLM4820 A' --port LPT1: >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_TRUE(std::filesystem::exists(m.HostPath(m.SystemDirectory() + "\\ZQR4WUN.INI")));
+        m.Start();
+        ASSERT_TRUE(spool::WaitForSpooler(m, 30s));
+        ASSERT_EQ(spool::Printers(m).size(), 1u);
+        EXPECT_EQ(m.RunAndWait("ZQR4WUN.EXE /S /C /L C:\\UN.LOG", 60s), 0u);
+        std::ifstream in(m.HostPath("C:\\UN.LOG"), std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "クリーンアップが完了しました。" in the log's code page.
+        EXPECT_NE(log.find("\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x41\x83\x62\x83\x76"), std::string::npos) << log;
+        EXPECT_TRUE(spool::Printers(m).empty());
+    }
+}
+
 // The driver in the client environment every NT edition serves ("Windows 4.0"), and in the
 // 64-bit one where the edition has it.
 INSTANTIATE_TEST_SUITE_P(

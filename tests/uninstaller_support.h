@@ -103,7 +103,8 @@ inline std::unique_ptr<winsim::testing::Machine> FamilyMachine(
     options.elevated = true;
     options.start = false;
     auto m = std::make_unique<winsim::testing::Machine>(options);
-    winsim::testing::spool::InstallFamily(*m, printers);
+    // The installer lays the uninstaller's INI beside it; the test writes its own, or none.
+    winsim::testing::spool::InstallFamily(*m, printers, "", {"--no-ini"});
     if (ini) WriteFile(*m, m->SystemDirectory() + "\\ZQR4WUN.INI", ProgramIni(overrides));
     if (!admin) {
         std::string error;

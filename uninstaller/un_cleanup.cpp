@@ -13,7 +13,7 @@ namespace {
 constexpr UINT kAskCleanup = 32, kAskGoOn = 18, kErrInUse = 2;
 constexpr UINT kErrFailed = 4, kErrJobs = 11, kErrNoRight = 16, kErrFirewall = 1108;
 constexpr UINT kTextChecking = 62, kTextDeleting = 63, kTextRegistry = 64, kTextDrivers = 65;
-constexpr UINT kTextDone = 56, kTitleWarning = 3;
+constexpr UINT kTextDone = 56, kTextNotAllRemoved = 33, kTitleWarning = 3;
 
 CRemovalSteps g_cleanupSteps;
 // The remover of the running Cleanup, shared by its family-wide steps.
@@ -394,18 +394,22 @@ int OnCleanupPrinters(CPrinterListDlg* dialog) {
     SetBar(progress, 100, drivers);
     steps.CleanupStep(kCleanProgramGroup, progress);
 
-    if (rowFailed || stepFailed) {
+    // A removal a value check refused left something behind as well.
+    const BOOL failed = rowFailed || stepFailed || app->m_notRemoved.GetSize() > 0;
+    if (failed) {
         EndProgress(dialog);
         app->m_exitCode = 1;
     }
     dialog->RemoveMarkedRows();
     if (app->IsSilent()) {
+        // The done text only when everything went; otherwise the catalogue's text that says
+        // not everything could be removed.
         CString done;
-        done.LoadString(kTextDone);
+        done.LoadString(failed ? kTextNotAllRemoved : kTextDone);
         ConfirmOrLog(done, "", 0);
     }
     dialog->SetButtonsBusy(TRUE, TRUE);
     if (CWnd* button = dialog->GetDlgItem(IDC_DELETE)) button->EnableWindow(FALSE);
     EndProgress(dialog);
-    return rowFailed || stepFailed ? 0 : 1;
+    return failed ? 0 : 1;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Drops the key when empty; true when it is gone afterwards.
 bool DropWhenEmpty(HKEY root, LPCSTR path) {
-    if (!IsRegistryKeyEmpty(root, path)) return false;
+    if (!IsRegistryKeyEmpty(root, path) || !MayDeleteKey(path, TRUE)) return false;
     LONG r = RegDeleteKeyA(root, path);
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
 }
@@ -61,7 +61,7 @@ CString FirstFamilyDriverWith(LPCSTR part) {
 void DeleteModelKeys9x(const CString& k1, const CString& k2, const CString& before3) {
     DeleteSubkeysExceptPrinters(HKEY_LOCAL_MACHINE, k1);
     if (IsRegistryKeyEmpty(HKEY_LOCAL_MACHINE, k1)) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, k1);
+        DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, k1);
         DeleteKeyWithTree(HKEY_LOCAL_MACHINE, k2);
         DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, before3);
     } else if (!IsFamilyDriverInUse()) {
@@ -84,6 +84,8 @@ int PrinterExists(LPCSTR name) {
 }
 
 int DeleteSubkeysExceptPrinters(HKEY root, LPCSTR keyName) {
+    // An empty key name would open the root itself, the maker's key every product's keys.
+    if (!MayDeleteKey(keyName, FALSE)) return 0;
     HKEY key = nullptr;
     LONG opened = RegOpenKeyExA(root, keyName, 0, KEY_ALL_ACCESS, &key);
     if (opened == ERROR_FILE_NOT_FOUND) return 1;

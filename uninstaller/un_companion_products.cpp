@@ -183,29 +183,17 @@ void RunMervUninstaller() {
     GetSystemDirectoryA(system, MAX_PATH);
     CString program = JoinCompanionPath(system, "MervUninst.EXE");
     if (!IsReadableFile(program)) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) !=
-            ERROR_SUCCESS)
-            return;
-        char root[261] = {};
-        DWORD size = 260;
-        LONG read = RegQueryValueExA(key, "SystemRoot", nullptr, nullptr, reinterpret_cast<BYTE*>(root), &size);
-        RegCloseKey(key);
-        if (read != ERROR_SUCCESS) return;
-        program = CString(root) + "\\System32\\MervUninst.EXE";
+        // The program found there is deleted after its run: a "SystemRoot" that is no text of
+        // a path's length names none.
+        CString root;
+        if (!ReadMachineText("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", root, 260)) return;
+        program = root + "\\System32\\MervUninst.EXE";
         if (!IsReadableFile(program)) return;
     }
     if (!RunHiddenAndWait(QuotedCommandLine(program, " -s"))) return;
     DeleteArchivedFile(program);
     CString ini = program.Left(program.GetLength() - 4) + ".INI";
     DeleteArchivedFile(ini);
-}
-
-int IsFolderBelowDriveRoot(LPCSTR path) {
-    if (!path || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\') return 0;
-    for (LPCSTR at = path + 3; *at; ++at)
-        if (*at != '\\' && *at != '.' && *at != ' ') return 1;
-    return 0;
 }
 
 // Deletes the key, and the maker's key when that has no subkeys left.
@@ -220,13 +208,12 @@ static void DeleteProductKey(LPCSTR keyName) {
     if (r == ERROR_SUCCESS && subkeys == 0) SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KAVRO");
 }
 
-// The files of the product's folder, the folder and its parent (each only when empty). The
-// folder must lie below a drive root: an empty or root "Path" must not empty the drive.
+// The files of the product's folder, the folder and its parent (each only when empty). "Path"
+// is a value: a folder that is a drive root, a Windows, Program Files or the maker's folder, or
+// a parent of one, is not emptied, and a parent is removed only where a folder could be.
 static int RemoveProductFolder(const CString& path) {
     if (path.IsEmpty()) return 1;
-    if (!IsFolderBelowDriveRoot(path)) return 0;
-    CString folder = path;
-    while (folder.GetLength() > 3 && folder[folder.GetLength() - 1] == '\\') folder.Delete(folder.GetLength() - 1);
+    CString folder = CanonicalFolder(path);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(folder + "\\*.*", &found);
     if (find != INVALID_HANDLE_VALUE) {
@@ -238,7 +225,13 @@ static int RemoveProductFolder(const CString& path) {
     }
     int result = RemoveDirectoryA(folder) ? 1 : 0;
     int slash = folder.ReverseFind('\\');
-    if (slash > 2) RemoveDirectoryA(folder.Left(slash));
+    CString parent = slash > 2 ? folder.Left(slash) : CString();
+    if (!parent.IsEmpty() && CanonicalFolder(parent).GetLength() > 3) {
+        char programFiles[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        CString maker = GetProgramFilesDir(programFiles, &size) ? JoinCompanionPath(programFiles, "Kavro") : CString();
+        if (IsRemovableFolder(parent) || parent.CompareNoCase(CanonicalFolder(maker)) == 0) RemoveDirectoryA(parent);
+    }
     return result;
 }
 
@@ -260,8 +253,17 @@ static int RemoveUtility(LPCSTR keyName, bool withUsers) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
     RegCloseKey(key);
+    // An empty "Path" names no folder: the product's key goes and no folder is touched.
     CString path;
-    if (!ReadProductPath(keyName, path)) return 0;
+    if (!ReadMachineText(keyName, "Path", path, 260, TRUE)) {
+        ReportNotRemoved("companion product of", keyName, "its \"Path\" is missing or no text");
+        return 0;
+    }
+    // Checked before anything goes: a folder that may not be emptied leaves the product whole.
+    if (!path.IsEmpty() && !IsRemovableFolder(path)) {
+        ReportNotRemoved("folder", path, "a \"Path\" may not name a drive root, a system folder or a parent of one");
+        return 0;
+    }
     if (withUsers && !RemoveTrevokUser()) return 1;
     DeleteProductKey(keyName);
     return RemoveProductFolder(path);
@@ -284,6 +286,12 @@ int RemoveInstRestoreFolder() {
     if (!GetProgramFilesDir(programFiles, &size) || !programFiles[0]) return 1;
     CString restore = JoinCompanionPath(programFiles, "Kavro\\InstRestore");
     CString folder = restore + "\\" + driver;
+    // The driver's own restore folder only: a name that climbs out of "InstRestore" or names
+    // another folder is not emptied.
+    if (!IsPlainName(driver) || !IsInsideFolder(folder, restore) || !IsRemovableFolder(folder)) {
+        ReportNotRemoved("restore folder", folder, "PDL_NAME is not a plain folder name");
+        return 0;
+    }
     DWORD attributes = GetFileAttributesA(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
     DeleteDirectoryTree(folder);

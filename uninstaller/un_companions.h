@@ -46,9 +46,6 @@ int RemoveTrevokUser();
 int RemoveTrevok();
 int RemoveFyndle();
 int RemoveInstRestoreFolder();
-// 1 when `path` is an absolute folder below a drive root ("C:\x..."), the only kind of folder
-// the utilities' removal empties.
-int IsFolderBelowDriveRoot(LPCSTR path);
 // The command line that starts `program` (quoted unless it already is) with `arguments`
 // appended as they are.
 CString QuotedCommandLine(LPCSTR program, LPCSTR arguments);

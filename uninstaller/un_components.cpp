@@ -59,9 +59,6 @@ CString ShortPath(LPCSTR path) {
     DWORD got = GetShortPathNameA(path, out, MAX_PATH);
     return got && got < MAX_PATH ? CString(out) : CString(path);
 }
-bool IsPlainName(LPCSTR name) {
-    return *name && !std::strpbrk(name, "\\/:") && std::strstr(name, "..") == nullptr;
-}
 // The files (not folders) of a folder, by full path; false when the folder cannot be listed.
 bool ListFolderFiles(const CString& folder, LPCSTR pattern, CStringArray& out) {
     WIN32_FIND_DATAA data;
@@ -97,6 +94,60 @@ bool KeyHasSubkeys(HKEY root, LPCSTR path) {
 CString WithBackslash(CString path) {
     if (!path.IsEmpty() && path[path.GetLength() - 1] != '\\') path += '\\';
     return path;
+}
+
+// 1 when `name` is one of the family's driver names (the INI's two driver lists and PDL_NAME).
+bool IsFamilyDriverName(LPCSTR name) {
+    const CUninstallerApp* app = UninstApp();
+    if (app->m_names.m_driverName.CompareNoCase(name) == 0) return true;
+    CStringArray names;
+    SplitNames(app->m_settings.driverList, names);
+    SplitNames(app->m_settings.oldDriverList, names);
+    for (INT_PTR i = 0; i < names.GetSize(); ++i)
+        if (names[i].CompareNoCase(name) == 0) return true;
+    return false;
+}
+
+// The driver (not of the family) that lists `path` among its files, or "" when none does. A
+// file a record names without a folder is compared by its name alone.
+CString OtherDriverListing(const CString& path, const std::vector<BYTE>& listing, DWORD count) {
+    int slash = path.ReverseFind('\\');
+    CString name = path.Mid(slash + 1);
+    auto names = [&](LPCSTR file) {
+        if (!file || !*file) return false;
+        return std::strchr(file, '\\') ? lstrcmpiA(file, path) == 0 : name.CompareNoCase(file) == 0;
+    };
+    auto* drivers = reinterpret_cast<const DRIVER_INFO_3A*>(listing.data());
+    for (DWORD i = 0; i < count; ++i) {
+        const DRIVER_INFO_3A& d = drivers[i];
+        if (!d.pName || IsFamilyDriverName(d.pName)) continue;
+        bool listed = names(d.pDriverPath) || names(d.pDataFile) || names(d.pConfigFile) || names(d.pHelpFile);
+        for (LPCSTR file = d.pDependentFiles; !listed && file && *file; file += std::strlen(file) + 1)
+            listed = names(file);
+        if (listed) return d.pName;
+    }
+    return CString();
+}
+
+// The installed drivers of one environment ("all": every one); false when they cannot be listed.
+bool ListDrivers(LPCSTR environment, std::vector<BYTE>& listing, DWORD& count) {
+    DWORD needed = 0;
+    count = 0;
+    LPSTR env = const_cast<LPSTR>(environment);
+    if (!EnumPrinterDriversA(nullptr, env, 3, nullptr, 0, &needed, &count) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    listing.assign(needed + 1, 0);
+    count = 0;
+    if (needed == 0) return true;
+    return EnumPrinterDriversA(nullptr, env, 3, listing.data(), needed, &needed, &count) != FALSE;
+}
+
+// The installed drivers of every environment where the spooler lists them all (NT), else of the
+// current one.
+bool ListInstalledDrivers(int osKind, std::vector<BYTE>& listing, DWORD& count) {
+    if (IsNTKind(osKind) && ListDrivers("all", listing, count)) return true;
+    return ListDrivers(nullptr, listing, count);
 }
 
 }  // namespace
@@ -221,6 +272,10 @@ void CFamilyRemover::ReadAboutVersion(CString& out) const {
 void CFamilyRemover::DeleteUninstallEntry() {
     CString key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UninstApp()->m_names.m_driverName;
     if (UninstApp()->m_names.m_driverName.IsEmpty() || !KeyOpens(HKEY_LOCAL_MACHINE, key)) return;
+    if (!IsPlainName(UninstApp()->m_names.m_driverName)) {
+        ReportNotRemoved("uninstall entry", key, "PDL_NAME is not a plain key name");
+        return;
+    }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }
 
@@ -279,9 +334,19 @@ void CFamilyRemover::DeleteFamilyFiles() {
         return;
     }
     const CString windows = WindowsDir();
+    // A file another installed driver still lists is that driver's too: it stays. Drivers that
+    // cannot be listed count as listing nothing, as in the driver removal's own in-use tests.
+    std::vector<BYTE> drivers;
+    DWORD driverCount = 0;
+    if (!ListInstalledDrivers(m_osKind, drivers, driverCount)) driverCount = 0;
     for (INT_PTR i = 0; i < m_files.GetSize(); ++i) {
         const CString& path = m_files[i];
         if (path.IsEmpty()) continue;
+        CString user = OtherDriverListing(path, drivers, driverCount);
+        if (!user.IsEmpty()) {
+            ReportKept("family file", path, "the driver \"" + user + "\" still lists it");
+            continue;
+        }
         DWORD attributes = GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -434,7 +499,11 @@ void CFamilyRemover::DeleteProgramGroup() {
     const CString& driver = UninstApp()->m_names.m_driverName;
     // The group is a folder named after the driver; a name that is not a plain folder name
     // could reach another folder.
-    if (driver.IsEmpty() || !IsPlainName(driver)) return;
+    if (driver.IsEmpty()) return;
+    if (!IsPlainName(driver)) {
+        ReportNotRemoved("program group", driver, "PDL_NAME is not a plain folder name");
+        return;
+    }
     LPSTR programs = GetSpecialFolderPath(IsNTKind(m_osKind) ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
     if (!programs) return;
     CString group = CString(programs) + "\\" + driver;
@@ -445,15 +514,8 @@ void CFamilyRemover::DeleteProgramGroup() {
 }
 
 int ReadMachineString(LPCSTR keyPath, LPCSTR name, CString& out) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    char value[MAX_PATH] = {};
-    DWORD size = sizeof value - 1;
-    LONG read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS || !value[0]) return 0;
-    out = value;
-    return 1;
+    // A value of another type or longer than a path counts as missing.
+    return ReadMachineText(keyPath, name, out, MAX_PATH - 1) ? 1 : 0;
 }
 
 int GetProgramFilesFolder(CString& out) {
@@ -484,6 +546,8 @@ int GetCommonDesktopFolder(CString& out) {
 void CFamilyRemover::DeleteManualShortcuts() {
     const CProductNames& n = UninstApp()->m_names;
     if (n.m_manualModelDir.IsEmpty() || n.m_manualInstallDir.IsEmpty() || n.m_manualIndexFile.IsEmpty()) return;
+    if (!IsPlainName(n.m_manualModelDir) || !IsPlainName(n.m_manualInstallDir) || !IsPlainName(n.m_manualIndexFile))
+        return;
     CString programFiles, desktop;
     if (!GetProgramFilesFolder(programFiles) || !GetCommonDesktopFolder(desktop)) return;
     CString target =
@@ -494,7 +558,11 @@ void CFamilyRemover::DeleteManualShortcuts() {
 void CFamilyRemover::DeleteManualFolder() {
     const CProductNames& n = UninstApp()->m_names;
     if (n.m_manualModelDir.IsEmpty() || n.m_manualInstallDir.IsEmpty()) return;
-    if (!IsPlainName(n.m_manualModelDir) || !IsPlainName(n.m_manualInstallDir)) return;
+    if (!IsPlainName(n.m_manualModelDir) || !IsPlainName(n.m_manualInstallDir)) {
+        ReportNotRemoved("manual folder", n.m_manualModelDir + "\\" + n.m_manualInstallDir,
+                         "ModelDir and InstallDir must be plain folder names");
+        return;
+    }
     CString programFiles;
     if (!GetProgramFilesFolder(programFiles)) return;
     CString model = programFiles + "Kavro\\" + n.m_manualModelDir;

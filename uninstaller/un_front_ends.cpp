@@ -47,13 +47,10 @@ int RemoveLauncher() {
 LPCSTR GetCommonStartupFolder() {
     static char folder[261];
     folder[0] = '\0';
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kShellFoldersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
-    DWORD size = sizeof folder - 1;
-    LONG read = RegQueryValueExA(key, "Common Startup", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size);
-    RegCloseKey(key);
-    folder[sizeof folder - 1] = '\0';
-    if (read != ERROR_SUCCESS || !folder[0]) return nullptr;
+    // A value of another type or longer than the buffer names no folder.
+    CString value;
+    if (!ReadMachineText(kShellFoldersKey, "Common Startup", value, sizeof folder - 1)) return nullptr;
+    lstrcpynA(folder, value, sizeof folder);
     return folder;
 }
 
@@ -95,13 +92,11 @@ static int KeyCounts(HKEY key, DWORD* subkeys, DWORD* values) {
                             nullptr, nullptr) == ERROR_SUCCESS;
 }
 
+// A text value of at most 260 characters; "" when it is missing, of another type or longer.
 static CString ReadText(HKEY key, LPCSTR name) {
-    char buffer[261] = {};
-    DWORD size = 260;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
-        return "";
-    buffer[260] = '\0';
-    return buffer;
+    CString text;
+    ReadRegistryText(key, name, text, 260);
+    return text;
 }
 
 static BOOL FileExists(LPCSTR path) {
@@ -169,6 +164,12 @@ int RemoveUninstallerRegistration() {
     BOOL noValueLeft = KeyCounts(registry, nullptr, &values) && values == 0;
 
     HKEY entry = nullptr;
+    // The driver's subkey and its shortcut are one name each.
+    if (!driver.IsEmpty() && !IsPlainName(driver)) {
+        RegCloseKey(registry);
+        ReportNotRemoved("uninstaller registration", driver, "PDL_NAME is not a plain name");
+        return 0;
+    }
     if (driver.IsEmpty() || RegOpenKeyExA(registry, driver, 0, KEY_READ, &entry) != ERROR_SUCCESS) {
         RegCloseKey(registry);
         return 1;
@@ -176,6 +177,11 @@ int RemoveUninstallerRegistration() {
     CString exePath = ReadText(entry, "exePath");
     CString iconPath = ReadText(entry, "IcnPath");
     RegCloseKey(entry);
+    // The uninstaller's folder is a folder of its own, and its icon lies inside it: values that
+    // name another place leave those files alone (the registration itself still goes).
+    BOOL exePathUsable = !exePath.IsEmpty() && IsRemovableFolder(exePath);
+    if (!exePath.IsEmpty()) exePath = CanonicalFolder(exePath);
+    BOOL iconUsable = !iconPath.IsEmpty() && exePathUsable && IsInsideFolder(iconPath, exePath);
     SHDeleteKeyA(registry, driver);
     BOOL emptied = KeyCounts(registry, &subkeys, nullptr) && subkeys == 0 && noValueLeft;
     RegCloseKey(registry);
@@ -190,6 +196,10 @@ int RemoveUninstallerRegistration() {
     }
 
     BOOL shortcutDone = DeleteUninstallerShortcut(kind, driver);
+    if (!iconPath.IsEmpty() && !iconUsable) {
+        ReportNotRemoved("icon file", iconPath, "\"IcnPath\" does not lie in the uninstaller's folder");
+        iconPath.Empty();
+    }
     if (!iconPath.IsEmpty()) {
         SetFileAttributesA(iconPath, FILE_ATTRIBUTE_ARCHIVE);
         if (DeleteFileA(iconPath)) {
@@ -199,8 +209,12 @@ int RemoveUninstallerRegistration() {
         }
     }
 
-    // Without a folder the paths below would name the drive's root.
-    if (exePath.IsEmpty()) return 1;
+    // Without a folder the paths below would name the drive's root; a value that is no text,
+    // too long or a system folder names no uninstaller: the program stays, and the run says so.
+    if (!exePathUsable) {
+        ReportNotRemoved("uninstaller in", exePath, "\"exePath\" is missing or names no folder of its own");
+        return 0;
+    }
     char module[MAX_PATH] = {};
     CString ownName;
     if (GetModuleFileNameA(nullptr, module, MAX_PATH)) {

@@ -18,7 +18,20 @@ CString* TemplateSlot(UninstallSettings& s, int index) {
 CString g_savedTemplates[kKeyTemplateCount];
 BOOL g_templatesSaved = FALSE;
 
+// The maker's key itself, which the removals drop only when it has no subkeys left.
+bool IsMakerKeyPath(LPCSTR path) {
+    CString key = path ? path : "";
+    while (!key.IsEmpty() && key[key.GetLength() - 1] == '\\') key.Delete(key.GetLength() - 1);
+    return key.CompareNoCase("SOFTWARE\\Kavro") == 0;
+}
+
 }  // namespace
+
+int MayDeleteKey(LPCSTR path, BOOL onlyWhenEmpty) {
+    if (IsFamilyKeyPath(path) || (onlyWhenEmpty && IsMakerKeyPath(path))) return 1;
+    ReportNotRemoved("registry key", path, "the key templates and model key name no key of the family's");
+    return 0;
+}
 
 CString FormatKeyTemplate(LPCSTR keyTemplate, LPCSTR modelKey) {
     // The template is text from the INI: only "%s" takes the model key, any other "%" stays.
@@ -123,6 +136,7 @@ int DeleteRegistryTree(HKEY root, LPCSTR path) {
 }
 
 int DeleteKeyWithTree(HKEY root, LPCSTR path) {
+    if (!MayDeleteKey(path, FALSE)) return 0;
     if (!DeleteRegistryTree(root, path)) return 0;
     LONG deleted = RegDeleteKeyA(root, path);
     return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
@@ -141,12 +155,13 @@ int IsRegistryKeyEmpty(HKEY root, LPCSTR path) {
 }
 
 void DeleteKeyWhenEmpty(HKEY root, LPCSTR path) {
-    if (IsRegistryKeyEmpty(root, path)) RegDeleteKeyA(root, path);
+    if (IsRegistryKeyEmpty(root, path) && MayDeleteKey(path, TRUE)) RegDeleteKeyA(root, path);
 }
 
 int DeletePrinterNumberEntry(LPCSTR driver) {
     UninstallSettings& s = UninstApp()->m_settings;
     HKEY key = nullptr;
+    if (!MayDeleteKey(s.keyPdrvCap2, FALSE)) return 0;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, s.keyPdrvCap2, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 0;
     DWORD size = 0;
     // A value without a byte holds no printer number: it counts as missing.
@@ -170,7 +185,7 @@ int DeletePrinterNumberEntry(LPCSTR driver) {
     RegCloseKey(key);
     DeleteKeyWithTree(HKEY_LOCAL_MACHINE, s.keyPdrvCap + printerKey);
     if (!hasValues && IsRegistryKeyEmpty(HKEY_LOCAL_MACHINE, s.keyPdrvCap2)) {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, s.keyPdrvCap2);
+        DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, s.keyPdrvCap2);
         DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, kMakerKey);
     }
     return 1;

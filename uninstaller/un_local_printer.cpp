@@ -283,7 +283,7 @@ void DeletePrinterKeys9x(const CString& printer, const CString& driver, const CS
         DeleteKeyWithTree(HKEY_LOCAL_MACHINE, s.keyPrinter + printer);
         bool rest = true;
         if (IsRegistryKeyEmpty(HKEY_LOCAL_MACHINE, s.keyPrinter2))
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, s.keyPrinter2);
+            DeleteKeyWhenEmpty(HKEY_LOCAL_MACHINE, s.keyPrinter2);
         else if (IsFamilyDriverInUse())
             rest = false;
         if (rest) {

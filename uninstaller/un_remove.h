@@ -134,6 +134,9 @@ int DeletePrinterNumberEntry(LPCSTR driver);
 int DeleteRegistryTree(HKEY root, LPCSTR path);
 int IsRegistryKeyEmpty(HKEY root, LPCSTR path);
 // The tree and then the key itself; 1 when both are gone.
+// 1 when a key the templates name may be deleted: the family's, or with `onlyWhenEmpty` also
+// the maker's key; otherwise the refusal is reported and 0.
+int MayDeleteKey(LPCSTR path, BOOL onlyWhenEmpty);
 int DeleteKeyWithTree(HKEY root, LPCSTR path);
 void DeleteKeyWhenEmpty(HKEY root, LPCSTR path);
 

@@ -84,18 +84,10 @@ int GetQbxVersionState(LPCSTR version, LPCSTR build) {
     return state;
 }
 
-// "Path" of a product's SETUP key (260 characters); FALSE when it cannot be read.
+// "Path" of a product's SETUP key (260 characters); FALSE when it cannot be read, is no text
+// or is longer.
 BOOL ReadProductPath(LPCSTR keyName, CString& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
-    char buffer[261] = {};
-    DWORD size = 260;
-    LONG read = RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS) return FALSE;
-    buffer[260] = '\0';
-    path = buffer;
-    return TRUE;
+    return ReadMachineText(keyName, "Path", path, 260);
 }
 
 CString QuotedCommandLine(LPCSTR program, LPCSTR arguments) {

@@ -225,13 +225,14 @@ int GetProgramFilesDir(LPSTR out, DWORD* size) {
         GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&v));
     }
     if (!(v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion >= 5)) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) !=
-            ERROR_SUCCESS)
+        // A value of another type or longer than the caller's buffer names no folder.
+        CString folder;
+        if (!size || *size == 0 ||
+            !ReadMachineText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", folder, *size - 1))
             return 0;
-        LONG read = RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(out), size);
-        RegCloseKey(key);
-        return read == ERROR_SUCCESS;
+        lstrcpynA(out, folder, static_cast<int>(*size));
+        *size = static_cast<DWORD>(folder.GetLength() + 1);
+        return 1;
     }
     return GetShellFolderPath(CSIDL_PROGRAM_FILES, out);
 }

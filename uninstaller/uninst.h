@@ -223,6 +223,8 @@ public:
     BOOL m_restartSpoolerFirst = FALSE;
     BOOL m_finalCleanupDone = FALSE;
     BOOL m_companionServiceStopped = FALSE;
+    // The removals the value checks refused, as logged.
+    CStringArray m_notRemoved;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -342,6 +344,32 @@ int DeleteRootPrinterKey9x(const BYTE identifier[4]);
 int IsOwnModelDescription(LPCSTR description);
 void DeletePrinterDeviceKeys9x(LPCSTR root);
 int DeleteKeysFromList(HKEY key, LPCSTR list);
+
+// --------------------------------------------------------------- values before removals
+
+// 1 when the text can stand as one folder or file name: not empty, no "\", "/", ":" or "..".
+int IsPlainName(LPCSTR name);
+// An absolute local folder ("X:\a\b", no trailing "\" but the root's), or empty when the
+// path is not one or holds an empty, "." or ".." part.
+CString CanonicalFolder(LPCSTR path);
+// 1 when the folder is a drive root, the Windows, system, Program Files or maker's folder, a
+// parent of one of these, or no canonical folder at all.
+int IsProtectedFolder(LPCSTR path);
+// 1 when a folder from a value may be emptied: canonical and not protected.
+int IsRemovableFolder(LPCSTR path);
+// 1 when `path` lies strictly inside `folder`.
+int IsInsideFolder(LPCSTR path, LPCSTR folder);
+// 1 when a key from the key templates may be deleted: below the maker's key, not the maker's
+// key itself and none of the maker's other products' keys.
+int IsFamilyKeyPath(LPCSTR path);
+// A REG_SZ value of at most `maxChars` characters; FALSE when it is missing, of another type,
+// too long or (unless `allowEmpty`) empty.
+BOOL ReadRegistryText(HKEY key, LPCSTR name, CString& out, DWORD maxChars = 260, BOOL allowEmpty = FALSE);
+BOOL ReadMachineText(LPCSTR keyPath, LPCSTR name, CString& out, DWORD maxChars = 260, BOOL allowEmpty = FALSE);
+// A removal a check refused: logged once in silent runs, and the run ends with exit code 1.
+void ReportNotRemoved(LPCSTR what, LPCSTR value, LPCSTR reason);
+// An item left on purpose (another program still uses it): logged, the run's result unchanged.
+void ReportKept(LPCSTR what, LPCSTR value, LPCSTR reason);
 
 #include "un_remove.h"
 #include "un_drivers.h"

@@ -100,6 +100,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR args, int) {
     const char* base = std::strrchr(path, '\\');
     g_name = base ? base + 1 : path;
     std::string a = args ? args : "";
+    // A stand-in has no usage to show: asked for help it does nothing and records nothing.
+    std::string word = a;
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+    if (word == "-h" || word == "--help" || word == "/?") return 0;
     Log(a);
     if (Is("AuQBX.EXE")) {
         if (a.find("-stop") != std::string::npos) {

@@ -27,10 +27,17 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 int main(int argc, char** argv) {
     using namespace zqr4w::driver;
+    const char* usage = "usage: zqr4w-chartpack OUT [--damaged DIR]\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     std::string damaged;
     if (argc == 4 && std::string(argv[2]) == "--damaged") damaged = argv[3];
-    if (argc != 2 && damaged.empty()) {
-        std::fprintf(stderr, "usage: zqr4w-chartpack OUT [--damaged DIR]\n");
+    // The file comes first: an option there would become a file's name.
+    if ((argc != 2 && damaged.empty()) || argc < 2 || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     auto members = FamilyChartMembers();

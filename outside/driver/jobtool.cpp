@@ -9,13 +9,28 @@
 
 #include "jobstream.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zqr4w-job OUT [--pages N] [--bands N] [--band-bytes N] [--copies N] [--collate]\n"
+    "                 [--reverse] [--doc NAME] [--mono] [--seed N]\n";
+
+bool IsHelp(const std::string& a) {
+    return a == "-h" || a == "--help";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zqr4w::driver;
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: zqr4w-job OUT [--pages N] [--bands N] [--band-bytes N] [--copies N] "
-                     "[--collate] "
-                     "[--reverse] [--doc NAME] [--mono] [--seed N]\n");
+    for (int i = 1; i < argc; ++i)
+        if (IsHelp(argv[i])) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    // The file comes first: an option there would become a file's name.
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     JobOptions options;

@@ -108,8 +108,8 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: install-family DIR [--bin FOLDER] [--about-version TEXT] [--variant LETTER]\n"
                  "                      [--port-monitor-version TEXT]\n"
                  "                      [--kit LEVEL [--version TEXT] [--companions yes] [--ini | --no-ini]]\n"
@@ -222,7 +222,13 @@ bool AddToBootList(const fs::path& dir, const std::string& spooler_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            Usage(stdout);
+            return 0;
+        }
+    // The machine's folder comes first: an option there would be taken for one.
+    if (argc < 2 || argv[1][0] == '-') return Usage();
     fs::path dir = fs::absolute(argv[1]);
     fs::path bin = DefaultBinDir();
     std::vector<PrinterArg> printers;
@@ -403,8 +409,10 @@ int main(int argc, char** argv) {
         }
         if (!h) return Fail("AddPrinter " + p.name + ": error " + std::to_string(GetLastError()));
         ClosePrinter(h);
-        std::printf("printer %s on %s%s%s\n", p.name.c_str(), p.port.c_str(),
-                    p.share.empty() ? "" : " shared as ", p.share.c_str());
+        // Printed as given: the names are in the machine's code page by now.
+        auto utf8 = [&](const std::string& text) { return winsim::Utf16ToUtf8(winsim::ToUtf16(text, machine->codepage)); };
+        std::printf("printer %s on %s%s%s\n", utf8(p.name).c_str(), utf8(p.port).c_str(),
+                    p.share.empty() ? "" : " shared as ", utf8(p.share).c_str());
     }
 
     // The old and the fax family drivers, each with a printer.
@@ -435,8 +443,10 @@ int main(int argc, char** argv) {
     }
 
     // The uninstaller's INI next to its copy in the system folder (one there already is kept):
-    // the printers' keys below are laid by its templates.
-    if (ini_beside_system) {
+    // the printers' keys below are laid by its templates. Without the kit that copy is the
+    // only uninstaller installed, and one without its INI refuses at once: it gets its INI
+    // unless --no-ini asks for an installation whose INI is lost.
+    if (ini_beside_system || (!kit && kit_options.ini && has("ZQR4WUN.EXE"))) {
         std::string ini = system_dir + "\\ZQR4WUN.INI";
         if (GetFileAttributesA(ini.c_str()) == INVALID_FILE_ATTRIBUTES) {
             std::string text = installer::UninstallerIniText(kit_options);

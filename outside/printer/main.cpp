@@ -26,9 +26,9 @@ void OnSignal(int) {
     if (g_device) g_device->StopFromSignal();
 }
 
-int Usage() {
+int Usage(FILE* to = stderr) {
     std::fprintf(
-        stderr,
+        to,
         "usage: zqr4w-printer serve DIR PORT [--model M] [--speed PPM] [--timescale X] "
         "[--memory BYTES[K|M]] [--keep-pages]\n"
         "       zqr4w-printer decode FILE [--png OUT] [--json]\n"
@@ -151,6 +151,11 @@ int Decode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            Usage(stdout);
+            return 0;
+        }
     if (argc >= 2 && std::string(argv[1]) == "serve") return Serve(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "decode") return Decode(argc, argv);
     if (argc < 4) return Usage();

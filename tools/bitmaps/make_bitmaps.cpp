@@ -522,6 +522,12 @@ std::vector<std::pair<int, Canvas>> Icons() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: make_bitmaps <output folder> | --palette <file.bmp> | --consumables <output folder>\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     if (argc == 3 && std::string(argv[1]) == "--palette") {
         Canvas palette(kColourCount, 1, Key);
         for (int i = 0; i < kColourCount; ++i) palette.Dot(i, 0, static_cast<Colour>(i));
@@ -529,9 +535,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--consumables") return WriteConsumablesBitmaps(argv[2]);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_bitmaps <output folder> | --palette <file.bmp> | "
-                             "--consumables <output folder>\n");
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     std::filesystem::path dir = argv[1];

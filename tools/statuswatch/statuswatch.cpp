@@ -142,6 +142,15 @@ std::string ParseCommandLine(const char* commandLine) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // "/?", "-h" and "--help" anywhere ask for the usage alone: nothing is opened or written.
+    {
+        std::string words = " " + std::string(commandLine ? commandLine : "") + " ";
+        for (const char* help : {" /? ", " -h ", " --help "})
+            if (words.find(help) != std::string::npos) {
+                WriteLine("usage: STATUSWATCH.EXE [/all] [/beside] [/log:FILE] PRINTER");
+                return 0;
+            }
+    }
     std::string printer = ParseCommandLine(commandLine);
     char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
     DWORD length = sizeof computer;

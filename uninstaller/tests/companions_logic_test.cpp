@@ -212,10 +212,11 @@ TEST_F(CompanionLogic, TheUtilitiesGoWithTheirFolderOnlyWhenNoUserIsLeft) {
          {{"Kavro QLM9999", "1"}, {"Kavro QLM7000", "1"}}, 1, true, true},
         {"the last user", false, true, "C:\\Program Files\\Kavro\\Trevok", {{"Kavro QLM9999", "1"}}, 1, false, false},
         {"an empty path", false, true, "", {{"Kavro QLM9999", "1"}}, 1, true, false},
-        {"the drive's root", false, true, "C:\\", {{"Kavro QLM9999", "1"}}, 0, true, false},
-        {"a relative path", false, true, "Trevok", {{"Kavro QLM9999", "1"}}, 0, true, false},
+        // A folder that may not be emptied leaves the product whole, its key and users too.
+        {"the drive's root", false, true, "C:\\", {{"Kavro QLM9999", "1"}}, 0, true, true},
+        {"a relative path", false, true, "Trevok", {{"Kavro QLM9999", "1"}}, 0, true, true},
         {"device detection", true, true, "C:\\Program Files\\Kavro\\Fyndle", {}, 1, false, false},
-        {"device detection at the root", true, true, "C:", {}, 0, true, false},
+        {"device detection at the root", true, true, "C:", {}, 0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,7 +237,7 @@ TEST_F(CompanionLogic, TheUtilitiesGoWithTheirFolderOnlyWhenNoUserIsLeft) {
         // No file outside the product's folder is ever touched.
         EXPECT_TRUE(Exists("C:\\AUTOEXEC.BAT"));
         EXPECT_TRUE(Exists("C:\\Program Files\\Kavro\\Other\\keep.txt"));
-        if (c.keyLeft) {
+        if (c.keyLeft && c.result == 1) {
             EXPECT_EQ(ValueNames(key + "\\TrevokUser"), std::vector<std::string>{"Kavro QLM7000"});
         }
     }
@@ -263,12 +264,28 @@ TEST(CompanionCommandLines, TheProgramIsQuotedOnceAndTheArgumentsKept) {
               "\"C:\\Program Files\\Kavro\\QBX\\AuQbx.exe\" -remove");
     EXPECT_EQ(std::string(QuotedCommandLine("\"C:\\Program Files\\Q.EXE\"", " -f -s")), "\"C:\\Program Files\\Q.EXE\" -f -s");
     EXPECT_EQ(std::string(QuotedCommandLine("C:\\Q.EXE ", "")), "\"C:\\Q.EXE\"");
-    struct Case {
+}
+
+// Folders from values: absolute, every part one name; anything else names no folder.
+TEST(ValueChecks, FoldersNamesAndKeys) {
+    struct Folder {
         const char* path;
-        int below;
-    } cases[] = {{"C:\\Program Files\\X", 1}, {"c:\\x", 1}, {"", 0}, {"C:\\", 0}, {"C:", 0},
-                 {"C:\\\\", 0}, {"X", 0},      {"\\X", 0},  {"C:\\.", 0}, {"C:X", 0}};
-    for (const Case& c : cases) EXPECT_EQ(IsFolderBelowDriveRoot(c.path), c.below) << c.path;
+        const char* canonical;
+    } folders[] = {{"C:\\Program Files\\X", "C:\\Program Files\\X"}, {"c:\\x\\\\", "c:\\x"},
+                   {"C:\\", "C:\\"}, {"C:\\\\", "C:\\"}, {"", ""}, {"C:", ""}, {"X", ""}, {"\\X", ""},
+                   {"C:\\.", ""}, {"C:X", ""}, {"C:\\a\\..\\..", ""}, {"C:\\a\\\\b", ""},
+                   {"C:/WINDOWS", ""}, {"C:\\a\\ . ", ""}, {"C:\\a:b", ""}};
+    for (const Folder& f : folders) EXPECT_EQ(std::string(CanonicalFolder(f.path)), f.canonical) << f.path;
+    for (const char* plain : {"Kavro QLM4820", "x.y", "Manual"}) EXPECT_EQ(IsPlainName(plain), 1) << plain;
+    for (const char* not_plain : {"", "..", "..\\..", "a\\b", "a/b", "C:", "a..b"})
+        EXPECT_EQ(IsPlainName(not_plain), 0) << not_plain;
+    for (const char* family : {"SOFTWARE\\Kavro\\QLM4820", "SOFTWARE\\KAVRO\\QLM4820\\Printer\\",
+                               "SOFTWARE\\Kavro\\ZQR4W\\x"})
+        EXPECT_EQ(IsFamilyKeyPath(family), 1) << family;
+    for (const char* other : {"", "\\", "SOFTWARE", "SOFTWARE\\Kavro", "SOFTWARE\\Kavro\\", "SOFTWARE\\Kavro\\\\x",
+                              "SOFTWARE\\Kavro\\ \\x", "SOFTWARE\\Kavro\\QBX", "SOFTWARE\\Kavro\\prnuninst\\x",
+                              "SOFTWARE\\Microsoft", "\\SOFTWARE\\Kavro\\x"})
+        EXPECT_EQ(IsFamilyKeyPath(other), 0) << other;
 }
 
 // The companion products as the installer lays them down (their programs in "Program Files",
@@ -412,7 +429,8 @@ TEST_P(Registration, AMissingProgramOrFolderDeletesNothingOfTheDrive) {
     Register("Kavro QLM9999", "", false, false);
     Write("C:\\ZQR4WUN.INI", "root");
     std::filesystem::remove(m_.HostPath("C:\\WINDOWS\\WININIT.INI"));
-    EXPECT_EQ(RemoveUninstallerRegistration(), 1);
+    // The uninstaller named by no folder stays, and the run says so.
+    EXPECT_EQ(RemoveUninstallerRegistration(), 0);
     EXPECT_TRUE(Exists("C:\\ZQR4WUN.INI"));
     EXPECT_EQ(Wininit().find("NUL="), std::string::npos);
     EXPECT_FALSE(KeyExists("SOFTWARE\\Kavro\\PrnUninst"));

@@ -269,7 +269,7 @@ class SilentCleanup : public CleanupClick {
     SilentCleanup() : CleanupClick("/S /C") {}
 };
 
-TEST_F(SilentCleanup, TheQuestionAndAFailedPrinterAreLoggedAndTheLogEndsWithTheDoneText) {
+TEST_F(SilentCleanup, TheQuestionAndAFailedPrinterAreLoggedAndTheLogSaysNotEverythingWent) {
     steps_.jobs = {"B"};
     Make({"A", "B", "C"});
     OnCleanupPrinters(list_);
@@ -280,7 +280,7 @@ TEST_F(SilentCleanup, TheQuestionAndAFailedPrinterAreLoggedAndTheLogEndsWithTheD
     EXPECT_EQ(log[1], "プリンタに関連するすべてのファイルおよび情報を削除します。よろしいですか?");
     EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
               (std::vector<std::string>{"警告", kJobsB + " プリンタの削除を続けますか?", "Yes", "",
-                                        "クリーンアップが完了しました。", "Yes"}));
+                                        "すべてのファイルおよび情報を削除できませんでした。", "Yes"}));
     EXPECT_EQ(app_.m_exitCode, 1);
 }
 

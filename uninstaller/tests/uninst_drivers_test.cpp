@@ -871,9 +871,9 @@ TEST(UninstallerPrinterAndDriver, OnWindows98AnOldDriverLosesItsPrinterNumberEnt
     const char* libraries[] = {"ZQR4WLMA.DLL", "ZQR4WEMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPMA.DLL", "ZQR4WPTA.DLL"};
     for (int i = 0; i < 5; ++i) x.app_.m_names.m_familyLibraries[i] = libraries[i];
     UninstallSettings& s = x.app_.m_settings;
-    s.keyPrinter = "SOFTWARE\\KV\\Printer\\";
-    s.keyPdrvCap2 = "SOFTWARE\\KV\\Cap2";
-    s.keyPdrvCap = "SOFTWARE\\KV\\Cap\\";
+    s.keyPrinter = "SOFTWARE\\Kavro\\KV\\Printer\\";
+    s.keyPdrvCap2 = "SOFTWARE\\Kavro\\KV\\Cap2";
+    s.keyPdrvCap = "SOFTWARE\\Kavro\\KV\\Cap\\";
     auto number = [&] {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, s.keyPdrvCap2, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -882,25 +882,25 @@ TEST(UninstallerPrinterAndDriver, OnWindows98AnOldDriverLosesItsPrinterNumberEnt
         const BYTE three = 3;
         RegSetValueExA(key, kFamilyDriver, 0, REG_BINARY, &three, 1);
         RegCloseKey(key);
-        CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3");
+        CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Cap\\Printer3");
     };
     number();
-    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 A\\Settings");
-    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 B");
-    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Keep");
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Printer\\QLM4820 A\\Settings");
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Printer\\QLM4820 B");
+    CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Keep");
 
     s.oldVersion = "99.0.0.0";
     EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 A", 0), kRemoved);
     EXPECT_TRUE(HasFamilyDriver(x.Drivers("Windows 4.0")));
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3"));
-    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 A\\Settings"));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Cap\\Printer3"));
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Printer\\QLM4820 A\\Settings"));
 
     number();
     s.oldVersion = "0.1";
     EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, "QLM4820 B", 0), kRemoved);
     EXPECT_FALSE(HasFamilyDriver(x.Drivers("Windows 4.0")));
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Printer\\QLM4820 B"));
-    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\KV\\Cap\\Printer3"));  // a current driver keeps it
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Printer\\QLM4820 B"));
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kavro\\KV\\Cap\\Printer3"));  // a current driver keeps it
     EXPECT_FALSE(x.MonitorInstalled(kMonitor));
 }
 
@@ -921,17 +921,17 @@ TEST(UninstallerPrinterAndDriver, AConnectionWithoutItsDriverHereGoesWithItsKeys
     DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>(kFamilyDriver));
     CUninstallerApp app;
     app.m_settings.driverList = CString(kFamilyDriver) + "\t";
-    app.m_settings.keyPrinter2 = "SOFTWARE\\KV\\Printer2";
+    app.m_settings.keyPrinter2 = "SOFTWARE\\Kavro\\KV\\Printer2";
     g_progressDialogShown = FALSE;
     const char* connection = "\\\\SERVER\\QLMA";
     ASSERT_TRUE(AddPrinterConnectionA(const_cast<LPSTR>(connection))) << GetLastError();
-    CreateKey(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER\\QLMA\\Settings");
+    CreateKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\KV\\Printer2\\SERVER\\QLMA\\Settings");
 
     EXPECT_EQ(Tool_DeletePrinterAndDriver(nullptr, connection, 0), kRemoved);
     DWORD need = 0, count = 0;
     EnumPrintersA(PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &need, &count);
     EXPECT_EQ(need, 0u);
-    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\KV\\Printer2\\SERVER"));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\KV\\Printer2\\SERVER"));
     client.Detach();
 }
 

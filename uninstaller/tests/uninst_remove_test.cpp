@@ -31,9 +31,9 @@ class RemovalLogic : public untest::UninstallerProcess {
         Write(m_.SystemDirectory() + "\\ZQR4WUN.INI",
               "[Uninstall Drivers]\r\nKavro QLM4820\r\n[Uninstall Old Drivers]\r\nKavro QLM4800\r\n"
               "[Borderline Driver Versions]\r\nPRT_2KXP=1.00\r\nFAX_2KXP=1.00\r\nOLD_VER=0.50\r\n"
-              "[PDL]\r\nPDL=ZQLM\r\n[Registrys]\r\nKEY_PRINTER=K\\%s\\P\\\r\nKEY_PRINTER2=K\\%s\\P2\r\n"
-              "KEY_BEFORE=K\\%s\\B\r\nKEY_BEFORE2=K\\%s\\B2\r\nKEY_BEFORE3=K\\%s\\B3\r\n"
-              "KEY_PDRVCAP=K\\%s\\Cap\\\r\nKEY_PDRVCAP2=K\\%s\\Cap2\r\n[Registrys Key]\r\nKavro QLM4820,QLM\r\n"
+              "[PDL]\r\nPDL=ZQLM\r\n[Registrys]\r\nKEY_PRINTER=SOFTWARE\\Kavro\\%s\\P\\\r\nKEY_PRINTER2=SOFTWARE\\Kavro\\%s\\P2\r\n"
+              "KEY_BEFORE=SOFTWARE\\Kavro\\%s\\B\r\nKEY_BEFORE2=SOFTWARE\\Kavro\\%s\\B2\r\nKEY_BEFORE3=SOFTWARE\\Kavro\\%s\\B3\r\n"
+              "KEY_PDRVCAP=SOFTWARE\\Kavro\\%s\\Cap\\\r\nKEY_PDRVCAP2=SOFTWARE\\Kavro\\%s\\Cap2\r\n[Registrys Key]\r\nKavro QLM4820,QLM\r\n"
               "[Profiles]\r\nPDL_NAME=Kavro QLM4820\r\nUninstallLevel=0\r\nMessageDebugUI=0\r\n"
               "[DeviceDesc]\r\nKavro QLM4820\r\n");
         app_.ReadProductNames();
@@ -150,22 +150,22 @@ bool Exists(HKEY root, const std::string& path) {
 TEST_F(RemovalLogic, RegistryTreesGoBelowTheKeyAndEmptinessLooksAtSubkeysOnly) {
     EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\None\\Here"), 1);
     EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\None\\Here"), 1);
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A\\B\\C\\D");
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A\\E");
-    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\F");
-    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 0);
-    EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_TRUE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep"));  // the key itself stays
-    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep\\A"));
-    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_EQ(DeleteKeyWithTree(HKEY_CURRENT_USER, "SOFTWARE\\Deep"), 1);
-    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Deep"));
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A\\B\\C\\D");
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A\\E");
+    MakeKey(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\F");
+    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 0);
+    EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_TRUE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"));  // the key itself stays
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep\\A"));
+    EXPECT_EQ(IsRegistryKeyEmpty(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_EQ(DeleteKeyWithTree(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"), 1);
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "SOFTWARE\\Kavro\\Deep"));
 }
 
 TEST_F(RemovalLogic, APrinterNumberGoesWithItsKeyAndTheListStaysForOtherDrivers) {
     CString model;
     ApplyModelKey("Kavro QLM4820", model);
-    const std::string cap2 = "K\\QLM\\Cap2", cap = "K\\QLM\\Cap\\";
+    const std::string cap2 = "SOFTWARE\\Kavro\\QLM\\Cap2", cap = "SOFTWARE\\Kavro\\QLM\\Cap\\";
     SetBytes(cap2, "Kavro QLM4820", std::string("\x03", 1));
     SetBytes(cap2, "Kavro Other", std::string("\xC8", 1));  // printer 200
     SetBytes(cap2, "Kavro Empty", "");

@@ -71,9 +71,10 @@ int PsCommand(const Args& args) {
     std::string error;
     auto list = control::Processes(args[0], &error);
     if (!list) return Fail(error);
+    const MachineText text(args[0]);
     std::printf("%8s %8s %7s  %s\n", "PID", "PARENT", "THREADS", "COMMAND LINE");
     for (const auto& p : *list)
-        std::printf("%8u %8u %7u  %s\n", p.pid, p.parent, p.threads, p.command_line.c_str());
+        std::printf("%8u %8u %7u  %s\n", p.pid, p.parent, p.threads, text.Out(p.command_line).c_str());
     return 0;
 }
 

@@ -57,10 +57,12 @@ int Printers(const Args& a) {
         &count);
     if (buffer.empty()) return Fail(ErrorText(GetLastError()));
     auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
+    const MachineText text(a[0]);
+    auto out = [&](LPCSTR machine) { return text.Out(machine ? machine : ""); };
     for (DWORD i = 0; i < count; ++i)
         std::printf("%s\tport=%s\tdriver=%s\tshare=%s\tattributes=0x%x\tstatus=0x%x\tjobs=%u\n",
-                    info[i].pPrinterName, info[i].pPortName, info[i].pDriverName,
-                    info[i].pShareName ? info[i].pShareName : "", info[i].Attributes,
+                    out(info[i].pPrinterName).c_str(), out(info[i].pPortName).c_str(),
+                    out(info[i].pDriverName).c_str(), out(info[i].pShareName).c_str(), info[i].Attributes,
                     info[i].Status, info[i].cJobs);
     return 0;
 }
@@ -68,7 +70,7 @@ int Printers(const Args& a) {
 int Jobs(const Args& a) {
     if (a.size() != 2) return Fail("usage: winsim jobs DIR PRINTER");
     if (!OnMachine(a[0])) return 1;
-    Printer p(a[1]);
+    Printer p(MachineText(a[0]).In(a[1]));
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     DWORD count = 0;
     auto buffer =
@@ -77,10 +79,13 @@ int Jobs(const Args& a) {
                      &count);
     if (buffer.empty() && GetLastError()) return Fail(ErrorText(GetLastError()));
     auto* info = reinterpret_cast<JOB_INFO_2A*>(buffer.data());
+    const MachineText text(a[0]);
+    auto out = [&](LPCSTR machine) { return text.Out(machine ? machine : ""); };
     for (DWORD i = 0; i < count; ++i)
         std::printf("%u\tstatus=0x%x\tdocument=%s\tmachine=%s\tuser=%s\tpages=%u\tsize=%u\n",
-                    info[i].JobId, info[i].Status, info[i].pDocument, info[i].pMachineName,
-                    info[i].pUserName, info[i].TotalPages, info[i].Size);
+                    info[i].JobId, info[i].Status, out(info[i].pDocument).c_str(),
+                    out(info[i].pMachineName).c_str(), out(info[i].pUserName).c_str(), info[i].TotalPages,
+                    info[i].Size);
     return 0;
 }
 
@@ -102,8 +107,9 @@ int Print(const Args& a) {
     if (!in) return Fail("cannot read " + a[2]);
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!OnMachine(a[0])) return 1;
-    Printer p(a[1]);
+    Printer p(MachineText(a[0]).In(a[1]));
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
+    doc = MachineText(a[0]).In(doc);
     DOC_INFO_1A info{doc.data(), nullptr, nullptr};
     DWORD job = StartDocPrinterA(p.h, 1, reinterpret_cast<LPBYTE>(&info));
     if (!job) return Fail("StartDocPrinter: " + ErrorText(GetLastError()));
@@ -130,7 +136,7 @@ int Job(const Args& a) {
                                        : 0;
     if (!command) return Fail("unknown job command " + a[3]);
     if (!OnMachine(a[0])) return 1;
-    Printer p(a[1]);
+    Printer p(MachineText(a[0]).In(a[1]));
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     if (!SetJobA(p.h, static_cast<DWORD>(std::strtoul(a[2].c_str(), nullptr, 10)), 0, nullptr,
                  command))
@@ -142,7 +148,7 @@ int Job(const Args& a) {
 int EditPrinter(const std::string& dir, const std::string& printer,
                 const std::function<void(PRINTER_INFO_2A*)>& edit) {
     if (!OnMachine(dir)) return 1;
-    Printer p(printer, PRINTER_ALL_ACCESS);
+    Printer p(MachineText(dir).In(printer), PRINTER_ALL_ACCESS);
     if (!p.h) return Fail("cannot open " + printer + ": " + ErrorText(GetLastError()));
     auto buffer = QuerySpooler(
         [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(p.h, 2, b, n, need); });
@@ -155,7 +161,7 @@ int EditPrinter(const std::string& dir, const std::string& printer,
 
 int Share(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim share DIR PRINTER SHARE|--none");
-    std::string share = a[2] == "--none" ? std::string() : a[2];
+    std::string share = a[2] == "--none" ? std::string() : MachineText(a[0]).In(a[2]);
     return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) {
         info->pShareName = share.data();
         if (share.empty())
@@ -168,7 +174,7 @@ int Share(const Args& a) {
 // Renames a printer: its level-2 information with a new name.
 int Rename(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim rename DIR PRINTER NEWNAME");
-    std::string name = a[2];
+    std::string name = MachineText(a[0]).In(a[2]);
     return EditPrinter(a[0], a[1],
                        [&](PRINTER_INFO_2A* info) { info->pPrinterName = name.data(); });
 }
@@ -176,7 +182,7 @@ int Rename(const Args& a) {
 // Moves a printer to another port: its level-2 information with a new port name.
 int PrinterPort(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim printer-port DIR PRINTER PORT");
-    std::string port = a[2];
+    std::string port = MachineText(a[0]).In(a[2]);
     return EditPrinter(a[0], a[1], [&](PRINTER_INFO_2A* info) { info->pPortName = port.data(); });
 }
 
@@ -184,7 +190,7 @@ int PrinterPort(const Args& a) {
 int DeletePrinterCommand(const Args& a) {
     if (a.size() != 2) return Fail("usage: winsim delete-printer DIR PRINTER");
     if (!OnMachine(a[0])) return 1;
-    Printer p(a[1], PRINTER_ALL_ACCESS);
+    Printer p(MachineText(a[0]).In(a[1]), PRINTER_ALL_ACCESS);
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     if (!DeletePrinter(p.h)) return Fail("DeletePrinter: " + ErrorText(GetLastError()));
     return 0;
@@ -201,14 +207,15 @@ int Connect(const Args& a) {
     std::string error;
     auto config = MachineConfig::Load(a[0], &error);
     if (!config) return Fail("no machine at " + a[0] + ": " + error);
-    std::string share = a[1];
+    const MachineText text(a[0]);
+    std::string share = text.In(a[1]);
     auto slash = share.rfind('\\');
     if (share.rfind("\\\\", 0) != 0 || slash == std::string::npos || slash < 3 || slash + 1 >= share.size())
         return Fail(usage);
     if (!OnMachine(a[0])) return 1;
     if (IsNT(config->edition)) {
         if (!AddPrinterConnectionA(share.data())) return Fail("AddPrinterConnection: " + ErrorText(GetLastError()));
-        std::printf("%s\n", share.c_str());
+        std::printf("%s\n", text.Out(share).c_str());
         return 0;
     }
     Printer remote(share);
@@ -216,7 +223,7 @@ int Connect(const Args& a) {
     auto buffer = QuerySpooler(
         [&](LPBYTE b, DWORD n, LPDWORD need, LPDWORD) { return GetPrinterA(remote.h, 2, b, n, need); });
     if (buffer.empty()) return Fail("GetPrinter: " + ErrorText(GetLastError()));
-    std::string name = a.size() == 3 ? a[2] : share.substr(slash + 1);
+    std::string name = a.size() == 3 ? text.In(a[2]) : share.substr(slash + 1);
     std::string driver = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data())->pDriverName;
     PRINTER_INFO_2A info{};
     info.pPrinterName = name.data();
@@ -226,7 +233,7 @@ int Connect(const Args& a) {
     HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
     if (!h) return Fail("AddPrinter: " + ErrorText(GetLastError()));
     ClosePrinter(h);
-    std::printf("%s\n", name.c_str());
+    std::printf("%s\n", text.Out(name).c_str());
     return 0;
 }
 
@@ -252,7 +259,7 @@ int Port(const Args& a) {
 int PrinterData(const Args& a) {
     if (a.size() != 3) return Fail("usage: winsim printer-data DIR PRINTER VALUE");
     if (!OnMachine(a[0])) return 1;
-    Printer p(a[1]);
+    Printer p(MachineText(a[0]).In(a[1]));
     if (!p.h) return Fail("cannot open " + a[1] + ": " + ErrorText(GetLastError()));
     std::string value = a[2];
     DWORD type = 0, needed = 0;

@@ -70,13 +70,14 @@ int WindowsCommand(const Args& a) {
     std::string error;
     auto list = control::ListAllWindows(a[0], &error);
     if (!list) return Fail(error);
+    const MachineText text(a[0]);
     std::printf("%-10s %7s %7s %-4s %-4s %-4s %-4s %-24s %s\n", "HWND", "PID", "THREAD", "VIS",
                 "MIN", "ENA", "FG", "CLASS", "TITLE");
     for (const auto& w : list->windows) {
         std::printf("0x%08x %7u %7u %-4s %-4s %-4s %-4s %-24s \"%s\"%s\n", w.hwnd, w.pid, w.tid,
                     w.visible ? "yes" : "no", w.show_state == 1 ? "yes" : "no",
                     w.enabled ? "yes" : "no", w.hwnd == list->foreground ? "yes" : "no",
-                    w.class_name.c_str(), w.title.c_str(),
+                    text.Out(w.class_name).c_str(), text.Out(w.title).c_str(),
                     w.parent ? (" child of 0x" +
                                 [&] {
                                     char b[16];

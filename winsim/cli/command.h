@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winsim::cli {
@@ -29,5 +30,18 @@ struct RegisterCommand {
 
 // Prints "winsim: <message>" to stderr and returns 1.
 int Fail(const std::string& message);
+
+// The texts of the machine at DIR are in its code page; a person reads and types UTF-8. A
+// machine that cannot be read counts as code page 1252.
+class MachineText {
+  public:
+    explicit MachineText(const std::string& dir);
+    std::string Out(std::string_view machine) const;  // for printing
+    std::string In(std::string_view utf8) const;      // for the machine's calls
+    unsigned codepage() const { return codepage_; }
+
+  private:
+    unsigned codepage_ = 1252;
+};
 
 }  // namespace winsim::cli

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "command.h"
+#include "winsim/common/machine_config.h"
+#include "winsim/internal/text.h"
 
 namespace winsim::cli {
 namespace {
@@ -23,6 +25,19 @@ int Usage(FILE* out) {
 void AddCommand(Command command) {
     auto word = command.word;
     Commands()[word] = std::move(command);
+}
+
+MachineText::MachineText(const std::string& dir) {
+    std::string error;
+    if (auto config = MachineConfig::Load(dir, &error)) codepage_ = config->codepage;
+}
+
+std::string MachineText::Out(std::string_view machine) const {
+    return Utf16ToUtf8(ToUtf16(machine, codepage_));
+}
+
+std::string MachineText::In(std::string_view utf8) const {
+    return FromUtf16(Utf8ToUtf16(utf8), codepage_);
 }
 
 int Fail(const std::string& message) {

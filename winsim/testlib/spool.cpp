@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "winsim/internal/text.h"
 #include "winsim/testlib_spool.h"
 
 namespace winsim::testing::spool {
@@ -47,6 +48,15 @@ std::string Winsim(const std::vector<std::string>& words) {
     return Run("winsim", words);
 }
 
+// The helpers take and give names in the machine's code page, as its programs see them; the
+// winsim command reads and prints UTF-8.
+std::string ToCli(const Machine& m, std::string_view machine) {
+    return Utf16ToUtf8(ToUtf16(machine, m.Config().codepage));
+}
+std::string FromCli(const Machine& m, std::string_view utf8) {
+    return FromUtf16(Utf8ToUtf16(utf8), m.Config().codepage);
+}
+
 // "key=value" fields after the first tab-separated one.
 std::string Field(const std::string& line, const std::string& key) {
     std::stringstream in(line);
@@ -83,10 +93,10 @@ std::vector<PrinterInfo> Printers(Machine& m) {
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         PrinterInfo p;
-        p.name = line.substr(0, line.find('\t'));
-        p.port = Field(line, "port");
-        p.driver = Field(line, "driver");
-        p.share = Field(line, "share");
+        p.name = FromCli(m, line.substr(0, line.find('\t')));
+        p.port = FromCli(m, Field(line, "port"));
+        p.driver = FromCli(m, Field(line, "driver"));
+        p.share = FromCli(m, Field(line, "share"));
         p.attributes = Number(Field(line, "attributes"));
         p.status = Number(Field(line, "status"));
         p.jobs = Number(Field(line, "jobs"));
@@ -97,15 +107,15 @@ std::vector<PrinterInfo> Printers(Machine& m) {
 
 std::vector<JobInfo> Jobs(Machine& m, std::string_view printer) {
     std::vector<JobInfo> out;
-    std::stringstream lines(Winsim({"jobs", m.Dir().string(), std::string(printer)}));
+    std::stringstream lines(Winsim({"jobs", m.Dir().string(), ToCli(m, printer)}));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         JobInfo j;
         j.id = Number(line.substr(0, line.find('\t')));
         j.status = Number(Field(line, "status"));
-        j.document = Field(line, "document");
-        j.machine = Field(line, "machine");
-        j.user = Field(line, "user");
+        j.document = FromCli(m, Field(line, "document"));
+        j.machine = FromCli(m, Field(line, "machine"));
+        j.user = FromCli(m, Field(line, "user"));
         j.pages = Number(Field(line, "pages"));
         j.size = Number(Field(line, "size"));
         out.push_back(j);
@@ -115,8 +125,8 @@ std::vector<JobInfo> Jobs(Machine& m, std::string_view printer) {
 
 uint32_t PrintFile(Machine& m, std::string_view printer, const std::filesystem::path& file,
                    std::string_view document, uint32_t pages) {
-    std::vector<std::string> args = {"print", m.Dir().string(), std::string(printer),
-                                     file.string(), "--doc", std::string(document)};
+    std::vector<std::string> args = {"print", m.Dir().string(), ToCli(m, printer),
+                                     file.string(), "--doc", ToCli(m, document)};
     if (pages) {
         args.push_back("--pages");
         args.push_back(std::to_string(pages));
@@ -143,32 +153,31 @@ void ControlJob(Machine& m, std::string_view printer, uint32_t job, JobCommand c
     const char* word = command == JobCommand::Pause    ? "pause"
                        : command == JobCommand::Resume ? "resume"
                                                        : "cancel";
-    Winsim({"job", m.Dir().string(), std::string(printer), std::to_string(job), word});
+    Winsim({"job", m.Dir().string(), ToCli(m, printer), std::to_string(job), word});
 }
 
 void Share(Machine& m, std::string_view printer, std::string_view share) {
-    Winsim({"share", m.Dir().string(), std::string(printer),
-            share.empty() ? "--none" : std::string(share)});
+    Winsim({"share", m.Dir().string(), ToCli(m, printer), share.empty() ? "--none" : ToCli(m, share)});
 }
 
 void Rename(Machine& m, std::string_view printer, std::string_view new_name) {
-    Winsim({"rename", m.Dir().string(), std::string(printer), std::string(new_name)});
+    Winsim({"rename", m.Dir().string(), ToCli(m, printer), ToCli(m, new_name)});
 }
 
 void MovePrinter(Machine& m, std::string_view printer, std::string_view port) {
-    Winsim({"printer-port", m.Dir().string(), std::string(printer), std::string(port)});
+    Winsim({"printer-port", m.Dir().string(), ToCli(m, printer), ToCli(m, port)});
 }
 
 std::string AddNetworkPrinter(Machine& client, std::string_view share, std::string_view name) {
-    std::vector<std::string> words{"connect", client.Dir().string(), std::string(share)};
-    if (!name.empty()) words.emplace_back(name);
+    std::vector<std::string> words{"connect", client.Dir().string(), ToCli(client, share)};
+    if (!name.empty()) words.push_back(ToCli(client, name));
     std::string out = Winsim(words);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    return FromCli(client, out);
 }
 
 void Delete(Machine& m, std::string_view printer) {
-    Winsim({"delete-printer", m.Dir().string(), std::string(printer)});
+    Winsim({"delete-printer", m.Dir().string(), ToCli(m, printer)});
 }
 
 void SetPort(Machine& m, std::string_view port, PortMode mode) {

@@ -65,8 +65,9 @@ TEST(NamedFaultsTest, ANamedPrinterFailsItsOpenOrItsDriverWithTheErrorGiven) {
     EXPECT_EQ(Try("Third").open, 0u) << "a driver fault leaves the open alone";
     EXPECT_EQ(Try("Third").driver, static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
     // Another process of the machine meets the same fault.
-    EXPECT_NE(RunTool({"winsim", "jobs", m.Dir().string(), first}, m.Dir()), 0);
-    EXPECT_EQ(RunTool({"winsim", "jobs", m.Dir().string(), second}, m.Dir()), 0);
+    // The command takes the names as a person types them, in UTF-8.
+    EXPECT_NE(RunTool({"winsim", "jobs", m.Dir().string(), "一番"}, m.Dir()), 0);
+    EXPECT_EQ(RunTool({"winsim", "jobs", m.Dir().string(), "二番"}, m.Dir()), 0);
     // The printer list is not touched.
     EXPECT_EQ(sp::Printers(m).size(), 3u);
 

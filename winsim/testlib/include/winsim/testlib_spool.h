@@ -37,6 +37,9 @@ struct FamilyPrinter {
 enum class JobCommand { Pause, Resume, Cancel };
 enum class PortMode { Ok, FailOpen, FailWrite };
 
+// Names (of printers, documents, shares, ports) go in and come back in the machine's code page,
+// as its programs see them.
+
 // Waits until the machine's spooler serves with its monitors loaded.
 bool WaitForSpooler(Machine& m, std::chrono::milliseconds timeout = 10s);
 // install-family on the machine (its spooler running or not); with about_version, its
