@@ -207,7 +207,14 @@ TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHid
         ASSERT_GE(log_->WaitForLine("short 3", mark), 0) << log_->Text();
         mark = log_->Lines().size();
         if (round % 2 == 0) {
+            // Started by hand, it listens once told to, as the status manager tells it.
             server_->Run("ZQR4WRPA.EXE");
+            server_->Attach();
+            HANDLE start = OpenEventA(EVENT_MODIFY_STATE, FALSE, kRpcEventStart);
+            ASSERT_NE(start, nullptr);
+            SetEvent(start);
+            CloseHandle(start);
+            server_->Detach();
         } else {
             PostToHiddenWindow(kSmMsgStopRpcServer);
             PostToHiddenWindow(kSmMsgStartRpcServer);

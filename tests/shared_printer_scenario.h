@@ -90,8 +90,11 @@ class SharedPrinterComputers : public ::testing::Test {
     // Makes and starts both computers, the push mode set on both sides when asked, and waits
     // until the print server's remote status server listens: a watcher's first poll (in push
     // mode its only one) then finds it. Each computer's user is named as given.
+    // `emonControls`, when given, are the print server's extension monitor test controls
+    // (outside/README.md).
     void StartComputers(bool push, const std::string& serverUser = "USER",
-                        const std::string& clientUser = "USER") {
+                        const std::string& clientUser = "USER",
+                        const std::string& emonControls = "") {
         if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
         server_ = &net_.Add(
             {.name = "PRINTSRV", .time_scale = 20, .user = serverUser, .start = false});
@@ -99,6 +102,10 @@ class SharedPrinterComputers : public ::testing::Test {
             {.name = "CLIENTPC", .time_scale = 20, .user = clientUser, .start = false});
         winsim::testing::spool::InstallFamily(*server_, {{kSharedPrinter, "LPT1:", kShare}});
         winsim::testing::spool::InstallFamily(*client_, {});
+        if (!emonControls.empty()) {
+            std::filesystem::create_directories(server_->Dir() / "devices");
+            std::ofstream(server_->Dir() / "devices" / "ZQR4WEMA.testctl") << emonControls;
+        }
         client_->InstallProgram("SMWATCH.EXE");
         // The watcher that stands beside the status window, for the scenarios of the real one.
         if (Built({"STATUSWATCH.EXE"})) client_->InstallProgram("STATUSWATCH.EXE");
