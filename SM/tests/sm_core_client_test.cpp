@@ -219,6 +219,8 @@ TEST_F(Client, DeviceRequest2ArgumentsAndErrors) {
          true, FALSE, 122, 20, 1},
         {"the device's own error", true, true, true, 0, 32, FALSE, 0, 0x200000d1, true, FALSE,
          0x200000d1, 0, 1},
+        {"the device fails without an error code", true, true, true, 0, 32, FALSE, 0, 0, true,
+         FALSE, 0, 0, 1},
         {"device not open", true, true, true, 0, 32, TRUE, 20, 0, false, FALSE, 6, 0, 0},
     };
     for (const Case& k : cases) {
