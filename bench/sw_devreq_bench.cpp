@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "bin_dir.h"
 #include "capture.h"
 #include "device_requests.h"
 #include "hidden_window.h"
@@ -59,6 +60,11 @@ struct Road {
     PFN_DEV2 request = nullptr;
 };
 Road g_road;
+
+template <typename T>
+T Export(const char* name) {
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(g_road.library, name)));
+}
 
 fs::path BinDir() {
     return fs::path(std::getenv("ZQR4W_BIN_DIR"));
@@ -152,12 +158,9 @@ std::string SetUp(std::unique_ptr<Machine>& machine,
     g_road.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_road.library = LoadLibraryA(kStatusManagerFileName);
     if (!g_road.event || !g_road.library) return "no event or no status manager";
-    auto open = reinterpret_cast<PFN_OPEN2>(
-        reinterpret_cast<void*>(GetProcAddress(g_road.library, "SmPsw_OpenPrinter2")));
-    g_road.close = reinterpret_cast<PFN_CLOSE2>(
-        reinterpret_cast<void*>(GetProcAddress(g_road.library, "SmPsw_ClosePrinter2")));
-    g_road.request = reinterpret_cast<PFN_DEV2>(
-        reinterpret_cast<void*>(GetProcAddress(g_road.library, "SmPsw_DeviceRequest2")));
+    auto open = Export<PFN_OPEN2>("SmPsw_OpenPrinter2");
+    g_road.close = Export<PFN_CLOSE2>("SmPsw_ClosePrinter2");
+    g_road.request = Export<PFN_DEV2>("SmPsw_DeviceRequest2");
     if (!open || !g_road.close || !g_road.request) return "missing exports";
     std::string name = kPrinter;
     if (!open(name.data(), nullptr, &g_road.context) || !g_road.context)
@@ -187,11 +190,7 @@ void TearDown(std::unique_ptr<Machine>& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machine's programs are beside the benchmarks, in the build's bin folder.
-    if (!std::getenv("ZQR4W_BIN_DIR")) {
-        auto bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-        ::setenv("ZQR4W_BIN_DIR", bin.c_str(), 1);
-    }
+    bench::DefaultBinDir();
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<Machine> machine;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer;

@@ -140,6 +140,28 @@ class SharedPrinterComputers : public ::testing::Test {
         return pid;
     }
 
+    // Messages to the print server's status manager, as the launcher and the client side
+    // send them.
+    void PostToHiddenWindow(UINT message) {
+        server_->Attach();
+        HWND hidden = FindWindowA(kSmWindowClass, NULL);
+        EXPECT_NE(hidden, nullptr);
+        PostMessageA(hidden, message, 0, 0);
+        server_->Detach();
+    }
+    // A remote status server started by hand, told to listen as its status manager tells it.
+    void StartRemoteStatusServerByHand() {
+        server_->Run("ZQR4WRPA.EXE");
+        server_->Attach();
+        HANDLE start = OpenEventA(EVENT_MODIFY_STATE, FALSE, kRpcEventStart);
+        EXPECT_NE(start, nullptr);
+        if (start) {
+            SetEvent(start);
+            CloseHandle(start);
+        }
+        server_->Detach();
+    }
+
     // Starts the watcher of the shared printer on the client and waits for its open.
     void StartWatcher() {
         client_->Run(std::string("SMWATCH.EXE ") + kRemotePrinter);

@@ -139,13 +139,7 @@ TEST_P(RemoteReception, ALostServerShowsAsNoConnectionUntilItIsBack) {
     // The remote status server comes back as the status manager starts it: the program, then
     // its start event.
     mark = log_->Lines().size();
-    server_->Run("ZQR4WRPA.EXE");
-    server_->Attach();
-    HANDLE start = OpenEventA(EVENT_MODIFY_STATE, FALSE, kRpcEventStart);
-    ASSERT_NE(start, nullptr);
-    SetEvent(start);
-    CloseHandle(start);
-    server_->Detach();
+    StartRemoteStatusServerByHand();
     if (GetParam() == Mode::Push) {
         // Pushed statuses need a change to send.
         ASSERT_TRUE(printer_->Cover("front"));
@@ -186,13 +180,6 @@ class ServerRequests : public SharedPrinterComputers {
         }
         m.Detach();
         return values;
-    }
-    void PostToHiddenWindow(UINT message) {
-        server_->Attach();
-        HWND hidden = FindWindowA(kSmWindowClass, NULL);
-        EXPECT_NE(hidden, nullptr);
-        PostMessageA(hidden, message, 0, 0);
-        server_->Detach();
     }
     uint32_t RpaPidNow() {
         for (const auto& p : server_->Processes())
