@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bin_dir.h"
 #include "capture.h"
 #include "ratio.h"
 #include "tcp_echo.h"
@@ -45,11 +46,7 @@ BENCHMARK(BM_TcpRoundTrip);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machines' programs are beside the benchmarks, in the build's bin folder.
-    if (!std::getenv("ZQR4W_BIN_DIR")) {
-        auto bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-        ::setenv("ZQR4W_BIN_DIR", bin.c_str(), 1);
-    }
+    bench::DefaultBinDir();
     using namespace winsim::testing;
     Network net;
     Machine& server = net.Add({.name = "PRINTSRV"});

@@ -36,6 +36,7 @@
 
 #include "StatusRpc.h"
 #include "StatusRpc_def.h"
+#include "bin_dir.h"
 #include "capture.h"
 #include "ratio.h"
 #include "printer_status_record.h"
@@ -312,11 +313,7 @@ void TearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machines' programs are beside the benchmarks, in the build's bin folder.
-    if (!std::getenv("ZQR4W_BIN_DIR")) {
-        auto bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-        ::setenv("ZQR4W_BIN_DIR", bin.c_str(), 1);
-    }
+    bench::DefaultBinDir();
     benchmark::Initialize(&argc, argv);
     Network net;
     std::unique_ptr<zqr4w::printer::SimulatedPrinter> printer;

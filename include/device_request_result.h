@@ -21,12 +21,12 @@ typedef struct DeviceRequestResult {
     DWORD dwDataLength;
 } DeviceRequestResult;
 
-// The requester takes the block only when it answers its own code and its data length fits
-// the data area; *length gets the bytes to copy out.
-inline bool AcceptDeviceRequestResult(const DeviceRequestResult& r, DWORD code, DWORD* length) {
-    if (r.dwCode != code || r.dwDataLength > kDeviceRequestDataSize) return false;
-    *length = r.dwDataLength;
-    return true;
+// The data length is the device's own: it may exceed the requester's capacity (the requester
+// then knows how much room to ask for) and even the data area. What a reader copies out of
+// the block is held to both.
+inline DWORD DeviceResultCopyLength(const DeviceRequestResult& r, DWORD capacity) {
+    DWORD n = r.dwDataLength < capacity ? r.dwDataLength : capacity;
+    return n < kDeviceRequestDataSize ? n : kDeviceRequestDataSize;
 }
 
 static_assert(sizeof(DeviceRequestResult) == 0x8018);

@@ -180,16 +180,7 @@ TEST_F(Recovery, APrinterSwitchedOffAndOnPrintsTheJobOnce) {
 // The remote status server killed while a client watches: the client shows "no connection";
 // the server started again by hand, or by the hidden window's stop and start messages, serves
 // again, every time, and the client sees the printer's status at its next poll.
-class RemoteServerRecovery : public SharedPrinterComputers {
-  protected:
-    void PostToHiddenWindow(UINT message) {
-        server_->Attach();
-        HWND hidden = FindWindowA(kSmWindowClass, NULL);
-        EXPECT_NE(hidden, nullptr);
-        PostMessageA(hidden, message, 0, 0);
-        server_->Detach();
-    }
-};
+class RemoteServerRecovery : public SharedPrinterComputers {};
 
 TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHiddenWindow) {
     StartComputers(false);
@@ -207,7 +198,7 @@ TEST_F(RemoteServerRecovery, AKilledServerServesAgainWhenStartedByHandOrByTheHid
         ASSERT_GE(log_->WaitForLine("short 3", mark), 0) << log_->Text();
         mark = log_->Lines().size();
         if (round % 2 == 0) {
-            server_->Run("ZQR4WRPA.EXE");
+            StartRemoteStatusServerByHand();
         } else {
             PostToHiddenWindow(kSmMsgStopRpcServer);
             PostToHiddenWindow(kSmMsgStartRpcServer);

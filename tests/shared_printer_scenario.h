@@ -90,9 +90,13 @@ class SharedPrinterComputers : public ::testing::Test {
     // Makes and starts both computers, the push mode set on both sides when asked, and waits
     // until the print server's remote status server listens: a watcher's first poll (in push
     // mode its only one) then finds it. Each computer's user is named as given.
+    // `more` are printers installed on the print server beside the shared one;
+    // `emonControls`, when given, are the print server's extension monitor test controls
+    // (outside/README.md).
     void StartComputers(bool push, const std::string& serverUser = "USER",
                         const std::string& clientUser = "USER",
-                        const std::vector<winsim::testing::spool::FamilyPrinter>& more = {}) {
+                        const std::vector<winsim::testing::spool::FamilyPrinter>& more = {},
+                        const std::string& emonControls = "") {
         if (!SharedPrinterFamilyBuilt()) GTEST_SKIP() << "the family's programs are not all built";
         server_ = &net_.Add(
             {.name = "PRINTSRV", .time_scale = 20, .user = serverUser, .start = false});
@@ -102,6 +106,10 @@ class SharedPrinterComputers : public ::testing::Test {
         printers.insert(printers.end(), more.begin(), more.end());
         winsim::testing::spool::InstallFamily(*server_, printers);
         winsim::testing::spool::InstallFamily(*client_, {});
+        if (!emonControls.empty()) {
+            std::filesystem::create_directories(server_->Dir() / "devices");
+            std::ofstream(server_->Dir() / "devices" / "ZQR4WEMA.testctl") << emonControls;
+        }
         client_->InstallProgram("SMWATCH.EXE");
         // The watcher that stands beside the status window, for the scenarios of the real one.
         if (Built({"STATUSWATCH.EXE"})) client_->InstallProgram("STATUSWATCH.EXE");
@@ -134,6 +142,28 @@ class SharedPrinterComputers : public ::testing::Test {
             },
             30s);
         return pid;
+    }
+
+    // Messages to the print server's status manager, as the launcher and the client side
+    // send them.
+    void PostToHiddenWindow(UINT message) {
+        server_->Attach();
+        HWND hidden = FindWindowA(kSmWindowClass, NULL);
+        EXPECT_NE(hidden, nullptr);
+        PostMessageA(hidden, message, 0, 0);
+        server_->Detach();
+    }
+    // A remote status server started by hand, told to listen as its status manager tells it.
+    void StartRemoteStatusServerByHand() {
+        server_->Run("ZQR4WRPA.EXE");
+        server_->Attach();
+        HANDLE start = OpenEventA(EVENT_MODIFY_STATE, FALSE, kRpcEventStart);
+        EXPECT_NE(start, nullptr);
+        if (start) {
+            SetEvent(start);
+            CloseHandle(start);
+        }
+        server_->Detach();
     }
 
     // Starts the watcher of the shared printer on the client and waits for its open.

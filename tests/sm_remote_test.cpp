@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -138,13 +139,7 @@ TEST_P(RemoteReception, ALostServerShowsAsNoConnectionUntilItIsBack) {
     // The remote status server comes back as the status manager starts it: the program, then
     // its start event.
     mark = log_->Lines().size();
-    server_->Run("ZQR4WRPA.EXE");
-    server_->Attach();
-    HANDLE start = OpenEventA(EVENT_MODIFY_STATE, FALSE, kRpcEventStart);
-    ASSERT_NE(start, nullptr);
-    SetEvent(start);
-    CloseHandle(start);
-    server_->Detach();
+    StartRemoteStatusServerByHand();
     if (GetParam() == Mode::Push) {
         // Pushed statuses need a change to send.
         ASSERT_TRUE(printer_->Cover("front"));
@@ -158,6 +153,112 @@ INSTANTIATE_TEST_SUITE_P(Modes, RemoteReception, ::testing::Values(Mode::Polling
                          [](const auto& info) {
                              return info.param == Mode::Polling ? "Polling" : "Push";
                          });
+
+// Device requests and the remote status server's listening, on the print server and from
+// the client; SMCLIENT.EXE makes one request per run and reports its outcome in the registry
+// of the computer it runs on.
+class ServerRequests : public SharedPrinterComputers {
+  protected:
+    bool Ready() { return !HasFatalFailure() && !IsSkipped() && Built({"SMCLIENT.EXE"}); }
+
+    std::map<std::string, DWORD> Client(winsim::testing::Machine& m, const std::string& verb,
+                                        const std::string& tag, const std::string& rest) {
+        m.InstallProgram("SMCLIENT.EXE");
+        uint32_t pid = m.Run("SMCLIENT.EXE " + verb + " " + tag + " " + rest);
+        EXPECT_TRUE(m.WaitExit(pid, 60s).has_value()) << tag;
+        std::map<std::string, DWORD> values;
+        m.Attach();
+        HKEY key;
+        std::string path = "SOFTWARE\\ZQR4WTest\\SMCLIENT\\" + tag;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) == 0) {
+            for (const char* name : {"Opened", "Result", "Error", "Length"}) {
+                DWORD v = 0, cb = 4;
+                if (RegQueryValueExA(key, name, NULL, NULL, reinterpret_cast<LPBYTE>(&v), &cb) == 0)
+                    values[name] = v;
+            }
+            RegCloseKey(key);
+        }
+        m.Detach();
+        return values;
+    }
+    uint32_t RpaPidNow() {
+        for (const auto& p : server_->Processes())
+            if (p.program.find("ZQR4WRPA") != std::string::npos) return p.pid;
+        return 0;
+    }
+    // The remote status server ends and the hidden window starts a new one.
+    void RestartRemoteStatusServer() {
+        uint32_t old = RpaPid();
+        ASSERT_NE(old, 0u);
+        PostToHiddenWindow(kSmMsgStopRpcServer);
+        ASSERT_TRUE(server_->WaitExit(old, 30s).has_value());
+        PostToHiddenWindow(kSmMsgStartRpcServer);
+        ASSERT_TRUE(WaitFor([&] { return RpaPidNow() != 0; }, 30s));
+    }
+    // Lets `ms` of the print server's time pass.
+    void PassOnServer(int64_t ms) {
+        int64_t start = server_->MachineTimeMs();
+        WaitFor([&] { return server_->MachineTimeMs() - start >= ms; }, 60s);
+    }
+};
+
+TEST_F(ServerRequests, OutputsOverTheCapacityKeepTheDevicesOutcome) {
+    // Every request the printer carries out reports 16 bytes more than its capacity.
+    StartComputers(false, "USER", "USER", {}, "oversize-output=16\n");
+    if (!Ready()) return;
+    const struct {
+        const char* what;
+        bool remote;
+        const char* verb;  // dev: results in the registry (8, 9); dev2: in shared memory (10, 11)
+        int code, capacity, input;
+        DWORD result, error, length;
+    } cases[] = {
+        {"8: the read is stored and read back", false, "dev", 2, 32, 0, 1, 0, 32},
+        {"8: the write is done", false, "dev", 5, 0, 160, 1, 0, 0},
+        {"10: too small, with the length it needs", false, "dev2", 2, 32, 0, 0, 122, 48},
+        {"9: the read is stored and read back", true, "dev", 2, 32, 0, 1, 0, 32},
+        {"9: the write is done", true, "dev", 5, 0, 160, 1, 0, 0},
+        // The print server answers with the device's success and the full length; the client
+        // finds it larger than its buffer.
+        {"11: done there, too small here", true, "dev2", 2, 32, 0, 0, 122, 48},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tag = "t" + std::to_string(n++);
+        std::string rest = std::string(c.remote ? kRemotePrinter : kSharedPrinter) + " " +
+                           std::to_string(c.code) + " " + std::to_string(c.capacity) + " " +
+                           std::to_string(c.input);
+        auto r = Client(c.remote ? *client_ : *server_, c.verb, tag, rest);
+        ASSERT_EQ(r["Opened"], 1u);
+        EXPECT_EQ(r["Result"], c.result);
+        if (std::string(c.verb) == "dev2") {
+            EXPECT_EQ(r["Error"], c.error);
+        }
+        EXPECT_EQ(r["Length"], c.length);
+    }
+}
+
+TEST_F(ServerRequests, AServerStartedByTheHiddenWindowListensOnlyForASharedPrinter) {
+    StartComputers(false);
+    if (!Ready()) return;
+    // Without a shared printer the new server is started but told nothing: it does not listen.
+    auto share = [&](const std::string& name) {
+        std::string command = Quote((BinDir() / "winsim").string()) + " share " +
+                              Quote(server_->Dir().string()) + " " + Quote(kSharedPrinter) + " " +
+                              name + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    share("--none");
+    RestartRemoteStatusServer();
+    PassOnServer(5000);  // well past the listen thread's start
+    EXPECT_FALSE(RemoteStatusServerListening(*client_, "PRINTSRV", 0ms));
+
+    // With the printer shared again, the next one is told to listen.
+    share(kShare);
+    RestartRemoteStatusServer();
+    EXPECT_TRUE(RemoteStatusServerListening(*client_, "PRINTSRV", 60s));
+}
 
 }  // namespace
 

@@ -132,10 +132,7 @@ void SetOutputSize(LONG* outputSize, DWORD length) {
 
 HANDLE CreateNamedObject(BOOL mapping, LPCSTR plainName) {
     char name[kRpaObjectNameSize];
-    if (!MakeGlobalObjectName(name, plainName, sizeof name)) {
-        std::strncpy(name, plainName, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
-    }
+    MakeDeviceObjectName(name, plainName, sizeof name);
     if (mapping)
         return CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                   sizeof(DeviceRequestResult), name);
@@ -145,7 +142,7 @@ HANDLE CreateNamedObject(BOOL mapping, LPCSTR plainName) {
 // Request 11 under the device-request mutex, which serialises the shared memory with every
 // other requester on this computer; returns 0 or the error.
 LONG RunSharedMemoryRequest(const RelayStart* r, DWORD code, const BYTE* record, DWORD size,
-                            BYTE* output, LONG* outputSize) {
+                            BYTE* output, DWORD capacity, LONG* outputSize) {
     HANDLE mutex = CreateNamedObject(FALSE, kDeviceRequestMutexName);
     if (!mutex) return static_cast<LONG>(GetLastError());
     // No time-out: every holder (this relay, a local status window's request) holds it across
@@ -170,23 +167,23 @@ LONG RunSharedMemoryRequest(const RelayStart* r, DWORD code, const BYTE* record,
         // The outcome is the block's; the result value adds nothing to it.
         BOOL sent = g_pfnRpaSend(r->window, SM_REQUEST_REMOTE_DEVICE_SHARED, record, size);
         LeaveCriticalSection(&g_rpaRelayLock);
-        DWORD length = 0;
         error = static_cast<LONG>(result->dwErrorCode);
         if (!sent) {
             error = kRpaNoHiddenWindow;
             SetOutputSize(outputSize, 0);
-        } else if (!AcceptDeviceRequestResult(*result, code, &length)) {
-            // Another code's answer (or none), or a length beyond the data area.
-            if (result->dwCode == code) error = ERROR_INVALID_DATA;
+        } else if (result->dwCode != code) {
+            // Another code's answer, or none.
             SetOutputSize(outputSize, 0);
         } else if (result->dwOk) {
+            // The device's length goes back as it is, also beyond the capacity: the caller
+            // reports the overflow. No more than the capacity is copied.
             error = 0;
             if (outputSize && output) {
-                *outputSize = static_cast<LONG>(length);
-                std::memcpy(output, result->Data, length);
+                *outputSize = static_cast<LONG>(result->dwDataLength);
+                std::memcpy(output, result->Data, DeviceResultCopyLength(*result, capacity));
             }
         } else {
-            SetOutputSize(outputSize, length);
+            SetOutputSize(outputSize, result->dwDataLength);
         }
         if (!sent || !result->dwOk || result->dwCode != code) {
             if (error == 0) error = 1;
@@ -323,7 +320,8 @@ LONG RelayDeviceRequest2(LPCSTR caller, LONG code, BYTE* input, LONG inputSize, 
     LONG error = kRpaNoMemory;
     if (record) {
         error =
-            RunSharedMemoryRequest(&r, static_cast<DWORD>(code), record, size, output, outputSize);
+            RunSharedMemoryRequest(&r, static_cast<DWORD>(code), record, size, output, capacity,
+                                   outputSize);
         RpaFree(record);
     } else {
         SetOutputSize(outputSize, 0);

@@ -180,12 +180,6 @@ int RpcServerMain(void) {
         CloseHandle(instance);
         return 0;
     }
-    // A server that comes while its status manager already runs (started by hand, or again
-    // after the last one died) would otherwise wait for a start that was signalled to the dead
-    // one: it starts listening as the status manager's start asks, and that start, when it
-    // comes too, finds it started.
-    HWND hidden = ReadHiddenWindowHandle();
-    if (hidden && IsWindow(hidden)) OnRpcStart();
     BOOL exit = FALSE;
     while (!exit) {
         DWORD signalled = WaitForMultipleObjects(3, events, FALSE, INFINITE);

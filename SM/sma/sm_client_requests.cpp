@@ -1,8 +1,8 @@
 // The client side's requests through an open context: status, job and device requests to the
 // spooler side's hidden window (or, for a printer of another computer, to its print server),
 // the status window's start, a rename and polling. Sizes from the caller are checked before
-// any record is built, the output size is written only through a given pointer, and every
-// returned length is held to the caller's capacity and the 32768-byte data area.
+// any record is built, the output size is written only through a given pointer, and nothing
+// is copied beyond the caller's capacity or the 32768-byte data area.
 #include "sm_internal.h"
 
 #include <cstdio>
@@ -159,16 +159,21 @@ BOOL ReadBackOutput(LPCSTR printer, DWORD code, BYTE first, BYTE* out, DWORD* le
 
 // ---- results in shared memory -----------------------------------------------------------
 
-// Request 10 under the device-request mutex; the error code (0 done) and the result's
-// length, held to the data area.
-DWORD SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbRecord, BYTE* output,
-                          DWORD capacity, DWORD* length) {
+// Request 10 under the device-request mutex. TRUE when the spooler side answered this
+// request as done; *error is the failure's code (0 when the answer gives none, as when the
+// spooler side did not handle the request at all) and *length the result's data length.
+BOOL SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbRecord, BYTE* output,
+                         DWORD capacity, DWORD* length, DWORD* error) {
     *length = 0;
+    *error = 0;
     char mutexName[MAX_PATH], mappingName[MAX_PATH];
-    MakeGlobalObjectName(mutexName, kDeviceRequestMutexName, sizeof mutexName);
-    MakeGlobalObjectName(mappingName, kDeviceRequestMappingName, sizeof mappingName);
+    MakeDeviceObjectName(mutexName, kDeviceRequestMutexName, sizeof mutexName);
+    MakeDeviceObjectName(mappingName, kDeviceRequestMappingName, sizeof mappingName);
     HANDLE mutex = CreateMutexA(NULL, FALSE, mutexName);
-    if (!mutex) return GetLastError();
+    if (!mutex) {
+        *error = GetLastError();
+        return FALSE;
+    }
     // An owner that died holding it leaves it abandoned, which hands it to us. Every owner
     // holds it across one request to the hidden window (or one bounded relay) and its
     // read-back, so the wait ends when that does.
@@ -176,42 +181,42 @@ DWORD SharedDeviceRequest(HWND hidden, DWORD code, const BYTE* record, DWORD cbR
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
         DWORD e = GetLastError();
         CloseHandle(mutex);
-        return e ? e : ERROR_INVALID_PARAMETER;
+        *error = e ? e : ERROR_INVALID_PARAMETER;
+        return FALSE;
     }
-    DWORD error = 0;
+    BOOL done = FALSE;
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                         sizeof(DeviceRequestResult), mappingName);
     if (!mapping) {
-        error = GetLastError();
+        *error = GetLastError();
     } else {
         SendRecord(hidden, SM_REQUEST_DEVICE_SHARED, record, cbRecord);
         void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
         if (!view) {
-            error = GetLastError();
+            *error = GetLastError();
         } else {
-            DeviceRequestResult* r = static_cast<DeviceRequestResult*>(view);
-            error = r->dwErrorCode;
-            DWORD n = r->dwDataLength > kDeviceRequestDataSize ? kDeviceRequestDataSize
-                                                               : r->dwDataLength;
+            const DeviceRequestResult* r = static_cast<const DeviceRequestResult*>(view);
+            *error = r->dwErrorCode;
             if (r->dwCode != code) {
-                n = 0;
-                if (!error) error = ERROR_INVALID_DATA;
+                // Another request's answer, or none: nothing of it is taken.
             } else if (!r->dwOk) {
-                if (!error) error = ERROR_GEN_FAILURE;
-            } else if (n > capacity) {
-                error = ERROR_INSUFFICIENT_BUFFER;
+                *length = r->dwDataLength;
+            } else if (r->dwDataLength > capacity) {
+                *length = r->dwDataLength;
+                *error = ERROR_INSUFFICIENT_BUFFER;
             } else {
-                error = 0;
-                if (output && n) std::memcpy(output, r->Data, n);
+                *length = r->dwDataLength;
+                *error = 0;
+                done = TRUE;
+                if (output && *length) std::memcpy(output, r->Data, *length);
             }
-            *length = n;
             UnmapViewOfFile(view);
         }
         CloseHandle(mapping);
     }
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    return error;
+    return done;
 }
 
 }  // namespace
@@ -340,23 +345,26 @@ extern "C" BOOL WINAPI SmPsw_DeviceRequest2(PswPrinterContext* pContext, DWORD d
     }
     DWORD capacity = pcbOutput ? *pcbOutput : 0;
     DWORD error = ERROR_INVALID_PARAMETER, length = 0;
+    BOOL done = FALSE;
     BYTE* output = static_cast<BYTE*>(pOutput);
     if (!LocalContext(pContext)) {
         error = ClientRemoteDeviceRequest2(pContext, dwCode, static_cast<const BYTE*>(pInput),
                                            cbInput, output, capacity, &length);
         if (length > kDeviceRequestIoMax) length = kDeviceRequestIoMax;
         if (!error && length > capacity) error = ERROR_INSUFFICIENT_BUFFER;
+        done = error == 0;
     } else if (HWND hidden = ReadHiddenWindowHandle()) {
         DWORD cb = 0;
         BYTE* record = BuildDeviceRecord(pContext, dwCode, pInput, cbInput, capacity, &cb);
         if (!record) {
             error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
-            error = SharedDeviceRequest(hidden, dwCode, record, cb, output, capacity, &length);
+            done = SharedDeviceRequest(hidden, dwCode, record, cb, output, capacity, &length,
+                                       &error);
             SmFree(record);
         }
     }
-    if (error == 0) {
+    if (done) {
         SetOutputSize(pcbOutput, pOutput ? length : 0);
         SetLastError(callerError);
         return TRUE;

@@ -1,7 +1,8 @@
 // Device requests 8 to 11: the printer's device request slot is called with the request's
 // input and the results go to the registry (8, 9) or to the requester's shared memory (10,
-// 11). A returned length never exceeds the capacity or the 32768-byte data area, and a
-// record that fails its checks is answered as a failure without reaching the printer.
+// 11). The device's outcome stands as it reports it; what is copied never goes beyond the
+// 32768-byte output buffer, and a record that fails its checks is answered as a failure
+// without reaching the printer.
 #include "sm_internal.h"
 
 #include <cstring>
@@ -32,11 +33,6 @@ DeviceCall CallDeviceRequest(SplPortEntry* entry, const DeviceRequestView& r, BY
                                    &call.length, &call.called);
     call.error = call.called ? GetLastError() : ERROR_INVALID_HANDLE;
     if (!call.called) call.length = 0;
-    if (call.ok && call.length > r.cbOutputCapacity) {
-        call.ok = FALSE;
-        call.error = ERROR_INSUFFICIENT_BUFFER;
-    }
-    if (call.length > r.cbOutputCapacity) call.length = r.cbOutputCapacity;
     SmFree(input);
     return call;
 }
@@ -44,8 +40,7 @@ DeviceCall CallDeviceRequest(SplPortEntry* entry, const DeviceRequestView& r, BY
 // The requester's shared memory, named as it names it; NULL when it cannot be opened.
 DeviceRequestResult* OpenResultBlock(HANDLE* mapping) {
     char name[MAX_PATH];
-    if (!MakeGlobalObjectName(name, kDeviceRequestMappingName, sizeof name))
-        lstrcpynA(name, kDeviceRequestMappingName, sizeof name);
+    MakeDeviceObjectName(name, kDeviceRequestMappingName, sizeof name);
     *mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (!*mapping) return NULL;
     void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(DeviceRequestResult));
@@ -58,11 +53,13 @@ void CloseResultBlock(DeviceRequestResult* block, HANDLE mapping) {
     CloseHandle(mapping);
 }
 
+// The length is the one the device reported, also when it is more than the capacity (the
+// requester then knows how much room to ask for); readers copy no more than their capacity.
 void AnswerBlock(DeviceRequestResult* block, DWORD code, BOOL ok, DWORD error, DWORD length) {
     block->dwCode = code;
     block->dwOk = ok ? 1 : 0;
     block->dwErrorCode = ok ? 0 : error;
-    block->dwDataLength = length <= kDeviceRequestDataSize ? length : kDeviceRequestDataSize;
+    block->dwDataLength = length;
 }
 
 // A record that fails its checks gets ok 0 with error 87 when its shared memory is there.
@@ -96,6 +93,8 @@ BOOL ExecuteDeviceRequest(const DeviceRequestView* request, BOOL remote) {
     BYTE* output = static_cast<BYTE*>(SmAlloc(kDeviceRequestIoMax));
     if (!output) return FALSE;
     DeviceCall call = CallDeviceRequest(entry, *request, output);
+    // The values sit at fixed places of the whole buffer; a length beyond it is held to it.
+    if (call.length > kDeviceRequestIoMax) call.length = kDeviceRequestIoMax;
     if (call.called)
         StoreDeviceRequestResults(record->pPrinterName, request->code, remote, call.ok,
                                   request->input, request->cbInput, output, call.length);
@@ -132,6 +131,12 @@ void ExecuteSharedDeviceRequest(const void* data, DWORD cb, BOOL remote) {
     block->dwCode = request.code;
     DeviceCall call = CallDeviceRequest(entry, request, block->Data);
     if (!call.called) call.error = ERROR_INVALID_HANDLE;
+    // A local requester learns that its buffer is too small, and how large the output is; a
+    // remote one gets the device's answer and its print server's relay checks the capacity.
+    if (!remote && call.ok && call.length > request.cbOutputCapacity) {
+        call.ok = FALSE;
+        call.error = ERROR_INSUFFICIENT_BUFFER;
+    }
     AnswerBlock(block, request.code, call.ok, call.error, call.length);
     CloseResultBlock(block, mapping);
     if (remote) WriteRequestResult(share.c_str(), 0);

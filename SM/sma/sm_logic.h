@@ -92,6 +92,9 @@ DWORD ReadShowingValue(LPCSTR printer);
 DWORD ReadStatusSense(PswPrinterContext* context);
 void CreatePrinterRegistryDefaults(SplPrinterRecord* record);
 BOOL MakeGlobalObjectName(LPSTR out, LPCSTR name, DWORD outSize);
+// The same, or the plain name (cut to outSize) when the prefixed one cannot be made: every
+// side of the device-request mapping names its objects this way.
+void MakeDeviceObjectName(LPSTR out, LPCSTR name, DWORD outSize);
 BOOL GetSharePath(LPCSTR share, LPSTR out);  // out: 520 zeroed bytes, always terminated
 inline constexpr DWORD kSharePathSize = 520;
 BOOL WriteRequestResult(LPCSTR valueName, DWORD result);

@@ -203,6 +203,11 @@ BOOL MakeGlobalObjectName(LPSTR out, LPCSTR name, DWORD outSize) {
     return TRUE;
 }
 
+void MakeDeviceObjectName(LPSTR out, LPCSTR name, DWORD outSize) {
+    if (!out || !outSize || MakeGlobalObjectName(out, name, outSize)) return;
+    lstrcpynA(out, name ? name : "", static_cast<int>(outSize));
+}
+
 BOOL GetSharePath(LPCSTR share, LPSTR out) {
     if (!share || !out) return FALSE;
     std::memset(out, 0, kSharePathSize);

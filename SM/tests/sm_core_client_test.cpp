@@ -213,12 +213,14 @@ TEST_F(Client, DeviceRequest2ArgumentsAndErrors) {
         {"capacity 40000 runs with 32768", true, true, true, 0, 40000, TRUE, 40, 0, true, TRUE, 0,
          40, 1},
         {"no output pointer runs with capacity 0", true, false, true, 0, 32, TRUE, 20, 0, true,
-         FALSE, 122, 0, 1},
+         FALSE, 122, 20, 1},
         {"no output size pointer", true, true, false, 0, 0, TRUE, 0, 0, true, TRUE, 0, 0, 1},
-        {"answer above the capacity", true, true, true, 0, 16, TRUE, 20, 0, true, FALSE, 122, 16,
-         1},
+        {"answer above the capacity: the length it needs", true, true, true, 0, 16, TRUE, 20, 0,
+         true, FALSE, 122, 20, 1},
         {"the device's own error", true, true, true, 0, 32, FALSE, 0, 0x200000d1, true, FALSE,
          0x200000d1, 0, 1},
+        {"the device fails without an error code", true, true, true, 0, 32, FALSE, 0, 0, true,
+         FALSE, 0, 0, 1},
         {"device not open", true, true, true, 0, 32, TRUE, 20, 0, false, FALSE, 6, 0, 0},
     };
     for (const Case& k : cases) {

@@ -198,19 +198,21 @@ TEST_F(Requests, DeviceRequestInSharedMemory) {
     EXPECT_EQ(r.block->dwDataLength, 20u);
     EXPECT_EQ(r.block->Data[0], 0xAB);
 
-    // More output than the capacity: refused, and the length never exceeds the capacity.
+    // More output than the capacity: refused with the full length, so the requester can ask
+    // again with room.
     Log().answerLength = 40;
     Dispatch(SM_REQUEST_DEVICE_SHARED, DeviceRecord(38, "Color 1", {}, 32));
     EXPECT_EQ(r.block->dwOk, 0u);
     EXPECT_EQ(r.block->dwErrorCode, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(r.block->dwDataLength, 32u);
+    EXPECT_EQ(r.block->dwDataLength, 40u);
 
-    // The same for a remote request, which is answered by the share's result value too.
+    // A remote request gets the device's own outcome (its relay checks the capacity), and
+    // the share's result value too.
     AddShare("COLOR1", "Color 1");
     UpdatePrinterShare(FindPrinterRecord("Color 1"));
     Dispatch(SM_REQUEST_REMOTE_DEVICE_SHARED, DeviceRecord(38, "COLOR1", {}, 32));
-    EXPECT_EQ(r.block->dwOk, 0u);
-    EXPECT_EQ(r.block->dwDataLength, 32u);
+    EXPECT_EQ(r.block->dwOk, 1u);
+    EXPECT_EQ(r.block->dwDataLength, 40u);
     EXPECT_EQ(ReadResult("COLOR1"), 0u);
 
     // A failing device passes on its last error.

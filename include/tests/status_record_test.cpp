@@ -243,14 +243,12 @@ TEST(Records, ShortStatusAndDeviceRequestResultAreChecked) {
     EXPECT_FALSE(ReadShortStatus(&wrong, 8, &out));
 
     auto result = std::make_unique<DeviceRequestResult>();
-    result->dwCode = 31;
-    result->dwDataLength = kDeviceRequestDataSize;
-    DWORD length = 0;
-    EXPECT_TRUE(AcceptDeviceRequestResult(*result, 31, &length));
-    EXPECT_EQ(length, kDeviceRequestDataSize);
-    EXPECT_FALSE(AcceptDeviceRequestResult(*result, 32, &length)) << "another request's answer";
+    result->dwDataLength = 48;
+    EXPECT_EQ(DeviceResultCopyLength(*result, 32), 32u) << "held to the capacity";
+    EXPECT_EQ(DeviceResultCopyLength(*result, 60), 48u);
     result->dwDataLength = kDeviceRequestDataSize + 1;
-    EXPECT_FALSE(AcceptDeviceRequestResult(*result, 31, &length)) << "longer than the data area";
+    EXPECT_EQ(DeviceResultCopyLength(*result, 0xFFFFFFFF), kDeviceRequestDataSize)
+        << "held to the data area";
 }
 
 }  // namespace

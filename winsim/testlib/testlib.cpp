@@ -11,6 +11,7 @@
 #include "winsim/internal/control.h"
 #include "winsim/internal/hostlink.h"
 #include "winsim/internal/machine.h"
+#include "winsim/internal/rpc.h"
 
 namespace winsim::testing {
 namespace {
@@ -201,6 +202,10 @@ int64_t Machine::MachineTimeMs() const {
 }
 
 void Machine::Attach() {
+    // A server this process made on another machine listens on that machine's addresses.
+    static std::filesystem::path lastAttached;
+    if (!lastAttached.empty() && lastAttached != dir_) rpc::ResetServerForTesting();
+    lastAttached = dir_;
     SetCurrentMachineDirForTesting(dir_);
     hostlink::ResetConnections();
     attached_ = true;

@@ -549,8 +549,9 @@ TEST_F(RpaRelay, SharedMemoryRequestAnswersWithTheDevicesOutcome) {
         {"failed with the device's error", 0, 31, 0, 2, 31, 2},
         {"failed without an error code", 0, 0, 0, 0, 1, 0},
         {"another code's answer", 1, 0, 99, 5, 1, 0},
-        {"a length beyond the data area", 1, 0, 0, kDeviceRequestDataSize + 1, ERROR_INVALID_DATA,
-         0},
+        {"a length beyond the capacity goes back as it is", 1, 0, 0, 100, 0, 100},
+        {"and one beyond the data area", 1, 0, 0, kDeviceRequestDataSize + 1, 0,
+         static_cast<LONG>(kDeviceRequestDataSize + 1)},
     };
     for (const Case& c : cases) {
         g_requests.clear();
@@ -563,6 +564,7 @@ TEST_F(RpaRelay, SharedMemoryRequestAnswersWithTheDevicesOutcome) {
             answer->dwCode = c.echo ? c.echo : Word(record);
             answer->dwDataLength = c.length;
             for (DWORD i = 0; i < 5; ++i) answer->Data[i] = static_cast<BYTE>(0x30 + i);
+            answer->Data[64] = 0x77;  // past the capacity: never copied
             AnswerInSharedMemory(*answer);
         };
         BYTE input[2] = {1, 2};
@@ -573,8 +575,11 @@ TEST_F(RpaRelay, SharedMemoryRequestAnswersWithTheDevicesOutcome) {
             << c.what;
         EXPECT_EQ(outSize, c.expectedSize) << c.what;
         EXPECT_EQ(g_requests.size(), 1u) << c.what;
+        EXPECT_EQ(output[64], 0) << c.what;
         if (c.expected == 0 && c.length) {
-            EXPECT_EQ(std::memcmp(output.data(), "\x30\x31\x32\x33\x34", c.length), 0) << c.what;
+            EXPECT_EQ(std::memcmp(output.data(), "\x30\x31\x32\x33\x34", std::min<DWORD>(c.length, 5)),
+                      0)
+                << c.what;
         }
     }
     // A spooler side that leaves the block alone: an answer that is still in the block from

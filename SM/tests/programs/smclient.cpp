@@ -3,7 +3,9 @@
 // the outcome under HKEY_LOCAL_MACHINE "SOFTWARE\ZQR4WTest\SMCLIENT\<tag>":
 //   job TAG PRINTER CODE PARAMETER      SmPsw_JobRequest                   -> Result
 //   status TAG PRINTER NOTIFY           SmPsw_GetPrinterStatus             -> Result
-//   dev2 TAG PRINTER CODE CAPACITY      SmPsw_DeviceRequest2               -> Result Error Length Word0
+//   dev TAG PRINTER CODE CAPACITY [IN]  SmPsw_DeviceRequest                -> Result Length Word0
+//   dev2 TAG PRINTER CODE CAPACITY [IN] SmPsw_DeviceRequest2               -> Result Error Length Word0
+//                                       (IN: an input of that many zero bytes; none without)
 //   hold TAG                            takes the device-request mutex, reports Holding, waits
 // Numbers are decimal or 0x-hexadecimal. The exit code is 0 on success, 1 on failure, 2 when
 // the library or an export is missing.
@@ -61,8 +63,8 @@ int Hold() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     std::istringstream words(commandLine ? commandLine : "");
-    std::string verb, printer, a, b;
-    words >> verb >> g_tag >> printer >> a >> b;
+    std::string verb, printer, a, b, c;
+    words >> verb >> g_tag >> printer >> a >> b >> c;
     if (verb == "hold") return Hold();
     HMODULE library = LoadLibraryA(kStatusManagerFileName);
     if (!library) return 2;
@@ -70,18 +72,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     auto close2 = Export<PFN_CLOSE2>(library, "SmPsw_ClosePrinter2");
     auto job = Export<PFN_JOB>(library, "SmPsw_JobRequest");
     auto status = Export<PFN_STATUS>(library, "SmPsw_GetPrinterStatus");
+    auto dev = Export<PFN_DEV2>(library, "SmPsw_DeviceRequest");
     auto dev2 = Export<PFN_DEV2>(library, "SmPsw_DeviceRequest2");
-    if (!open2 || !close2 || !job || !status || !dev2) return 2;
+    if (!open2 || !close2 || !job || !status || !dev || !dev2) return 2;
     Context* context = NULL;
     BOOL ok = open2(printer.data(), NULL, &context);
     Report("Opened", ok);
     if (ok && verb == "job") ok = job(context, Number(a), Number(b));
     if (ok && verb == "status") ok = status(context, Number(a));
-    if (ok && verb == "dev2") {
-        BYTE out[kDeviceRequestDataSize] = {};
+    if (ok && (verb == "dev" || verb == "dev2")) {
+        static BYTE in[kDeviceRequestDataSize], out[kDeviceRequestDataSize];
+        DWORD inputSize = c.empty() ? 0 : Number(c);
+        if (inputSize > sizeof in) inputSize = sizeof in;
         DWORD length = Number(b);
-        ok = dev2(context, Number(a), NULL, 0, out, &length);
-        Report("Error", ok ? 0 : GetLastError());
+        ok = (verb == "dev" ? dev : dev2)(context, Number(a), inputSize ? in : NULL, inputSize, out,
+                                          &length);
+        if (verb == "dev2") Report("Error", ok ? 0 : GetLastError());
         Report("Length", length);
         DWORD word0 = 0;
         std::memcpy(&word0, out, 4);

@@ -7,6 +7,7 @@
 
 #include "dialogs_internal.h"
 #include "winsim/internal/text.h"
+#include "winsim/internal/user.h"
 
 namespace winsim::ui {
 namespace {
@@ -46,6 +47,7 @@ bool Usable(HWND h) { return IsWindowVisible(h) && IsWindowEnabled(h); }
 DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
 
 std::vector<HWND> Children(HWND dialog) {
+    user::KeepWindowInfo keep;  // one question to the host for the walk, not two a control
     std::vector<HWND> out;
     for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) out.push_back(h);
     return out;
@@ -359,6 +361,7 @@ std::optional<resources::DialogTemplate> ReadIndirect(LPCDLGTEMPLATEA tmpl) {
 // WS_DISABLED decide, not whether the dialog shows yet: WM_INITDIALOG names the first of them
 // while the dialog is still hidden.
 std::vector<HWND> TabStops(HWND dialog) {
+    user::KeepWindowInfo keep;  // one question to the host for the walk, not two a control
     std::vector<HWND> out;
     for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
         DWORD style = StyleOf(h);

@@ -364,6 +364,8 @@ void AcceptLoop(int listen_fd, Protseq protseq) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
+            // Shut down (the server was reset) or broken: the socket is this loop's to close.
+            ::close(listen_fd);
             return;
         }
         if (protseq == Protseq::Tcp) {
@@ -412,6 +414,19 @@ RPC_STATUS CallerOfBinding(RPC_BINDING_HANDLE handle, Caller& out) {
 }
 
 }  // namespace
+
+void ResetServerForTesting() {
+    auto& s = TheServer();
+    std::lock_guard lock(s.mutex);
+    // Each accept loop sees its socket shut down and closes it.
+    for (const auto& e : s.endpoints)
+        for (int fd : e.fds) ::shutdown(fd, SHUT_RDWR);
+    s.endpoints.clear();
+    s.interfaces.clear();
+    if (s.listening) ++s.stops;
+    s.listening = false;
+    s.changed.notify_all();
+}
 
 bool LocalServerListening() {
     auto& s = TheServer();

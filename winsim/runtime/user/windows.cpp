@@ -207,18 +207,33 @@ HWND Relative(uint32_t hwnd, const std::vector<uint32_t>& list, int step) {
     return W(list[static_cast<std::size_t>(index)]);
 }
 
-// The windows whose parent is `parent` (0: the top-level ones), in z-order.
-std::vector<uint32_t> ChildrenOf(uint32_t parent) {
-    if (const std::vector<uint32_t>* kept = KeptChildren(parent)) return *kept;
+// The windows whose parent is `parent` (0: the top-level ones), in z-order, with their records:
+// one question to the host, which answers with the records.
+std::vector<proto::WindowRecord> ChildRecordsOf(uint32_t parent) {
+    std::vector<proto::WindowRecord> out;
+    if (const std::vector<uint32_t>* kept = KeptChildren(parent)) {
+        std::vector<uint32_t> list = *kept;
+        for (uint32_t h : list)
+            if (auto w = Info(W(h))) out.push_back(*w);
+        return out;
+    }
     uint64_t changes = g_window_changes.load(std::memory_order_relaxed);
     proto::ListWindows::Request r;
     r.parent = parent;
-    std::vector<uint32_t> out;
-    for (auto& x : Call<proto::ListWindows>(r).windows) {
-        out.push_back(x.hwnd);
+    out = Call<proto::ListWindows>(r).windows;
+    std::vector<uint32_t> list;
+    for (const auto& x : out) {
+        list.push_back(x.hwnd);
         Keep(x.hwnd, changes, x);
     }
-    KeepChildren(parent, changes, out);
+    KeepChildren(parent, changes, list);
+    return out;
+}
+
+std::vector<uint32_t> ChildrenOf(uint32_t parent) {
+    if (const std::vector<uint32_t>* kept = KeptChildren(parent)) return *kept;
+    std::vector<uint32_t> out;
+    for (const auto& x : ChildRecordsOf(parent)) out.push_back(x.hwnd);
     return out;
 }
 
@@ -1177,10 +1192,10 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
 }
 
 HWND WINAPI GetDlgItem(HWND dialog, int id) {
-    for (uint32_t h : ChildrenOf(H(dialog))) {
-        auto w = Info(W(h));
-        if (w && static_cast<int>(w->id) == id) return W(h);
-    }
+    // The children's records come with the list: a dialog of many controls is not asked
+    // about each of them in turn.
+    for (const auto& w : ChildRecordsOf(H(dialog)))
+        if (static_cast<int>(w.id) == id) return W(w.hwnd);
     SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
     return nullptr;
 }

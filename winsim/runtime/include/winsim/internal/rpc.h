@@ -133,4 +133,9 @@ int ListenTcp(const std::string& address, uint16_t port, uint16_t* bound, bool n
 // A TCP connection to address:port from `from` (empty: any), -1 when it cannot be made.
 int ConnectTcp(const std::string& address, uint16_t port, const std::string& from);
 
+// For in-process tests that move this process to another machine: the server's endpoints
+// (listening on the old machine's addresses), its interfaces and its listening go, as they
+// would with the process itself.
+void ResetServerForTesting();
+
 }  // namespace winsim::rpc
