@@ -303,6 +303,34 @@ TEST(Files, ReadWriteSeekAndSize) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+TEST(Files, AnAppendOnlyHandleWritesAtTheEndWhateverItsPointer) {
+    TempMachine m;
+    auto open_append = [] {
+        return CreateFileA("C:\\LOG.TXT", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE a = open_append();
+    HANDLE b = open_append();
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    // Both writers take the end at the same moment, as two processes logging at once do.
+    SetFilePointer(a, 0, nullptr, FILE_END);
+    SetFilePointer(b, 0, nullptr, FILE_END);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(a, "one\r\n", 5, &n, nullptr));
+    EXPECT_TRUE(WriteFile(b, "two\r\n", 5, &n, nullptr));
+    SetFilePointer(a, 0, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(WriteFile(a, "three\r\n", 7, &n, nullptr));
+    CloseHandle(a);
+    CloseHandle(b);
+    HANDLE r = CreateFileA("C:\\LOG.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    char buf[64] = {};
+    EXPECT_TRUE(ReadFile(r, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "one\r\ntwo\r\nthree\r\n");
+    CloseHandle(r);
+}
+
 TEST(Files, AttributesAreKeptAndReadOnlyRefusesChanges) {
     TempMachine m;
     m.Write("C:\\ATTR.TXT", "x");

@@ -338,6 +338,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     int oflags = O_CLOEXEC | O_NOFOLLOW | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     if (disposition == CREATE_NEW) oflags |= O_CREAT | O_EXCL;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) oflags |= O_CREAT;
+    // A handle that may only append writes at the end whatever its file pointer says, so
+    // several processes appending to one log never write over each other's lines.
+    if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)))
+        oflags |= O_APPEND;
 
     file::MachineFileLock lock;
     UniqueFd fd(::open(host.c_str(), oflags, 0666));
