@@ -181,6 +181,8 @@ std::string IdListPath(const View& list) {
 
 class Writer {
   public:
+    // Room for an ordinary link up front: the strings grow it when they need more.
+    Writer() { bytes.reserve(1024); }
     void U16(uint16_t v) { bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); }
     void U32(uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -190,8 +192,10 @@ class Writer {
         U32(t.dwHighDateTime);
     }
     void Raw(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
+        if (n == 0) return;
+        const size_t at = bytes.size();
+        bytes.resize(at + n);
+        std::memcpy(bytes.data() + at, data, n);
     }
     void Ansi(const std::string& text) { Raw(text.c_str(), text.size() + 1); }
     void PutU32(size_t at, uint32_t v) {
