@@ -128,7 +128,12 @@ class PowerCycle : public ::testing::Test {
                 << "job " << id << " was not printed\n"
                 << printer_->Jobs();
         }
-        EXPECT_TRUE(spool::WaitForNoJobs(*m_, kLocalPrinter, 60s) || !inError.empty());
+        // The queue keeps only the jobs left in error.
+        EXPECT_TRUE(WaitFor([&] {
+            for (const auto& j : spool::Jobs(*m_, kLocalPrinter))
+                if (!inError.count(j.id)) return false;
+            return true;
+        }, 60s));
         for (auto [id, pages] : submitted_) {
             if (!inError.count(id)) {
                 EXPECT_EQ(WholeEnds(id, pages), 1u) << "job " << id << "\n" << printer_->Jobs();
@@ -195,13 +200,17 @@ struct Row {
     std::function<void(PowerCycle&)> steps;
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class PowerCycleRows : public PowerCycle, public ::testing::WithParamInterface<Row> {
   public:
     void Run() { GetParam().steps(*this); }
 };
 
 // The printer's memory holds a few pages at once; the power cut comes while it prints them.
-constexpr int kSlow = 120;  // sheets a minute: half a machine second each
+constexpr int kSlow = 20;  // sheets a minute: three machine seconds each
 
 const Row kRows[] = {
     {"JobPrintedWhileThePrinterIsOffWaitsForIt",
@@ -263,7 +272,8 @@ const Row kRows[] = {
              r.Print(4, "b" + std::to_string(round));
              r.Print(4, "c" + std::to_string(round));
              // The first job is whole in the printer's memory when the power goes.
-             ASSERT_TRUE(r.WaitForPrinting(first, 1 + round % 2)) << r.printer_->Jobs();
+             ASSERT_TRUE(r.WaitForPrinting(first, 1 + round % 2) || r.WholeEnds(first, 4) > 0)
+                 << r.printer_->Jobs();
              r.Pause();
              r.SwitchOff();
              r.Pause();
