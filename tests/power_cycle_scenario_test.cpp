@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "local_printer_scenario.h"
 #include "sw_scenario_fixture.h"
 #include "winsim/testlib/ui.h"
 
@@ -90,34 +91,11 @@ class PowerCycle : public ::testing::Test {
         return id;
     }
 
-    // How the printer ended each job, by id: "printed N", "aborted N" or "cancelled N".
-    std::multimap<uint32_t, std::string> JobEnds() const {
-        std::multimap<uint32_t, std::string> ends;
-        std::string jobs = printer_->Jobs();
-        std::regex done("done ([0-9]+) printed ([0-9]+)( aborted| cancelled)? pages");
-        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
-             it != std::sregex_iterator(); ++it) {
-            std::string how = (*it)[3].matched ? std::string((*it)[3]).substr(1) : "printed";
-            ends.emplace(std::stoul((*it)[1]), how + " " + std::string((*it)[2]));
-        }
-        return ends;
-    }
     size_t WholeEnds(uint32_t job, int sheets) const {
-        auto ends = JobEnds();
-        auto [from, to] = ends.equal_range(job);
-        return static_cast<size_t>(std::count_if(from, to, [&](const auto& e) {
-            return e.second == "printed " + std::to_string(sheets);
-        }));
+        return scenario::WholeEnds(*printer_, job, sheets);
     }
     bool WaitForPrinting(uint32_t job, int sheets) {
-        std::regex printing("job " + std::to_string(job) + " printed ([0-9]+) ");
-        return WaitFor(
-            [&] {
-                std::smatch m;
-                std::string jobs = printer_->Jobs();
-                return std::regex_search(jobs, m, printing) && std::stoi(m[1]) >= sheets;
-            },
-            30s);
+        return scenario::WaitForPrinting(*printer_, job, sheets);
     }
     // Every job submitted and not left in error is printed whole exactly once, and nothing
     // else was printed whole.
