@@ -32,7 +32,8 @@ inline bool LocalFamilyBuilt() {
 
 // How the printer ended each job, by id: "printed N" for a whole job, "aborted N" for one
 // its host gave up or a power cut ended, "cancelled N".
-inline std::multimap<uint32_t, std::string> JobEnds(const zqr4w::printer::SimulatedPrinter& printer) {
+inline std::multimap<uint32_t, std::string> JobEnds(
+    const zqr4w::printer::SimulatedPrinter& printer) {
     std::multimap<uint32_t, std::string> ends;
     std::string jobs = printer.Jobs();
     std::regex done("done ([0-9]+) printed ([0-9]+)( aborted| cancelled)? pages");
@@ -47,12 +48,12 @@ inline std::multimap<uint32_t, std::string> JobEnds(const zqr4w::printer::Simula
 inline size_t WholeEnds(const zqr4w::printer::SimulatedPrinter& printer, uint32_t job, int sheets) {
     auto ends = JobEnds(printer);
     auto [from, to] = ends.equal_range(job);
-    return static_cast<size_t>(std::count_if(from, to, [&](const auto& e) {
-        return e.second == "printed " + std::to_string(sheets);
-    }));
+    return static_cast<size_t>(std::count_if(
+        from, to, [&](const auto& e) { return e.second == "printed " + std::to_string(sheets); }));
 }
 // Waits until the printer has printed at least `sheets` sheets of the job it is printing.
-inline bool WaitForPrinting(const zqr4w::printer::SimulatedPrinter& printer, uint32_t job, int sheets) {
+inline bool WaitForPrinting(const zqr4w::printer::SimulatedPrinter& printer, uint32_t job,
+                            int sheets) {
     std::regex printing("job " + std::to_string(job) + " printed ([0-9]+) ");
     return winsim::testing::WaitFor(
         [&] {

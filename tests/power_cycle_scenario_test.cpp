@@ -45,8 +45,8 @@ class PowerCycle : public ::testing::Test {
         if (!StatusWindowProgramsBuilt({"ZQR4WSWA.EXE", "zqr4w-job"}))
             GTEST_SKIP() << "the family's programs are not all built";
         const char* fixed = std::getenv("ZQR4W_SCENARIO_SEED");
-        seed_ = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 0))
-                      : std::random_device{}();
+        seed_ =
+            fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 0)) : std::random_device{}();
         random_.seed(seed_);
         m_ = std::make_unique<Machine>(
             MachineOptions{.edition = "98", .time_scale = 20, .start = false});
@@ -57,7 +57,8 @@ class PowerCycle : public ::testing::Test {
         ui_ = std::make_unique<Ui>(*m_);
     }
     void TearDown() override {
-        if (HasFailure()) std::cerr << "random pauses seeded with ZQR4W_SCENARIO_SEED=" << seed_ << "\n";
+        if (HasFailure())
+            std::cerr << "random pauses seeded with ZQR4W_SCENARIO_SEED=" << seed_ << "\n";
         printer_.reset();
         ui_.reset();
         m_.reset();
@@ -79,8 +80,8 @@ class PowerCycle : public ::testing::Test {
 
     std::filesystem::path MakeJob(int pages, const std::string& name) {
         std::filesystem::path out = m_->Dir() / (name + ".prn");
-        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " +
-                              Quote(out.string()) + " --pages " + std::to_string(pages);
+        std::string command = Quote((BinDir() / "zqr4w-job").string()) + " " + Quote(out.string()) +
+                              " --pages " + std::to_string(pages);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return out;
     }
@@ -107,11 +108,13 @@ class PowerCycle : public ::testing::Test {
                 << printer_->Jobs();
         }
         // The queue keeps only the jobs left in error.
-        EXPECT_TRUE(WaitFor([&] {
-            for (const auto& j : spool::Jobs(*m_, kLocalPrinter))
-                if (!inError.count(j.id)) return false;
-            return true;
-        }, 60s));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const auto& j : spool::Jobs(*m_, kLocalPrinter))
+                    if (!inError.count(j.id)) return false;
+                return true;
+            },
+            60s));
         for (auto [id, pages] : submitted_) {
             if (!inError.count(id)) {
                 EXPECT_EQ(WholeEnds(id, pages), 1u) << "job " << id << "\n" << printer_->Jobs();
@@ -135,8 +138,8 @@ class PowerCycle : public ::testing::Test {
         std::vector<winsim::ui::ShotItem> items;
         ui_->Shot(window_, m_->Dir() / "shot.png", &items);
         m_->Attach();
-        HWND pane = GetDlgItem(reinterpret_cast<HWND>(static_cast<uintptr_t>(window_)),
-                               kHeadlinePane);
+        HWND pane =
+            GetDlgItem(reinterpret_cast<HWND>(static_cast<uintptr_t>(window_)), kHeadlinePane);
         m_->Detach();
         std::vector<std::string> texts;
         for (const auto& item : items)

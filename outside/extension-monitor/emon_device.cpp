@@ -404,8 +404,8 @@ void Device::Dispatch(device::Frame frame) {
             static constexpr char kJobEnd[] = "JOB END ";
             std::string text(frame.payload.begin(), frame.payload.end());
             if (text.rfind(kJobEnd, 0) == 0) {
-                jobsEnded_.push_back(
-                    static_cast<uint32_t>(std::strtoul(text.c_str() + sizeof kJobEnd - 1, nullptr, 10)));
+                jobsEnded_.push_back(static_cast<uint32_t>(
+                    std::strtoul(text.c_str() + sizeof kJobEnd - 1, nullptr, 10)));
                 if (jobsEnded_.size() > 64) jobsEnded_.pop_front();
             }
             cv_.notify_all();

@@ -125,8 +125,8 @@ class Device {
     bool sending_ = false;              // the sender thread holds a frame
     std::set<uint32_t> pagesOnTheWay_;  // tags of pages handed over and not yet taken
     bool pageLost_ = false;             // a page of this document did not reach the printer
-    bool silent_ = false;  // the printer has not answered since the open, past the first wait
-    uint64_t portFailures_ = 0;      // reads of the port that failed since the open
+    bool silent_ = false;        // the printer has not answered since the open, past the first wait
+    uint64_t portFailures_ = 0;  // reads of the port that failed since the open
     std::deque<uint32_t> jobsEnded_;  // the printer's latest "JOB END" notices, newest last
     std::deque<uint8_t> backChannel_;
     std::vector<uint8_t> lastRecord_;

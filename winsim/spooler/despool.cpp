@@ -336,13 +336,13 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         refused_job->rec.status &= ~JOB_STATUS_PRINTING;
         refused_job->failed = true;
     } else if (auto* j = FindJob(job_id);
-        j && cancelled && stopping_ && !(j->rec.status & JOB_STATUS_DELETING)) {
+               j && cancelled && stopping_ && !(j->rec.status & JOB_STATUS_DELETING)) {
         // Ended by the spooler's stop, not by its owner: it stays in the spool folder and
         // prints from its start after the next start.
         j->rec.status &= ~JOB_STATUS_PRINTING;
     } else if (j) {
         j->rec.status &= ~JOB_STATUS_PRINTING;
-        if (!cancelled) {
+        if (!cancelled && !refused) {
             j->rec.status |= JOB_STATUS_PRINTED;
             j->rec.pages_printed = j->rec.total_pages;
         }
@@ -358,7 +358,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         MirrorPrinter(*p);
     }
     work_cv_.notify_all();
-    return !cancelled;
+    return !cancelled && !refused;
 }
 
 // A value the printer's language monitor answers goes to its GetPrinterDataFromPort through

@@ -277,7 +277,8 @@ class ExtMonitorWithPrinter : public ::testing::Test {
         }
         // The end waits until the printer has ended the job, which may be long after the
         // checks of the test: it goes on a thread of its own, joined when the device closes.
-        ends_.emplace_back([this, device = device_] { endsOk_ += table_.pfnEndDoc(device) ? 1 : 0; });
+        ends_.emplace_back(
+            [this, device = device_] { endsOk_ += table_.pfnEndDoc(device) ? 1 : 0; });
     }
     // Waits for the ends of the documents printed so far; true when all succeeded.
     bool DocumentsEnded() {
