@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -26,6 +28,40 @@ inline constexpr char kLocalPrinter[] = "Kavro QLM4820";
 inline bool LocalFamilyBuilt() {
     return Built({"ZQR4WLMA.DLL", "ZQR4WSMA.DLL", "ZQR4WPTA.DLL", "ZQR4WEMA.DLL", "zqr4w-job",
                   "zqr4w-printer"});
+}
+
+// How the printer ended each job, by id: "printed N" for a whole job, "aborted N" for one
+// its host gave up or a power cut ended, "cancelled N".
+inline std::multimap<uint32_t, std::string> JobEnds(
+    const zqr4w::printer::SimulatedPrinter& printer) {
+    std::multimap<uint32_t, std::string> ends;
+    std::string jobs = printer.Jobs();
+    std::regex done("done ([0-9]+) printed ([0-9]+)( aborted| cancelled)? pages");
+    for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
+         it != std::sregex_iterator(); ++it) {
+        std::string how = (*it)[3].matched ? std::string((*it)[3]).substr(1) : "printed";
+        ends.emplace(std::stoul((*it)[1]), how + " " + std::string((*it)[2]));
+    }
+    return ends;
+}
+// How often the printer printed the job whole, with that many sheets.
+inline size_t WholeEnds(const zqr4w::printer::SimulatedPrinter& printer, uint32_t job, int sheets) {
+    auto ends = JobEnds(printer);
+    auto [from, to] = ends.equal_range(job);
+    return static_cast<size_t>(std::count_if(
+        from, to, [&](const auto& e) { return e.second == "printed " + std::to_string(sheets); }));
+}
+// Waits until the printer has printed at least `sheets` sheets of the job it is printing.
+inline bool WaitForPrinting(const zqr4w::printer::SimulatedPrinter& printer, uint32_t job,
+                            int sheets) {
+    std::regex printing("job " + std::to_string(job) + " printed ([0-9]+) ");
+    return winsim::testing::WaitFor(
+        [&] {
+            std::smatch m;
+            std::string jobs = printer.Jobs();
+            return std::regex_search(jobs, m, printing) && std::stoi(m[1]) >= sheets;
+        },
+        std::chrono::seconds(30));
 }
 
 class LocalPrinterMachine : public ::testing::Test {

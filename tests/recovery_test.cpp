@@ -29,36 +29,12 @@ class Recovery : public LocalPrinterMachine {
         return LocalPrinterMachine::PrintJob({"--pages", std::to_string(pages)}, document);
     }
 
-    // How each job the printer ended, by id: "printed N" for a whole job, "aborted N" for one
-    // its host gave up, "cancelled N".
-    std::multimap<uint32_t, std::string> JobEnds() const {
-        std::multimap<uint32_t, std::string> ends;
-        std::string jobs = printer_->Jobs();
-        std::regex done("done ([0-9]+) printed ([0-9]+)( aborted| cancelled)? pages");
-        for (auto it = std::sregex_iterator(jobs.begin(), jobs.end(), done);
-             it != std::sregex_iterator(); ++it) {
-            std::string how = (*it)[3].matched ? std::string((*it)[3]).substr(1) : "printed";
-            ends.emplace(std::stoul((*it)[1]), how + " " + std::string((*it)[2]));
-        }
-        return ends;
-    }
+    std::multimap<uint32_t, std::string> JobEnds() const { return scenario::JobEnds(*printer_); }
     size_t WholeEnds(uint32_t job, int sheets) const {
-        auto ends = JobEnds();
-        auto [from, to] = ends.equal_range(job);
-        return static_cast<size_t>(std::count_if(from, to, [&](const auto& e) {
-            return e.second == "printed " + std::to_string(sheets);
-        }));
+        return scenario::WholeEnds(*printer_, job, sheets);
     }
-    // Waits until the printer has printed at least `sheets` sheets of the job.
     bool WaitForPrinting(uint32_t job, int sheets) {
-        std::regex printing("job " + std::to_string(job) + " printed ([0-9]+) ");
-        return WaitFor(
-            [&] {
-                std::smatch m;
-                std::string jobs = printer_->Jobs();
-                return std::regex_search(jobs, m, printing) && std::stoi(m[1]) >= sheets;
-            },
-            30s);
+        return scenario::WaitForPrinting(*printer_, job, sheets);
     }
     uint32_t SpoolerPid() {
         for (const auto& p : machine_->Processes())

@@ -229,15 +229,30 @@ bool Device::DrainPages() {
     return !pageLost_;
 }
 
-void Device::ResetPages() {
+void Device::ResetPages(uint32_t jobId) {
     std::vector<const uint8_t*> dropped;
     {
         std::lock_guard lock(mu_);
         dropped = DropQueueLocked();
         pagesOnTheWay_.clear();
         pageLost_ = false;
+        jobsEnded_.erase(std::remove(jobsEnded_.begin(), jobsEnded_.end(), jobId),
+                         jobsEnded_.end());
     }
     ReleaseBlocks(dropped);
+}
+
+bool Device::WaitJobEnded(uint32_t jobId) {
+    std::unique_lock lock(mu_);
+    const uint64_t failures = portFailures_;
+    cv_.wait(lock, [&] {
+        return std::find(jobsEnded_.begin(), jobsEnded_.end(), jobId) != jobsEnded_.end() ||
+               portFailures_ != failures || !running_ || silent_;
+    });
+    auto it = std::find(jobsEnded_.begin(), jobsEnded_.end(), jobId);
+    if (it == jobsEnded_.end()) return silent_ && running_;
+    jobsEnded_.erase(it);
+    return true;
 }
 
 // The frames not yet sent are dropped; the blocks of their pages are the caller's to release.
@@ -320,6 +335,7 @@ void Device::ReaderLoop() {
             std::vector<const uint8_t*> dropped;
             {
                 std::lock_guard lock(mu_);
+                if (!ok) ++portFailures_;
                 if (!ok && (!pagesOnTheWay_.empty() || !outgoing_.empty() || sending_)) {
                     pageLost_ = true;
                     dropped = DropQueueLocked();
@@ -384,6 +400,14 @@ void Device::Dispatch(device::Frame frame) {
         case device::FrameType::BackChannel: {
             std::lock_guard lock(mu_);
             backChannel_.insert(backChannel_.end(), frame.payload.begin(), frame.payload.end());
+            // "JOB END <id> PAGES <n>": the printer is done with that job.
+            static constexpr char kJobEnd[] = "JOB END ";
+            std::string text(frame.payload.begin(), frame.payload.end());
+            if (text.rfind(kJobEnd, 0) == 0) {
+                jobsEnded_.push_back(static_cast<uint32_t>(
+                    std::strtoul(text.c_str() + sizeof kJobEnd - 1, nullptr, 10)));
+                if (jobsEnded_.size() > 64) jobsEnded_.pop_front();
+            }
             cv_.notify_all();
             return;
         }

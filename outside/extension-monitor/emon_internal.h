@@ -73,8 +73,13 @@ class Device {
     // Waits until every page handed over has been taken (or the device closes, the port fails,
     // or the printer has never answered); false when a page was lost.
     bool DrainPages();
-    // A new document: what the last one left queued or lost is forgotten.
-    void ResetPages();
+    // A new document of jobId: what the last one left queued or lost is forgotten, and so is
+    // an end the printer reported for an earlier try of that job.
+    void ResetPages(uint32_t jobId);
+    // Waits until the printer says it has ended the job (printed to its end or cancelled);
+    // false when the port fails first (the printer was switched off and lost the job with its
+    // memory) or the device closes. A printer that has never answered is not waited for.
+    bool WaitJobEnded(uint32_t jobId);
     uint32_t NewTag() { return nextTag_.fetch_add(1) + 1; }
     // Waits for the answer of tag up to timeoutMs.
     std::optional<device::Frame> WaitAnswer(uint32_t tag, int timeoutMs);
@@ -120,7 +125,9 @@ class Device {
     bool sending_ = false;              // the sender thread holds a frame
     std::set<uint32_t> pagesOnTheWay_;  // tags of pages handed over and not yet taken
     bool pageLost_ = false;             // a page of this document did not reach the printer
-    bool silent_ = false;  // the printer has not answered since the open, past the first wait
+    bool silent_ = false;        // the printer has not answered since the open, past the first wait
+    uint64_t portFailures_ = 0;  // reads of the port that failed since the open
+    std::deque<uint32_t> jobsEnded_;  // the printer's latest "JOB END" notices, newest last
     std::deque<uint8_t> backChannel_;
     std::vector<uint8_t> lastRecord_;
     std::vector<std::thread> callbackThreads_;

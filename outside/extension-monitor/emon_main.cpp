@@ -77,7 +77,7 @@ BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Le
                        LPBYTE pDocInfo) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
-    d->ResetPages();
+    d->ResetPages(JobId);
     d->jobId = JobId;
     d->document.clear();
     if (pDocInfo && (Level == 1 || Level == 2))
@@ -88,16 +88,17 @@ BOOL WINAPI EmStartDoc(HANDLE hDevice, LPSTR pPrinterName, DWORD JobId, DWORD Le
 BOOL WINAPI EmEndDoc(HANDLE hDevice) {
     std::shared_ptr<Device> d = Checked(hDevice);
     if (!d) return FALSE;
-    // The document ends once the printer has taken its last page; a page lost on the way fails
-    // the end, so that the spooler sends the document again.
+    // The document ends once the printer has printed it (or cancelled it): a page lost on the
+    // way, or a printer switched off while the job was in its memory, fails the end with
+    // ERROR_NOT_READY, so that the spooler keeps the job and sends it again.
     bool whole = d->DrainPages();
     uint32_t id = d->jobId;
     bool sent = d->Send(device::FrameType::DocEnd, device::BytesOf(id));
-    if (!whole) {
+    if (!whole || !sent || !d->WaitJobEnded(id)) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
-    return sent;
+    return TRUE;
 }
 
 BOOL WINAPI EmWrite(HANDLE hDevice, LPBYTE pBuffer, DWORD cbBuffer) {

@@ -28,6 +28,9 @@ std::string FirstPortOf(const std::string& ports) {
 constexpr size_t kDespoolChunk = 1u << 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 constexpr auto kOwnerCheck = std::chrono::seconds(1);
+// Sends of a document whose data the chain refuses (a failure other than a device that is not
+// ready): after this many the job is left in the queue in error and the next job goes.
+constexpr int kRefusedSends = 3;
 
 bool ProcessGone(int pid) {
     return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
@@ -176,7 +179,7 @@ void Spooler::PortWorker(PortSession* s) {
         for (auto& j : jobs_) {
             auto* p = FindPrinter(j->rec.printer);
             if (!p || !Fold(FirstPortOf(p->rec.port), s->port)) continue;
-            if (j->rec.status & JOB_STATUS_DELETING) continue;
+            if ((j->rec.status & JOB_STATUS_DELETING) || j->failed) continue;
             if ((j->rec.status & JOB_STATUS_PAUSED) || (p->rec.status & PRINTER_STATUS_PAUSED))
                 continue;
             if (j->spooling && j->spooled == 0) continue;
@@ -234,6 +237,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
 
     bool started = StartDocument(s, job_id, printer, document, datatype);
     bool cancelled = !started;
+    bool refused = false;  // left in error: its data failed the same way each time
 
     if (started) {
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -241,6 +245,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         uint64_t offset = 0;
         bool restart = false;
         bool ended = false;  // the chain was given the document's end
+        int refusals = 0;
         while (fd >= 0) {
             size_t take = 0;
             {
@@ -290,6 +295,13 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
                     set_error(false);
                     continue;
                 }
+                // A printer that is away is waited for without a limit; data that the chain
+                // refuses each time is tried a few times, then left in error.
+                if (GetLastError() != ERROR_NOT_READY && ++refusals >= kRefusedSends) {
+                    set_error(true);
+                    refused = true;
+                    break;
+                }
                 set_error(true);
                 // The printer may have lost what it had of the document (switched off): it
                 // is ended and, once the port works again, sent again from its beginning.
@@ -303,7 +315,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
                 restart = true;
                 break;
             }
-            if (cancelled) break;
+            if (cancelled || refused) break;
             if (restart) {
                 restart = false;
                 offset = 0;
@@ -318,14 +330,19 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
     }
 
     std::lock_guard lock(mu_);
-    if (auto* j = FindJob(job_id);
-        j && cancelled && stopping_ && !(j->rec.status & JOB_STATUS_DELETING)) {
+    auto* refused_job = refused ? FindJob(job_id) : nullptr;
+    if (refused_job && !(refused_job->rec.status & JOB_STATUS_DELETING)) {
+        // Not printed: it stays in the queue, in error, until it is restarted or cancelled.
+        refused_job->rec.status &= ~JOB_STATUS_PRINTING;
+        refused_job->failed = true;
+    } else if (auto* j = FindJob(job_id);
+               j && cancelled && stopping_ && !(j->rec.status & JOB_STATUS_DELETING)) {
         // Ended by the spooler's stop, not by its owner: it stays in the spool folder and
         // prints from its start after the next start.
         j->rec.status &= ~JOB_STATUS_PRINTING;
     } else if (j) {
         j->rec.status &= ~JOB_STATUS_PRINTING;
-        if (!cancelled) {
+        if (!cancelled && !refused) {
             j->rec.status |= JOB_STATUS_PRINTED;
             j->rec.pages_printed = j->rec.total_pages;
         }
@@ -341,7 +358,7 @@ bool Spooler::DespoolJob(PortSession& s, uint32_t job_id) {
         MirrorPrinter(*p);
     }
     work_cv_.notify_all();
-    return !cancelled;
+    return !cancelled && !refused;
 }
 
 // A value the printer's language monitor answers goes to its GetPrinterDataFromPort through

@@ -3,9 +3,10 @@
 //
 // Every port leads to a device endpoint of the machine: the Unix socket
 // <machine>/run/devices/<PORT>.sock, PORT being the port name without its trailing ':' in
-// upper case. A simulated printer listens there; with no listener the port swallows the data.
-// Once a device has answered, a port whose device went away (switched off) fails its writes
-// and reads with ERROR_NOT_READY and connects again as soon as the device listens again.
+// upper case. A simulated printer listens there. A port whose device does not listen (not
+// switched on yet, or switched off) fails its writes and reads with ERROR_NOT_READY, as a
+// parallel port without a printer does, so the spooler keeps the job in error and tries again;
+// each write and read looks for the device again, so it is used as soon as it listens.
 // WritePort sends the bytes in order and waits, without a time limit, while the device takes
 // them in; ReadPort returns what the device sends back within the port's time-outs. A port
 // named "\\SERVER\SHARE" is a network port: its documents go to that printer through the
@@ -50,7 +51,6 @@ struct LocalPort {
     std::mutex write_mu, read_mu;
     int fd = -1;
     bool broken = false;  // shut down after a failed send or receive; closed at the next connect
-    bool had_device = false;  // a device answered once: without it now, the port is in error
     COMMTIMEOUTS timeouts{0, 0, 0, 0, 0};
     HANDLE remote = nullptr;  // network port: the printer of the other machine
     bool remote_doc = false;
@@ -99,7 +99,6 @@ void Connect(LocalPort& p) {
         return;
     }
     p.fd = fd;
-    p.had_device = true;
 }
 
 void Disconnect(LocalPort& p) {
@@ -246,12 +245,8 @@ BOOL WINAPI LocalWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written)
     }
     std::unique_lock lock(p->write_mu);
     int fd = UsableFd(*p);
-    bool had_device;
-    {
-        std::lock_guard state(p->mu);
-        had_device = p->had_device;
-    }
-    if (fd < 0 && had_device) {
+    if (fd < 0) {
+        // No device yet, or it went away: look for it again before failing.
         lock.unlock();
         {
             std::scoped_lock all(p->read_mu, p->write_mu, p->mu);
@@ -271,13 +266,12 @@ BOOL WINAPI LocalWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written)
         }
         done += static_cast<size_t>(n);
     }
-    if (fd < 0 && had_device) {
+    if (written) *written = static_cast<DWORD>(done);
+    if (fd < 0) {
         // The printer is off: the write fails, as a parallel port's does, and is tried again.
-        if (written) *written = static_cast<DWORD>(done);
         SetLastError(ERROR_NOT_READY);
         return done > 0;
     }
-    if (written) *written = size;  // a port without a device swallows what it is given
     return TRUE;
 }
 
@@ -291,20 +285,23 @@ BOOL WINAPI LocalReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
     std::unique_lock lock(p->read_mu);
     int fd;
     COMMTIMEOUTS timeouts;
-    bool had_device;
     {
         std::lock_guard state(p->mu);
         fd = p->broken ? -1 : p->fd;
         timeouts = p->timeouts;
-        had_device = p->had_device;
     }
-    if (fd < 0 && had_device) {
+    if (fd < 0) {
         // Reconnect when no write holds the port (a write that fails reconnects itself).
         std::unique_lock write(p->write_mu, std::try_to_lock);
         if (write.owns_lock()) {
             std::lock_guard state(p->mu);
             Reconnect(*p);
             fd = p->broken ? -1 : p->fd;
+        }
+        if (fd >= 0) {
+            // The device is there again: a read of nothing at once, so that the caller learns
+            // it now, not after a time-out on a device that waits to be asked.
+            return TRUE;
         }
     }
     if (fd < 0) {

@@ -133,6 +133,10 @@ class Spooler {
         // The spool file was the spare (spool_files.cpp): past `spooled` it holds an earlier
         // job's bytes until its document ends and the file is cut to its length.
         bool reused_file = false;
+        // Its data failed the same way each time it was sent (not a printer that is away):
+        // it stays in the queue in error and is not sent again until it is restarted or
+        // resumed, so the jobs behind it print.
+        bool failed = false;
     };
     struct Handle {
         std::string printer;  // empty for a server handle

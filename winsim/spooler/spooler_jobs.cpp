@@ -203,15 +203,27 @@ DWORD Spooler::JobRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock) {
                     j->rec.priority = r.priority;
             }
             switch (command) {
-                case 0:
                 case JOB_CONTROL_RESTART:
+                    if (j->failed) {
+                        j->failed = false;
+                        j->rec.status &= ~JOB_STATUS_ERROR;
+                    }
+                    break;
+                case 0:
                 case JOB_CONTROL_SENT_TO_PRINTER:
                 case JOB_CONTROL_LAST_PAGE_EJECTED:
                     break;
                 case JOB_CONTROL_PAUSE:
                 case JOB_CONTROL_RESUME:
-                    if (command == JOB_CONTROL_PAUSE) j->rec.status |= JOB_STATUS_PAUSED;
-                    else j->rec.status &= ~JOB_STATUS_PAUSED;
+                    if (command == JOB_CONTROL_PAUSE) {
+                        j->rec.status |= JOB_STATUS_PAUSED;
+                    } else {
+                        j->rec.status &= ~JOB_STATUS_PAUSED;
+                        if (j->failed) {  // resumed: it is tried again
+                            j->failed = false;
+                            j->rec.status &= ~JOB_STATUS_ERROR;
+                        }
+                    }
                     // An ended document's kept record follows, so a restart holds it as now.
                     if (!j->spooling && !(j->rec.status & JOB_STATUS_DELETING)) KeepJobRecord(*j);
                     break;

@@ -77,20 +77,31 @@ TEST_F(LocalMonitorTest, WritesGoToTheDeviceAndReadsComeBack) {
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 
-TEST_F(LocalMonitorTest, PortWithoutDeviceSwallowsAndFailuresAreTold) {
+// A port whose device is not there (a printer not switched on yet) fails its writes and reads
+// with ERROR_NOT_READY, so the spooler keeps the job; a device that starts listening later is
+// found by the next read, which returns at once, and by the next write.
+TEST_F(LocalMonitorTest, PortWithoutDeviceFailsUntilOneListensAndFailuresAreTold) {
     HANDLE port;
     ASSERT_TRUE(table.pfnOpenPort(const_cast<LPSTR>("LPT3:"), &port));
     DWORD n = 0;
-    EXPECT_TRUE(
-        table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("lost")), 4, &n));
-    EXPECT_EQ(n, 4u);
+    auto write = [&](const char* text) {
+        return table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(text)),
+                                  static_cast<DWORD>(std::strlen(text)), &n);
+    };
+    EXPECT_FALSE(write("lost"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    EXPECT_EQ(n, 0u);
     char buffer[4];
     EXPECT_FALSE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
 
     struct Case {
         const char* mode;
-        bool open_fails, write_fails;
-    } cases[] = {{"fail-write", false, true}, {"fail-open", true, false}, {"ok", false, false}};
+        bool open_fails;
+        DWORD write_error;
+    } cases[] = {{"fail-write", false, ERROR_WRITE_FAULT},
+                 {"fail-open", true, ERROR_NOT_READY},
+                 {"ok", false, ERROR_NOT_READY}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(RunTool({"winsim", "port", machine.dir.string(), "LPT3:", c.mode}, machine.dir),
@@ -102,10 +113,20 @@ TEST_F(LocalMonitorTest, PortWithoutDeviceSwallowsAndFailuresAreTold) {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
         }
         if (opened) table.pfnClosePort(other);
-        BOOL wrote =
-            table.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("x")), 1, &n);
-        EXPECT_EQ(!wrote, c.write_fails);
+        EXPECT_FALSE(write("x"));
+        EXPECT_EQ(GetLastError(), c.write_error);
     }
+
+    // Switched on: the read finds it without waiting out a time-out, and the data goes to it.
+    COMMTIMEOUTS slow{0, 0, 60000, 0, 0};
+    ASSERT_TRUE(table.pfnSetPortTimeOuts(port, &slow, 0));
+    Device device(machine, "LPT3");
+    n = 7;
+    EXPECT_TRUE(table.pfnReadPort(port, reinterpret_cast<LPBYTE>(buffer), 4, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(write("on"));
+    EXPECT_EQ(n, 2u);
+    EXPECT_TRUE(WaitFor([&] { return device.Bytes() == "on"; })) << device.Bytes();
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 

@@ -176,6 +176,7 @@ class ExtMonitorWithPrinter : public ::testing::Test {
 
     void TearDown() override {
         if (device_) table_.pfnClose(device_);
+        DocumentsEnded();
         if (port_.fd >= 0) ::close(port_.fd);
         if (module_) ::dlclose(module_);
         printer_.reset();
@@ -274,9 +275,21 @@ class ExtMonitorWithPrinter : public ::testing::Test {
             // The write slot took the block over and released it.
             EXPECT_FALSE(table_.pfnFree(device_, block, 0, 0x8000));
         }
-        ASSERT_TRUE(table_.pfnEndDoc(device_));
+        // The end waits until the printer has ended the job, which may be long after the
+        // checks of the test: it goes on a thread of its own, joined when the device closes.
+        ends_.emplace_back(
+            [this, device = device_] { endsOk_ += table_.pfnEndDoc(device) ? 1 : 0; });
+    }
+    // Waits for the ends of the documents printed so far; true when all succeeded.
+    bool DocumentsEnded() {
+        size_t n = ends_.size();
+        for (auto& t : ends_) t.join();
+        ends_.clear();
+        return endsOk_.exchange(0) == static_cast<int>(n);
     }
 
+    std::vector<std::thread> ends_;
+    std::atomic<int> endsOk_{0};
     fs::path machine_, bin_;
     std::unique_ptr<SimulatedPrinter> printer_;
     void* module_ = nullptr;
@@ -364,6 +377,7 @@ TEST_F(ExtMonitorWithPrinter, PaperOutHoldsTheJobUntilPaperIsLoaded) {
                                        v.CurrentJob().item.dwPrintedPages == 2;
                             }),
               0);
+    EXPECT_TRUE(DocumentsEnded()) << "the printed job's end succeeds";
 }
 
 TEST_F(ExtMonitorWithPrinter, IdlePrinterFallsAsleepAndAJobWakesIt) {
@@ -730,6 +744,7 @@ TEST_F(ExtMonitorWithPrinter, WritesRoundTripThroughReads) {
 
     // The settings survive a restart of the printer.
     table_.pfnClose(device_);
+    DocumentsEnded();
     device_ = nullptr;
     ::close(port_.fd);
     port_.fd = -1;
@@ -931,6 +946,7 @@ TEST_F(ExtMonitorWithPrinter, LostOrSilentPrinterIsACommunicationError) {
             from, [](const auto& v) { return v.PrinterStatus() == DISPLAY_COMMUNICATION_ERROR; }),
         0);
     ASSERT_TRUE(table_.pfnClose(device_));
+    DocumentsEnded();
     device_ = nullptr;
 
     // A port on which nothing ever answers.
