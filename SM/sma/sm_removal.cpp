@@ -71,8 +71,11 @@ BOOL RemovePrinter(SplPrinterRecord* record) {
 
 BOOL ChangePrinterPort(SplPrinterRecord* record, LPCSTR newPort) {
     if (!record || !newPort) return FALSE;
+    // The spooler closes the old port's chain on its own thread, and the extension monitor's
+    // close may take as long as its read of the port: the hidden window leaves that close to
+    // it rather than wait, so the printer's windows are answered meanwhile.
     SplPortEntry* entry = FindPortEntry(record->pPrinterName, record->pPort);
-    if (entry) SmCloseEntryDevice(entry, FALSE);
+    if (entry) SmCloseEntryDeviceNoWait(entry);
     LPSTR port = SmStrDup(newPort), watch = SmStrDup(newPort);
     if (!port || !watch) {
         SmFree(port);
@@ -87,6 +90,14 @@ BOOL ChangePrinterPort(SplPrinterRecord* record, LPCSTR newPort) {
     SmFree(oldPort);
     SmFree(oldWatch);
     SmEnablePrinterBidi(record->pPrinterName);
+    // Its window and its push-mode clients follow it to the new port's device.
+    SmLock();
+    BOOL watched = record->hStatusWindow || (record->pShareName && record->dwPushMode);
+    SmUnlock();
+    if (watched) {
+        SmAwaitDevice(record);
+        SmArmDeviceWatch();
+    }
     return TRUE;
 }
 
