@@ -42,6 +42,24 @@ void RemoveEntriesOf(SplPrinterRecord* record, DWORD deliveryWaits) {
     }
 }
 
+// A status that came while a rename changed the names found neither the window under its old
+// title nor a record of the new name: the newest one goes to the window and the push-mode
+// clients once the names agree again (the window drops a repeat).
+void ResendNewestStatus(SplPrinterRecord* record) {
+    SplPortEntry* entry = FindRecordEntry(record);
+    SmStatusCopy* copy = SmAcquireEntryStatus(entry);
+    if (!copy) return;
+    SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, record);
+    SmReleaseStatusCopy(copy);
+    SmLock();
+    LPSTR share = record->dwPushMode ? SmStrDup(record->pShareName) : NULL;
+    LPSTR printer = SmStrDup(record->pPrinterName);
+    SmUnlock();
+    if (share && printer) SendCopyToClient(entry, "*", share, FirstClientKindOf(printer));
+    SmFree(share);
+    SmFree(printer);
+}
+
 void DropRecord(SplPrinterRecord* record, BOOL atTerminate) {
     SmLock();
     BOOL shared = record->pShareName != NULL;
@@ -139,5 +157,6 @@ BOOL RenamePrinter(SplPrinterRecord* record, LPCSTR newName, DWORD clientKind) {
     SmFree(old);
     SmFree(oldName);
     UpdatePrinterShare(record);
+    ResendNewestStatus(record);
     return TRUE;
 }
