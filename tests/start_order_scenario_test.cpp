@@ -63,7 +63,8 @@ class Pauses {
   public:
     Pauses() {
         const char* fixed = std::getenv("START_ORDER_SEED");
-        seed_ = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+        seed_ = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10))
+                      : std::random_device{}();
         rng_.seed(seed_);
     }
     unsigned Seed() const { return seed_; }
@@ -178,6 +179,30 @@ void ExpectFollowsJam(Machine& m, const std::string& title,
     EXPECT_TRUE(ShowsHeadline(m, title, kReady));
 }
 
+// A row of a table: skipped when the programs are not built; its pauses' seed goes with every
+// failure.
+template <typename Row>
+class StartOrderRow : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override {
+        if (!ProgramsBuilt()) GTEST_SKIP() << "the family's programs are not all built";
+    }
+    Pauses pauses_;
+    ::testing::ScopedTrace seed_{__FILE__, __LINE__,
+                                 "seed " + std::to_string(pauses_.Seed()) + " (START_ORDER_SEED)"};
+};
+
+// The printer's cable goes to another port, where a printer already shows a jam: the window
+// on `watcher` shows that printer's jam and its clearing.
+void ExpectFollowsMove(Machine& server, Devices& devices, const std::string& port, Machine& watcher,
+                       const std::string& title) {
+    ASSERT_TRUE(devices.On(port).Jam("front"));
+    spool::MovePrinter(server, kPrinter, port);
+    EXPECT_TRUE(ShowsHeadline(watcher, title, kJammed));
+    ASSERT_TRUE(devices.On(port).Clear());
+    EXPECT_TRUE(ShowsHeadline(watcher, title, kReady));
+}
+
 // ---- one computer: the printer, the computer and the window in every order ------------------
 
 enum class PrinterOn { BeforeComputer, AfterComputer };
@@ -207,13 +232,11 @@ void PrintTo(const LocalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class LocalStartOrder : public ::testing::TestWithParam<LocalRow> {};
+class LocalStartOrder : public StartOrderRow<LocalRow> {};
 
 TEST_P(LocalStartOrder, TheWindowFollowsThePrinterAndEachJobPrintsOnce) {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "the family's programs are not all built";
     const LocalRow& row = GetParam();
-    Pauses pauses;
-    SCOPED_TRACE("seed " + std::to_string(pauses.Seed()) + " (START_ORDER_SEED)");
+    Pauses& pauses = pauses_;
     Machine m({.edition = "98", .time_scale = 20, .start = false});
     spool::InstallFamily(m, {{kPrinter, kPorts[0]}});
     Devices devices(m);
@@ -231,9 +254,9 @@ TEST_P(LocalStartOrder, TheWindowFollowsThePrinterAndEachJobPrintsOnce) {
     if (row.printer == PrinterOn::AfterComputer) devices.On(kPorts[0]);
     if (row.window == WindowAt::WhileJobPrints) {
         jobs.push_back(PrintJob(m, kPrinter, 4, "first"));
-        ASSERT_TRUE(WaitFor([&] { return devices.On(kPorts[0]).Jobs().find("printed 1 ") !=
-                                         std::string::npos; },
-                            kWait));
+        ASSERT_TRUE(WaitFor(
+            [&] { return devices.On(kPorts[0]).Jobs().find("printed 1 ") != std::string::npos; },
+            kWait));
     }
     if (row.window != WindowAt::HiddenWindowAppears) {
         pauses.FewSeconds();
@@ -257,13 +280,8 @@ TEST_P(LocalStartOrder, TheWindowFollowsThePrinterAndEachJobPrintsOnce) {
             << "the window keeps the old name";
         ExpectFollowsJam(m, printer, devices.On(port), pauses);
     } else if (row.change == Change::MovePort) {
-        // The printer's cable goes to the other port, where a printer already shows a jam.
         port = kPorts[1];
-        ASSERT_TRUE(devices.On(port).Jam("front"));
-        spool::MovePrinter(m, kPrinter, port);
-        EXPECT_TRUE(ShowsHeadline(m, printer, kJammed));
-        ASSERT_TRUE(devices.On(port).Clear());
-        EXPECT_TRUE(ShowsHeadline(m, printer, kReady));
+        ExpectFollowsMove(m, devices, port, m, printer);
     }
     pauses.Short();
     jobs.push_back(PrintJob(m, printer, 1, "last"));
@@ -295,13 +313,11 @@ void PrintTo(const SharedRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class SharedStartOrder : public ::testing::TestWithParam<SharedRow> {};
+class SharedStartOrder : public StartOrderRow<SharedRow> {};
 
 TEST_P(SharedStartOrder, TheClientsWindowFollowsThePrinterAndEachJobPrintsOnce) {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "the family's programs are not all built";
     const SharedRow& row = GetParam();
-    Pauses pauses;
-    SCOPED_TRACE("seed " + std::to_string(pauses.Seed()) + " (START_ORDER_SEED)");
+    Pauses& pauses = pauses_;
     winsim::testing::Network net;
     Machine& server = net.Add({.name = "PRINTSRV", .time_scale = 20, .start = false});
     Machine& client = net.Add({.name = "CLIENTPC", .time_scale = 20, .start = false});
@@ -337,11 +353,7 @@ TEST_P(SharedStartOrder, TheClientsWindowFollowsThePrinterAndEachJobPrintsOnce) 
         printer = kRenamed;
     } else {
         port = kPorts[1];
-        ASSERT_TRUE(devices.On(port).Jam("front"));
-        spool::MovePrinter(server, kPrinter, port);
-        EXPECT_TRUE(ShowsHeadline(client, kRemotePrinter, kJammed));
-        ASSERT_TRUE(devices.On(port).Clear());
-        EXPECT_TRUE(ShowsHeadline(client, kRemotePrinter, kReady));
+        ExpectFollowsMove(server, devices, port, client, kRemotePrinter);
     }
     pauses.Short();
     ExpectFollowsJam(client, kRemotePrinter, devices.On(port), pauses);
