@@ -57,6 +57,9 @@ extern "C" BOOL WINAPI SmSpl_Init(const ZolmonCallbacks* pCallbacks) {
     Sleep(kStartSettleMs);
     SmReadComputerIdentity();
     EnumFamilyPrinters();
+    // Clients of a shared printer that watched it before this start hear from it again once
+    // its device is open.
+    SmAwaitDeviceForPushClients();
     CopyRpcServerProgram();
     Sleep(kStartSettleMs);
     StartRpcServerProcess();

@@ -23,6 +23,7 @@
 //   sm_status_copy.cpp     reference-counted status copies
 //   sm_window.cpp          the hidden window and its thread
 //   sm_window_calls.cpp    finding, sending and posting to windows
+//   sm_device_watch.cpp    printers whose watchers wait for the device to open
 //   sm_requests.cpp        WM_COPYDATA requests and the hidden window's other messages
 //   sm_device_requests.cpp requests 8 to 11
 //   sm_rpc_server.cpp      starting the remote status server
@@ -129,6 +130,8 @@ void RemovePrinterAtTerminate(SplPrinterRecord* record);
 // the close slot outside it. TRUE when this call closed it; a close that another thread is
 // making is waited for, so the device is closed whenever this returns.
 BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus);
+// The same, but a close that another thread is making is left to it.
+BOOL SmCloseEntryDeviceNoWait(SplPortEntry* entry);
 void SmUnbindEntryLibrary(SplPortEntry* entry);
 BOOL BindExtMonitor(SplPortEntry* entry, LPCSTR printer, LPCSTR port, HANDLE hPort,
                     LPMONITOR pMonitor);
@@ -212,6 +215,22 @@ BOOL SmPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SmSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void SmCloseHiddenWindow(void);  // asks the window thread to destroy the window
 DWORD WINAPI SmWindowThread(LPVOID unused);
+
+// ---- the device watch ------------------------------------------------------------------------
+
+// The hidden window's timer that asks again for the devices its printers' watchers wait for.
+inline constexpr UINT_PTR kDeviceWatchTimer = 1;
+// The printer's watchers wait for its device: the hidden window asks for it until it is open.
+void SmAwaitDevice(SplPrinterRecord* record);
+// Every shared printer in push mode: its clients on other computers wait for its status.
+void SmAwaitDeviceForPushClients(void);
+// The printer's status window has gone: only push-mode clients still wait.
+void SmEndDeviceWait(SplPrinterRecord* record);
+// Starts the hidden window's timer; called on the window's thread.
+void SmArmDeviceWatch(void);
+// One round of the timer: the query for each printer still waiting; FALSE when none waits
+// any more and the timer can stop.
+BOOL SmRetryAwaitedDevices(void);
 
 // ---- requests ----------------------------------------------------------------------------
 

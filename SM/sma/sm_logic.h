@@ -23,6 +23,9 @@ typedef struct SplPrinterRecord {
     LPSTR pShareName;  // LanMan share whose Path is the printer name, or none
     HWND hStatusWindow;
     DWORD dwPushMode;  // 1 when OPTION "PollingMode" reads 0
+    // 1 while a watcher (a registered status window, or the push-mode clients of a shared
+    // printer) waits for the printer's device to open; the hidden window asks for it again.
+    DWORD dwAwaitingDevice;
 } SplPrinterRecord;
 
 // One opened printer. In the spooler process only printer, port, owner window, last sequence

@@ -61,11 +61,13 @@ BOOL SmEntryDeviceOpen(SplPortEntry* entry) {
     return open;
 }
 
+namespace {
+
 // The close slot runs outside the lock (the extension monitor's close waits for its threads,
 // and a status callback on one of them takes the lock). A caller that finds another thread
-// inside the close waits for it: once this returns the device no longer uses its port, which
-// the language monitor closes next.
-BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus) {
+// inside the close waits for it when it must know the device closed: once this returns the
+// device no longer uses its port, which the language monitor closes next.
+BOOL CloseEntryDevice(SplPortEntry* entry, BOOL freeStatus, BOOL waitForOther) {
     if (!entry) return FALSE;
     SmLock();
     HANDLE device = NULL;
@@ -78,13 +80,24 @@ BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus) {
     }
     SmUnlock();
     if (!device) {
-        while (InterlockedCompareExchange(&entry->lClosers, 0, 0) > 0) Sleep(kCloseWaitMs);
+        while (waitForOther && InterlockedCompareExchange(&entry->lClosers, 0, 0) > 0)
+            Sleep(kCloseWaitMs);
         return FALSE;
     }
     close(device);
     InterlockedDecrement(&entry->lClosers);
     if (freeStatus) SmReplaceEntryStatus(entry, NULL);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL SmCloseEntryDevice(SplPortEntry* entry, BOOL freeStatus) {
+    return CloseEntryDevice(entry, freeStatus, TRUE);
+}
+
+BOOL SmCloseEntryDeviceNoWait(SplPortEntry* entry) {
+    return CloseEntryDevice(entry, FALSE, FALSE);
 }
 
 BOOL SmControlEntry(SplPortEntry* entry, DWORD code, DWORD parameter) {

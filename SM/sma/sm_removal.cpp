@@ -42,6 +42,24 @@ void RemoveEntriesOf(SplPrinterRecord* record, DWORD deliveryWaits) {
     }
 }
 
+// A status that came while a rename changed the names found neither the window under its old
+// title nor a record of the new name: the newest one goes to the window and the push-mode
+// clients once the names agree again (the window drops a repeat).
+void ResendNewestStatus(SplPrinterRecord* record) {
+    SplPortEntry* entry = FindRecordEntry(record);
+    SmStatusCopy* copy = SmAcquireEntryStatus(entry);
+    if (!copy) return;
+    SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, record);
+    SmReleaseStatusCopy(copy);
+    SmLock();
+    LPSTR share = record->dwPushMode ? SmStrDup(record->pShareName) : NULL;
+    LPSTR printer = SmStrDup(record->pPrinterName);
+    SmUnlock();
+    if (share && printer) SendCopyToClient(entry, "*", share, FirstClientKindOf(printer));
+    SmFree(share);
+    SmFree(printer);
+}
+
 void DropRecord(SplPrinterRecord* record, BOOL atTerminate) {
     SmLock();
     BOOL shared = record->pShareName != NULL;
@@ -71,8 +89,11 @@ BOOL RemovePrinter(SplPrinterRecord* record) {
 
 BOOL ChangePrinterPort(SplPrinterRecord* record, LPCSTR newPort) {
     if (!record || !newPort) return FALSE;
+    // The spooler closes the old port's chain on its own thread, and the extension monitor's
+    // close may take as long as its read of the port: the hidden window leaves that close to
+    // it rather than wait, so the printer's windows are answered meanwhile.
     SplPortEntry* entry = FindPortEntry(record->pPrinterName, record->pPort);
-    if (entry) SmCloseEntryDevice(entry, FALSE);
+    if (entry) SmCloseEntryDeviceNoWait(entry);
     LPSTR port = SmStrDup(newPort), watch = SmStrDup(newPort);
     if (!port || !watch) {
         SmFree(port);
@@ -87,6 +108,14 @@ BOOL ChangePrinterPort(SplPrinterRecord* record, LPCSTR newPort) {
     SmFree(oldPort);
     SmFree(oldWatch);
     SmEnablePrinterBidi(record->pPrinterName);
+    // Its window and its push-mode clients follow it to the new port's device.
+    SmLock();
+    BOOL watched = record->hStatusWindow || (record->pShareName && record->dwPushMode);
+    SmUnlock();
+    if (watched) {
+        SmAwaitDevice(record);
+        SmArmDeviceWatch();
+    }
     return TRUE;
 }
 
@@ -128,5 +157,6 @@ BOOL RenamePrinter(SplPrinterRecord* record, LPCSTR newName, DWORD clientKind) {
     SmFree(old);
     SmFree(oldName);
     UpdatePrinterShare(record);
+    ResendNewestStatus(record);
     return TRUE;
 }

@@ -105,6 +105,12 @@ void OnWatchRequest(const void* data, DWORD cb) {
         if (share) SendCopyToClient(entry, "*", share, watch.clientKind);
     }
     SmFree(share);
+    // The window's own "GetStatus" query may have come before the language monitor could
+    // answer it: the hidden window asks again until the device is open.
+    if (!SmEntryDeviceOpen(entry)) {
+        SmAwaitDevice(record);
+        SmArmDeviceWatch();
+    }
 }
 
 void OnUnwatchRequest(const void* data, DWORD cb) {
@@ -116,6 +122,7 @@ void OnUnwatchRequest(const void* data, DWORD cb) {
     SmLock();
     record->hStatusWindow = NULL;
     SmUnlock();
+    SmEndDeviceWait(record);
 }
 
 void OnRemoteJobRequest(const void* data, DWORD cb) {

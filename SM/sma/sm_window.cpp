@@ -58,6 +58,10 @@ LRESULT CALLBACK SmWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
                 return DefWindowProcA(window, message, wParam, lParam);
             OnEndSession();
             return 0;
+        case WM_TIMER:
+            if (wParam == kDeviceWatchTimer && !SmRetryAwaitedDevices())
+                KillTimer(window, kDeviceWatchTimer);
+            return 0;
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
@@ -87,6 +91,9 @@ DWORD WINAPI SmWindowThread(LPVOID) {
     }
     g_sm.hWindow = window;
     if (g_sm.hWindowReady) SetEvent(g_sm.hWindowReady);
+    // Windows that register while SmSpl_Init runs, and the clients of the shared printers it
+    // finds, wait for their devices until the start has finished.
+    if (window) SmArmDeviceWatch();
     if (window) {
         MSG message;
         while (GetMessageA(&message, NULL, 0, 0) > 0) {

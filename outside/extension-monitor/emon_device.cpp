@@ -19,7 +19,10 @@ namespace {
 std::mutex g_devicesMu;
 std::map<HANDLE, std::shared_ptr<Device>> g_devices;
 
-constexpr DWORD kReadChunk = 65536;
+// A read waits out the port's time-out when the printer sends nothing, and that time-out grows
+// with the size asked for (the port manager gives an ordinary port 100 ms plus 1 ms a byte):
+// reads of 1 KiB keep the close of the device, which waits for the reader, to about a second.
+constexpr DWORD kReadChunk = 1024;
 // A printer that has not answered this long after open, or a port that fails, is reported as
 // a communication error until its next status.
 constexpr auto kFirstStatusWait = std::chrono::milliseconds(2000);
@@ -295,10 +298,12 @@ void Device::SenderLoop() {
     }
 }
 
+// A printer that has not answered anything since the open is not there: its request fails once
+// that is known instead of holding the caller for the whole time-out.
 std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
     std::unique_lock lock(mu_);
     bool got = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return answers_.count(tag) || !running_; });
+                            [&] { return answers_.count(tag) || !running_ || silent_; });
     if (!got || !answers_.count(tag)) return std::nullopt;
     device::Frame f = std::move(answers_[tag]);
     answers_.erase(tag);

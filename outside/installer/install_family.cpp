@@ -535,5 +535,11 @@ int main(int argc, char** argv) {
         if (!manifest.Write(dir / "install-manifest.txt")) return Fail("cannot write the manifest");
         std::printf("manifest %s\n", (dir / "install-manifest.txt").c_str());
     }
+    if (winsim::IsNT(machine->edition))
+        std::printf(
+            "note: the family's printing and status monitoring are its Windows 9x edition: on this "
+            "NT edition its spooler side finds no printer of the family (it reads the drivers of the "
+            "\"Windows 4.0\" environment), so a job to them stays in the queue in error and a status "
+            "window waits for its status; the installation here serves the uninstaller\n");
     return 0;
 }

@@ -212,9 +212,11 @@ DWORD Spooler::PrinterRequest(Op op, Reader& in, Reply& out, int pid, Lock& lock
                         if (Fold(j->rec.printer, old_name)) j->rec.printer = p->rec.name;
                     for (auto& [hid, other] : handles_)
                         if (Fold(other.printer, old_name)) other.printer = p->rec.name;
+                    // A rename leaves the printer's port open, as Windows does (it closes a
+                    // port only when no printer uses it any more, when a job needs another
+                    // language monitor, or at shutdown); the chain goes on under the new name.
                     for (auto& [k, s] : sessions_)
-                        if (Fold(s->printer, old_name))
-                            s->printer.clear();  // reopened under the new name
+                        if (Fold(s->printer, old_name)) s->printer = p->rec.name;
                     if (Fold(default_printer_, old_name)) default_printer_ = p->rec.name;
                 }
                 if (!Fold(old_port, p->rec.port))
