@@ -3,6 +3,7 @@
 #include "winsim/internal/link_file.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "com_internal.h"
 
@@ -94,6 +95,15 @@ class View {
     std::span<const uint8_t> bytes_;
 };
 
+// A share's name and the path below it, joined by one separator.
+std::string JoinNetworkPath(std::string share, std::string_view suffix) {
+    while (!suffix.empty() && suffix.front() == '\\') suffix.remove_prefix(1);
+    if (suffix.empty()) return share;
+    if (share.empty() || share.back() != '\\') share += '\\';
+    share += suffix;
+    return share;
+}
+
 // LinkInfo: the local base path (Unicode form preferred when given) and the network share, each
 // followed by the common path suffix.
 bool ReadLinkInfo(const View& info, LinkFields& out) {
@@ -137,11 +147,7 @@ bool ReadLinkInfo(const View& info, LinkFields& out) {
             if (unicode_offset && *unicode_offset) net_name = link->Wide(*unicode_offset);
             if (!net_name) return false;
         }
-        out.network_path = *net_name;
-        if (!suffix.empty()) {
-            if (out.network_path.empty() || out.network_path.back() != '\\') out.network_path += '\\';
-            out.network_path += suffix;
-        }
+        out.network_path = JoinNetworkPath(*net_name, suffix);
     }
     return true;
 }
@@ -232,8 +238,13 @@ void WriteNetworkLinkInfo(Writer& w, const std::string& path) {
     if (share_end != std::string::npos) share_end = path.find('\\', share_end + 1);
     // Nothing after the share's separator: the whole path is the network name.
     if (share_end != std::string::npos && share_end + 1 == path.size()) share_end = std::string::npos;
-    const std::string share = path.substr(0, share_end);
-    const std::string suffix = share_end == std::string::npos ? std::string() : path.substr(share_end + 1);
+    std::string share = path.substr(0, share_end);
+    std::string suffix = share_end == std::string::npos ? std::string() : path.substr(share_end + 1);
+    // A path that the split would not give back (doubled separators) goes whole as the name.
+    if (JoinNetworkPath(share, suffix) != path) {
+        share = path;
+        suffix.clear();
+    }
     const size_t start = w.bytes.size();
     const uint32_t link_size = kNetworkLinkHeaderSize + static_cast<uint32_t>(share.size()) + 1;
     w.U32(0);
