@@ -26,8 +26,10 @@ BOOL SmSendCopyData(HWND window, ULONG_PTR code, const void* data, DWORD cb) {
 
 // A status window that does not answer within this time loses what it was sent, and gets the
 // next one; one that has not pumped for 5 s (hung) loses it at once. The sender is the hidden
-// window's thread, a status callback or a client's reader, which serve other windows too.
-const UINT kStatusWindowAnswerMs = 2000;
+// window's thread, a status callback or a client's reader, which serve other windows too. The
+// time is long enough for a window that is busy painting on a slow or loaded computer, whose
+// lost status an idle printer would not send again.
+const UINT kStatusWindowAnswerMs = 10000;
 
 BOOL SmSendToStatusWindow(HWND window, ULONG_PTR code, const void* data, DWORD cb) {
     COPYDATASTRUCT copy;

@@ -298,12 +298,10 @@ void Device::SenderLoop() {
     }
 }
 
-// A printer that has not answered anything since the open is not there: its request fails once
-// that is known instead of holding the caller for the whole time-out.
 std::optional<device::Frame> Device::WaitAnswer(uint32_t tag, int timeoutMs) {
     std::unique_lock lock(mu_);
     bool got = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return answers_.count(tag) || !running_ || silent_; });
+                            [&] { return answers_.count(tag) || !running_; });
     if (!got || !answers_.count(tag)) return std::nullopt;
     device::Frame f = std::move(answers_[tag]);
     answers_.erase(tag);

@@ -588,6 +588,7 @@ std::shared_ptr<Thread> Host::AddThread(const std::shared_ptr<Process>& p, uint3
     t->tid = tid;
     t->process = p;
     t->started_ns = MachineNowNs();
+    t->started_real_ns = clock::RealNowNs();
     p->threads.push_back(t);
     threads_[tid] = t;
     return t;

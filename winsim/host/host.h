@@ -120,7 +120,8 @@ struct Thread : Object {
     uint32_t exit_code = 259;
     bool exit_announced = false;
     std::vector<std::weak_ptr<Object>> owned_mutexes;
-    int64_t started_ns = 0;  // machine time of its start
+    int64_t started_ns = 0;       // machine time of its start
+    int64_t started_real_ns = 0;  // real time of its start
 };
 
 // ------------------------------------------------------------------------------ connections

@@ -102,7 +102,8 @@ struct Queue {
     uint32_t quit_code = 0;
     std::map<std::pair<uint32_t, uint64_t>, Timer> timers;
     uint64_t next_timer_id = 0x7f00;
-    int64_t last_pumped_ns = 0;  // when the thread last entered or left a call that pumps
+    int64_t last_pumped_ns = 0;       // when the thread last entered or left a call that pumps
+    int64_t last_pumped_real_ns = 0;  // the same in real time
 };
 
 struct ReplyChannel {
@@ -149,6 +150,7 @@ Queue* QueueOf(uint32_t tid) {
     Queue& q = S().queues[tid];
     q.tid = tid;
     q.last_pumped_ns = t->started_ns;  // a thread starting up is not hung
+    q.last_pumped_real_ns = t->started_real_ns;
     return &q;
 }
 
@@ -281,6 +283,7 @@ void PopEntry(uint32_t tid, uint64_t entry_id) {
     Queue* q = FindQueue(tid);
     if (!q) return;
     q->last_pumped_ns = TheHost().MachineNowNs();
+    q->last_pumped_real_ns = clock::RealNowNs();
     std::erase_if(q->stack, [&](const Entry& e) { return e.id == entry_id; });
 }
 
@@ -368,9 +371,9 @@ SendPtr NewSend(Call& call, const MessageRecord& m, uint32_t target_tid, bool no
 }
 
 // As on Windows, a thread appears hung when it does not wait in a call that handles sent
-// messages now and has not entered or left one for 5 s: it is busy inside a window procedure
-// or in a wait that does not pump. A thread waiting for a send it wrote to a receiver's
-// channel handles sends meanwhile.
+// messages now and has not entered or left one for 5 s, of machine and of real time: it is
+// busy inside a window procedure or in a wait that does not pump. A thread waiting for a send
+// it wrote to a receiver's channel handles sends meanwhile.
 constexpr int64_t kHungAfterNs = int64_t{5000} * 1000000;
 
 bool AppearsHung(const Queue& q) {
@@ -379,7 +382,10 @@ bool AppearsHung(const Queue& q) {
         Client* sender = TheHost().FindClient(d.sender);
         if (sender && sender->thread && sender->thread->tid == q.tid) return false;
     }
-    return TheHost().MachineNowNs() - q.last_pumped_ns >= kHungAfterNs;
+    // Both clocks: on a machine whose clock runs faster than real time, a thread that spends
+    // a quarter of a second painting is not hung for its peers, whose work takes real time too.
+    return TheHost().MachineNowNs() - q.last_pumped_ns >= kHungAfterNs &&
+           clock::RealNowNs() - q.last_pumped_real_ns >= kHungAfterNs;
 }
 
 void Deliver(const SendPtr& s, uint32_t timeout_ms, uint32_t flags = 0) {
@@ -416,6 +422,7 @@ void Deliver(const SendPtr& s, uint32_t timeout_ms, uint32_t flags = 0) {
 // A pumping request of the caller, on top of its thread's stack.
 Entry& PushEntry(Queue& q, EntryKind kind, Call& call, Deferred reply) {
     q.last_pumped_ns = TheHost().MachineNowNs();
+    q.last_pumped_real_ns = clock::RealNowNs();
     Entry e;
     e.id = S().next_entry++;
     e.kind = kind;

@@ -224,6 +224,8 @@ TEST_F(Messages, SendMessageTimeoutAbortsAtOnceOnlyForAThreadThatAppearsHung) {
     ASSERT_NE(alive, nullptr);
     machine_.StopClock();
     machine_.AdvanceClock(6s);
+    // Hung takes 5 s of real time as well: the probe's stall has to last that long.
+    std::this_thread::sleep_for(5100ms);
     auto send = [](HWND to) {
         return std::async(std::launch::async, [to] {
             DWORD_PTR result = 5;
