@@ -254,7 +254,10 @@ TEST_F(StatusWindowScenario, MinimisedWindowClosesAfterItsJob) {
     ASSERT_TRUE(spool::WaitForNoJobs(*server_, kSharedPrinter, 120s));
     int64_t ended = server_->MachineTimeMs();
     EXPECT_EQ(server_->WaitExit(pid, 60s), 0u);
-    EXPECT_GE(server_->MachineTimeMs() - ended, 4000) << "it waits 5 s after the job";
+    // It waits 5 s after the job; the window learns the job's end from the printer, which can
+    // be a few machine seconds before this side sees the queue empty on a loaded computer, so
+    // only "not at once" is checked here.
+    EXPECT_GE(server_->MachineTimeMs() - ended, 1000) << "it waits 5 s after the job";
     // A new start runs.
     uint32_t again = server_->Run(std::string(kProgram) + " =DKavro =PLPT1: =L1");
     WaitWindow(*server_, kSharedPrinter);

@@ -124,8 +124,11 @@ BOOL DeliverEntryStatus(SplPortEntry* entry, SmStatusCopy* copy) {
     if (!printer) return TRUE;
     PswPrinterContext* context = FindPswContextByPort(printer->pPrinterName, printer->pPort);
     if (!context) context = CreatePswContext(printer->pPrinterName, printer->pPort, 0);
-    // Bounded: while it lasts the entry is delivering, and its next status is dropped.
-    SendToStatusWindow(kPswCopyStatus, copy->data, copy->cb, printer);
+    // Bounded: while it lasts the entry is delivering, and its next status is dropped. A window
+    // that was too busy to take it gets the newest status again from the hidden window.
+    HWND window = SmFindStatusWindow(printer->pPrinterName);
+    if (window && !SmSendToStatusWindow(window, kPswCopyStatus, copy->data, copy->cb))
+        SmOweStatus(printer);
     if (SmEntryTest(entry, SPL_ENTRY_CLOSING)) return FALSE;
     char target[64];
     if (!ChooseSlotTarget(printer, copy, target, sizeof target)) return TRUE;

@@ -82,3 +82,34 @@ BOOL SmRetryAwaitedDevices(void) {
     }
     return waiting;
 }
+
+void SmOweStatus(SplPrinterRecord* record) {
+    if (!record) return;
+    SmLock();
+    record->dwStatusOwed = 1;
+    SmUnlock();
+}
+
+void SmResendOwedStatuses(void) {
+    std::vector<std::string> names;
+    SmLock();
+    for (SplPrinterRecord* r = g_sm.printers; r; r = r->pNext)
+        if (r->dwStatusOwed && r->pPrinterName) names.emplace_back(r->pPrinterName);
+    SmUnlock();
+    for (const std::string& name : names) {
+        if (g_sm.terminating) return;
+        SplPrinterRecord* record = FindPrinterRecord(name.c_str());
+        if (!record) continue;
+        SmStatusCopy* copy = SmAcquireEntryStatus(FindRecordEntry(record));
+        HWND window = SmFindStatusWindow(name.c_str());
+        // Bounded as every send to a status window; a window still busy is owed it again.
+        BOOL done = !copy || !window || SmSendToStatusWindow(window, kPswCopyStatus, copy->data, copy->cb);
+        SmReleaseStatusCopy(copy);
+        if (done) {
+            SmLock();
+            for (SplPrinterRecord* r = g_sm.printers; r; r = r->pNext)
+                if (r == record) r->dwStatusOwed = 0;
+            SmUnlock();
+        }
+    }
+}

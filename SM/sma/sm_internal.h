@@ -231,6 +231,10 @@ void SmArmDeviceWatch(void);
 // One round of the timer: the query for each printer still waiting; FALSE when none waits
 // any more and the timer can stop.
 BOOL SmRetryAwaitedDevices(void);
+// The printer's window missed its newest status: the timer sends it again.
+void SmOweStatus(SplPrinterRecord* record);
+// One round of the timer for the windows that missed a status.
+void SmResendOwedStatuses(void);
 
 // ---- requests ----------------------------------------------------------------------------
 

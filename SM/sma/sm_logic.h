@@ -26,6 +26,9 @@ typedef struct SplPrinterRecord {
     // 1 while a watcher (a registered status window, or the push-mode clients of a shared
     // printer) waits for the printer's device to open; the hidden window asks for it again.
     DWORD dwAwaitingDevice;
+    // 1 when the printer's status window did not take its newest status in time: the hidden
+    // window sends the newest one again, since an idle printer sends no next one.
+    DWORD dwStatusOwed;
 } SplPrinterRecord;
 
 // One opened printer. In the spooler process only printer, port, owner window, last sequence

@@ -59,8 +59,12 @@ LRESULT CALLBACK SmWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             OnEndSession();
             return 0;
         case WM_TIMER:
-            if (wParam == kDeviceWatchTimer && !SmRetryAwaitedDevices())
-                KillTimer(window, kDeviceWatchTimer);
+            // The timer runs for the window's life: it also sends a status again to a window
+            // that missed it.
+            if (wParam == kDeviceWatchTimer) {
+                SmRetryAwaitedDevices();
+                SmResendOwedStatuses();
+            }
             return 0;
         case WM_CLOSE:
             DestroyWindow(window);
